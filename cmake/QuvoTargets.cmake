@@ -1,0 +1,22 @@
+# One static library per folder of src/: every .cpp in the folder belongs to it,
+# so adding a component is adding its file pair.
+function(quvo_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# One GoogleTest program per *Test.cpp in a test folder, linked with the given libraries.
+function(quvo_tests dir)
+  file(GLOB tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
+  foreach(src IN LISTS tests)
+    get_filename_component(stem "${src}" NAME_WE)
+    get_filename_component(folder "${dir}" NAME)
+    set(target "${folder}_${stem}")
+    add_executable(${target} "${src}")
+    target_link_libraries(${target} PRIVATE quvo_test_support ${ARGN})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quvo {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One stored value. It keeps the form it was stored in (Boolean, integer, floating
+// point, text, list, dictionary, data) so that readers can tell `true` from `1` from
+// "1". Integers are exact 64-bit values; `UInt` carries unsigned ones.
+class DefaultsValue {
+ public:
+  using List = std::vector<DefaultsValue>;
+  using Dict = std::map<std::string, DefaultsValue>;
+  using UInt = std::uint64_t;
+  using Storage = std::variant<bool, std::int64_t, UInt, double, std::string, List, Dict, Bytes>;
+
+  DefaultsValue() : m_v(false) {}
+  DefaultsValue(bool v) : m_v(v) {}
+  DefaultsValue(int v) : m_v(std::int64_t{v}) {}
+  DefaultsValue(std::int64_t v) : m_v(v) {}
+  DefaultsValue(UInt v) : m_v(v) {}
+  DefaultsValue(double v) : m_v(v) {}
+  DefaultsValue(const char* v) : m_v(std::string(v)) {}
+  DefaultsValue(std::string v) : m_v(std::move(v)) {}
+  DefaultsValue(List v) : m_v(std::move(v)) {}
+  DefaultsValue(Dict v) : m_v(std::move(v)) {}
+  DefaultsValue(Bytes v) : m_v(std::move(v)) {}
+  static DefaultsValue textList(const std::vector<std::string>& texts);
+
+  const Storage& storage() const { return m_v; }
+  template <typename T>
+  const T* get() const { return std::get_if<T>(&m_v); }
+  template <typename T>
+  bool is() const { return std::holds_alternative<T>(m_v); }
+
+  bool operator==(const DefaultsValue& other) const { return m_v == other.m_v; }
+
+ private:
+  Storage m_v;
+};
+
+// The per-user key-value store behind the settings: one JSON file in the program's
+// configuration folder. Every write replaces the file atomically and durably; a write
+// that fails keeps the value in memory, is logged once and is retried with the next one.
+// A file that cannot be read is moved aside, never overwritten. One running Quvo writes
+// the store: a second one reads it but keeps its changes in memory.
+class Defaults {
+ public:
+  static constexpr const char* kFileName = "defaults.json";
+
+  // Opens (or starts) the store in `folder`, created 0700 when missing.
+  explicit Defaults(std::filesystem::path folder);
+  ~Defaults();
+  Defaults(const Defaults&) = delete;
+  Defaults& operator=(const Defaults&) = delete;
+
+  // The process's store in $XDG_CONFIG_HOME/Quvo/.
+  static Defaults& standard();
+
+  std::optional<DefaultsValue> object(const std::string& key) const;
+  bool contains(const std::string& key) const { return m_values.count(key) != 0; }
+  void set(const std::string& key, DefaultsValue value);
+  void remove(const std::string& key);
+  std::vector<std::string> keys() const;
+
+  const std::filesystem::path& file() const { return m_file; }
+  // False when another running Quvo holds the store.
+  bool ownsStore() const { return m_lockFd >= 0; }
+  // False while the last write failed (the values are still in memory).
+  bool saved() const { return m_saved; }
+
+  // The stored form of the file, exposed for tests and tools.
+  static std::string encode(const std::map<std::string, DefaultsValue>& values);
+  static std::optional<std::map<std::string, DefaultsValue>> decode(const std::string& text);
+
+ private:
+  void load();
+  void save();
+
+  std::filesystem::path m_folder;
+  std::filesystem::path m_file;
+  std::map<std::string, DefaultsValue> m_values;
+  int m_lockFd = -1;
+  bool m_saved = true;
+  bool m_failureLogged = false;
+  bool m_notOwnerLogged = false;
+};
+
+}  // namespace quvo

@@ -1,0 +1,67 @@
+#include "platform/Paths.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quvo::Paths {
+
+std::filesystem::path home() { return g_get_home_dir(); }
+std::filesystem::path config() { return g_get_user_config_dir(); }
+std::filesystem::path data() { return g_get_user_data_dir(); }
+std::filesystem::path cache() { return g_get_user_cache_dir(); }
+
+std::filesystem::path downloads() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return (dir && *dir) ? std::filesystem::path(dir) : home();
+}
+
+namespace {
+std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool writeAll(int fd, const std::string& contents) {
+  const char* p = contents.data();
+  size_t left = contents.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+std::string writeFileAtomically(const std::filesystem::path& target, const std::string& contents, unsigned mode) {
+  const std::filesystem::path folder = target.parent_path();
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode));
+  if (fd < 0) return errnoText("create temporary file");
+
+  std::string error;
+  if (!writeAll(fd, contents)) error = errnoText("write");
+  else if (::fsync(fd) != 0) error = errnoText("sync");
+  if (::close(fd) != 0 && error.empty()) error = errnoText("close");
+  if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0) error = errnoText("rename");
+  if (!error.empty()) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  // The rename is durable only once the folder itself is on disk.
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return {};
+}
+
+}  // namespace quvo::Paths

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+namespace quvo::Paths {
+
+// The per-user folders of the XDG base-directory rules ($XDG_CONFIG_HOME and so on),
+// with GLib's fallbacks. Quvo's own files live in a "Quvo" folder inside each.
+std::filesystem::path home();
+std::filesystem::path config();
+std::filesystem::path data();
+std::filesystem::path cache();
+// The XDG download folder, or the home folder when none is configured.
+std::filesystem::path downloads();
+
+// Writes `contents` to `target` so that a reader sees the old file or the new one,
+// never a part: a temporary file in the same folder, synced, renamed over the target,
+// then the folder synced. Gives an error text, empty on success.
+std::string writeFileAtomically(const std::filesystem::path& target, const std::string& contents,
+                                unsigned mode = 0600);
+
+}  // namespace quvo::Paths

@@ -184,7 +184,9 @@ TEST(Defaults, WriterKilledAtRandomPointsLeavesAWholeStore) {
     const std::int64_t c = *counter->get<std::int64_t>();
     EXPECT_GE(c, lastCounter) << "the store went back to an older state";
     lastCounter = c;
-    const auto mirror = *store.object("mirror")->get<std::string>();
+    // Before the first pair is complete there is no mirror yet: it counts as "v-1".
+    const auto stored = store.object("mirror");
+    const std::string mirror = stored ? *stored->get<std::string>() : "v-1";
     EXPECT_TRUE(mirror == "v" + std::to_string(c) || mirror == "v" + std::to_string(c - 1)) << mirror << " " << c;
   }
   EXPECT_GE(lastCounter, 0) << "the writer never got to write";

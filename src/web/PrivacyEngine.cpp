@@ -1,0 +1,420 @@
+#include "web/PrivacyEngine.h"
+
+#include "model/AppState.h"
+#include "model/FontChoice.h"
+#include "model/HexColor.h"
+#include "model/Preferences.h"
+#include "model/Wallpaper.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "web/PageCall.h"
+#include "web/WebClient.h"
+
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace quvo {
+
+using Json = nlohmann::json;
+
+namespace {
+
+// Reads one page resource; a missing one is logged (once per process, since each is read
+// once) and gives the empty text.
+std::string resource(const std::string& name, const std::string& type) {
+  if (auto text = Resources::read(name + "." + type)) return *text;
+  Log::line("Quvo: missing resource " + name + "." + type);
+  return {};
+}
+
+struct Sources {
+  std::string bridge = resource("bridge", "js");
+  std::string bridgePage = resource("bridge-page", "js");
+  std::string privacyJS = resource("privacy", "js");
+  std::string privacyCSS = resource("privacy", "css");
+  std::string desk = resource("desk", "js");
+  std::string settle = resource("settle", "js");
+};
+
+const Sources& sources() {
+  static const Sources s;
+  return s;
+}
+
+// The shortest decimal text that reads back as the same number, always with a fraction
+// part, the way the wallpaper key has always written its time stamp.
+std::string decimal(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+  std::array<char, 64> buffer{};
+  const auto format = std::fabs(value) < 1e16 ? std::chars_format::fixed : std::chars_format::general;
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format);
+  std::string text(buffer.data(), ec == std::errc() ? end : buffer.data());
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+bool validColor(const std::string& text) { return HexColor::hex(text).has_value(); }
+
+constexpr std::array<const char*, 3> kPlaceholders = {"/*QUVO_CONFIG*/null", "/*QUVO_CSS*/''",
+                                                      "/*QUVO_WALL*/null"};
+
+}  // namespace
+
+PrivacyEngine::PrivacyEngine() : PrivacyEngine(Preferences::shared(), AppState::shared()) {}
+
+PrivacyEngine::PrivacyEngine(const Preferences& prefs, const AppState& state)
+    : m_prefs(prefs),
+      m_state(state),
+      m_bridgeJS(sources().bridge),
+      m_bridgePageJS(sources().bridgePage),
+      m_privacyJS(sources().privacyJS),
+      m_privacyCSS(sources().privacyCSS) {
+  g_weak_ref_init(&m_webView, nullptr);
+  g_weak_ref_init(&m_controller, nullptr);
+}
+
+PrivacyEngine::~PrivacyEngine() {
+  g_weak_ref_clear(&m_webView);
+  g_weak_ref_clear(&m_controller);
+}
+
+WebKitWebView* PrivacyEngine::webView() const {
+  // The weak reference hands out a strong one; the caller only uses the view within the
+  // current main-loop turn, during which nothing can drop it.
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&m_webView)));
+  if (view) g_object_unref(view);
+  return view;
+}
+
+void PrivacyEngine::attach(WebKitWebView* webView, WebKitUserContentManager* controller) {
+  g_weak_ref_set(&m_webView, webView);
+  g_weak_ref_set(&m_controller, controller);
+  m_lastWallKey = wallKey();
+  m_wallCSS = Wallpaper::css(m_prefs);
+  installScripts();
+}
+
+bool PrivacyEngine::isHealthy() const {
+  return !m_bridgeJS.empty() && !m_privacyJS.empty() && !m_privacyCSS.empty();
+}
+
+// ---- Page literals ------------------------------------------------------------------
+
+std::string PrivacyEngine::json(const std::string& text) {
+  try {
+    return Json(text).dump();
+  } catch (const Json::exception&) {
+    return "\"\"";
+  }
+}
+
+std::string PrivacyEngine::json(const nlohmann::json& value) {
+  try {
+    return value.dump();  // objects keep their keys sorted
+  } catch (const Json::exception&) {
+    return "{}";
+  }
+}
+
+// ---- Configuration objects ----------------------------------------------------------
+
+Json PrivacyEngine::themeConfig() const {
+  Json theme = Json::object();
+  const Preferences& p = m_prefs;
+  if (validColor(p.accentColor())) theme["accent"] = p.accentColor();
+  if (p.wallpaperKind() != "default") {
+    theme["wallKey"] = p.wallpaperKind() + "|" + p.wallpaperGradient() + "|" + p.wallpaperColor() + "|" +
+                       decimal(p.wallpaperImageStamp());
+    theme["dim"] = p.wallpaperDim();
+    if (p.wallpaperKind() == "solid" && validColor(p.wallpaperColor())) theme["wallColor"] = p.wallpaperColor();
+  }
+  if (validColor(p.bubbleOutColor())) {
+    theme["bubbleOut"] = p.bubbleOutColor();
+    theme["bubbleOutText"] = HexColor::textOn(p.bubbleOutColor());
+  }
+  if (validColor(p.bubbleInColor())) {
+    theme["bubbleIn"] = p.bubbleInColor();
+    theme["bubbleInText"] = HexColor::textOn(p.bubbleInColor());
+  }
+  if (auto choice = fontChoiceFromString(p.fontChoice())) {
+    if (auto family = css(*choice, p.customFontName())) theme["font"] = *family;
+  }
+  return theme;
+}
+
+Json PrivacyEngine::settingsConfig() const {
+  const Preferences& p = m_prefs;
+  std::vector<std::string> cats;
+  for (auto c : p.categories()) cats.emplace_back(toString(c));
+  std::sort(cats.begin(), cats.end());
+  return Json{
+      {"on", p.privacyEnabled()},
+      {"cats", cats},
+      {"hover", p.revealOnHover()},
+      {"blur", p.blurStrength()},
+      {"delay", p.hoverDelay()},
+      {"dur", p.animations() ? 220 : 0},
+      {"css", p.customCSS()},
+      {"theme", themeConfig()},
+      {"hidden", p.hiddenChatHashes()},
+      {"hiddenSalt", p.hiddenChatSalt},
+      {"fab", p.floatingEye()},
+      {"lock", p.lockEnabled()},
+      {"sound", p.notificationSound()},
+      {"lang", p.language()},
+  };
+}
+
+Json PrivacyEngine::liveConfig() const {
+  Json live = settingsConfig();
+  const Cover cover = m_state.cover();
+  live["shield"] = cover.kind == Cover::Kind::soft || cover.kind == Cover::Kind::panic ||
+                   cover.kind == Cover::Kind::locked;
+  live["peek"] = (m_state.peeking() || m_state.clear()) && m_prefs.privacyEnabled();
+  live["hiddenOn"] = !m_state.hiddenChatsRevealed();
+  return live;
+}
+
+std::optional<std::string> PrivacyEngine::wallKey() const {
+  const Json theme = themeConfig();
+  if (auto it = theme.find("wallKey"); it != theme.end() && it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+// ---- Script sources -----------------------------------------------------------------
+
+std::string PrivacyEngine::privacySource(const Json& config) const {
+  // One pass over the template: a value that happens to contain a placeholder's text is
+  // copied as it is, never replaced again inside another string.
+  const std::array<std::string, 3> values = {json(config), json(m_privacyCSS),
+                                             m_wallCSS ? json(*m_wallCSS) : std::string("null")};
+  std::string out;
+  out.reserve(m_privacyJS.size() + values[0].size() + values[1].size() + values[2].size());
+  size_t pos = 0;
+  for (;;) {
+    size_t best = std::string::npos;
+    size_t which = 0;
+    for (size_t i = 0; i < kPlaceholders.size(); ++i) {
+      const size_t at = m_privacyJS.find(kPlaceholders[i], pos);
+      if (at < best) {
+        best = at;
+        which = i;
+      }
+    }
+    if (best == std::string::npos) break;
+    out.append(m_privacyJS, pos, best - pos);
+    out += values[which];
+    pos = best + std::char_traits<char>::length(kPlaceholders[which]);
+  }
+  out.append(m_privacyJS, pos, std::string::npos);
+  return out;
+}
+
+const std::vector<PrivacyEngine::PageFile>& PrivacyEngine::r7Files() {
+  static const std::vector<PageFile> files = [] {
+    struct Row {
+      const char* file;
+      const char* name;
+      const char* type;
+    };
+    const std::array<Row, 4> table = {{{"r7.css", "r7", "css"},
+                                       {"r7.js", "r7", "js"},
+                                       {"r7-extras.css", "r7-extras", "css"},
+                                       {"r7-extras.js", "r7-extras", "js"}}};
+    std::vector<PageFile> out;
+    for (const auto& row : table) {
+      auto text = Resources::read(std::string(row.name) + "." + row.type);
+      if (!text || text->empty()) continue;
+      std::string source = "(window.__quvoR7Files=window.__quvoR7Files||{})[" + json(std::string(row.file)) + "]=1;\n";
+      if (std::string(row.type) == "css") {
+        const std::string id = std::string("quvo-") + row.name + "-css";
+        source += "(function(){var css=" + json(*text) + ",id=" + json(id) + ";" +
+                  "function add(){if(document.getElementById(id))return;var s=document.createElement('style');"
+                  "s.id=id;s.textContent=css;" +
+                  "(document.head||document.documentElement).appendChild(s);}" +
+                  "add();document.addEventListener('DOMContentLoaded',add);window.addEventListener('load',add);})();";
+      } else {
+        source += *text;
+      }
+      out.push_back({row.file, std::move(source)});
+    }
+    return out;
+  }();
+  return files;
+}
+
+const std::string& PrivacyEngine::settleSource() { return sources().settle; }
+
+std::string PrivacyEngine::r7Prelude() const {
+  return "window.__quvoR7Lang=" + json(std::string(m_prefs.language() == "ar" ? "ar" : "en")) + ";\n";
+}
+
+// ---- Installation -------------------------------------------------------------------
+
+void PrivacyEngine::installScripts() {
+  auto* controller = static_cast<WebKitUserContentManager*>(g_weak_ref_get(&m_controller));
+  if (!controller) return;
+  const Json settings = settingsConfig();
+  m_installedSignature = json(settings);
+  webkit_user_content_manager_remove_all_scripts(controller);
+
+  auto add = [controller](const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(controller, script);
+    webkit_user_script_unref(script);
+  };
+  // The page's own Notification can only be wrapped from the page's world; everything
+  // else runs where the page cannot reach it.
+  if (!m_bridgePageJS.empty()) add(m_bridgePageJS, nullptr);
+  add(m_bridgeJS, kPageWorld);
+  add(privacySource(settings), kPageWorld);
+  if (!settleSource().empty()) add(settleSource(), kPageWorld);
+  if (!sources().desk.empty()) add(sources().desk, kPageWorld);
+  for (const auto& file : r7Files()) add(r7Prelude() + file.source, kPageWorld);
+  g_object_unref(controller);
+}
+
+void PrivacyEngine::ensureInjected() {
+  WebKitWebView* view = webView();
+  if (m_checking || !view) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::optional<std::string> pageHost = uri ? WebClient::hostOf(uri) : std::nullopt;
+  const std::optional<std::string> homeHost =
+      WebClient::host().empty() ? std::nullopt : std::optional<std::string>(WebClient::host());
+  if (pageHost != homeHost) return;
+
+  m_checking = true;
+  Json names = Json::array();
+  for (const auto& file : r7Files()) names.push_back(file.file);
+  const std::string probe =
+      "[typeof window.__quvo === 'object', typeof window.__quvoBridge === 'object'].join(',') + '|' + " +
+      json(names) + ".filter(function(f){return !(window.__quvoR7Files&&window.__quvoR7Files[f]);}).join(',')";
+  Lifetime::Token alive = m_lifetime.token();
+  evaluateInPage(view, probe, [this, alive](const PageAnswer& answer) {
+    if (alive.expired()) return;
+    m_checking = false;
+    if (answer.isText()) handleProbe(answer.text);
+  });
+}
+
+void PrivacyEngine::handleProbe(const std::string& answer) {
+  auto split = [](const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t comma = text.find(',', start);
+      const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!piece.empty()) parts.push_back(piece);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    return parts;
+  };
+  const size_t bar = answer.find('|');
+  const std::vector<std::string> flags = split(answer.substr(0, bar));
+  const std::vector<std::string> missing = bar == std::string::npos ? std::vector<std::string>{}
+                                                                      : split(answer.substr(bar + 1));
+  if (flags.size() != 2) return;
+  const bool privacyPresent = flags[0] == "true";
+  const bool bridgePresent = flags[1] == "true";
+
+  if (!bridgePresent) {
+    Log::line("Quvo: notification bridge missing from page — injecting");
+    if (!m_bridgePageJS.empty()) evaluateInPage(webView(), m_bridgePageJS, {}, nullptr);
+    evaluateInPage(webView(), m_bridgeJS);
+  }
+  if (!privacyPresent) {
+    Log::line("Quvo: privacy layer missing from page — injecting");
+    evaluateInPage(webView(), privacySource(liveConfig()));
+  }
+  if (!missing.empty()) {
+    std::string joined;
+    for (const auto& name : missing) joined += (joined.empty() ? "" : ", ") + name;
+    Log::line("Quvo R7: page files missing from page — injecting " + joined);
+    std::string source = r7Prelude();
+    for (const auto& file : r7Files()) {
+      if (std::find(missing.begin(), missing.end(), file.file) != missing.end()) source += file.source;
+    }
+    evaluateInPage(webView(), source);
+  }
+  if (privacyPresent && bridgePresent && missing.empty()) return;
+  installScripts();
+  push();
+}
+
+// ---- Live updates -------------------------------------------------------------------
+
+void PrivacyEngine::sync() {
+  const std::string signature = json(settingsConfig());
+  if (signature != m_installedSignature) {
+    if (wallKey() != m_lastWallKey) reloadWallpaper();
+    installScripts();
+  }
+  push();
+}
+
+void PrivacyEngine::push() {
+  if (WebKitWebView* view = webView()) {
+    evaluateInPage(view, "window.__quvo && window.__quvo.set(" + json(liveConfig()) + ")");
+  }
+}
+
+void PrivacyEngine::reloadWallpaper() {
+  m_lastWallKey = wallKey();
+  m_wallCSS = Wallpaper::css(m_prefs);
+  if (WebKitWebView* view = webView()) {
+    evaluateInPage(view, "window.__quvo && window.__quvo.setWall(" + (m_wallCSS ? json(*m_wallCSS) : "null") + ")");
+  }
+}
+
+// ---- Page calls ---------------------------------------------------------------------
+
+void PrivacyEngine::currentChat(std::function<void(std::optional<CurrentChat>)> completion) {
+  WebKitWebView* view = webView();
+  if (!view) return;
+  evaluateInPage(view, "window.__quvo ? JSON.stringify(window.__quvo.currentChat()) : null",
+                 [completion = std::move(completion)](const PageAnswer& answer) {
+                   if (!completion) return;
+                   if (!answer.isText()) return completion(std::nullopt);
+                   const Json doc = Json::parse(answer.text, nullptr, false);
+                   if (!doc.is_object()) return completion(std::nullopt);
+                   auto fp = doc.find("fingerprint");
+                   if (fp == doc.end() || !fp->is_string()) return completion(std::nullopt);
+                   CurrentChat chat;
+                   chat.fingerprint = fp->get<std::string>();
+                   if (auto phone = doc.find("phone"); phone != doc.end() && phone->is_string())
+                     chat.phone = phone->get<std::string>();
+                   if (auto group = doc.find("group"); group != doc.end() && group->is_boolean())
+                     chat.isGroup = group->get<bool>();
+                   completion(chat);
+                 });
+}
+
+void PrivacyEngine::insertText(const std::string& text, std::function<void(bool)> completion) {
+  WebKitWebView* view = webView();
+  if (!view) return;
+  evaluateInPage(view, "window.__quvo ? window.__quvo.insertText(" + json(text) + ") : false",
+                 [completion = std::move(completion)](const PageAnswer& answer) {
+                   if (completion) completion(answer.kind == PageAnswer::Kind::boolean && answer.boolean);
+                 });
+}
+
+void PrivacyEngine::diagnostics(std::function<void(std::optional<std::string>)> completion) {
+  WebKitWebView* view = webView();
+  if (!view) return;
+  evaluateInPage(view, "window.__quvo ? window.__quvo.diagnostics() : null",
+                 [completion = std::move(completion)](const PageAnswer& answer) {
+                   if (!completion) return;
+                   if (answer.kind == PageAnswer::Kind::error) return completion("Diagnostics failed: " + answer.text);
+                   completion(answer.isText() ? std::optional<std::string>(answer.text) : std::nullopt);
+                 });
+}
+
+}  // namespace quvo

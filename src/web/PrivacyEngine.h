@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/Lifetime.h"
+
+#include <glib-object.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace quvo {
+
+class Preferences;
+class AppState;
+
+// Installs one web view's page privacy layer as user scripts, keeps it in step with the
+// settings and the run state, repairs a page that lost it, and asks the page about its
+// open chat. Every value it puts into page code goes through `json()`.
+class PrivacyEngine {
+ public:
+  // The chat open in the page.
+  struct CurrentChat {
+    std::string fingerprint;  // opaque, made by the page: the identity of a hidden chat
+    std::optional<std::string> phone;
+    bool isGroup = false;
+    bool operator==(const CurrentChat&) const = default;
+  };
+
+  // One installed page file of the page tools: its name and the source that runs it.
+  struct PageFile {
+    std::string file;
+    std::string source;
+  };
+
+  PrivacyEngine();
+  PrivacyEngine(const Preferences& prefs, const AppState& state);
+  ~PrivacyEngine();
+  PrivacyEngine(const PrivacyEngine&) = delete;
+  PrivacyEngine& operator=(const PrivacyEngine&) = delete;
+
+  // Binds the engine to its web view and user content manager (both held weakly) and
+  // installs the scripts.
+  void attach(WebKitWebView* webView, WebKitUserContentManager* controller);
+  WebKitWebView* webView() const;
+
+  // Probes the live page and puts back whatever it lost.
+  void ensureInjected();
+  // The bridge, the privacy script and its style sheet could all be read.
+  bool isHealthy() const;
+
+  // Re-installs the scripts when the settings changed and always pushes the live state.
+  void sync();
+  void push();
+  void reloadWallpaper();
+
+  // Page calls; when the web view is gone they do nothing and never answer.
+  void currentChat(std::function<void(std::optional<CurrentChat>)> completion);
+  void insertText(const std::string& text, std::function<void(bool)> completion = {});
+  void diagnostics(std::function<void(std::optional<std::string>)> completion);
+
+  // A text as a quoted page literal; "\"\"" when it cannot be written.
+  static std::string json(const std::string& text);
+  // An object or list with sorted keys; "{}" when it cannot be written.
+  static std::string json(const nlohmann::json& value);
+
+  // The objects the page receives.
+  nlohmann::json settingsConfig() const;
+  nlohmann::json themeConfig() const;
+  nlohmann::json liveConfig() const;
+
+  // The privacy script with its three placeholders filled, in one pass.
+  std::string privacySource(const nlohmann::json& config) const;
+  const std::string& installedSignature() const { return m_installedSignature; }
+  const std::optional<std::string>& wallCSS() const { return m_wallCSS; }
+
+  // The page-tools files found among the resources, in their fixed order.
+  static const std::vector<PageFile>& r7Files();
+  // The settle script: finishes blur transitions that ran while the page was hidden.
+  static const std::string& settleSource();
+
+ private:
+  void installScripts();
+  std::string r7Prelude() const;
+  void handleProbe(const std::string& answer);
+  std::optional<std::string> wallKey() const;
+
+  const Preferences& m_prefs;
+  const AppState& m_state;
+  GWeakRef m_webView;
+  GWeakRef m_controller;
+  std::string m_bridgeJS;
+  std::string m_bridgePageJS;
+  std::string m_privacyJS;
+  std::string m_privacyCSS;
+  std::string m_installedSignature;
+  bool m_checking = false;
+  std::optional<std::string> m_wallCSS;
+  std::optional<std::string> m_lastWallKey;
+  Lifetime m_lifetime;
+};
+
+}  // namespace quvo

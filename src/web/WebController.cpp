@@ -1,0 +1,505 @@
+#include "web/WebController.h"
+
+#include "model/Accounts.h"
+#include "model/Preferences.h"
+#include "web/PageCall.h"
+#include "web/WebClient.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace quvo {
+
+using Json = nlohmann::json;
+
+namespace {
+
+PageToolsFactory& pageToolsFactory() {
+  static PageToolsFactory factory;
+  return factory;
+}
+
+constexpr double kPdfWindowSeconds = 60.0;
+constexpr double kReadyFallbackSeconds = 6.0;
+constexpr double kInjectAfterCommitSeconds = 0.3;
+constexpr double kWatchdogSeconds = 2.0;
+constexpr double kCookieLifetimeSeconds = 31'536'000.0;
+constexpr const char* kLangCookie = "wa_web_lang_pref";
+
+// Message fields count only when they have the expected kind.
+std::optional<std::string> text(const Json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+bool flag(const Json& body, const char* key, bool fallback) {
+  auto it = body.find(key);
+  return (it != body.end() && it->is_boolean()) ? it->get<bool>() : fallback;
+}
+
+// The integer part of a page number, saturated to the range of int; a Boolean counts as
+// 1 or 0; anything else is 0.
+int count(const Json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end()) return 0;
+  if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+  if (!it->is_number()) return 0;
+  const double value = std::trunc(it->get<double>());
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+}  // namespace
+
+void WebController::setPageToolsFactory(PageToolsFactory factory) { pageToolsFactory() = std::move(factory); }
+
+// ---- Configuration --------------------------------------------------------------------
+
+WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account)
+    : m_prefs(Preferences::shared()),
+      m_state(AppState::shared()),
+      m_clock(Clock::shared()),
+      m_engine(std::move(engine)),
+      m_accountID(account.id) {
+  // The number's own website data: cookies, storage and cache of one number never mix
+  // with another's.
+  m_context = webkit_web_context_new_with_website_data_manager(Accounts::shared().dataStore(account));
+  m_contentManager = webkit_user_content_manager_new();
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  webkit_settings_set_enable_fullscreen(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_user_agent(settings, WebClient::userAgent().c_str());
+  webkit_settings_set_enable_developer_extras(settings, m_prefs.developerMode());
+
+  m_webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
+                                           m_contentManager, "settings", settings, nullptr));
+  g_object_ref_sink(m_webView);
+  g_object_unref(settings);
+
+  // The handler lives in the program's script world: the page's own code and its frames
+  // cannot post to it. Connected before it is registered, so no message is missed.
+  g_signal_connect(m_contentManager, "script-message-received::quvo", G_CALLBACK(onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(m_contentManager, "quvo", kPageWorld);
+  m_engine->attach(m_webView, m_contentManager);
+
+  g_signal_connect(m_webView, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(m_webView, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(m_webView, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+  g_signal_connect(m_webView, "notify::title", G_CALLBACK(onTitle), this);
+
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(m_webView, &clear);
+  webkit_web_view_set_zoom_level(m_webView, std::min(std::max(0.5, m_prefs.zoom()), 2.0));
+  titleChanged(webkit_web_view_get_title(m_webView));
+
+  m_network = Gio::NetworkMonitor::get_default();
+  m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
+}
+
+WebController::~WebController() {
+  m_lifetime.end();
+  m_networkConnection.disconnect();
+  g_signal_handlers_disconnect_by_data(m_contentManager, this);
+  g_signal_handlers_disconnect_by_data(m_webView, this);
+  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_webView))) {
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_webView));
+  }
+  g_object_unref(m_webView);
+  g_object_unref(m_contentManager);
+  g_object_unref(m_context);
+}
+
+// ---- Load state -----------------------------------------------------------------------
+
+void WebController::setActive(bool active) {
+  m_isActive = active;
+  if (active && !(m_state.load() == m_loadState)) m_state.load = m_loadState;
+}
+
+void WebController::setLoad(LoadState state) {
+  if (!(state == m_loadState)) m_loadState = state;
+  if (m_isActive && !(m_state.load() == m_loadState)) m_state.load = m_loadState;
+}
+
+void WebController::load() {
+  m_pendingLoad.cancel();
+  setLoad(LoadState::loading());
+  // A later navigation (an opened chat, another load) makes this one stale, so a start
+  // address still waiting for its cookie never overwrites it.
+  const unsigned long generation = ++m_loadGeneration;
+  Lifetime::Token alive = m_lifetime.token();
+  langCookie([this, alive, generation] {
+    if (alive.expired() || generation != m_loadGeneration) return;
+    requestHome();
+  });
+}
+
+void WebController::load(double after) {
+  m_pendingLoad.cancel();
+  m_pendingLoad = m_clock.after(after, [this] {
+    m_pendingLoad = Timer();
+    if (!m_state.dnd()) load();
+  });
+}
+
+void WebController::requestHome() {
+  if (m_discarded) return;
+  webkit_web_view_load_uri(m_webView, WebClient::home().c_str());
+  startWatchdog();
+}
+
+void WebController::requestAddress(const std::string& address) {
+  if (m_discarded) return;
+  webkit_web_view_load_uri(m_webView, address.c_str());
+  startWatchdog();
+}
+
+void WebController::reload() {
+  const char* uri = webkit_web_view_get_uri(m_webView);
+  const auto host = uri ? WebClient::hostOf(uri) : std::nullopt;
+  if (host && *host == WebClient::host()) {
+    webkit_web_view_reload(m_webView);
+  } else {
+    load();
+  }
+}
+
+void WebController::startWatchdog() {
+  if (m_watchdog.pending()) return;
+  m_watchdog = m_clock.every(kWatchdogSeconds, [this] { m_engine->ensureInjected(); });
+}
+
+// ---- Language cookie ------------------------------------------------------------------
+
+namespace {
+struct CookieJob {
+  WebKitCookieManager* manager;
+  SoupCookie* cookie;
+  std::function<void()> then;
+  int deletesLeft = 0;
+
+  ~CookieJob() {
+    soup_cookie_free(cookie);
+    g_object_unref(manager);
+  }
+  void setCookie() {
+    webkit_cookie_manager_add_cookie(
+        manager, cookie, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<CookieJob> job(static_cast<CookieJob*>(data));
+          webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+          job->then();
+        },
+        this);
+  }
+};
+}  // namespace
+
+void WebController::langCookie(std::function<void()> then) {
+  const std::string& host = WebClient::host();
+  if (host.empty()) return then();
+  const std::string value = m_prefs.language() == "ar" ? "ar_AR" : "en_US";
+  SoupCookie* cookie = soup_cookie_new(kLangCookie, value.c_str(), ("." + host).c_str(), "/", -1);
+  if (!cookie) return then();
+  soup_cookie_set_secure(cookie, TRUE);
+  GDateTime* expires = g_date_time_new_from_unix_utc(static_cast<gint64>(m_clock.now() + kCookieLifetimeSeconds));
+  soup_cookie_set_expires(cookie, expires);
+  g_date_time_unref(expires);
+
+  WebKitCookieManager* manager =
+      webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(m_context));
+  auto* job = new CookieJob{WEBKIT_COOKIE_MANAGER(g_object_ref(manager)), cookie, std::move(then)};
+  webkit_cookie_manager_get_all_cookies(
+      manager, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* job = static_cast<CookieJob*>(data);
+        GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        // Copies on the bare host (no leading dot) would shadow the new one: delete them,
+        // then set the new cookie once every delete has answered.
+        std::vector<SoupCookie*> stale;
+        for (GList* item = cookies; item; item = item->next) {
+          auto* c = static_cast<SoupCookie*>(item->data);
+          const char* domain = soup_cookie_get_domain(c);
+          if (g_strcmp0(soup_cookie_get_name(c), kLangCookie) == 0 && domain && domain[0] != '.') {
+            stale.push_back(c);
+          }
+        }
+        job->deletesLeft = static_cast<int>(stale.size());
+        if (stale.empty()) job->setCookie();
+        for (SoupCookie* c : stale) {
+          webkit_cookie_manager_delete_cookie(
+              job->manager, c, nullptr,
+              [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* job = static_cast<CookieJob*>(data);
+                webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+                if (--job->deletesLeft == 0) job->setCookie();
+              },
+              job);
+        }
+        g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+      },
+      job);
+}
+
+// ---- Navigation events ----------------------------------------------------------------
+
+void WebController::onLoadChanged(WebKitWebView*, int event, gpointer self) {
+  auto* c = static_cast<WebController*>(self);
+  switch (static_cast<WebKitLoadEvent>(event)) {
+    case WEBKIT_LOAD_STARTED:
+      c->m_failedThisLoad = false;
+      if (c->m_loadState.kind != LoadState::Kind::ready) c->setLoad(LoadState::loading());
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      c->committed();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      // A failed load also ends with "finished"; the failure already decided its state.
+      if (!c->m_failedThisLoad) c->finished();
+      break;
+    default:
+      break;
+  }
+}
+
+void WebController::committed() {
+  Lifetime::Token alive = m_lifetime.token();
+  m_clock
+      .after(kInjectAfterCommitSeconds,
+             [this, alive] {
+               if (!alive.expired()) m_engine->ensureInjected();
+             })
+      .detach();
+  m_readyFallback = m_clock.after(kReadyFallbackSeconds, [this] {
+    m_readyFallback = Timer();
+    setLoad(LoadState::ready());
+  });
+}
+
+void WebController::finished() {
+  m_readyFallback.cancel();
+  setLoad(LoadState::ready());
+  m_engine->ensureInjected();
+  // A reloaded page starts from the installed settings without the live state (covers,
+  // peeking, revealed hidden chats); hand it over at once.
+  m_engine->push();
+}
+
+gboolean WebController::onLoadFailed(WebKitWebView*, int, gchar*, GError* error, gpointer self) {
+  auto* c = static_cast<WebController*>(self);
+  c->m_failedThisLoad = true;
+  c->handleLoadError(error);
+  // Handled: the cover shows the failure, so the engine must not load its own error page.
+  return TRUE;
+}
+
+void WebController::handleLoadError(GError* error) {
+  if (!error) return;
+  // Cancelled loads, loads interrupted by a policy decision (a download, a page that
+  // handles the load itself) change nothing.
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return;
+  if (error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+    return;
+  if (error->domain == WEBKIT_PLUGIN_ERROR && error->code == WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) return;
+  m_readyFallback.cancel();
+  if (m_loadState.kind == LoadState::Kind::ready && webkit_web_view_get_uri(m_webView)) return;
+  setLoad(LoadState::offline(error->message ? error->message : ""));
+}
+
+void WebController::onProcessTerminated(WebKitWebView*, int reason, gpointer self) {
+  static_cast<WebController*>(self)->processEnded(reason);
+}
+
+void WebController::processEnded(int reason) {
+  // Ended on our own request (a view being torn down): nothing to recover.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (m_prefs.dndUntil() > m_clock.now()) return;
+  load();
+}
+
+void WebController::networkChanged(bool available) {
+  if (available && m_loadState.kind == LoadState::Kind::offline) load();
+}
+
+// ---- Title ----------------------------------------------------------------------------
+
+void WebController::onTitle(GObject*, GParamSpec*, gpointer self) {
+  auto* c = static_cast<WebController*>(self);
+  c->titleChanged(webkit_web_view_get_title(c->m_webView));
+}
+
+int WebController::unreadInTitle(const char* title) {
+  if (!title || title[0] != '(') return 0;
+  long long value = 0;
+  size_t i = 1;
+  for (; title[i] >= '0' && title[i] <= '9'; ++i) {
+    value = value * 10 + (title[i] - '0');
+    if (value > INT_MAX) return 0;
+  }
+  if (i == 1 || title[i] != ')') return 0;
+  return static_cast<int>(value);
+}
+
+void WebController::titleChanged(const char* title) {
+  if (m_badgeAPIActive) return;
+  const int unread = unreadInTitle(title);
+  if (onUnreadChange) onUnreadChange(unread);
+}
+
+// ---- Page bridge ----------------------------------------------------------------------
+
+void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, gpointer self) {
+  auto* c = static_cast<WebController*>(self);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!value || !jsc_value_is_object(value)) return;
+  gchar* text = jsc_value_to_json(value, 0);
+  if (!text) return;
+  Json body = Json::parse(text, nullptr, false);
+  g_free(text);
+  const char* uri = webkit_web_view_get_uri(c->m_webView);
+  c->receive(body, uri ? std::optional<std::string>(uri) : std::nullopt);
+}
+
+void WebController::receive(const Json& body, const std::optional<std::string>& pageAddress) {
+  // The engine reports no frame for a message. The handler is reachable only from the
+  // program's own scripts, which run in the top frame; what is left to check is that the
+  // page shows the web client.
+  if (m_discarded || WebClient::host().empty() || !pageAddress) return;
+  if (WebClient::hostOf(*pageAddress) != WebClient::host()) return;
+  if (!body.is_object()) return;
+  const auto type = text(body, "type");
+  if (!type) return;
+
+  if (*type == "notify") {
+    auto id = text(body, "id");
+    if (!id || !onNotification) return;
+    onNotification(WebNotification{*id, text(body, "title").value_or(""), text(body, "body").value_or(""),
+                                    flag(body, "silent", false), flag(body, "hidden", false),
+                                    text(body, "tag").value_or(""), flag(body, "away", false),
+                                    text(body, "sound").value_or("")});
+  } else if (*type == "closeNotification") {
+    // Nothing to do: the desktop closes notifications itself.
+  } else if (*type == "read") {
+    auto it = body.find("titles");
+    if (it == body.end() || !it->is_array() || it->empty() || !onRead) return;
+    std::set<std::string> titles;
+    for (const auto& t : *it) {
+      if (!t.is_string()) return;
+      titles.insert(t.get<std::string>());
+    }
+    onRead(titles);
+  } else if (*type == "badge") {
+    m_badgeAPIActive = true;
+    if (onBadge) onBadge(count(body, "count"));
+  } else if (*type == "hide-chat") {
+    auto fp = text(body, "fp");
+    if (!fp || fp->empty() || !onHideChat) return;
+    onHideChat(*fp, flag(body, "unhide", false));
+  } else if (*type == "quvo-tool") {
+    auto tool = text(body, "tool");
+    if (!tool || !onTool) return;
+    onTool(*tool);
+  } else if (*type == "eye-shown") {
+    const bool shown = flag(body, "shown", true);
+    if (m_state.railEyeShown() != shown) m_state.railEyeShown = shown;
+  } else if (*type == "pdf-ask") {
+    m_pdfPendingUntil = m_clock.now() + kPdfWindowSeconds;
+    m_pdfDropUntil = 0;
+    if (onPdfWait) onPdfWait();
+  } else if (*type == "pdf-fail") {
+    m_pdfPendingUntil = 0;
+    if (onPdfFail) onPdfFail();
+  } else if (*type == "hidden-row") {
+    auto fp = text(body, "fp");
+    auto action = text(body, "action");
+    if (!fp || fp->empty() || action != std::optional<std::string>("unhide") || !onUnhideRow) return;
+    onUnhideRow(*fp);
+  } else if (PageTools* tools = r7()) {
+    tools->handle(*type, body);
+  }
+}
+
+PageTools* WebController::r7() {
+  if (!m_r7 && pageToolsFactory()) m_r7 = pageToolsFactory()(*this);
+  return m_r7.get();
+}
+
+// ---- Page commands --------------------------------------------------------------------
+
+void WebController::clickNotification(const std::string& id) {
+  evaluateInPage(m_webView, "window.__quvoBridge && window.__quvoBridge.click(" + PrivacyEngine::json(id) + ")");
+}
+
+void WebController::cancelPdf() {
+  const bool pending = m_clock.now() < m_pdfPendingUntil;
+  if (pending) m_pdfDropUntil = m_clock.now() + kPdfWindowSeconds;
+  m_pdfPendingUntil = 0;
+  evaluateInPage(m_webView, "window.__quvoDesk && window.__quvoDesk.cancelPdf()");
+}
+
+void WebController::openChat(const std::string& phone, const std::optional<std::string>& text) {
+  auto address = WebClient::sendAddress(phone, text);
+  if (!address) return;
+  m_pendingLoad.cancel();
+  ++m_loadGeneration;  // a start address still waiting for its cookie must not replace this
+  requestAddress(*address);
+}
+
+// ---- Erasing and discarding -----------------------------------------------------------
+
+void WebController::eraseAllData(std::function<void()> completion) {
+  struct Job {
+    Lifetime::Token alive;
+    WebController* controller;
+    std::function<void()> completion;
+  };
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(m_context);
+  webkit_website_data_manager_clear(
+      data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer raw) {
+        std::unique_ptr<Job> job(static_cast<Job*>(raw));
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        if (!job->alive.expired()) {
+          WebController* c = job->controller;
+          c->m_badgeAPIActive = false;
+          if (c->onUnreadChange) c->onUnreadChange(0);
+          c->load();
+        }
+        if (job->completion) job->completion();
+      },
+      new Job{m_lifetime.token(), this, std::move(completion)});
+}
+
+void WebController::discard() {
+  m_isActive = false;
+  m_discarded = true;
+  m_pendingLoad.cancel();
+  m_watchdog.cancel();
+  m_readyFallback.cancel();
+  m_networkConnection.disconnect();
+  g_signal_handlers_disconnect_by_data(m_webView, this);
+  onUnreadChange = nullptr;
+  onBadge = nullptr;
+  onRead = nullptr;
+  onNotification = nullptr;
+  onHideChat = nullptr;
+  onUnhideRow = nullptr;
+  onTool = nullptr;
+  webkit_web_view_stop_loading(m_webView);
+  webkit_user_content_manager_remove_all_scripts(m_contentManager);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(m_contentManager, "quvo", kPageWorld);
+  g_signal_handlers_disconnect_by_data(m_contentManager, this);
+  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_webView))) {
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_webView));
+  }
+}
+
+}  // namespace quvo

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "model/AppState.h"
+#include "platform/Clock.h"
+#include "platform/Lifetime.h"
+#include "web/PageTools.h"
+#include "web/PrivacyEngine.h"
+#include "web/WebNotification.h"
+
+#include <giomm/networkmonitor.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace quvo {
+
+struct Account;
+class Preferences;
+
+// One number's web view host: configures the web view on the number's own data, sets the
+// language cookie, loads the web client, tracks the load state, keeps the privacy layer
+// in place, recovers from errors, lost networks and crashed web processes, and receives
+// the page's messages.
+class WebController {
+ public:
+  WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account);
+  ~WebController();
+  WebController(const WebController&) = delete;
+  WebController& operator=(const WebController&) = delete;
+
+  // The factory of every controller's page tools (set once, at start-up).
+  static void setPageToolsFactory(PageToolsFactory factory);
+
+  WebKitWebView* webView() const { return m_webView; }
+  PrivacyEngine& engine() { return *m_engine; }
+  const std::string& accountID() const { return m_accountID; }
+  const LoadState& loadState() const { return m_loadState; }
+  bool isActive() const { return m_isActive; }
+  // The shown number's controller mirrors its load state into the run state.
+  void setActive(bool active);
+
+  void load();
+  void load(double after);
+  void reload();
+  void discard();
+  void eraseAllData(std::function<void()> completion);
+
+  // Page commands.
+  void openChat(const std::string& phone, const std::optional<std::string>& text);
+  void clickNotification(const std::string& id);
+  void cancelPdf();
+
+  // The page-tools host, made on first use; none while no factory is installed.
+  PageTools* r7();
+
+  // Callbacks, set by the application; each is called on the main loop, only when set.
+  std::function<void(int)> onUnreadChange;
+  std::function<void(int)> onBadge;
+  std::function<void(const std::set<std::string>&)> onRead;
+  std::function<void(const WebNotification&)> onNotification;
+  std::function<void(const std::string& fingerprint, bool unhide)> onHideChat;
+  std::function<void(const std::string& fingerprint)> onUnhideRow;
+  std::function<void(const std::string& tool)> onTool;
+  std::function<void()> onPdfWait;
+  std::function<void(const std::string& file)> onPdf;
+  std::function<void()> onPdfFail;
+
+  bool badgeAPIActive() const { return m_badgeAPIActive; }
+  // Seconds since 1970; 0 is the distant past.
+  double pdfPendingUntil() const { return m_pdfPendingUntil; }
+  double pdfDropUntil() const { return m_pdfDropUntil; }
+  bool watchdogRunning() const { return m_watchdog.pending(); }
+
+  // The dispatcher of the page's messages: the body as the page posted it, and the address
+  // the view showed when it arrived. Public so the bridge rules can be exercised directly.
+  void receive(const nlohmann::json& body, const std::optional<std::string>& pageAddress);
+  // The unread count in a page title: a leading number in parentheses, else 0.
+  static int unreadInTitle(const char* title);
+
+ private:
+  void setLoad(LoadState state);
+  void startWatchdog();
+  void langCookie(std::function<void()> then);
+  void requestHome();
+  void requestAddress(const std::string& address);
+  void handleLoadError(GError* error);
+  void titleChanged(const char* title);
+  void committed();
+  void finished();
+  void processEnded(int reason);
+  void networkChanged(bool available);
+
+  static void onLoadChanged(WebKitWebView*, int event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView*, int event, gchar* uri, GError* error, gpointer self);
+  static void onProcessTerminated(WebKitWebView*, int reason, gpointer self);
+  static void onTitle(GObject*, GParamSpec*, gpointer self);
+  static void onScriptMessage(WebKitUserContentManager*, gpointer result, gpointer self);
+
+  Preferences& m_prefs;
+  AppState& m_state;
+  Clock& m_clock;
+  std::unique_ptr<PrivacyEngine> m_engine;
+  std::string m_accountID;
+  WebKitWebContext* m_context = nullptr;
+  WebKitUserContentManager* m_contentManager = nullptr;
+  WebKitWebView* m_webView = nullptr;
+  LoadState m_loadState = LoadState::loading();
+  bool m_isActive = false;
+  bool m_badgeAPIActive = false;
+  bool m_failedThisLoad = false;
+  bool m_discarded = false;
+  double m_pdfPendingUntil = 0;
+  double m_pdfDropUntil = 0;
+  unsigned long m_loadGeneration = 0;
+  Timer m_readyFallback;
+  Timer m_pendingLoad;
+  Timer m_watchdog;
+  Glib::RefPtr<Gio::NetworkMonitor> m_network;
+  sigc::connection m_networkConnection;
+  std::unique_ptr<PageTools> m_r7;
+  Lifetime m_lifetime;
+};
+
+}  // namespace quvo

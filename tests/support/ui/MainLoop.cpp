@@ -1,0 +1,34 @@
+#include "support/ui/MainLoop.h"
+
+#include <gtk/gtk.h>
+
+namespace quvo::test {
+
+void ensureGtk() {
+  static bool done = [] {
+    gtk_init(nullptr, nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
+bool spinUntil(const std::function<bool()>& done, double seconds) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+  while (!done()) {
+    if (g_get_monotonic_time() >= end) return false;
+    // Wake at least every 10 ms, so a condition met outside the loop is seen too.
+    GSource* tick = g_timeout_source_new(10);
+    g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
+  }
+  return true;
+}
+
+void spinFor(double seconds) {
+  spinUntil([] { return false; }, seconds);
+}
+
+}  // namespace quvo::test

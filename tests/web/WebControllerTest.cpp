@@ -1,0 +1,283 @@
+#include "WebTestSupport.h"
+
+#include "platform/Log.h"
+#include "support/ManualClock.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace quvo {
+namespace {
+
+using test::fixture;
+using test::FixtureServer;
+using test::loadAndWait;
+using test::makeController;
+using test::spinUntil;
+
+class WebControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture().clearRequests();
+    Preferences::shared().language = "en";
+    Preferences::shared().dndUntil = 0;
+    AppState::shared().dnd = false;
+  }
+  std::vector<FixtureServer::Request> homeRequests() const {
+    std::vector<FixtureServer::Request> out;
+    for (const auto& r : fixture().requests()) {
+      if (r.path == "/") out.push_back(r);
+    }
+    return out;
+  }
+};
+
+int occurrences(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(WebClientAddress, SendAddressEncodesEveryValue) {
+  test::fixture();
+  const std::string base = "https://127.0.0.1:" + std::to_string(test::fixture().port()) + "/send?phone=";
+  EXPECT_EQ(WebClient::sendAddress("15551234567", std::nullopt), base + "15551234567");
+  EXPECT_EQ(WebClient::sendAddress("15551234567", std::string()), base + "15551234567&text=");
+  EXPECT_EQ(WebClient::sendAddress("1", std::string("1+1 & #x")), base + "1&text=1%2B1%20%26%20%23x");
+  EXPECT_EQ(WebClient::sendAddress("1", std::string("مرحبا")), base + "1&text=%D9%85%D8%B1%D8%AD%D8%A8%D8%A7");
+  EXPECT_EQ(WebClient::host(), "127.0.0.1");
+  EXPECT_NE(WebClient::userAgent().find("Version/18.6 Safari/605.1.15"), std::string::npos);
+}
+
+TEST(WebClientTitle, UnreadCountComesOnlyFromALeadingNumberInParentheses) {
+  const std::vector<std::pair<const char*, int>> cases = {
+      {"(12) WhatsApp", 12}, {"WhatsApp", 0},      {"(12+) WhatsApp", 0}, {" (12) WhatsApp", 0},
+      {nullptr, 0},          {"(0) WhatsApp", 0},  {"() WhatsApp", 0},    {"(99999999999) WhatsApp", 0},
+      {"(7)", 7},            {"(١٢) WhatsApp", 0},
+  };
+  for (const auto& [title, expected] : cases) EXPECT_EQ(WebController::unreadInTitle(title), expected) << title;
+}
+
+TEST_F(WebControllerTest, LoadsHomeWithExactlyOneLanguageCookieAndMirrorsTheActiveState) {
+  auto c = makeController();
+  AppState::shared().load = LoadState::offline("x");
+  c->setActive(true);
+  EXPECT_EQ(AppState::shared().load(), LoadState::loading()) << "activation writes the controller's state";
+  ASSERT_TRUE(loadAndWait(*c));
+  EXPECT_EQ(AppState::shared().load(), LoadState::ready());
+  auto first = homeRequests().front();
+  EXPECT_EQ(occurrences(first.cookie, "wa_web_lang_pref="), 1) << first.cookie;
+  EXPECT_NE(first.cookie.find("wa_web_lang_pref=en_US"), std::string::npos) << first.cookie;
+  EXPECT_TRUE(c->watchdogRunning());
+
+  Preferences::shared().language = "ar";
+  fixture().clearRequests();
+  ASSERT_TRUE(loadAndWait(*c));
+  first = homeRequests().front();
+  EXPECT_EQ(occurrences(first.cookie, "wa_web_lang_pref="), 1) << first.cookie;
+  EXPECT_NE(first.cookie.find("wa_web_lang_pref=ar_AR"), std::string::npos) << first.cookie;
+}
+
+TEST_F(WebControllerTest, StaleHostOnlyLanguageCookiesAreDeletedBeforeTheLoad) {
+  auto c = makeController();
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
+      webkit_web_context_get_website_data_manager(webkit_web_view_get_context(c->webView())));
+  int added = 0;
+  for (const char* path : {"/", "/x"}) {
+    SoupCookie* stale = soup_cookie_new("wa_web_lang_pref", "stale", "127.0.0.1", path, 3600);
+    webkit_cookie_manager_add_cookie(
+        cookies, stale, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+          ++*static_cast<int*>(data);
+        },
+        &added);
+    soup_cookie_free(stale);
+  }
+  ASSERT_TRUE(spinUntil([&] { return added == 2; }));
+  ASSERT_TRUE(loadAndWait(*c));
+  const auto first = homeRequests().front();
+  EXPECT_EQ(occurrences(first.cookie, "wa_web_lang_pref="), 1) << first.cookie;
+  EXPECT_EQ(first.cookie.find("stale"), std::string::npos) << first.cookie;
+}
+
+TEST_F(WebControllerTest, InactiveControllerLeavesTheRunStateAlone) {
+  auto c = makeController();
+  AppState::shared().load = LoadState::offline("someone else's");
+  ASSERT_TRUE(loadAndWait(*c));
+  EXPECT_EQ(AppState::shared().load(), LoadState::offline("someone else's"));
+  c->setActive(true);
+  EXPECT_EQ(AppState::shared().load(), LoadState::ready());
+}
+
+TEST_F(WebControllerTest, TitleCountsUntilThePageSendsBadges) {
+  fixture().route("/title", [](const FixtureServer::Request&) {
+    return FixtureServer::Response{200, "text/html", "<title>(12) WhatsApp</title>", {}};
+  });
+  auto c = makeController();
+  std::vector<int> counts;
+  c->onUnreadChange = [&](int n) { counts.push_back(n); };
+  webkit_web_view_load_uri(c->webView(), (fixture().url() + "title").c_str());
+  ASSERT_TRUE(spinUntil([&] { return !counts.empty() && counts.back() == 12; }));
+
+  c->receive({{"type", "badge"}, {"count", 3}}, fixture().url());
+  counts.clear();
+  test::evaluate(*c, "document.title = '(40) WhatsApp'", nullptr);
+  test::spinFor(0.3);
+  EXPECT_TRUE(counts.empty()) << "after a badge message the title no longer counts";
+
+  bool erased = false;
+  c->eraseAllData([&] { erased = true; });
+  ASSERT_TRUE(spinUntil([&] { return erased; }));
+  EXPECT_FALSE(c->badgeAPIActive());
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.front(), 0);
+}
+
+TEST_F(WebControllerTest, FailedLoadGoesOfflineWithTheMessageAndIgnoresCancelledLoads) {
+  auto c = makeController();
+  c->setActive(true);
+  fixture().stop();
+  c->load();
+  const bool offline = spinUntil([&] { return c->loadState().kind == LoadState::Kind::offline; }, 20);
+  fixture().start();
+  ASSERT_TRUE(offline);
+  EXPECT_FALSE(c->loadState().message.empty());
+  EXPECT_EQ(AppState::shared().cover(), Cover::offline(c->loadState().message));
+
+  // A load cancelled by a newer one changes nothing.
+  ASSERT_TRUE(loadAndWait(*c));
+  c->load();
+  c->load();
+  ASSERT_TRUE(loadAndWait(*c));
+  EXPECT_EQ(c->loadState(), LoadState::ready());
+}
+
+TEST_F(WebControllerTest, ReloadsAfterTheWebProcessIsKilled) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  fixture().clearRequests();
+  // The web processes are this test program's children (no sandbox in tests).
+  int killed = 0;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      const int pid = atoi(entry->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+      if (atoi(line.substr(close + 4).c_str()) == getpid() && kill(pid, SIGKILL) == 0) ++killed;
+    }
+    closedir(proc);
+  }
+  ASSERT_GT(killed, 0);
+  EXPECT_TRUE(spinUntil([&] { return !homeRequests().empty(); }, 20)) << "the page was not loaded again";
+  EXPECT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
+}
+
+TEST_F(WebControllerTest, DelayedLoadsReplaceEachOtherAndWaitOutDoNotDisturb) {
+  test::ScopedManualClock time;
+  auto c = makeController();
+  c->load(5);
+  c->load(5);
+  time.clock.advance(5);
+  ASSERT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
+  test::spinFor(0.3);
+  EXPECT_EQ(homeRequests().size(), 1u) << "only the second delayed load runs";
+
+  fixture().clearRequests();
+  c->load(2);
+  c->load();  // a direct load cancels the delayed one
+  ASSERT_TRUE(spinUntil([&] { return homeRequests().size() == 1; }, 20));
+  time.clock.advance(3);
+  test::spinFor(0.3);
+  EXPECT_EQ(homeRequests().size(), 1u);
+
+  fixture().clearRequests();
+  AppState::shared().dnd = true;
+  c->load(1);
+  time.clock.advance(1);
+  test::spinFor(0.3);
+  EXPECT_TRUE(homeRequests().empty()) << "nothing loads while Do Not Disturb is on";
+  AppState::shared().dnd = false;
+}
+
+TEST_F(WebControllerTest, EraseLeavesNoCookieOrStorageBehind) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  test::evaluate(*c, "document.cookie = 'session=secret; Secure; path=/'; localStorage.setItem('k', 'v'); 1", nullptr);
+  bool erased = false;
+  c->eraseAllData([&] { erased = true; });
+  ASSERT_TRUE(spinUntil([&] { return erased; }));
+  ASSERT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
+  auto stored = test::evaluate(*c, "String(localStorage.getItem('k')) + '|' + document.cookie", nullptr);
+  ASSERT_TRUE(stored.isText());
+  EXPECT_EQ(stored.text.find("secret"), std::string::npos) << stored.text;
+  EXPECT_EQ(stored.text.rfind("null|", 0), 0u) << stored.text;
+}
+
+TEST_F(WebControllerTest, OpenChatLoadsTheSendAddressAndBeatsAPendingStartLoad) {
+  auto c = makeController();
+  c->load();  // still waiting for its cookie when the chat is opened
+  c->openChat("15551234567", std::string("1+1 & #x"));
+  ASSERT_TRUE(spinUntil([&] {
+    for (const auto& r : fixture().requests()) {
+      if (r.path == "/send") return true;
+    }
+    return false;
+  }));
+  test::spinFor(0.5);
+  const auto requests = fixture().requests();
+  const auto send = std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.path == "/send"; });
+  EXPECT_EQ(send->query, "phone=15551234567&text=1%2B1%20%26%20%23x");
+  EXPECT_TRUE(homeRequests().empty()) << "the stale start-address load overwrote the opened chat";
+  const char* uri = webkit_web_view_get_uri(c->webView());
+  EXPECT_NE(std::string(uri ? uri : "").find("/send?"), std::string::npos);
+}
+
+TEST_F(WebControllerTest, PageCommandsReachThePageWithExactLiterals) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  test::evaluate(*c, "window.__quvoBridge = {click: function(id) { window.__clicked = id; }}; 1");
+  const std::string awkward = "a\"b\\c\u2028d'</script>";
+  c->clickNotification(awkward);
+  auto clicked = test::evaluate(*c, "window.__clicked");
+  ASSERT_TRUE(clicked.isText());
+  EXPECT_EQ(clicked.text, awkward);
+
+  test::evaluate(*c, "window.__quvoDesk = {cancelPdf: function() { window.__cancelled = (window.__cancelled||0) + 1; }}; 1");
+  c->cancelPdf();
+  EXPECT_EQ(c->pdfDropUntil(), 0) << "no capture was open: no drop window";
+  c->receive({{"type", "pdf-ask"}}, fixture().url());
+  EXPECT_GT(c->pdfPendingUntil(), 0);
+  c->cancelPdf();
+  EXPECT_EQ(c->pdfPendingUntil(), 0);
+  EXPECT_NEAR(c->pdfDropUntil(), Clock::shared().now() + 60, 2);
+  auto cancelled = test::evaluate(*c, "window.__cancelled");
+  EXPECT_EQ(cancelled.number, 2);
+}
+
+TEST_F(WebControllerTest, NothingReachesACallbackAfterDiscard) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  int calls = 0;
+  c->onUnreadChange = [&](int) { ++calls; };
+  c->onNotification = [&](const WebNotification&) { ++calls; };
+  c->onTool = [&](const std::string&) { ++calls; };
+  WebKitWebView* view = c->webView();
+  c->discard();
+  EXPECT_FALSE(c->watchdogRunning());
+  c->receive({{"type", "notify"}, {"id", "1"}}, fixture().url());
+  c->receive({{"type", "quvo-tool"}, {"tool", "lock"}}, fixture().url());
+  webkit_web_view_load_uri(view, (fixture().url() + "title").c_str());
+  test::spinFor(1.0);
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace quvo

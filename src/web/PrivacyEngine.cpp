@@ -187,29 +187,31 @@ std::optional<std::string> PrivacyEngine::wallKey() const {
 // ---- Script sources -----------------------------------------------------------------
 
 std::string PrivacyEngine::privacySource(const Json& config) const {
-  // One pass over the template: a value that happens to contain a placeholder's text is
-  // copied as it is, never replaced again inside another string.
-  const std::array<std::string, 3> values = {json(config), json(m_privacyCSS),
-                                             m_wallCSS ? json(*m_wallCSS) : std::string("null")};
+  return fillPlaceholders(m_privacyJS, json(config), json(m_privacyCSS), m_wallCSS ? json(*m_wallCSS) : "null");
+}
+
+std::string PrivacyEngine::fillPlaceholders(const std::string& script, const std::string& configLiteral,
+                                            const std::string& cssLiteral, const std::string& wallLiteral) {
+  const std::array<const std::string*, 3> values = {&configLiteral, &cssLiteral, &wallLiteral};
   std::string out;
-  out.reserve(m_privacyJS.size() + values[0].size() + values[1].size() + values[2].size());
+  out.reserve(script.size() + configLiteral.size() + cssLiteral.size() + wallLiteral.size());
   size_t pos = 0;
   for (;;) {
     size_t best = std::string::npos;
     size_t which = 0;
     for (size_t i = 0; i < kPlaceholders.size(); ++i) {
-      const size_t at = m_privacyJS.find(kPlaceholders[i], pos);
+      const size_t at = script.find(kPlaceholders[i], pos);
       if (at < best) {
         best = at;
         which = i;
       }
     }
     if (best == std::string::npos) break;
-    out.append(m_privacyJS, pos, best - pos);
-    out += values[which];
+    out.append(script, pos, best - pos);
+    out += *values[which];
     pos = best + std::char_traits<char>::length(kPlaceholders[which]);
   }
-  out.append(m_privacyJS, pos, std::string::npos);
+  out.append(script, pos, std::string::npos);
   return out;
 }
 

@@ -75,6 +75,10 @@ class PrivacyEngine {
 
   // The privacy script with its three placeholders filled, in one pass.
   std::string privacySource(const nlohmann::json& config) const;
+  // Fills the placeholders of `script` with page literals in one pass over it: a value
+  // that contains a placeholder's text is copied as it is.
+  static std::string fillPlaceholders(const std::string& script, const std::string& configLiteral,
+                                      const std::string& cssLiteral, const std::string& wallLiteral);
   const std::string& installedSignature() const { return m_installedSignature; }
   const std::optional<std::string>& wallCSS() const { return m_wallCSS; }
 

@@ -5,6 +5,7 @@
 #include "web/PageCall.h"
 #include "web/WebClient.h"
 
+#include <giomm/init.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -98,6 +99,7 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   webkit_web_view_set_zoom_level(m_webView, std::min(std::max(0.5, m_prefs.zoom()), 2.0));
   titleChanged(webkit_web_view_get_title(m_webView));
 
+  Gio::init();  // the C++ wrappers, also where no Gtk::Application made them ready
   m_network = Gio::NetworkMonitor::get_default();
   m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
 }

@@ -1,0 +1,193 @@
+#include "WebTestSupport.h"
+
+#include <random>
+
+namespace quvo {
+namespace {
+
+using Json = nlohmann::json;
+using test::fixture;
+using test::makeController;
+
+// Records every callback of a controller.
+struct Recorder {
+  explicit Recorder(WebController& c) {
+    c.onNotification = [this](const WebNotification& n) { notes.push_back(n); };
+    c.onRead = [this](const std::set<std::string>& t) { reads.push_back(t); };
+    c.onBadge = [this](int n) { badges.push_back(n); };
+    c.onHideChat = [this](const std::string& fp, bool unhide) { hides.emplace_back(fp, unhide); };
+    c.onTool = [this](const std::string& t) { tools.push_back(t); };
+    c.onPdfWait = [this] { ++pdfWaits; };
+    c.onPdfFail = [this] { ++pdfFails; };
+    c.onUnhideRow = [this](const std::string& fp) { unhides.push_back(fp); };
+  }
+  size_t total() const {
+    return notes.size() + reads.size() + badges.size() + hides.size() + tools.size() + unhides.size() +
+           static_cast<size_t>(pdfWaits + pdfFails);
+  }
+  std::vector<WebNotification> notes;
+  std::vector<std::set<std::string>> reads;
+  std::vector<int> badges;
+  std::vector<std::pair<std::string, bool>> hides;
+  std::vector<std::string> tools;
+  std::vector<std::string> unhides;
+  int pdfWaits = 0, pdfFails = 0;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c = makeController();
+    rec = std::make_unique<Recorder>(*c);
+    home = fixture().url();
+  }
+  void send(const Json& body) { c->receive(body, home); }
+
+  std::unique_ptr<WebController> c;
+  std::unique_ptr<Recorder> rec;
+  std::string home;
+};
+
+TEST_F(BridgeTest, NotifyTakesFieldsOfTheRightKindWithDefaults) {
+  send({{"type", "notify"}});
+  send({{"type", "notify"}, {"id", 7}});
+  EXPECT_TRUE(rec->notes.empty()) << "no text id, no notification";
+
+  send({{"type", "notify"}, {"id", "m1"}});
+  ASSERT_EQ(rec->notes.size(), 1u);
+  EXPECT_EQ(rec->notes[0], (WebNotification{"m1", "", "", false, false, "", false, ""}));
+
+  send({{"type", "notify"}, {"id", "m2"}, {"title", "Ann"}, {"body", "hi"}, {"silent", "true"}, {"hidden", true},
+        {"tag", "t"}, {"away", 1}, {"sound", "ping"}});
+  ASSERT_EQ(rec->notes.size(), 2u);
+  EXPECT_EQ(rec->notes[1], (WebNotification{"m2", "Ann", "hi", false, true, "t", false, "ping"}))
+      << "a text \"true\" and the number 1 are not Booleans";
+}
+
+TEST_F(BridgeTest, DispatchTableOfEveryType) {
+  send({{"type", "closeNotification"}, {"id", "x"}});
+  send({{"type", "read"}, {"titles", Json::array()}});
+  send({{"type", "read"}, {"titles", {"Ann", 3}}});
+  send({{"type", "read"}, {"titles", "Ann"}});
+  EXPECT_EQ(rec->total(), 0u);
+  send({{"type", "read"}, {"titles", {"Ann", "Ann", "Bob"}}});
+  ASSERT_EQ(rec->reads.size(), 1u);
+  EXPECT_EQ(rec->reads[0], (std::set<std::string>{"Ann", "Bob"}));
+
+  send({{"type", "badge"}, {"count", 3.7}});
+  send({{"type", "badge"}});
+  send({{"type", "badge"}, {"count", true}});
+  send({{"type", "badge"}, {"count", "9"}});
+  send({{"type", "badge"}, {"count", 1e300}});
+  EXPECT_EQ(rec->badges, (std::vector<int>{3, 0, 1, 0, INT_MAX}));
+  EXPECT_TRUE(c->badgeAPIActive());
+
+  send({{"type", "hide-chat"}, {"fp", ""}});
+  send({{"type", "hide-chat"}, {"fp", 5}});
+  send({{"type", "hide-chat"}, {"fp", "abc"}});
+  send({{"type", "hide-chat"}, {"fp", "abc"}, {"unhide", true}});
+  EXPECT_EQ(rec->hides, (std::vector<std::pair<std::string, bool>>{{"abc", false}, {"abc", true}}));
+
+  send({{"type", "quvo-tool"}});
+  send({{"type", "quvo-tool"}, {"tool", "lock"}});
+  EXPECT_EQ(rec->tools, std::vector<std::string>{"lock"});
+
+  AppState::shared().railEyeShown = true;
+  send({{"type", "eye-shown"}, {"shown", false}});
+  EXPECT_FALSE(AppState::shared().railEyeShown());
+  send({{"type", "eye-shown"}});
+  EXPECT_TRUE(AppState::shared().railEyeShown()) << "a missing value counts as shown";
+  int announced = 0;
+  sigc::connection watch = AppState::shared().signalWillChange().connect([&] { ++announced; });
+  send({{"type", "eye-shown"}, {"shown", "no"}});
+  watch.disconnect();
+  EXPECT_EQ(announced, 0) << "an equal value is not written";
+
+  send({{"type", "pdf-ask"}});
+  EXPECT_GT(c->pdfPendingUntil(), Clock::shared().now() + 59);
+  EXPECT_EQ(c->pdfDropUntil(), 0);
+  send({{"type", "pdf-fail"}});
+  EXPECT_EQ(c->pdfPendingUntil(), 0);
+  EXPECT_EQ(c->pdfDropUntil(), 0);
+  EXPECT_EQ(rec->pdfWaits, 1);
+  EXPECT_EQ(rec->pdfFails, 1);
+
+  send({{"type", "hidden-row"}, {"fp", "abc"}, {"action", "hide"}});
+  send({{"type", "hidden-row"}, {"fp", ""}, {"action", "unhide"}});
+  send({{"type", "hidden-row"}, {"fp", "abc"}});
+  send({{"type", "hidden-row"}, {"fp", "abc"}, {"action", "unhide"}});
+  EXPECT_EQ(rec->unhides, std::vector<std::string>{"abc"});
+
+  const size_t before = rec->total();
+  send({{"type", "Notify"}, {"id", "m"}});  // letter case counts: not "notify"
+  send({{"type", 3}});
+  send({{"kind", "notify"}, {"id", "m"}});
+  send(Json::array({"notify"}));
+  EXPECT_EQ(rec->total(), before);
+}
+
+TEST_F(BridgeTest, CallbacksThatAreNotSetAreSkippedButStateStillMoves) {
+  auto bare = makeController();
+  bare->receive({{"type", "notify"}, {"id", "m"}}, home);
+  bare->receive({{"type", "badge"}, {"count", 2}}, home);
+  EXPECT_TRUE(bare->badgeAPIActive());
+  bare->receive({{"type", "pdf-ask"}}, home);
+  EXPECT_GT(bare->pdfPendingUntil(), 0);
+}
+
+TEST_F(BridgeTest, MessagesFromAnotherHostOrNoPageAreDropped) {
+  const std::string port = std::to_string(fixture().port());
+  for (const std::optional<std::string>& page :
+       {std::optional<std::string>("https://localhost:" + port + "/"), std::optional<std::string>("about:blank"),
+        std::optional<std::string>("https://127.0.0.1.evil.test/"), std::optional<std::string>()}) {
+    c->receive({{"type", "quvo-tool"}, {"tool", "lock"}}, page);
+  }
+  EXPECT_TRUE(rec->tools.empty());
+  c->receive({{"type", "quvo-tool"}, {"tool", "lock"}}, "https://127.0.0.1:" + port + "/any/path?x");
+  EXPECT_EQ(rec->tools.size(), 1u);
+}
+
+// Random bodies of every shape: the dispatcher must neither crash nor trip a sanitizer.
+TEST_F(BridgeTest, RandomBodiesNeverCrashTheDispatcher) {
+  std::mt19937 random(20261216);
+  const std::vector<std::string> types = {"notify", "closeNotification", "read", "badge", "hide-chat", "quvo-tool",
+                                          "eye-shown", "pdf-ask", "pdf-fail", "hidden-row", "r7-pdf", ""};
+  const std::vector<std::string> keys = {"type", "id", "title", "body", "silent", "hidden", "tag", "away", "sound",
+                                         "titles", "count", "fp", "unhide", "tool", "shown", "action"};
+  std::function<Json(int)> value = [&](int depth) -> Json {
+    switch (std::uniform_int_distribution<int>(0, depth > 2 ? 5 : 7)(random)) {
+      case 0: return nullptr;
+      case 1: return std::uniform_int_distribution<int>(0, 1)(random) == 1;
+      case 2: return std::uniform_real_distribution<double>(-1e308, 1e308)(random);
+      case 3: return std::uniform_int_distribution<long long>(LLONG_MIN, LLONG_MAX)(random);
+      case 4: return types[std::uniform_int_distribution<size_t>(0, types.size() - 1)(random)];
+      case 5: {
+        std::string s(std::uniform_int_distribution<int>(0, 40)(random), '\0');
+        for (auto& ch : s) ch = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(random));
+        return s;
+      }
+      case 6: {
+        Json list = Json::array();
+        for (int i = std::uniform_int_distribution<int>(0, 4)(random); i > 0; --i) list.push_back(value(depth + 1));
+        return list;
+      }
+      default: {
+        Json object = Json::object();
+        for (int i = std::uniform_int_distribution<int>(0, 6)(random); i > 0; --i)
+          object[keys[std::uniform_int_distribution<size_t>(0, keys.size() - 1)(random)]] = value(depth + 1);
+        return object;
+      }
+    }
+  };
+  for (int i = 0; i < 20000; ++i) {
+    Json body = value(0);
+    if (body.is_object() && std::uniform_int_distribution<int>(0, 3)(random) != 0) {
+      body["type"] = types[std::uniform_int_distribution<size_t>(0, types.size() - 1)(random)];
+    }
+    c->receive(body, home);
+  }
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace quvo

@@ -1,0 +1,164 @@
+#include "WebTestSupport.h"
+
+#include "model/HexColor.h"
+
+namespace quvo {
+namespace {
+
+using Json = nlohmann::json;
+
+// Puts every setting the engine reads back to its default after each test, since the
+// tests share the program's one settings store.
+class PrivacyEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::fixture(); }
+  void TearDown() override {
+    Preferences& p = Preferences::shared();
+    p.privacyEnabled = true;
+    p.categories = presetCategories(PrivacyPreset::strict);
+    p.animations = true;
+    p.accentColor = "";
+    p.wallpaperKind = "default";
+    p.wallpaperColor = "#0B141A";
+    p.wallpaperDim = 0.25;
+    p.wallpaperImageStamp = 0;
+    p.bubbleInColor = "";
+    p.bubbleOutColor = "";
+    p.fontChoice = "default";
+    p.customCSS = "";
+    p.language = "en";
+    AppState& s = AppState::shared();
+    s.peeking = false;
+    s.clear = false;
+    s.locked = false;
+    s.panic = false;
+    s.softReasons = {};
+    s.hiddenChatsRevealed = false;
+  }
+};
+
+TEST_F(PrivacyEngineTest, PageLiteralsQuoteTextsAndSortKeys) {
+  const std::string awkward = "say \"hi\" \\ now\u2028then </script>";
+  const std::string literal = PrivacyEngine::json(awkward);
+  EXPECT_EQ(Json::parse(literal).get<std::string>(), awkward);
+  EXPECT_EQ(PrivacyEngine::json(std::string("a\"b")), "\"a\\\"b\"");
+  EXPECT_EQ(PrivacyEngine::json(Json{{"z", 1}, {"a", 2}}), "{\"a\":2,\"z\":1}");
+  EXPECT_EQ(PrivacyEngine::json(std::string("broken \xff")), "\"\"");
+}
+
+TEST_F(PrivacyEngineTest, PlaceholdersAreFilledInOnePass) {
+  const std::string script = "var c=/*QUVO_CONFIG*/null;var s=/*QUVO_CSS*/'';var w=/*QUVO_WALL*/null;";
+  // Values that contain another placeholder's text must arrive as they are.
+  const std::string config = PrivacyEngine::json(Json{{"css", "/*QUVO_CSS*/''"}, {"w", "/*QUVO_WALL*/null"}});
+  const std::string css = PrivacyEngine::json(std::string("a{} /*QUVO_CONFIG*/null"));
+  const std::string out = PrivacyEngine::fillPlaceholders(script, config, css, "null");
+  EXPECT_EQ(out, "var c=" + config + ";var s=" + css + ";var w=null;");
+}
+
+TEST_F(PrivacyEngineTest, SettingsObjectHoldsTheFourteenKeys) {
+  Preferences& p = Preferences::shared();
+  p.categories = BlurCategorySet{BlurCategory::typing, BlurCategory::names};
+  p.animations = false;
+  PrivacyEngine engine;
+  const Json settings = engine.settingsConfig();
+  EXPECT_EQ(settings.size(), 14u);
+  EXPECT_EQ(settings["cats"], (Json{"names", "typing"}));
+  EXPECT_EQ(settings["dur"], 0);
+  EXPECT_EQ(settings["blur"], 8.0);
+  EXPECT_EQ(settings["delay"], 150.0);
+  EXPECT_EQ(settings["hiddenSalt"], p.hiddenChatSalt);
+  EXPECT_EQ(settings["lang"], "en");
+  p.animations = true;
+  EXPECT_EQ(engine.settingsConfig()["dur"], 220);
+}
+
+TEST_F(PrivacyEngineTest, ThemeObjectCarriesOnlyValidValuesAsStored) {
+  Preferences& p = Preferences::shared();
+  PrivacyEngine engine;
+  EXPECT_EQ(engine.themeConfig(), Json::object());
+  p.accentColor = "nope";
+  EXPECT_FALSE(engine.themeConfig().contains("accent"));
+  p.accentColor = "#0af";
+  EXPECT_EQ(engine.themeConfig()["accent"], "#0af") << "passed as stored, not normalised";
+  p.wallpaperKind = "solid";
+  p.wallpaperColor = "#112233";
+  p.wallpaperImageStamp = 1700000000.5;
+  Json theme = engine.themeConfig();
+  EXPECT_EQ(theme["wallKey"], "solid|aurora|#112233|1700000000.5");
+  EXPECT_EQ(theme["dim"], 0.25);
+  EXPECT_EQ(theme["wallColor"], "#112233");
+  p.wallpaperImageStamp = 0;
+  EXPECT_EQ(engine.themeConfig()["wallKey"], "solid|aurora|#112233|0.0");
+  p.wallpaperKind = "gradient";
+  EXPECT_FALSE(engine.themeConfig().contains("wallColor"));
+  p.bubbleOutColor = "#FFFFFF";
+  theme = engine.themeConfig();
+  EXPECT_EQ(theme["bubbleOut"], "#FFFFFF");
+  EXPECT_EQ(theme["bubbleOutText"], HexColor::textOn("#FFFFFF"));
+  EXPECT_FALSE(theme.contains("bubbleIn"));
+  p.fontChoice = "mono";
+  EXPECT_TRUE(engine.themeConfig().contains("font"));
+  p.fontChoice = "comic";
+  EXPECT_FALSE(engine.themeConfig().contains("font"));
+}
+
+TEST_F(PrivacyEngineTest, LiveObjectAddsShieldPeekAndHiddenChats) {
+  Preferences& p = Preferences::shared();
+  AppState& s = AppState::shared();
+  PrivacyEngine engine;
+  struct Case {
+    std::function<void()> set;
+    bool shield, peek, hiddenOn;
+  };
+  const std::vector<Case> cases = {
+      {[&] { s.load = LoadState::ready(); }, false, false, true},
+      {[&] { s.addSoft(SoftReason::mouseAway); }, true, false, true},
+      {[&] { s.clearSoft(false); s.panic = true; }, true, false, true},
+      {[&] { s.panic = false; s.locked = true; }, true, false, true},
+      {[&] { s.locked = false; s.dnd = true; }, false, false, true},
+      {[&] { s.dnd = false; s.load = LoadState::offline("x"); }, false, false, true},
+      {[&] { s.peeking = true; }, false, true, true},
+      {[&] { p.privacyEnabled = false; }, false, false, true},
+      {[&] { p.privacyEnabled = true; s.peeking = false; s.clear = true; }, false, true, true},
+      {[&] { s.hiddenChatsRevealed = true; }, false, true, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    cases[i].set();
+    const Json live = engine.liveConfig();
+    EXPECT_EQ(live["shield"], cases[i].shield) << i;
+    EXPECT_EQ(live["peek"], cases[i].peek) << i;
+    EXPECT_EQ(live["hiddenOn"], cases[i].hiddenOn) << i;
+    EXPECT_EQ(live.size(), 17u);
+  }
+  s.load = LoadState::loading();
+  s.dnd = false;
+}
+
+TEST_F(PrivacyEngineTest, SignatureChangesOnlyWithTheSettingsAndReinstallsThen) {
+  auto c = test::makeController();
+  PrivacyEngine& engine = c->engine();
+  const std::string installed = engine.installedSignature();
+  ASSERT_FALSE(installed.empty());
+
+  AppState::shared().peeking = true;
+  engine.sync();
+  EXPECT_EQ(engine.installedSignature(), installed) << "peeking pushes, it does not re-install";
+
+  Preferences::shared().wallpaperDim = 0.5;
+  engine.sync();
+  EXPECT_EQ(engine.installedSignature(), installed) << "the dim only counts for a wallpaper other than the default";
+
+  Preferences::shared().wallpaperKind = "gradient";
+  engine.sync();
+  EXPECT_NE(engine.installedSignature(), installed);
+  ASSERT_TRUE(engine.wallCSS().has_value()) << "a new wallpaper key reloads the wallpaper";
+  const std::string withGradient = engine.installedSignature();
+
+  Preferences::shared().wallpaperDim = 0.75;
+  engine.sync();
+  EXPECT_NE(engine.installedSignature(), withGradient) << "a dim change re-installs";
+  EXPECT_EQ(engine.installedSignature(), PrivacyEngine::json(engine.settingsConfig()));
+}
+
+}  // namespace
+}  // namespace quvo

@@ -6,6 +6,10 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$top/scripts/setup.sh"
 
+# The desktop entry and the AppStream metadata must be valid as shipped.
+desktop-file-validate "$top/packaging/app.quvo.Quvo.desktop"
+appstreamcli validate --no-net --pedantic "$top/packaging/app.quvo.Quvo.metainfo.xml" >/dev/null
+
 jobs="$(nproc)"
 run_suite() {
   local dir="$1"

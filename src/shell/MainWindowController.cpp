@@ -1,0 +1,428 @@
+#include "shell/MainWindowController.h"
+
+#include "model/Accounts.h"
+#include "model/L.h"
+#include "model/Preferences.h"
+#include "platform/Defaults.h"
+#include "web/PageCall.h"
+#include "web/WebController.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace quvo {
+
+namespace {
+
+constexpr int kWidth = 1240;
+constexpr int kHeight = 820;
+constexpr int kMinWidth = 780;
+constexpr int kMinHeight = 540;
+constexpr double kCoverHideSeconds = 0.25;
+constexpr double kRecentPressSeconds = 1.0;
+constexpr const char* kFrameKey = "QuvoMainWindow";
+
+MainWindowController::ToolbarItemFactory& toolbarFactory() {
+  static MainWindowController::ToolbarItemFactory f;
+  return f;
+}
+MainWindowController::PopoverContentFactory& popoverFactory() {
+  static MainWindowController::PopoverContentFactory f;
+  return f;
+}
+
+GtkWidget* widgetOf(const WebController& c) { return GTK_WIDGET(c.webView()); }
+
+bool takesKeyboard(const Cover& cover) {
+  return (cover.kind == Cover::Kind::soft && cover.reason == SoftReason::manual) ||
+         cover.kind == Cover::Kind::panic || cover.kind == Cover::Kind::locked;
+}
+
+}  // namespace
+
+void MainWindowController::setToolbarItemFactory(ToolbarItemFactory factory) { toolbarFactory() = std::move(factory); }
+void MainWindowController::setPopoverContentFactory(PopoverContentFactory factory) {
+  popoverFactory() = std::move(factory);
+}
+
+MainWindowController::MainWindowController(WebController& web, Layers layers)
+    : m_prefs(Preferences::shared()),
+      m_state(AppState::shared()),
+      m_accounts(Accounts::shared()),
+      m_clock(Clock::shared()),
+      m_web(&web),
+      m_layers(std::move(layers)) {
+  m_window.set_default_size(kWidth, kHeight);
+  m_window.set_size_request(kMinWidth, kMinHeight);
+  m_header.set_title(L::t("Quvo"));
+  m_header.set_show_close_button(true);
+  m_window.set_titlebar(m_header);
+  m_window.add_events(Gdk::POINTER_MOTION_MASK);
+
+  // Layers from the bottom: the pages, the PDF viewer's slot, the eye's slot, the cover,
+  // the toast and the mini shield.
+  m_pages.set_hexpand(true);
+  m_pages.set_vexpand(true);
+  m_container.add(m_pages);
+  m_pdfSlot.set_no_show_all(true);
+  m_container.add_overlay(m_pdfSlot);
+  m_eyeSlot.set_no_show_all(true);
+  m_container.add_overlay(m_eyeSlot);
+  if (m_layers.cover) m_container.add_overlay(*m_layers.cover);
+  if (m_layers.toast) {
+    m_container.add_overlay(*m_layers.toast);
+    m_container.set_overlay_pass_through(*m_layers.toast, true);
+  }
+  m_miniShieldIcon.set_from_icon_name(QUVO_APP_ID, Gtk::ICON_SIZE_DIALOG);
+  m_miniShieldIcon.set_pixel_size(160);
+  m_miniShield.add(m_miniShieldIcon);
+  m_miniShield.get_style_context()->add_class("background");
+  m_miniShieldIcon.show();
+  m_miniShield.set_no_show_all(true);
+  m_container.add_overlay(m_miniShield);
+
+  m_toolbar.set_spacing(8);
+  m_toolbar.set_margin_start(8);
+  m_toolbar.set_margin_end(8);
+  m_toolbar.set_no_show_all(true);
+  m_column.pack_start(m_toolbar, Gtk::PACK_SHRINK);
+  m_column.pack_start(m_container, Gtk::PACK_EXPAND_WIDGET);
+  m_window.add(m_column);
+  m_column.show();
+  m_container.show();
+  m_pages.show();
+
+  gtk_box_pack_start(GTK_BOX(m_pages.gobj()), widgetOf(web), TRUE, TRUE, 0);
+  gtk_widget_show(widgetOf(web));
+  m_webs.push_back(&web);
+
+  // Presses inside the page are seen before the page handles them (capture phase), and
+  // never consumed.
+  m_pressMonitor = Gtk::GestureMultiPress::create(m_window);
+  m_pressMonitor->set_button(0);
+  m_pressMonitor->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  m_pressMonitor->signal_pressed().connect([this](int, double x, double y) {
+    onPagePress(static_cast<int>(m_pressMonitor->get_current_button()), x, y);
+  });
+
+  m_window.signal_delete_event().connect(sigc::mem_fun(*this, &MainWindowController::onDelete));
+  m_window.signal_window_state_event().connect(sigc::mem_fun(*this, &MainWindowController::onWindowState));
+  m_window.signal_configure_event().connect(
+      [this](GdkEventConfigure*) {
+        m_saveFrame = m_clock.after(0.5, [this] { saveFrame(); });
+        return false;
+      },
+      false);
+  m_window.property_is_active().signal_changed().connect([this] {
+    if (m_window.is_active() && m_state.cover().kind == Cover::Kind::none) restoreKeyboardFocus();
+  });
+
+  m_numbersCount = m_accounts.all().size();
+  buildToolbar();
+  m_window.set_position(Gtk::WIN_POS_CENTER);
+  restoreFrame();
+  syncCover(false);
+  applyWindowPrefs();
+}
+
+MainWindowController::~MainWindowController() {
+  m_lifetime.end();
+  for (WebController* c : m_webs) {
+    if (gtk_widget_get_parent(widgetOf(*c)) == GTK_WIDGET(m_pages.gobj())) {
+      gtk_container_remove(GTK_CONTAINER(m_pages.gobj()), widgetOf(*c));
+    }
+  }
+}
+
+// ---- Toolbar --------------------------------------------------------------------------
+
+void MainWindowController::buildToolbar() {
+  for (Gtk::Widget* child : m_toolbar.get_children()) m_toolbar.remove(*child);
+  m_pill = nullptr;
+  if (!toolbarFactory()) {
+    m_toolbar.hide();
+    return;
+  }
+  const std::vector<std::string> items = {kNumbersItem, "", kCategoriesItem, kActionsItem, kPrivacyPillItem};
+  bool any = false;
+  for (const std::string& id : items) {
+    if (id.empty()) {
+      auto* space = Gtk::make_managed<Gtk::Box>();
+      space->set_hexpand(true);
+      m_toolbar.pack_start(*space, Gtk::PACK_EXPAND_WIDGET);
+      space->show();
+      continue;
+    }
+    Gtk::Widget* item = toolbarFactory()(id, *this);
+    if (!item) continue;
+    // Toolbar controls never take the keyboard from the page.
+    item->set_can_focus(false);
+    m_toolbar.pack_start(*item, Gtk::PACK_SHRINK);
+    item->show();
+    if (id == kPrivacyPillItem) m_pill = item;
+    any = true;
+  }
+  m_toolbar.set_visible(any);
+}
+
+void MainWindowController::numbersChanged() {
+  syncCover(false);
+  if (m_accounts.all().size() == m_numbersCount) return;
+  m_numbersCount = m_accounts.all().size();
+  buildToolbar();
+}
+
+void MainWindowController::togglePopover() {
+  if (m_popover && m_popover->get_visible()) {
+    m_popover->popdown();
+    return;
+  }
+  if (!m_pill || !m_pill->get_toplevel() || !popoverFactory()) return;
+  auto popover = std::make_unique<Gtk::Popover>(*m_pill);
+  popover->set_position(Gtk::POS_BOTTOM);
+  Gtk::Popover* raw = popover.get();
+  Lifetime::Token alive = m_lifetime.token();
+  Gtk::Widget* content = popoverFactory()([this, alive, raw] {
+    if (!alive.expired() && m_popover.get() == raw) raw->popdown();
+  });
+  if (content) {
+    popover->add(*content);
+    content->show();
+  }
+  popover->signal_closed().connect([this] { restoreKeyboardFocus(); });
+  m_popover = std::move(popover);
+  m_popover->popup();
+}
+
+bool MainWindowController::popoverShown() const { return m_popover && m_popover->get_visible(); }
+
+// ---- Pages ----------------------------------------------------------------------------
+
+void MainWindowController::add(WebController& controller) {
+  if (std::find(m_webs.begin(), m_webs.end(), &controller) != m_webs.end()) return;
+  GtkWidget* view = widgetOf(controller);
+  gtk_widget_hide(view);
+  gtk_box_pack_start(GTK_BOX(m_pages.gobj()), view, TRUE, TRUE, 0);
+  m_webs.push_back(&controller);
+}
+
+void MainWindowController::show(WebController& controller) {
+  add(controller);
+  if (&controller == m_web) {
+    syncCover(false);
+    return;
+  }
+  if (webHoldsKeyboard()) pageEvaluate("window.__quvo && window.__quvo.saveFocus()");
+  m_web = &controller;
+  syncCover(false);
+  restoreKeyboardFocus();
+  refreshHover();
+}
+
+void MainWindowController::remove(WebController& controller) {
+  if (&controller == m_web) return;
+  auto it = std::find(m_webs.begin(), m_webs.end(), &controller);
+  if (it == m_webs.end()) return;
+  m_webs.erase(it);
+  GtkWidget* view = widgetOf(controller);
+  if (gtk_widget_get_parent(view) == GTK_WIDGET(m_pages.gobj())) {
+    gtk_container_remove(GTK_CONTAINER(m_pages.gobj()), view);
+  }
+}
+
+WebKitWebView* MainWindowController::shownView() const { return m_web->webView(); }
+
+void MainWindowController::pageEvaluate(const char* code) {
+  if (WebKitWebView* view = m_web->engine().webView()) evaluateInPage(view, code);
+}
+
+bool MainWindowController::webHoldsKeyboard() const {
+  Gtk::Widget* focus = const_cast<Gtk::ApplicationWindow&>(m_window).get_focus();
+  if (!focus) return false;
+  GtkWidget* shown = GTK_WIDGET(shownView());
+  return focus->gobj() == shown || gtk_widget_is_ancestor(focus->gobj(), shown);
+}
+
+// ---- Window settings ------------------------------------------------------------------
+
+void MainWindowController::applyWindowPrefs() {
+  // Keeping the window out of screen captures has no counterpart on X11 or Wayland; the
+  // setting is kept and does nothing here.
+  m_window.set_keep_above(m_prefs.alwaysOnTop());
+  syncEye();
+}
+
+bool MainWindowController::onDelete(GdkEventAny*) {
+  if (m_prefs.keepRunning()) {
+    m_window.hide();
+  } else if (auto app = m_window.get_application()) {
+    app->quit();
+  }
+  return true;  // the window itself is never destroyed
+}
+
+bool MainWindowController::onWindowState(GdkEventWindowState* event) {
+  if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return false;
+  if (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) {
+    // The desktop has already taken its picture of the window by now on most
+    // compositors: this is the best that can be done.
+    if (m_prefs.privacyEnabled() || m_prefs.shieldOnDeactivate() || m_prefs.lockEnabled()) m_miniShield.show();
+  } else {
+    m_miniShield.hide();
+  }
+  return false;
+}
+
+void MainWindowController::saveFrame() {
+  if (!m_window.get_realized() || !m_window.get_visible()) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  m_window.get_position(x, y);
+  m_window.get_size(w, h);
+  std::ostringstream frame;
+  frame << x << ' ' << y << ' ' << w << ' ' << h;
+  Defaults& d = m_prefs.defaults();
+  if (d.object(kFrameKey) != std::optional<DefaultsValue>(DefaultsValue(frame.str()))) d.set(kFrameKey, frame.str());
+}
+
+void MainWindowController::restoreFrame() {
+  auto stored = m_prefs.defaults().object(kFrameKey);
+  if (!stored || !stored->get<std::string>()) return;
+  std::istringstream frame(*stored->get<std::string>());
+  int x = 0, y = 0, w = 0, h = 0;
+  if (!(frame >> x >> y >> w >> h) || w < kMinWidth || h < kMinHeight || w > 20000 || h > 20000) return;
+  m_window.resize(w, h);
+  m_window.move(x, y);
+}
+
+// ---- Presses in the page --------------------------------------------------------------
+
+void MainWindowController::onPagePress(int button, double x, double y) {
+  GtkWidget* shown = GTK_WIDGET(shownView());
+  if (!gtk_widget_get_visible(shown) || !gtk_widget_get_mapped(shown)) return;
+  int wx = 0, wy = 0;
+  if (!gtk_widget_translate_coordinates(GTK_WIDGET(m_window.gobj()), shown, static_cast<int>(x), static_cast<int>(y),
+                                        &wx, &wy)) {
+    return;
+  }
+  if (wx < 0 || wy < 0 || wx >= gtk_widget_get_allocated_width(shown) || wy >= gtk_widget_get_allocated_height(shown))
+    return;
+  m_lastPagePress = m_clock.now();
+  if (button != 3) return;
+  if (takesKeyboard(m_state.cover())) return;
+  if (!webHoldsKeyboard()) gtk_widget_grab_focus(shown);
+}
+
+// ---- Cover, focus, hover, subtitle ----------------------------------------------------
+
+bool MainWindowController::coverShown() const { return m_layers.cover && m_layers.cover->get_visible(); }
+
+void MainWindowController::syncCover(bool animated) {
+  const Cover cover = m_state.cover();
+  const bool keyboard = takesKeyboard(cover);
+  const bool hideShown = cover.kind == Cover::Kind::panic || cover.kind == Cover::Kind::locked;
+  if (keyboard && webHoldsKeyboard()) pageEvaluate("window.__quvo && window.__quvo.saveFocus()");
+
+  for (WebController* c : m_webs) {
+    const bool hidden = c != m_web || hideShown;
+    GtkWidget* view = widgetOf(*c);
+    if (gtk_widget_get_visible(view) == hidden) gtk_widget_set_visible(view, !hidden);
+  }
+
+  if (cover.kind == Cover::Kind::none) {
+    if (coverShown()) {
+      restoreKeyboardFocus();
+      refreshHover();
+      m_hideCoverWork = m_clock.after(animated ? kCoverHideSeconds : 0.0, [this] {
+        if (m_state.cover().kind != Cover::Kind::none) return;
+        if (m_layers.cover) m_layers.cover->hide();
+        refreshHover();
+      });
+    }
+  } else {
+    m_hideCoverWork.cancel();
+    if (m_layers.cover && !m_layers.cover->get_visible()) m_layers.cover->show();
+    if (keyboard) {
+      if (m_popover && m_popover->get_visible()) m_popover->popdown();
+      if (m_layers.focusCover && !(m_layers.coverHasFocus && m_layers.coverHasFocus())) m_layers.focusCover();
+    } else {
+      restoreKeyboardFocus();
+    }
+  }
+  m_header.set_subtitle(subtitle());
+  syncEye();
+}
+
+void MainWindowController::restoreKeyboardFocus() {
+  if (takesKeyboard(m_state.cover())) return;
+  GtkWidget* shown = GTK_WIDGET(shownView());
+  if (!gtk_widget_get_visible(shown)) return;
+  if (webHoldsKeyboard()) return;
+  const double sincePress = m_clock.now() - m_lastPagePress;
+  gtk_widget_grab_focus(shown);
+  if (webHoldsKeyboard() && sincePress >= kRecentPressSeconds) {
+    pageEvaluate("window.__quvo && window.__quvo.restoreFocus()");
+  }
+}
+
+void MainWindowController::refreshHover() {
+  GtkWidget* shown = GTK_WIDGET(shownView());
+  if (!m_window.get_visible() || !gtk_widget_get_visible(shown)) return;
+  GdkWindow* window = gtk_widget_get_window(shown);
+  if (!window) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(window, pointer, &x, &y, &mask);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(shown, &allocation);
+  const bool inside = x >= 0 && y >= 0 && x < allocation.width && y < allocation.height;
+  // A synthetic move (or leave) lets the page update its hover state, and with it the
+  // reveal on hover, without waiting for the user to move the pointer.
+  GdkEvent* event = gdk_event_new(inside ? GDK_MOTION_NOTIFY : GDK_LEAVE_NOTIFY);
+  if (inside) {
+    event->motion.window = GDK_WINDOW(g_object_ref(window));
+    event->motion.x = x;
+    event->motion.y = y;
+    event->motion.state = mask;
+    event->motion.time = GDK_CURRENT_TIME;
+  } else {
+    event->crossing.window = GDK_WINDOW(g_object_ref(window));
+    event->crossing.x = x;
+    event->crossing.y = y;
+    event->crossing.state = mask;
+    event->crossing.time = GDK_CURRENT_TIME;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+  }
+  gdk_event_set_device(event, pointer);
+  gtk_widget_event(shown, event);
+  gdk_event_free(event);
+}
+
+std::string MainWindowController::subtitle() const {
+  std::vector<std::string> parts;
+  if (m_accounts.all().size() >= 2) parts.push_back(m_accounts.active().name);
+  std::optional<int> count;
+  if (m_accounts.all().size() == 1) {
+    count = m_state.unread();
+  } else if (auto it = m_state.unreadByAccount().find(m_web->accountID()); it != m_state.unreadByAccount().end()) {
+    count = it->second;
+  }
+  if (count && *count > 0) parts.push_back(std::to_string(*count) + " unread");
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : " · ") + part;
+  return out;
+}
+
+void MainWindowController::syncEye() {
+  // The floating eye and the PDF viewer fill their slots when they are installed; with
+  // neither in the window there is nothing to show or blur.
+  const bool showEye = m_state.cover().kind == Cover::Kind::none && (m_prefs.floatingEye() || !m_state.railEyeShown());
+  const bool hasEye = !m_eyeSlot.get_children().empty();
+  m_eyeSlot.set_visible(hasEye && showEye);
+}
+
+}  // namespace quvo

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "model/AppState.h"
+#include "platform/Clock.h"
+#include "platform/Lifetime.h"
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace quvo {
+
+class Accounts;
+class Preferences;
+class WebController;
+
+// The main window: the pages of every linked number stacked in one place (only the shown
+// number's is visible), the layers over them (PDF viewer, floating eye, cover, toast, mini
+// shield) and the toolbar row. Keeps the cover, the keyboard focus and the subtitle in step
+// with the run state.
+class MainWindowController {
+ public:
+  // The toolbar's item identifiers, in the order they are laid out ("" is the flexible
+  // space between them).
+  static constexpr const char* kNumbersItem = "quvo.numbers";
+  static constexpr const char* kPrivacyPillItem = "quvo.privacyPill";
+  static constexpr const char* kCategoriesItem = "quvo.categories";
+  static constexpr const char* kActionsItem = "quvo.actions";
+
+  // Makes the widget of a toolbar item, or none for an identifier it does not know. The
+  // toolbar views are installed here at start-up; until then the row stays empty.
+  using ToolbarItemFactory = std::function<Gtk::Widget*(const std::string& identifier, MainWindowController&)>;
+  static void setToolbarItemFactory(ToolbarItemFactory factory);
+  // Makes the quick-controls popover's content, given the callback that closes it.
+  using PopoverContentFactory = std::function<Gtk::Widget*(std::function<void()> close)>;
+  static void setPopoverContentFactory(PopoverContentFactory factory);
+
+  // The cover and toast layers, made by their own components and handed to the window;
+  // each is stretched over the pages (the toast host places its capsule itself).
+  struct Layers {
+    Gtk::Widget* cover = nullptr;
+    Gtk::Widget* toast = nullptr;
+    // Makes the cover layer the keyboard's owner.
+    std::function<void()> focusCover;
+    std::function<bool()> coverHasFocus;
+  };
+
+  MainWindowController(WebController& web, Layers layers);
+  ~MainWindowController();
+  MainWindowController(const MainWindowController&) = delete;
+  MainWindowController& operator=(const MainWindowController&) = delete;
+
+  Gtk::ApplicationWindow& window() { return m_window; }
+  WebController& web() { return *m_web; }
+  const std::vector<WebController*>& webs() const { return m_webs; }
+
+  void add(WebController& controller);
+  void show(WebController& controller);
+  void remove(WebController& controller);
+  void numbersChanged();
+  void applyWindowPrefs();
+  void togglePopover();
+  bool popoverShown() const;
+  // The shown page (or something inside it) has the keyboard.
+  bool webHoldsKeyboard() const;
+
+  void syncCover(bool animated);
+  void restoreKeyboardFocus();
+  void refreshHover();
+  std::string subtitle() const;
+  void syncEye();
+
+  // For tests and the cover layer: whether each layer is shown.
+  bool coverShown() const;
+  bool miniShieldShown() const { return m_miniShield.get_visible(); }
+  double lastPagePress() const { return m_lastPagePress; }
+
+ private:
+  void buildToolbar();
+  void pageEvaluate(const char* code);
+  bool onDelete(GdkEventAny*);
+  bool onWindowState(GdkEventWindowState* event);
+  void onPagePress(int button, double x, double y);
+  void saveFrame();
+  void restoreFrame();
+  WebKitWebView* shownView() const;
+
+  Preferences& m_prefs;
+  AppState& m_state;
+  Accounts& m_accounts;
+  Clock& m_clock;
+  WebController* m_web;
+  std::vector<WebController*> m_webs;
+  Layers m_layers;
+
+  Gtk::ApplicationWindow m_window;
+  Gtk::HeaderBar m_header;
+  Gtk::Box m_column{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box m_toolbar{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Overlay m_container;
+  Gtk::Box m_pages{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box m_pdfSlot{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box m_eyeSlot{Gtk::ORIENTATION_VERTICAL};
+  Gtk::EventBox m_miniShield;
+  Gtk::Image m_miniShieldIcon;
+  Gtk::Widget* m_pill = nullptr;
+  std::unique_ptr<Gtk::Popover> m_popover;
+  Glib::RefPtr<Gtk::GestureMultiPress> m_pressMonitor;
+  size_t m_numbersCount = 0;
+  double m_lastPagePress = 0;
+  Timer m_hideCoverWork;
+  Timer m_saveFrame;
+  Lifetime m_lifetime;
+};
+
+}  // namespace quvo

@@ -100,8 +100,13 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   titleChanged(webkit_web_view_get_title(m_webView));
 
   Gio::init();  // the C++ wrappers, also where no Gtk::Application made them ready
-  m_network = Gio::NetworkMonitor::get_default();
+  // get_default() hands out GIO's own monitor without a reference of its own: take one,
+  // or the first controller to go would free the process's monitor.
+  m_network = Glib::wrap(g_network_monitor_get_default(), true);
   m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
+
+  m_navigation = std::make_unique<NavigationPolicy>(*this);
+  m_downloads = std::make_unique<WebDownloads>(*this);
 }
 
 WebController::~WebController() {
@@ -483,6 +488,8 @@ void WebController::eraseAllData(std::function<void()> completion) {
 void WebController::discard() {
   m_isActive = false;
   m_discarded = true;
+  m_navigation.reset();
+  m_downloads.reset();
   m_pendingLoad.cancel();
   m_watchdog.cancel();
   m_readyFallback.cancel();

@@ -3,8 +3,10 @@
 #include "model/AppState.h"
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
+#include "web/NavigationPolicy.h"
 #include "web/PageTools.h"
 #include "web/PrivacyEngine.h"
+#include "web/WebDownloads.h"
 #include "web/WebNotification.h"
 
 #include <giomm/networkmonitor.h>
@@ -78,6 +80,13 @@ class WebController {
   double pdfPendingUntil() const { return m_pdfPendingUntil; }
   double pdfDropUntil() const { return m_pdfDropUntil; }
   bool watchdogRunning() const { return m_watchdog.pending(); }
+  // The PDF windows are one-shot: the download that one of them decides closes it.
+  void setPdfPendingUntil(double until) { m_pdfPendingUntil = until; }
+  void setPdfDropUntil(double until) { m_pdfDropUntil = until; }
+
+  // Navigation, pop-ups and page panels; downloads. None once discarded.
+  NavigationPolicy* navigation() const { return m_navigation.get(); }
+  WebDownloads* downloads() const { return m_downloads.get(); }
 
   // The dispatcher of the page's messages: the body as the page posted it, and the address
   // the view showed when it arrived. Public so the bridge rules can be exercised directly.
@@ -126,6 +135,8 @@ class WebController {
   Glib::RefPtr<Gio::NetworkMonitor> m_network;
   sigc::connection m_networkConnection;
   std::unique_ptr<PageTools> m_r7;
+  std::unique_ptr<NavigationPolicy> m_navigation;
+  std::unique_ptr<WebDownloads> m_downloads;
   Lifetime m_lifetime;
 };
 

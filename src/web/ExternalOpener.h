@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace quvo {
+
+// Hands an address to the desktop's default application for its scheme (the browser, the
+// mail program). Which addresses may leave the web view is decided before this is called.
+class ExternalOpener {
+ public:
+  virtual ~ExternalOpener() = default;
+  // `parent` is the window the request comes from, or null.
+  virtual void open(const std::string& address, GtkWindow* parent) = 0;
+
+  static ExternalOpener& shared();
+  // Replaces the shared opener (tests); null restores the desktop's.
+  static void setShared(ExternalOpener* opener);
+};
+
+// The desktop's opener: gtk_show_uri_on_window. A scheme no installed application handles
+// is refused quietly; nothing opens and only the scheme is logged, never the address.
+class DesktopOpener final : public ExternalOpener {
+ public:
+  void open(const std::string& address, GtkWindow* parent) override;
+};
+
+}  // namespace quvo

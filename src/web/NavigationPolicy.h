@@ -1,0 +1,106 @@
+#pragma once
+
+#include "web/PagePanels.h"
+#include "web/PopupCatcher.h"
+
+#include <sigc++/connection.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWindow GtkWindow;
+
+namespace quvo {
+
+class WebController;
+
+// Keeps a number's web view on the web client. It decides every navigation and response
+// of the view: the web client, its frames and in-page data stay; links to other places
+// open in the user's default applications, for a fixed set of schemes only; files become
+// downloads. Windows the page opens never appear: one with an address is opened outside
+// or downloaded, one without is caught by an invisible `PopupCatcher`. File choosers,
+// camera and microphone requests and the page's alert and confirmation dialogs get panels
+// of their own.
+class NavigationPolicy {
+ public:
+  // What happens to a navigation or a response.
+  enum class Decision { allow, cancel, download };
+  // The frame a navigation targets, as far as it is known. The engine names no frame for a
+  // navigation in an existing frame (`existing`); it does tell a new window (`none`).
+  enum class Frame { main, sub, existing, none };
+
+  // Answers for the controller's web view from now on, until destroyed.
+  explicit NavigationPolicy(WebController& controller);
+  ~NavigationPolicy();
+  NavigationPolicy(const NavigationPolicy&) = delete;
+  NavigationPolicy& operator=(const NavigationPolicy&) = delete;
+
+  // The lower-cased scheme of an address; "" when it has none.
+  static std::string schemeOf(const std::string& address);
+  // "http", "https", "mailto", "tel", "sms", "facetime": what may open outside.
+  static bool isExternalScheme(std::string_view scheme);
+  // "blob", "data", "about": in-page data that stays in the view.
+  static bool isInPageScheme(std::string_view scheme);
+  // The address's host, lower-cased, is the web client's host.
+  static bool isWhatsAppHost(const std::optional<std::string>& address);
+
+  // Opens the address with the default application when its scheme is an external one;
+  // otherwise nothing.
+  void openExternally(const std::string& address);
+
+  // The navigation rule (first match wins): downloads download; no address or no scheme,
+  // in-page data, sub-frames and the web client's host stay; anything else is opened
+  // outside (when its scheme allows) and cancelled. A navigation in an `existing` frame
+  // over http or https to another host goes on here and is decided by its response, where
+  // the engine does tell the main frame.
+  Decision decideNavigation(const std::optional<std::string>& address, Frame frame, bool shouldDownload = false);
+  // The response rule: the main frame's document from another host is opened outside and
+  // cancelled; what the view cannot show, and attachments, download; the rest is shown.
+  Decision decideResponse(const std::optional<std::string>& address, bool mainFrameDocument, bool canShow,
+                          const std::optional<std::string>& contentDisposition);
+  // A window the page opens: an address is opened outside (a "blob" is downloaded in the
+  // number's view) and no window is made; without an address (or "about:blank") a
+  // catcher stands in, whose view is returned.
+  WebKitWebView* createWindow(const std::optional<std::string>& address);
+
+  // The catchers still waiting.
+  const std::vector<std::unique_ptr<PopupCatcher>>& popupCatchers() const { return m_catchers; }
+
+  // Whether a page on `address` may use the camera and microphone: only the web client's
+  // host, compared exactly.
+  static bool mayCapture(const std::optional<std::string>& address);
+
+ private:
+  static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
+  static void* onCreate(WebKitWebView*, void* action, void* self);
+  static int onFileChooser(WebKitWebView*, void* request, void* self);
+  static int onPermission(WebKitWebView*, void* request, void* self);
+  static int onScriptDialog(WebKitWebView*, void* dialog, void* self);
+
+  GtkWindow* window() const;
+  void catcherFinished(PopupCatcher& catcher);
+  void showDialog(void* dialog);
+  void chooseFiles(void* request);
+
+  // A panel that is open, with what it answers for; closed and answered when this goes.
+  struct Pending {
+    unsigned long id;
+    void* object;  // the engine's script dialog or file chooser request
+    bool dialog;
+    PagePanels::Handle panel;
+  };
+  void settle(unsigned long id);
+
+  WebKitWebView* m_view;  // the controller's view, referenced: it outlives the controller's own hold
+  std::vector<std::unique_ptr<PopupCatcher>> m_catchers;
+  std::vector<std::unique_ptr<PopupCatcher>> m_retired;  // finished, released on the next turn
+  sigc::connection m_release;
+  std::vector<Pending> m_pending;
+  unsigned long m_nextPending = 1;
+};
+
+}  // namespace quvo

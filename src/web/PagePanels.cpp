@@ -1,0 +1,160 @@
+#include "web/PagePanels.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/messagedialog.h>
+
+namespace quvo {
+
+namespace {
+
+PagePanels*& override() {
+  static PagePanels* panels = nullptr;
+  return panels;
+}
+
+// Answers on the next main-loop turn rather than inside the dialog's own signal, so the
+// owner may drop the panel (and the dialog with it) from its callback.
+class Answer {
+ public:
+  ~Answer() { m_idle.disconnect(); }
+  void later(std::function<void()> call) {
+    m_idle.disconnect();
+    m_idle = Glib::signal_idle().connect([call = std::move(call)] {
+      call();
+      return false;
+    });
+  }
+
+ private:
+  sigc::connection m_idle;
+};
+
+class MessagePanel final : public PagePanels::Panel {
+ public:
+  MessagePanel(GtkWindow* parent, const PagePanels::Message& request, std::function<void(int)> done)
+      : m_done(std::move(done)) {
+    m_dialog = std::make_unique<Gtk::MessageDialog>(request.title, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_NONE, true);
+    m_dialog->set_secondary_text(request.text, false);
+    for (size_t i = 0; i < request.buttons.size(); ++i) m_dialog->add_button(request.buttons[i], static_cast<int>(i));
+    if (!request.buttons.empty()) m_dialog->set_default_response(0);
+    if (parent) gtk_window_set_transient_for(GTK_WINDOW(m_dialog->gobj()), parent);
+    m_dialog->signal_response().connect([this](int response) {
+      m_dialog->hide();
+      const int button = response >= 0 ? response : -1;
+      m_answer.later([this, button] { m_done(button); });
+    });
+    m_dialog->show();
+  }
+
+ private:
+  std::function<void(int)> m_done;
+  std::unique_ptr<Gtk::MessageDialog> m_dialog;
+  Answer m_answer;  // after the dialog: disconnected first
+};
+
+class ChooserPanel final : public PagePanels::Panel {
+ public:
+  // Reads the choice from the chooser (null when the panel was cancelled) and gives the
+  // call that hands it over. The choice is read at once: the chooser forgets it when hidden.
+  using Read = std::function<std::function<void()>(GtkFileChooser*)>;
+
+  ChooserPanel(GtkWindow* parent, GtkFileChooserAction action, const std::string& title, const std::string& accept,
+               const std::string& cancel, Read read)
+      : m_read(std::move(read)) {
+    m_chooser = gtk_file_chooser_native_new(title.c_str(), parent, action, accept.c_str(), cancel.c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(m_chooser), TRUE);
+    g_signal_connect(m_chooser, "response", G_CALLBACK(onResponse), this);
+  }
+  ~ChooserPanel() override {
+    g_signal_handlers_disconnect_by_data(m_chooser, this);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(m_chooser));
+    g_object_unref(m_chooser);
+  }
+  GtkFileChooser* chooser() { return GTK_FILE_CHOOSER(m_chooser); }
+  void show() { gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_chooser)); }
+
+ private:
+  static void onResponse(GtkNativeDialog*, int response, gpointer self) {
+    auto* panel = static_cast<ChooserPanel*>(self);
+    panel->m_answer.later(panel->m_read(response == GTK_RESPONSE_ACCEPT ? panel->chooser() : nullptr));
+  }
+
+  GtkFileChooserNative* m_chooser = nullptr;
+  Read m_read;
+  Answer m_answer;
+};
+
+std::string takePath(GFile* file) {
+  char* path = g_file_get_path(file);
+  std::string out = path ? path : "";
+  g_free(path);
+  return out;
+}
+
+}  // namespace
+
+PagePanels& PagePanels::shared() {
+  static GtkPagePanels gtk;
+  return override() ? *override() : gtk;
+}
+
+void PagePanels::setShared(PagePanels* panels) { override() = panels; }
+
+void PagePanels::release(Handle panel) {
+  if (!panel) return;
+  auto held = std::make_shared<Handle>(std::move(panel));
+  Glib::signal_idle().connect_once([held] {});
+}
+
+PagePanels::Handle GtkPagePanels::message(GtkWindow* parent, const Message& request, std::function<void(int)> done) {
+  return std::make_unique<MessagePanel>(parent, request, std::move(done));
+}
+
+PagePanels::Handle GtkPagePanels::openFiles(GtkWindow* parent, const OpenFiles& request,
+                                            std::function<void(std::optional<std::vector<std::string>>)> done) {
+  auto panel = std::make_unique<ChooserPanel>(
+      parent, GTK_FILE_CHOOSER_ACTION_OPEN, request.title, request.accept, request.cancel,
+      [done = std::move(done)](GtkFileChooser* chooser) -> std::function<void()> {
+        std::optional<std::vector<std::string>> answer;
+        if (chooser) {
+          std::vector<std::string> paths;
+          GSList* files = gtk_file_chooser_get_files(chooser);
+          for (GSList* f = files; f; f = f->next) {
+            std::string path = takePath(G_FILE(f->data));
+            if (!path.empty()) paths.push_back(std::move(path));
+          }
+          g_slist_free_full(files, g_object_unref);
+          if (!paths.empty()) answer = std::move(paths);
+        }
+        return [done, answer] { done(answer); };
+      });
+  gtk_file_chooser_set_select_multiple(panel->chooser(), request.multiple);
+  panel->show();
+  return panel;
+}
+
+PagePanels::Handle GtkPagePanels::saveFile(GtkWindow* parent, const SaveFile& request,
+                                           std::function<void(std::optional<std::filesystem::path>)> done) {
+  auto panel = std::make_unique<ChooserPanel>(
+      parent, GTK_FILE_CHOOSER_ACTION_SAVE, request.title, request.accept, request.cancel,
+      [done = std::move(done)](GtkFileChooser* chooser) -> std::function<void()> {
+        std::optional<std::filesystem::path> answer;
+        if (chooser) {
+          if (GFile* file = gtk_file_chooser_get_file(chooser)) {
+            std::string path = takePath(file);
+            g_object_unref(file);
+            if (!path.empty()) answer = std::filesystem::path(path);
+          }
+        }
+        return [done, answer] { done(answer); };
+      });
+  GtkFileChooser* chooser = panel->chooser();
+  gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, request.name.c_str());
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_create_folders(chooser, TRUE);
+  panel->show();
+  return panel;
+}
+
+}  // namespace quvo

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace quvo {
+
+// The panels a page can ask for: its alert and confirmation dialogs, the file chooser, and
+// the save panel of a download. Every call shows its panel without blocking and answers
+// once, on the main loop, through its callback. `parent` is the web view's window: the
+// panel is modal on it; without one it is modal for the application. Callers pass every
+// text already localized.
+class PagePanels {
+ public:
+  // An open panel. Dropping it closes the panel, and its callback is then never called.
+  class Panel {
+   public:
+    virtual ~Panel() = default;
+  };
+  using Handle = std::unique_ptr<Panel>;
+
+  struct Message {
+    std::string title;
+    std::string text;                  // plain text: a page's message is never read as markup
+    std::vector<std::string> buttons;  // in order; the first is the default
+  };
+  struct OpenFiles {
+    std::string title;
+    std::string accept;
+    std::string cancel;
+    bool multiple = false;
+  };
+  struct SaveFile {
+    std::string title;
+    std::string accept;
+    std::string cancel;
+    std::filesystem::path folder;  // where the panel starts
+    std::string name;              // filled in, extension shown
+  };
+
+  virtual ~PagePanels() = default;
+
+  // `done` gets the index of the button that ended the dialog, -1 for any other ending.
+  virtual Handle message(GtkWindow* parent, const Message& request, std::function<void(int)> done) = 0;
+  // `done` gets the chosen files' paths, none when cancelled.
+  virtual Handle openFiles(GtkWindow* parent, const OpenFiles& request,
+                           std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  // `done` gets the chosen file, none when cancelled.
+  virtual Handle saveFile(GtkWindow* parent, const SaveFile& request,
+                          std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+
+  // Drops a panel on the next main-loop turn: safe from inside the panel's own callback.
+  static void release(Handle panel);
+
+  static PagePanels& shared();
+  // Replaces the shared panels (tests); null restores the GTK ones.
+  static void setShared(PagePanels* panels);
+};
+
+// The real panels: Gtk::MessageDialog and GtkFileChooserNative (which goes through the
+// desktop portal where there is one).
+class GtkPagePanels final : public PagePanels {
+ public:
+  Handle message(GtkWindow* parent, const Message& request, std::function<void(int)> done) override;
+  Handle openFiles(GtkWindow* parent, const OpenFiles& request,
+                   std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  Handle saveFile(GtkWindow* parent, const SaveFile& request,
+                  std::function<void(std::optional<std::filesystem::path>)> done) override;
+};
+
+}  // namespace quvo

@@ -1,0 +1,404 @@
+#include "web/WebDownloads.h"
+
+#include "model/AppState.h"
+#include "model/FileNames.h"
+#include "model/L.h"
+#include "model/Preferences.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Uuid.h"
+#include "web/WebController.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace quvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The engine writes a download into the file's name followed by ".wkdownload" first, so a
+// download's name must leave room for that within the file system's 255 bytes.
+constexpr std::size_t kNameBytes = FileNames::kMaxNameBytes - std::char_traits<char>::length(".wkdownload");
+
+std::set<std::string>& shown() {
+  static std::set<std::string> files;
+  return files;
+}
+
+std::string key(const fs::path& file) { return file.lexically_normal().string(); }
+
+bool heldInside(const fs::path& folder) {
+  const std::string prefix = key(folder) + "/";
+  for (const auto& file : shown()) {
+    if (file.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+bool privateFolderOfOurs(const char* path) {
+  struct stat info;
+  return ::lstat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+fs::path captureBase() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && g_path_is_absolute(runtime) && privateFolderOfOurs(runtime)) return runtime;
+  return Paths::cache() / "Quvo";
+}
+
+std::vector<std::string> entries(int folder) {
+  std::vector<std::string> names;
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return names;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return names;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Removes a folder and everything in it, relative to an open parent, never following a
+// link: a link inside is removed itself, not what it points to.
+void removeTree(int parent, const std::string& name) {
+  const int folder = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    ::unlinkat(parent, name.c_str(), 0);
+    return;
+  }
+  for (const auto& child : entries(folder)) {
+    struct stat info;
+    if (::fstatat(folder, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+      removeTree(folder, child);
+    } else {
+      ::unlinkat(folder, child.c_str(), 0);
+    }
+  }
+  ::close(folder);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// Opens the capture folder, making it when missing. Refuses a link, a folder of someone
+// else and anything that is no folder; tightens the mode of a folder of ours.
+int openCaptureFolder(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return -1;
+  struct stat info;
+  if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      ((info.st_mode & 077) != 0 && ::fchmod(folder, 0700) != 0)) {
+    ::close(folder);
+    return -1;
+  }
+  return folder;
+}
+
+std::string lower(const std::string& text) {
+  gchar* folded = g_ascii_strdown(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out = folded;
+  g_free(folded);
+  return out;
+}
+
+std::string fileURI(const fs::path& file) {
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+std::string displayName(const fs::path& folder) {
+  gchar* name = g_filename_display_basename(folder.c_str());
+  std::string out = name ? name : "";
+  g_free(name);
+  return out;
+}
+
+GtkWindow* windowOf(WebKitWebView* view) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return (top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top)) ? GTK_WINDOW(top) : nullptr;
+}
+
+// The file the user picked in the save panel. Replacing means removing what is there
+// first, and only a file or a link: never a folder. The file is then made exclusively, so
+// a name taken again meanwhile moves on to the next free one.
+std::optional<fs::path> takeChosen(const fs::path& chosen) {
+  struct stat info;
+  if (::lstat(chosen.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) ::unlink(chosen.c_str());
+  return FileNames::createUnique(chosen.parent_path(), chosen.filename().string(), 0666, kNameBytes);
+}
+
+void showFailure() { AppState::shared().showToast(L::t("Download failed"), "dialog-warning-symbolic"); }
+
+}  // namespace
+
+// ---- Names and folders ----------------------------------------------------------------
+
+bool WebDownloads::isPdf(const std::string& name, const std::string& mimeType) {
+  return lower(FileNames::extension(name)) == "pdf" || mimeType == "application/pdf";
+}
+
+std::optional<fs::path> WebDownloads::claim(const fs::path& folder, const std::string& suggested) {
+  return FileNames::createUnique(folder, FileNames::cleanName(suggested, kFallbackName, kNameBytes), 0666, kNameBytes);
+}
+
+fs::path WebDownloads::captureFolder() { return captureBase() / kCaptureFolderName; }
+
+std::optional<fs::path> WebDownloads::newCaptureFile(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos || name.size() > kNameBytes) {
+    return std::nullopt;
+  }
+  const fs::path path = captureFolder();
+  const int folder = openCaptureFolder(path);
+  if (folder < 0) return std::nullopt;
+  // Only the latest chat PDF stays, unless a viewer still shows an older one.
+  for (const auto& entry : entries(folder)) {
+    struct stat info;
+    if (::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (!heldInside(path / entry)) removeTree(folder, entry);
+    } else if (!isShowing(path / entry)) {
+      ::unlinkat(folder, entry.c_str(), 0);
+    }
+  }
+  const std::string sub = Uuid::random();
+  std::optional<fs::path> made;
+  if (::mkdirat(folder, sub.c_str(), 0700) == 0) {
+    const int inner = ::openat(folder, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0) {
+      const int file = ::openat(inner, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (file >= 0) {
+        ::close(file);
+        made = path / sub / name;
+      }
+      ::close(inner);
+    }
+  }
+  ::close(folder);
+  return made;
+}
+
+void WebDownloads::keepShowing(const fs::path& file) { shown().insert(key(file)); }
+void WebDownloads::stopShowing(const fs::path& file) { shown().erase(key(file)); }
+bool WebDownloads::isShowing(const fs::path& file) { return shown().count(key(file)) > 0; }
+
+// ---- Downloads ------------------------------------------------------------------------
+
+WebDownloads::WebDownloads(WebController& controller)
+    : m_controller(controller),
+      m_context(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(controller.webView())))),
+      m_view(WEBKIT_WEB_VIEW(g_object_ref(controller.webView()))) {
+  g_signal_connect(m_context, "download-started", G_CALLBACK(onStarted), this);
+}
+
+WebDownloads::~WebDownloads() {
+  g_signal_handlers_disconnect_by_data(m_context, this);
+  m_panels.clear();
+  for (WebKitDownload* download : m_tracked) {
+    g_signal_handlers_disconnect_by_data(download, this);
+    // A download without its file yet would wait forever for an answer, or fall back to
+    // the engine's own naming: it stops here. One that has its file runs to its end.
+    if (!m_running.count(download)) webkit_download_cancel(download);
+    g_object_unref(download);
+  }
+  g_object_unref(m_view);
+  g_object_unref(m_context);
+}
+
+std::optional<WebDownloads::Running> WebDownloads::running(WebKitDownload* download) const {
+  auto it = m_running.find(download);
+  if (it == m_running.end()) return std::nullopt;
+  return it->second.running;
+}
+
+void WebDownloads::onStarted(WebKitWebContext*, WebKitDownload* download, void* self) {
+  auto* downloads = static_cast<WebDownloads*>(self);
+  if (!downloads->m_tracked.insert(download).second) return;
+  g_object_ref(download);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), self);
+  g_signal_connect(download, "failed", G_CALLBACK(onFailed), self);
+  g_signal_connect(download, "finished", G_CALLBACK(onFinished), self);
+}
+
+int WebDownloads::onDecideDestination(WebKitDownload* download, const char* suggested, void* self) {
+  // Always answered by this object, at once or when the save panel closes.
+  static_cast<WebDownloads*>(self)->decide(download, suggested ? suggested : "");
+  return TRUE;
+}
+
+void WebDownloads::onFailed(WebKitDownload* download, GError* error, void* self) {
+  const bool cancelled =
+      error && error->domain == WEBKIT_DOWNLOAD_ERROR && error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER;
+  static_cast<WebDownloads*>(self)->failed(download, cancelled);
+}
+
+void WebDownloads::onFinished(WebKitDownload* download, void* self) { static_cast<WebDownloads*>(self)->finished(download); }
+
+void WebDownloads::decide(WebKitDownload* download, const std::string& suggested) {
+  const std::string name = FileNames::cleanName(suggested, kFallbackName, kNameBytes);
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+  const double now = Clock::shared().now();
+
+  if (isPdf(name, mime ? mime : "")) {
+    // Both windows are one-shot: the PDF they decide closes them.
+    if (now < m_controller.pdfDropUntil()) {
+      m_controller.setPdfDropUntil(0);
+      refuse(download);
+      return;
+    }
+    if (now < m_controller.pdfPendingUntil()) {
+      m_controller.setPdfPendingUntil(0);
+      const std::string file =
+          FileNames::extension(name).empty() ? FileNames::cleanName(name + ".pdf", kFallbackName, kNameBytes) : name;
+      if (auto made = newCaptureFile(file)) {
+        accept(download, *made, Kind::pdf);
+      } else {
+        Log::line("Quvo: the chat PDF folder " + captureFolder().string() + " is not a private folder of this user");
+        refuse(download);
+        if (m_controller.onPdfFail) m_controller.onPdfFail();
+      }
+      return;
+    }
+  }
+
+  if (MediaJob* job = mediaJob ? mediaJob() : nullptr) {
+    job->touched = now;  // a download counts as activity of the export
+    if (auto made = FileNames::createUnique(job->folder, name, 0666, kNameBytes)) accept(download, *made, Kind::media);
+    else refuse(download);
+    return;
+  }
+
+  Preferences& prefs = Preferences::shared();
+  if (prefs.askWhereToSave()) {
+    askWhereToSave(download, name);
+    return;
+  }
+  if (auto made = FileNames::createUnique(prefs.downloadsURL(), name, 0666, kNameBytes)) {
+    accept(download, *made, Kind::ordinary);
+  } else {
+    refuse(download);
+    showFailure();
+  }
+}
+
+void WebDownloads::askWhereToSave(WebKitDownload* download, const std::string& name) {
+  PagePanels::SaveFile request{L::t("Save"), L::t("Save"), L::t("Cancel"), Preferences::shared().downloadsURL(), name};
+  m_panels[download] = nullptr;
+  auto panel = PagePanels::shared().saveFile(
+      windowOf(m_view), request, [this, download](std::optional<fs::path> chosen) {
+        auto it = m_panels.find(download);
+        if (it == m_panels.end()) return;
+        PagePanels::release(std::move(it->second));
+        m_panels.erase(it);
+        if (!chosen) {
+          refuse(download);  // cancelled by the user: no failure to report
+          return;
+        }
+        if (auto made = takeChosen(*chosen)) {
+          accept(download, *made, Kind::ordinary);
+        } else {
+          refuse(download);
+          showFailure();
+        }
+      });
+  auto it = m_panels.find(download);
+  if (it != m_panels.end()) it->second = std::move(panel);
+}
+
+void WebDownloads::accept(WebKitDownload* download, const fs::path& file, Kind kind) {
+  Record record{Running{file, kind}};
+  struct stat info;
+  if (::lstat(file.c_str(), &info) == 0) {
+    record.device = info.st_dev;
+    record.inode = info.st_ino;
+  }
+  m_running[download] = record;
+  // The file is ours, made empty a moment ago to hold the name: the engine fills it.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, file.c_str());
+}
+
+void WebDownloads::refuse(WebKitDownload* download) {
+  m_running.erase(download);
+  webkit_download_cancel(download);
+}
+
+void WebDownloads::forget(WebKitDownload* download) {
+  m_running.erase(download);
+  if (auto panel = m_panels.find(download); panel != m_panels.end()) {
+    PagePanels::release(std::move(panel->second));
+    m_panels.erase(panel);
+  }
+  if (m_tracked.erase(download)) {
+    g_signal_handlers_disconnect_by_data(download, this);
+    g_object_unref(download);
+  }
+}
+
+void WebDownloads::failed(WebKitDownload* download, bool cancelled) {
+  const auto record = running(download);
+  if (auto it = m_running.find(download); it != m_running.end()) dropPlaceholder(it->second);
+  forget(download);  // the engine's "finished" that follows finds nothing
+  if (record && record->kind == Kind::pdf) {
+    if (m_controller.onPdfFail) m_controller.onPdfFail();
+  } else if (record && record->kind == Kind::media) {
+    // A media file that failed is silent; the export reports what it saved.
+  } else if (!cancelled) {
+    // Refused downloads (a closed save panel, a dropped PDF) end as cancelled: no toast.
+    showFailure();
+  }
+}
+
+void WebDownloads::dropPlaceholder(const Record& record) {
+  // The empty file made to hold the name is ours; when the engine failed before writing
+  // anything into it, it would stay behind as an empty file. Only that very file, still
+  // empty, is removed: never one that took its place.
+  struct stat info;
+  const fs::path& file = record.running.file;
+  if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+      info.st_dev == record.device && info.st_ino == record.inode) {
+    ::unlink(file.c_str());
+  }
+}
+
+void WebDownloads::finished(WebKitDownload* download) {
+  const auto record = running(download);
+  forget(download);
+  if (!record) return;
+  switch (record->kind) {
+    case Kind::pdf:
+      if (m_controller.onPdf) m_controller.onPdf(record->file.string());
+      break;
+    case Kind::media:
+      if (MediaJob* job = mediaJob ? mediaJob() : nullptr) job->saved += 1;
+      break;
+    case Kind::ordinary:
+      // No desktop-wide "download finished" notice exists to post on Linux.
+      AppState::shared().showToast(L::fill(L::t("Saved to {}"), {displayName(record->file.parent_path())}),
+                                   "folder-download-symbolic", fileURI(record->file));
+      break;
+  }
+}
+
+}  // namespace quvo

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "web/PagePanels.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitDownload WebKitDownload;
+typedef struct _GError GError;
+
+namespace quvo {
+
+class WebController;
+
+// A running save-all-media export of the page tools, as the downloads see it.
+struct MediaJob {
+  std::filesystem::path folder;  // where the export's files go
+  double touched = 0;            // its last activity, seconds since 1970
+  int saved = 0;                 // files written
+
+  bool operator==(const MediaJob&) const = default;
+};
+
+// Every file a number's page downloads: decides where it goes and tells the right party
+// when it ends. The chat PDF the page was asked for goes to a private folder and on to
+// the PDF viewer (`WebController::onPdf`); a PDF right after that request was cancelled is
+// refused; files of a running media export go into its folder; everything else goes to
+// the download folder under a free name (or where the user picks) and ends with a toast.
+// Files are always created exclusively: nothing existing is ever replaced.
+class WebDownloads {
+ public:
+  // The name of a download that brings none.
+  static constexpr const char* kFallbackName = "WhatsApp Download";
+  static constexpr const char* kCaptureFolderName = "quvo-r7-pdf";
+
+  // What a running download is.
+  enum class Kind { ordinary, pdf, media };
+  struct Running {
+    std::filesystem::path file;
+    Kind kind = Kind::ordinary;
+    bool operator==(const Running&) const = default;
+  };
+
+  explicit WebDownloads(WebController& controller);
+  ~WebDownloads();
+  WebDownloads(const WebDownloads&) = delete;
+  WebDownloads& operator=(const WebDownloads&) = delete;
+
+  // The page tools' running media export, or null. Left empty until the page tools are
+  // wired to it; while empty there is no export.
+  std::function<MediaJob*()> mediaJob;
+
+  // The file chosen for a download, from the moment it is chosen until it ends.
+  std::optional<Running> running(WebKitDownload* download) const;
+  std::size_t runningCount() const { return m_running.size(); }
+
+  // A PDF by its extension (any case) or else its MIME type.
+  static bool isPdf(const std::string& name, const std::string& mimeType);
+  // The file an ordinary download lands in: the page's name made safe ("WhatsApp
+  // Download" when nothing is left) and short enough for the engine's temporary name, in
+  // `folder`, under the next free name, created empty and exclusively. None when the
+  // folder takes no file.
+  static std::optional<std::filesystem::path> claim(const std::filesystem::path& folder, const std::string& suggested);
+
+  // ---- The private folder of chat PDFs ----
+  // "quvo-r7-pdf" in $XDG_RUNTIME_DIR when that is a private folder of this user,
+  // otherwise in the cache folder. Made 0700, and used only when it is a real folder (no
+  // link) of this user.
+  static std::filesystem::path captureFolder();
+  // Empties the folder (except what a viewer shows) and makes the new, empty file `name`
+  // in a fresh folder of its own. None when the folder is not safe to use.
+  static std::optional<std::filesystem::path> newCaptureFile(const std::string& name);
+  // The PDF a viewer shows: emptying the folder leaves it (and its folder) alone until the
+  // viewer lets go of it.
+  static void keepShowing(const std::filesystem::path& file);
+  static void stopShowing(const std::filesystem::path& file);
+  static bool isShowing(const std::filesystem::path& file);
+
+ private:
+  static void onStarted(WebKitWebContext*, WebKitDownload* download, void* self);
+  static int onDecideDestination(WebKitDownload* download, const char* suggested, void* self);
+  static void onFailed(WebKitDownload* download, GError* error, void* self);
+  static void onFinished(WebKitDownload* download, void* self);
+
+  void decide(WebKitDownload* download, const std::string& suggested);
+  void askWhereToSave(WebKitDownload* download, const std::string& name);
+  void accept(WebKitDownload* download, const std::filesystem::path& file, Kind kind);
+  void refuse(WebKitDownload* download);
+  void forget(WebKitDownload* download);
+  void failed(WebKitDownload* download, bool cancelled);
+  struct Record;
+  static void dropPlaceholder(const Record& record);
+  void finished(WebKitDownload* download);
+
+  WebController& m_controller;
+  WebKitWebContext* m_context;
+  WebKitWebView* m_view;
+  std::set<WebKitDownload*> m_tracked;             // referenced and connected
+  // The chosen file of a running download, and which file it was when it was made.
+  struct Record {
+    Running running;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+  };
+  std::map<WebKitDownload*, Record> m_running;
+  std::map<WebKitDownload*, PagePanels::Handle> m_panels;  // save panels still open
+};
+
+}  // namespace quvo

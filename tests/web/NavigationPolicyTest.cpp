@@ -1,0 +1,565 @@
+// Navigation, windows opened by the page, page panels. The web client's stand-in is served
+// from tests/fixtures/navigation as https://localhost:PORT/; "another host" is the same
+// server as https://127.0.0.1:PORT/.
+#include "model/Accounts.h"
+#include "model/AppState.h"
+#include "model/L.h"
+#include "model/Preferences.h"
+#include "support/TestHome.h"
+#include "support/ManualClock.h"
+#include "support/ui/FixtureServer.h"
+#include "support/ui/MainLoop.h"
+#include "web/ExternalOpener.h"
+#include "web/PageCall.h"
+#include "web/PagePanels.h"
+#include "web/WebClient.h"
+#include "web/WebController.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/main.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace quvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Decision = NavigationPolicy::Decision;
+using Frame = NavigationPolicy::Frame;
+using test::FixtureServer;
+using test::spinFor;
+using test::spinUntil;
+
+// Made before anything reads the start address, which is then this server's.
+FixtureServer& server() {
+  static FixtureServer* s = [] {
+    // No accessibility bridge: its D-Bus connection is never freed and clouds the leak check.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    test::ensureGtk();
+    Gtk::Main::init_gtkmm_internals();  // the program's Gtk::Application does this
+    auto* made = new FixtureServer(fs::path(QUVO_FIXTURES) / "navigation");
+    setenv("QUVO_WEB_HOME", made->url("localhost").c_str(), 1);
+    AppState::shared();  // takes the real clock before any test installs a manual one
+    L::load();
+    return made;
+  }();
+  return *s;
+}
+
+std::string home() { return server().url("localhost"); }
+std::string elsewhere() { return server().url("127.0.0.1"); }
+
+std::unique_ptr<WebController> makeController() {
+  server();
+  auto c = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(), Accounts::shared().all().front());
+  test::trustFixtureCertificate(server(), webkit_web_view_get_context(c->webView()));
+  return c;
+}
+
+bool loadAndWait(WebController& c) {
+  c.load();
+  return spinUntil([&] { return c.loadState().kind == LoadState::Kind::ready; }, 20);
+}
+
+PageAnswer evaluate(WebController& c, const std::string& code) {
+  PageAnswer result;
+  bool done = false;
+  evaluateInPage(
+      c.webView(), code,
+      [&](const PageAnswer& answer) {
+        result = answer;
+        done = true;
+      },
+      nullptr);
+  spinUntil([&] { return done; }, 10);
+  return result;
+}
+
+std::string uriOf(WebController& c) {
+  const char* uri = webkit_web_view_get_uri(c.webView());
+  return uri ? uri : "";
+}
+
+struct RecordingOpener final : ExternalOpener {
+  std::vector<std::string> opened;
+  void open(const std::string& address, GtkWindow*) override { opened.push_back(address); }
+};
+
+// Answers every panel on the next main-loop turn, as the real ones do, with what the
+// test set.
+class AnsweringPanels final : public PagePanels {
+ public:
+  std::vector<Message> messages;
+  int button = 0;
+  std::vector<OpenFiles> opens;
+  std::optional<std::vector<std::string>> files;
+
+  Handle message(GtkWindow*, const Message& request, std::function<void(int)> done) override {
+    messages.push_back(request);
+    return later([done, b = button] { done(b); });
+  }
+  Handle openFiles(GtkWindow*, const OpenFiles& request,
+                   std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    opens.push_back(request);
+    return later([done, f = files] { done(f); });
+  }
+  Handle saveFile(GtkWindow*, const SaveFile&, std::function<void(std::optional<fs::path>)> done) override {
+    return later([done] { done(std::nullopt); });
+  }
+
+ private:
+  struct Later final : Panel {
+    sigc::connection idle;
+    ~Later() override { idle.disconnect(); }
+  };
+  static Handle later(std::function<void()> call) {
+    auto panel = std::make_unique<Later>();
+    panel->idle = Glib::signal_idle().connect([call] {
+      call();
+      return false;
+    });
+    return panel;
+  }
+};
+
+class NavigationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server().clearRequests();
+    ExternalOpener::setShared(&opener);
+    PagePanels::setShared(&panels);
+    Preferences::shared().language = "en";
+    Preferences::shared().askWhereToSave = false;
+  }
+  void TearDown() override {
+    ExternalOpener::setShared(nullptr);
+    PagePanels::setShared(nullptr);
+  }
+  bool requested(const std::string& path) const {
+    for (const auto& r : server().requests()) {
+      if (r.path == path) return true;
+    }
+    return false;
+  }
+  RecordingOpener opener;
+  AnsweringPanels panels;
+};
+
+// ---- Rules ----------------------------------------------------------------------------
+
+TEST_F(NavigationTest, NavigationRulesKeepTheViewOnTheWebClient) {
+  auto c = makeController();
+  NavigationPolicy& policy = *c->navigation();
+  const std::string other = "https://example.com/page";
+  const std::string caseOnly = "https://LocalHost:" + std::to_string(server().port()) + "/x";
+  struct Case {
+    std::optional<std::string> address;
+    Frame frame;
+    Decision expected;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {other, Frame::main, Decision::cancel, true},
+      {other, Frame::none, Decision::cancel, true},  // a new window with an address
+      {"HTTP://example.com/", Frame::main, Decision::cancel, true},
+      {"mailto:a@example.com", Frame::main, Decision::cancel, true},
+      {"tel:+15551234567", Frame::existing, Decision::cancel, true},
+      {"facetime:someone", Frame::main, Decision::cancel, true},
+      {"file:///etc/passwd", Frame::main, Decision::cancel, false},
+      {"file:///etc/passwd", Frame::existing, Decision::cancel, false},
+      {"quvo-unknown:thing", Frame::none, Decision::cancel, false},
+      {home() + "chat", Frame::main, Decision::allow, false},
+      {caseOnly, Frame::main, Decision::allow, false},
+      {other, Frame::sub, Decision::allow, false},
+      {"file:///etc/passwd", Frame::sub, Decision::allow, false},
+      // In an existing frame the engine does not say which: the response decides.
+      {other, Frame::existing, Decision::allow, false},
+      {"blob:" + home() + "1234", Frame::main, Decision::allow, false},
+      {"data:text/html,hello", Frame::main, Decision::allow, false},
+      {"about:blank", Frame::none, Decision::allow, false},
+      {std::nullopt, Frame::main, Decision::allow, false},
+      {"no scheme at all", Frame::main, Decision::allow, false},
+  };
+  for (const auto& k : cases) {
+    opener.opened.clear();
+    EXPECT_EQ(policy.decideNavigation(k.address, k.frame), k.expected) << k.address.value_or("(none)");
+    const std::vector<std::string> expectedOpen = k.opens ? std::vector<std::string>{*k.address}
+                                                          : std::vector<std::string>{};
+    EXPECT_EQ(opener.opened, expectedOpen) << k.address.value_or("(none)");
+  }
+  EXPECT_EQ(policy.decideNavigation(home(), Frame::main, true), Decision::download);
+}
+
+TEST_F(NavigationTest, ResponseRulesStopOtherHostsAndDownloadAttachments) {
+  auto c = makeController();
+  NavigationPolicy& policy = *c->navigation();
+  const std::string mine = home() + "file";
+  struct Case {
+    std::string address;
+    bool main;
+    bool canShow;
+    std::optional<std::string> disposition;
+    Decision expected;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {elsewhere() + "page", true, true, std::nullopt, Decision::cancel, true},
+      {elsewhere() + "page", false, true, std::nullopt, Decision::allow, false},
+      {mine, true, true, std::string("attachment; filename=\"a.txt\""), Decision::download, false},
+      {mine, true, true, std::string("ATTACHMENT; filename=a.txt"), Decision::download, false},
+      {mine, false, true, std::string("Attachment"), Decision::download, false},
+      {mine, true, true, std::string("inline; filename=a.pdf"), Decision::allow, false},
+      {mine, true, false, std::nullopt, Decision::download, false},
+      {mine, true, true, std::nullopt, Decision::allow, false},
+      {"data:text/plain,hi", true, true, std::nullopt, Decision::allow, false},
+  };
+  for (const auto& k : cases) {
+    opener.opened.clear();
+    EXPECT_EQ(policy.decideResponse(k.address, k.main, k.canShow, k.disposition), k.expected) << k.address;
+    EXPECT_EQ(opener.opened.size(), k.opens ? 1u : 0u) << k.address;
+  }
+}
+
+TEST(NavigationRules, CameraAndMicrophoneOnlyForTheWebClientsHost) {
+  server();
+  EXPECT_TRUE(NavigationPolicy::mayCapture(home() + "call"));
+  EXPECT_FALSE(NavigationPolicy::mayCapture(elsewhere()));
+  EXPECT_FALSE(NavigationPolicy::mayCapture("https://localhost.example.com/"));
+  EXPECT_FALSE(NavigationPolicy::mayCapture(std::nullopt));
+  EXPECT_FALSE(NavigationPolicy::mayCapture("about:blank"));
+}
+
+// ---- The real engine ------------------------------------------------------------------
+
+TEST_F(NavigationTest, MainFrameLeavingTheHostOpensOutsideOnceAndStays) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  const std::string target = elsewhere() + "elsewhere";
+  evaluate(*c, "location.href = " + PrivacyEngine::json(target) + "; 1");
+  ASSERT_TRUE(spinUntil([&] { return !opener.opened.empty(); }));
+  spinFor(0.5);
+  EXPECT_EQ(opener.opened, std::vector<std::string>{target});
+  EXPECT_EQ(uriOf(*c), home());
+  EXPECT_EQ(c->loadState(), LoadState::ready());
+}
+
+TEST_F(NavigationTest, FramesMayShowAnyHost) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  evaluate(*c, "window.addEventListener('message', function(e) { if (e.data === 'framed-loaded') window.__framed = e.origin; });"
+               "var f = document.createElement('iframe'); f.src = " +
+                   PrivacyEngine::json(elsewhere() + "framed.html") + "; document.body.appendChild(f); 1");
+  EXPECT_TRUE(spinUntil([&] { return evaluate(*c, "window.__framed || ''").text + "/" == elsewhere(); }))
+      << "the frame's page did not load";
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_EQ(uriOf(*c), home());
+}
+
+TEST_F(NavigationTest, BlankWindowNavigatedOutsideOpensOnceAndTheCatcherGoes) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  evaluate(*c, "window.__w = window.open('about:blank'); 1");
+  ASSERT_TRUE(spinUntil([&] { return c->navigation()->popupCatchers().size() == 1; }));
+  EXPECT_TRUE(opener.opened.empty());
+
+  const std::string target = elsewhere() + "outside";
+  evaluate(*c, "window.__w.location.href = " + PrivacyEngine::json(target) + "; 1");
+  ASSERT_TRUE(spinUntil([&] { return !opener.opened.empty(); }));
+  EXPECT_TRUE(spinUntil([&] { return c->navigation()->popupCatchers().empty(); }));
+  evaluate(*c, "window.__w.location.href = " + PrivacyEngine::json(target + "2") + "; 1");
+  spinFor(0.5);
+  EXPECT_EQ(opener.opened, std::vector<std::string>{target});
+  EXPECT_FALSE(requested("/outside")) << "the caught window loaded the address itself";
+}
+
+TEST_F(NavigationTest, CaughtWindowsFinishOnCloseOrAfterFifteenSeconds) {
+  test::ScopedManualClock time;
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  evaluate(*c, "window.__a = window.open(''); 1");
+  ASSERT_TRUE(spinUntil([&] { return c->navigation()->popupCatchers().size() == 1; }));
+  evaluate(*c, "window.__a.close(); 1");
+  EXPECT_TRUE(spinUntil([&] { return c->navigation()->popupCatchers().empty(); })) << "closing did not finish it";
+
+  evaluate(*c, "window.__b = window.open(); 1");
+  ASSERT_TRUE(spinUntil([&] { return c->navigation()->popupCatchers().size() == 1; }));
+  time.clock.advance(14.9);
+  spinFor(0.1);
+  EXPECT_EQ(c->navigation()->popupCatchers().size(), 1u);
+  time.clock.advance(0.2);
+  EXPECT_TRUE(c->navigation()->popupCatchers().empty()) << "the time limit did not finish it";
+  time.clock.advance(30);
+  spinFor(0.2);
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(NavigationTest, WindowsWithAnAddressOpenOutsideWithoutAWindow) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  struct Case {
+    std::string script;
+    std::vector<std::string> opened;
+  };
+  const std::vector<Case> cases = {
+      {"window.open('mailto:someone@example.com')", {"mailto:someone@example.com"}},
+      {"window.open('quvo-unknown:thing')", {}},
+      {"window.open(" + PrivacyEngine::json(elsewhere() + "w") + ")", {elsewhere() + "w"}},
+      // The web client's own address in a new window leaves too: no window is ever shown.
+      {"window.open(" + PrivacyEngine::json(home() + "w") + ")", {home() + "w"}},
+      {"var a = document.createElement('a'); a.href = " + PrivacyEngine::json(elsewhere() + "link") +
+           "; a.target = '_blank'; document.body.appendChild(a); a.click()",
+       {elsewhere() + "link"}},
+  };
+  for (const auto& k : cases) {
+    opener.opened.clear();
+    evaluate(*c, k.script + "; 1");
+    if (!k.opened.empty()) {
+      EXPECT_TRUE(spinUntil([&] { return !opener.opened.empty(); })) << k.script;
+    }
+    spinFor(0.3);
+    EXPECT_EQ(opener.opened, k.opened) << k.script;
+    EXPECT_TRUE(c->navigation()->popupCatchers().empty()) << k.script;
+  }
+  EXPECT_FALSE(requested("/w"));
+  EXPECT_FALSE(requested("/link"));
+}
+
+class NavigationDownloadTest : public NavigationTest {
+ protected:
+  void SetUp() override {
+    NavigationTest::SetUp();
+    folder = Preferences::shared().downloadsURL();
+    AppState::shared().toast = std::nullopt;
+  }
+  // The contents of the file a finished download reported (with its toast).
+  std::optional<std::string> downloaded(double seconds = 10) {
+    AppState& state = AppState::shared();
+    if (!spinUntil([&] { return state.toast() && state.toast()->fileURL; }, seconds)) return std::nullopt;
+    gchar* path = g_filename_from_uri(state.toast()->fileURL->c_str(), nullptr, nullptr);
+    const fs::path file = path ? path : "";
+    g_free(path);
+    state.toast = std::nullopt;
+    name = file.filename().string();
+    EXPECT_EQ(file.parent_path(), folder);
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  fs::path folder;
+  std::string name;
+};
+
+TEST_F(NavigationDownloadTest, BlobWindowBecomesADownload) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  evaluate(*c, "window.open(URL.createObjectURL(new Blob(['blob body'], {type: 'application/octet-stream'}))); 1");
+  EXPECT_EQ(downloaded(), std::optional<std::string>("blob body"));
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(c->navigation()->popupCatchers().empty());
+}
+
+TEST_F(NavigationDownloadTest, AttachmentResponsesDownloadAndInlineOnesShow) {
+  server().route("/attached", [](const FixtureServer::Request&) {
+    return FixtureServer::Response{200, "text/plain", "attached body", {{"Content-Disposition", "ATTACHMENT; filename=\"report.txt\""}}};
+  });
+  server().route("/inline", [](const FixtureServer::Request&) {
+    return FixtureServer::Response{200, "text/plain", "inline body", {{"Content-Disposition", "inline; filename=\"shown.txt\""}}};
+  });
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  evaluate(*c, "location.href = '/attached'; 1");
+  EXPECT_EQ(downloaded(), std::optional<std::string>("attached body"));
+  EXPECT_EQ(name, "report.txt");
+  EXPECT_EQ(uriOf(*c), home());
+
+  evaluate(*c, "location.href = '/inline'; 1");
+  EXPECT_TRUE(spinUntil([&] { return uriOf(*c) == home() + "inline"; }));
+  EXPECT_FALSE(downloaded(0.5));
+}
+
+// ---- Panels ---------------------------------------------------------------------------
+
+TEST_F(NavigationTest, PageDialogsArePlainTextPanelsWithLocalizedTexts) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  const std::string markup = "<b>bold</b> & <i>more</i>";
+  evaluate(*c, "alert(" + PrivacyEngine::json(markup) + "); 1");
+  ASSERT_EQ(panels.messages.size(), 1u);
+  EXPECT_EQ(panels.messages[0].title, "WhatsApp");
+  EXPECT_EQ(panels.messages[0].text, markup);
+  EXPECT_EQ(panels.messages[0].buttons, std::vector<std::string>{"OK"});
+
+  struct Case {
+    int button;
+    bool confirmed;
+  };
+  for (const Case k : {Case{0, true}, Case{1, false}, Case{-1, false}}) {
+    panels.button = k.button;
+    EXPECT_EQ(evaluate(*c, "confirm('Sure?')").boolean, k.confirmed) << k.button;
+  }
+  EXPECT_EQ(panels.messages.back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
+
+  Preferences::shared().language = "ar";
+  panels.button = 0;
+  evaluate(*c, "alert('x'); 1");
+  EXPECT_EQ(panels.messages.back().title, "\u0648\u0627\u062A\u0633\u0627\u0628");
+  EXPECT_EQ(panels.messages.back().buttons, std::vector<std::string>{L::t("OK")});
+  Preferences::shared().language = "en";
+}
+
+TEST_F(NavigationTest, FileChooserOffersFilesAndHandsBackTheChoice) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  const fs::path picked = test::testHome() / "picked.txt";
+  std::ofstream(picked) << "picked";
+  panels.files = std::vector<std::string>{picked.string()};
+  evaluate(*c, "var i = document.createElement('input'); i.type = 'file'; i.multiple = true;"
+               "i.onchange = function() { window.__picked = Array.from(i.files).map(function(f) { return f.name; }).join(); };"
+               "document.body.appendChild(i); i.click(); 1");
+  ASSERT_TRUE(spinUntil([&] { return !panels.opens.empty(); })) << "no file chooser was asked for";
+  EXPECT_TRUE(panels.opens[0].multiple);
+  EXPECT_EQ(panels.opens[0].title, "Open");
+  EXPECT_TRUE(spinUntil([&] { return evaluate(*c, "window.__picked || ''").text == "picked.txt"; }));
+
+  // Cancelled: the page gets nothing.
+  panels.files = std::nullopt;
+  evaluate(*c, "var j = document.createElement('input'); j.type = 'file';"
+               "j.onchange = function() { window.__second = true; }; document.body.appendChild(j); j.click(); 1");
+  ASSERT_TRUE(spinUntil([&] { return panels.opens.size() == 2; }));
+  EXPECT_FALSE(panels.opens[1].multiple);
+  spinFor(0.3);
+  EXPECT_NE(evaluate(*c, "window.__second === true").boolean, true);
+}
+
+// A real click on the view: a page may ask before it is left only after a user's gesture.
+void click(WebKitWebView* view) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.button = 1;
+    event->button.x = 10;
+    event->button.y = 10;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
+  }
+}
+
+TEST_F(NavigationTest, LeavePromptsNeverHoldUpReloadOrLoad) {
+  auto c = makeController();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(c->webView()));
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(loadAndWait(*c));
+  const std::string ask = "window.onbeforeunload = function(e) { e.preventDefault(); e.returnValue = 'Leave?'; return 'Leave?'; }; 1";
+  auto homeLoads = [&] {
+    int n = 0;
+    for (const auto& r : server().requests()) n += r.path == "/";
+    return n;
+  };
+  for (bool reload : {true, false}) {
+    evaluate(*c, ask);
+    click(c->webView());
+    evaluate(*c, "1");  // the click has reached the page
+    server().clearRequests();
+    if (reload) c->reload();
+    else c->load();
+    EXPECT_TRUE(spinUntil([&] { return homeLoads() == 1; })) << (reload ? "reload" : "load") << " was held up";
+    EXPECT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }));
+  }
+  EXPECT_TRUE(panels.messages.empty());
+  c.reset();
+  gtk_widget_destroy(window);
+}
+
+// The shown message dialogs, newest last.
+std::vector<GtkWidget*> shownMessageDialogs() {
+  std::vector<GtkWidget*> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    auto* widget = GTK_WIDGET(w->data);
+    if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_visible(widget)) found.push_back(widget);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+std::string buttonLabel(GtkWidget* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+  return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+}
+
+TEST(GtkPagePanels, MessagesArePlainTextModalAndAnswerOnce) {
+  server();
+  GtkPagePanels real;
+  GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  std::vector<int> answers;
+  auto handle = real.message(GTK_WINDOW(parent), {"WhatsApp", "<b>not bold</b>", {"OK", "Cancel"}},
+                             [&](int button) { answers.push_back(button); });
+  auto dialogs = shownMessageDialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  GtkWidget* dialog = dialogs[0];
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(parent));
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+  gchar* text = nullptr;
+  gchar* secondary = nullptr;
+  gboolean markup = TRUE;
+  gboolean secondaryMarkup = TRUE;
+  g_object_get(dialog, "text", &text, "secondary-text", &secondary, "use-markup", &markup, "secondary-use-markup",
+               &secondaryMarkup, nullptr);
+  EXPECT_STREQ(text, "WhatsApp");
+  EXPECT_STREQ(secondary, "<b>not bold</b>");
+  EXPECT_FALSE(markup);
+  EXPECT_FALSE(secondaryMarkup);
+  g_free(text);
+  g_free(secondary);
+  EXPECT_EQ(buttonLabel(dialog, 0), "OK");
+  EXPECT_EQ(buttonLabel(dialog, 1), "Cancel");
+
+  gtk_dialog_response(GTK_DIALOG(dialog), 0);
+  EXPECT_TRUE(answers.empty()) << "answered inside the dialog's own signal";
+  ASSERT_TRUE(spinUntil([&] { return !answers.empty(); }));
+  handle.reset();
+  EXPECT_EQ(answers, std::vector<int>{0});
+
+  // Closed any other way: -1. Without a window it is modal for the application.
+  handle = real.message(nullptr, {"WhatsApp", "x", {"OK"}}, [&](int button) { answers.push_back(button); });
+  dialog = shownMessageDialogs().back();
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+  ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers.back(), -1);
+  handle.reset();
+
+  // Dropping an open panel closes it, and it never answers.
+  handle = real.message(nullptr, {"WhatsApp", "x", {"OK"}}, [&](int button) { answers.push_back(button); });
+  ASSERT_EQ(shownMessageDialogs().size(), 1u);
+  handle.reset();
+  spinFor(0.2);
+  EXPECT_TRUE(shownMessageDialogs().empty());
+  EXPECT_EQ(answers.size(), 2u);
+  gtk_widget_destroy(parent);
+}
+
+TEST_F(NavigationTest, DiscardDropsWaitingWindowsAndOpensNothingLater) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  evaluate(*c, "window.__w = window.open('about:blank'); 1");
+  ASSERT_TRUE(spinUntil([&] { return c->navigation()->popupCatchers().size() == 1; }));
+  c->discard();
+  EXPECT_EQ(c->navigation(), nullptr);
+  EXPECT_EQ(c->downloads(), nullptr);
+  evaluate(*c, "window.__w && (window.__w.location.href = " + PrivacyEngine::json(elsewhere() + "late") + "); 1");
+  spinFor(0.5);
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+}  // namespace
+}  // namespace quvo

@@ -10,10 +10,15 @@ for pkg in "${wanted[@]}"; do
   status="$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)"
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
 sudo=()
 if [[ "$(id -u)" -ne 0 ]]; then sudo=(sudo); fi
+
+# The app lock's PAM service: the same password check as logging in.
+cmp -s "$here/../packaging/pam/quvo" /etc/pam.d/quvo ||
+  "${sudo[@]}" install -D -m 0644 "$here/../packaging/pam/quvo" /etc/pam.d/quvo
+
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

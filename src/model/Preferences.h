@@ -142,7 +142,8 @@ class Preferences : public Observable {
   Setting<bool> panicEnabled{*this, "panicEnabled", true};
   Setting<std::int64_t> panicKeyCode{*this, "panicKeyCode", 14};
   Setting<std::uint64_t> panicModifiers{*this, "panicModifiers", 0x1C0000};
-  Setting<std::string> panicDisplay{*this, "panicDisplay", "⌃⌥⌘E"};
+  // The shortcut as Linux names it (⌃⌥⌘ stand for Super, Alt and Ctrl here).
+  Setting<std::string> panicDisplay{*this, "panicDisplay", "Ctrl+Alt+Super+E"};
   Setting<PanicAction> panicAction{*this, "panicAction", PanicAction::cover};
   Setting<bool> notificationsEnabled{*this, "notificationsEnabled", true};
   Setting<NotificationContent> notificationContent{*this, "notificationContent", NotificationContent::senderOnly};

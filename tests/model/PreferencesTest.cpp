@@ -59,7 +59,7 @@ TEST_F(PreferencesTest, FirstStartHasTheDefaultsAndWritesOnlySaltAndCategories) 
   EXPECT_EQ(p.idleSeconds(), 90);
   EXPECT_EQ(p.panicKeyCode(), 14);
   EXPECT_EQ(p.panicModifiers(), 0x1C0000u);
-  EXPECT_EQ(p.panicDisplay(), "⌃⌥⌘E");
+  EXPECT_EQ(p.panicDisplay(), "Ctrl+Alt+Super+E");
   EXPECT_EQ(p.panicAction(), PanicAction::cover);
   EXPECT_EQ(p.notificationContent(), NotificationContent::senderOnly);
   EXPECT_EQ(p.language(), "en");

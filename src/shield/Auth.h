@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace quvo::Auth {
+
+// The PAM service Quvo authenticates with (/etc/pam.d/quvo).
+inline constexpr const char* kService = "quvo";
+// `lastEnded()` before any prompt has ended.
+inline constexpr double kDistantPast = -std::numeric_limits<double>::infinity();
+
+using Completion = std::function<void(bool)>;
+
+// What puts the question to the user and checks the answer.
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+  // Whether the owner of the computer can be asked at all.
+  virtual bool available() = 0;
+  // Shows the prompt with `reason`. Calls `done` exactly once, on the main loop and never
+  // before ask() has returned: true only when the user proved to be the owner.
+  virtual void ask(const std::string& reason, std::function<void(bool)> done) = 0;
+};
+
+// The one gate to device-owner authentication. `reason` is a short phrase in lower case
+// without a final full stop ("unlock your chats"), shown in the prompt as it stands.
+// `completion` gets true only after a successful authentication, false for cancel,
+// failure and when authentication is unavailable; always on the main loop, never before
+// this returns. While a prompt is open the request is dropped: its completion is never
+// called. Main thread only.
+void authenticate(const std::string& reason, Completion completion);
+
+// A prompt has been asked and its answer not yet handled.
+bool inFlight();
+// When the answer of the last prompt was handled (seconds since 1970, by the shared
+// clock); cancelled and failed prompts count.
+double lastEnded();
+
+// The name of the method the user is asked for, for the lock screen and the App Lock
+// switch: "Password", translated.
+std::string methodLabel();
+
+// Replaces the prompter; none restores the system's (PAM with Quvo's password dialog).
+// The record starts afresh: an answer still due from the old prompter reaches its caller
+// but no longer counts for inFlight() and lastEnded().
+void setPrompter(std::shared_ptr<Prompter> prompter);
+
+}  // namespace quvo::Auth

@@ -1,0 +1,280 @@
+#include "shield/Guardian.h"
+
+#include "shield/Auth.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quvo {
+
+namespace {
+constexpr const char* kUnlockReason = "unlock your chats";
+}
+
+Guardian::Sources Guardian::Sources::desktop() {
+  Sources s;
+  s.activity = std::make_unique<GtkAppActivity>();
+  s.system = std::make_unique<DBusSystemSignals>();
+  s.idle = IdleTime::forSession();
+  s.pointer = std::make_unique<GdkPointerWatch>();
+  s.menus = std::make_unique<GtkMenuWatch>();
+  s.keys = std::make_unique<GtkKeyWatch>();
+  return s;
+}
+
+Guardian::Guardian() : Guardian(Preferences::shared(), AppState::shared(), Clock::shared(), Sources::desktop()) {}
+
+Guardian::Guardian(Preferences& prefs, AppState& state, Clock& clock, Sources sources)
+    : m_prefs(prefs), m_state(state), m_clock(clock), m_sources(std::move(sources)) {}
+
+Guardian::~Guardian() { m_lifetime.end(); }
+
+double Guardian::idleLockSeconds(std::int64_t lockIdleMinutes) {
+  const std::int64_t minutes = std::max<std::int64_t>(lockIdleMinutes, 1);
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max() / 60;
+  const std::int64_t seconds = minutes > kMost ? std::numeric_limits<std::int64_t>::max() : minutes * 60;
+  return static_cast<double>(seconds);
+}
+
+double Guardian::idleCoverSeconds(std::int64_t idleSeconds) {
+  return idleSeconds > 5 ? static_cast<double>(idleSeconds) : kSmallestIdleSeconds;
+}
+
+// ---- Lock, unlock, reveal, panic ----------------------------------------------------
+
+void Guardian::lock() {
+  if (!m_prefs.lockEnabled()) return;
+  if (m_state.locked()) return;
+  if (m_host) m_host->rehideHiddenChats();
+  m_state.locked = true;
+  m_state.panic = false;
+  m_state.clearSoft(true);
+}
+
+void Guardian::unlock(std::function<void()> then) {
+  if (!m_state.locked() && !m_state.panic()) {
+    if (then) then();
+    return;
+  }
+  Auth::authenticate(kUnlockReason, [alive = m_lifetime.token(), this, then = std::move(then)](bool ok) {
+    if (!ok || alive.expired()) return;
+    m_state.locked = false;
+    m_state.panic = false;
+    m_state.clearSoft(true);
+    if (then) then();
+    // The continuation may have replaced or cleared the callback; run what is set now,
+    // from a copy, so clearing it from inside cannot pull it from under its own feet.
+    if (auto after = onUnlocked) after();
+  });
+}
+
+void Guardian::reveal() {
+  if (m_state.locked() || (m_state.panic() && m_prefs.lockEnabled())) {
+    unlock();
+    return;
+  }
+  m_state.panic = false;
+  m_state.clearSoft(true);
+}
+
+void Guardian::activateUnlessBackground() {
+  if (m_host && !m_host->backgroundTest()) m_host->activateApp();
+}
+
+void Guardian::panic() {
+  switch (m_prefs.panicAction()) {
+    case PanicAction::cover:
+      if (!m_state.panic() && !m_state.locked()) {
+        m_state.panic = true;
+      } else {
+        activateUnlessBackground();
+        reveal();
+      }
+      return;
+    case PanicAction::coverAndHide:
+      if (m_host && !m_host->isAppHidden() && m_host->mainWindowShown()) {
+        m_state.panic = true;
+        // Hide on the next turn, once the cover is up, so that whatever shows a picture of
+        // the window after it is gone shows the cover and not the chats. A reveal in the
+        // meantime calls the hide off.
+        m_hideWork = m_clock.after(0, [this] {
+          if (m_host && m_state.panic()) m_host->hideApp();
+        });
+      } else if (m_host) {
+        m_host->unhideApp();
+        m_host->presentMainWindow();
+        activateUnlessBackground();
+      }
+      return;
+    case PanicAction::lock:
+      if (!m_prefs.lockEnabled()) {
+        m_state.panic = !m_state.panic();
+      } else if (!m_state.locked()) {
+        lock();
+      } else {
+        activateUnlessBackground();
+        unlock();
+      }
+      return;
+  }
+}
+
+// ---- Automatic covering -------------------------------------------------------------
+
+void Guardian::start() {
+  if (m_started) return;
+  m_started = true;
+  if (m_sources.activity) {
+    m_sources.activity->signalChanged().connect([this](bool active) {
+      if (active) {
+        becameActive();
+      } else {
+        resignedActive();
+      }
+    });
+  }
+  if (m_sources.system) m_sources.system->signalWillLock().connect([this](WillLockReason) { systemWillLock(); });
+  if (m_sources.menus) {
+    m_sources.menus->signalOpened().connect(sigc::mem_fun(*this, &Guardian::menuOpened));
+    m_sources.menus->signalClosed().connect(sigc::mem_fun(*this, &Guardian::menuClosed));
+  }
+  m_tick = m_clock.every(kTickSeconds, [this] { tick(); });
+  if (m_sources.pointer) m_sources.pointer->signalMoved().connect(sigc::mem_fun(*this, &Guardian::pointerMoved));
+  if (m_sources.keys) m_sources.keys->signalKey().connect(sigc::mem_fun(*this, &Guardian::handleKey));
+}
+
+void Guardian::removeSoft(SoftReason reason) {
+  if (!hasSoft(reason)) return;
+  auto reasons = m_state.softReasons();
+  reasons.erase(reason);
+  m_state.softReasons = std::move(reasons);
+}
+
+void Guardian::resignedActive() {
+  // A prompt takes the focus from the window, and closing it may hand it elsewhere for a
+  // moment: neither is the user leaving.
+  if (Auth::inFlight()) return;
+  if (m_clock.now() - Auth::lastEnded() < kQuietAfterPromptForInactive) return;
+  setPeek(false);
+  if (m_host) m_host->rehideHiddenChats();
+  if (m_prefs.shieldOnDeactivate() && m_state.blurring()) m_state.addSoft(SoftReason::inactive);
+}
+
+void Guardian::becameActive() {
+  removeSoft(SoftReason::inactive);
+  if (m_state.locked() && !Auth::inFlight() && m_clock.now() - Auth::lastEnded() > kQuietAfterPromptForOffer &&
+      m_host && m_host->mainWindowShown()) {
+    m_offerWork = m_clock.after(kOfferDelay, [this] {
+      const bool active = m_sources.activity && m_sources.activity->isActive();
+      if (m_state.locked() && active) unlock();
+    });
+  }
+}
+
+void Guardian::systemWillLock() {
+  if (m_prefs.lockEnabled() && m_prefs.lockOnSleep()) {
+    lock();
+    return;
+  }
+  if ((m_prefs.shieldOnIdle() || m_prefs.shieldOnDeactivate()) && m_state.blurring())
+    m_state.addSoft(SoftReason::idle);
+}
+
+void Guardian::menuOpened() {
+  m_menuTracking = true;
+  m_awayWork.cancel();
+  removeSoft(SoftReason::mouseAway);
+}
+
+void Guardian::menuClosed() { m_menuTracking = false; }
+
+void Guardian::tick() {
+  // None when the session does not tell: then nothing is covered or locked for idling,
+  // and an idle cover stays until the pointer or a key says the user is back.
+  const std::optional<double> idle = m_sources.idle ? m_sources.idle->seconds() : std::nullopt;
+
+  if (!m_prefs.shieldOnDeactivate()) removeSoft(SoftReason::inactive);
+
+  const bool idleRule = m_prefs.shieldOnIdle() && m_state.blurring();
+  if (idleRule && idle && *idle >= idleCoverSeconds(m_prefs.idleSeconds())) {
+    m_state.addSoft(SoftReason::idle);
+  } else if (hasSoft(SoftReason::idle)) {
+    const bool stillAway = !idle || *idle >= kIdleDropBelow;
+    if (!(idleRule && stillAway)) removeSoft(SoftReason::idle);
+  }
+
+  if (m_prefs.lockEnabled() && m_prefs.lockAfterIdle() && idle && *idle >= idleLockSeconds(m_prefs.lockIdleMinutes()))
+    lock();
+
+  updatePointerAway();
+}
+
+void Guardian::pointerMoved() {
+  removeSoft(SoftReason::idle);
+  updatePointerAway();
+}
+
+void Guardian::handleKey(const KeyEvent& event) {
+  if (event.kind == KeyEvent::Kind::keyDown) {
+    m_lastKeyDown = m_clock.now();
+    m_awayWork.cancel();
+    removeSoft(SoftReason::idle);
+    removeSoft(SoftReason::mouseAway);
+  }
+  const PeekKey peekKey = m_prefs.peekKey();
+  if (peekKey == PeekKey::off) {
+    setPeek(false);
+    return;
+  }
+  const unsigned flags = event.modifiers & (KeyEvent::shift | KeyEvent::control | KeyEvent::alt | KeyEvent::super);
+  if (event.kind == KeyEvent::Kind::modifiersChanged) {
+    if (flags == 0) m_chordUsed = false;
+    const unsigned wanted = peekKey == PeekKey::control ? unsigned{KeyEvent::control} : unsigned{KeyEvent::alt};
+    setPeek(!m_chordUsed && flags == wanted);
+    return;
+  }
+  if (flags != 0) m_chordUsed = true;
+  setPeek(false);
+}
+
+void Guardian::setPeek(bool on) {
+  m_peekWork.cancel();
+  if (!on) {
+    if (m_state.peeking()) m_state.peeking = false;
+    return;
+  }
+  if (m_state.peeking()) return;
+  m_peekWork = m_clock.after(kPeekDelay, [this] {
+    if (!m_state.peeking()) m_state.peeking = true;
+  });
+}
+
+void Guardian::updatePointerAway() {
+  const bool applies = m_prefs.shieldOnMouseExit() && m_state.blurring() && m_host && m_host->mainWindowShown();
+  if (!applies) {
+    m_awayWork.cancel();
+    removeSoft(SoftReason::mouseAway);
+    return;
+  }
+  PointerWatch* pointer = m_sources.pointer.get();
+  const bool typing = m_sources.activity && m_sources.activity->isActive() &&
+                      m_clock.now() - m_lastKeyDown < kRecentKeySeconds;
+  // Without a pointer source nothing says the user went away.
+  const bool present = typing || !pointer || pointer->isOverApp() || m_menuTracking;
+  if (present) {
+    m_awayWork.cancel();
+    removeSoft(SoftReason::mouseAway);
+    return;
+  }
+  if (hasSoft(SoftReason::mouseAway)) return;
+  if (m_awayWork.pending()) return;
+  if (pointer && pointer->buttonsHeld()) return;
+  m_awayWork = m_clock.after(kAwayDelay, [this] {
+    PointerWatch* p = m_sources.pointer.get();
+    const bool over = p && p->isOverApp();
+    const bool held = p && p->buttonsHeld();
+    if (m_prefs.shieldOnMouseExit() && !over && !m_menuTracking && !held) m_state.addSoft(SoftReason::mouseAway);
+  });
+}
+
+}  // namespace quvo

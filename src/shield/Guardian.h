@@ -1,0 +1,124 @@
+#pragma once
+
+#include "model/AppState.h"
+#include "model/Preferences.h"
+#include "platform/Clock.h"
+#include "platform/Lifetime.h"
+#include "shield/AppActivity.h"
+#include "shield/GuardianHost.h"
+#include "shield/IdleTime.h"
+#include "shield/KeyWatch.h"
+#include "shield/MenuWatch.h"
+#include "shield/PointerWatch.h"
+#include "shield/SystemSignals.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace quvo {
+
+// Raises and clears the covers over the chats: the app lock, the panic cover and the soft
+// cover with its reasons. It only writes the run state's flags (`locked`, `panic`, the
+// soft reasons, `peeking`); the cover screens choose what to draw from them.
+//
+// After start() it covers by itself: when Quvo loses the focus, after a while without
+// input, when the system sleeps or the screen locks, and when the pointer leaves Quvo's
+// windows; it locks after a longer while without input or on sleep and screen lock,
+// offers the unlock prompt when the user comes back to a locked window, and runs the peek
+// key. Every rule reads the settings when it runs. Main thread only; one instance, kept
+// by the application controller until the process ends.
+class Guardian : public sigc::trackable {
+ public:
+  // Where the guardian learns what happens around it.
+  struct Sources {
+    std::unique_ptr<AppActivity> activity;
+    std::unique_ptr<SystemSignals> system;
+    std::unique_ptr<IdleTime> idle;
+    std::unique_ptr<PointerWatch> pointer;
+    std::unique_ptr<MenuWatch> menus;
+    std::unique_ptr<KeyWatch> keys;
+
+    // The real ones for the running desktop session (needs GTK).
+    static Sources desktop();
+  };
+
+  static constexpr double kTickSeconds = 0.25;
+  static constexpr double kQuietAfterPromptForInactive = 1.5;
+  static constexpr double kQuietAfterPromptForOffer = 2.0;
+  static constexpr double kOfferDelay = 0.25;
+  static constexpr double kSmallestIdleSeconds = 5;
+  static constexpr double kIdleDropBelow = 0.8;
+  static constexpr double kRecentKeySeconds = 4.0;
+  static constexpr double kAwayDelay = 0.25;
+  static constexpr double kPeekDelay = 0.15;
+
+  // The shared settings, run state and clock, and the desktop's sources.
+  Guardian();
+  Guardian(Preferences& prefs, AppState& state, Clock& clock, Sources sources);
+  ~Guardian();
+  Guardian(const Guardian&) = delete;
+  Guardian& operator=(const Guardian&) = delete;
+
+  // The application controller; may be none, and is read at every use.
+  void setHost(GuardianHost* host) { m_host = host; }
+  // Runs after every successful unlock, after the unlock's own continuation.
+  std::function<void()> onUnlocked;
+
+  // Starts watching: focus, system sleep and screen lock, menus, the 0.25 s tick, the
+  // pointer and the keys. Once; later calls do nothing.
+  void start();
+
+  // Engages the app lock when App Lock is on and Quvo is not locked yet.
+  void lock();
+  // Opens the lock or leaves panic after authentication, then runs `then`; runs `then` at
+  // once when neither is up. A failed, cancelled or dropped authentication drops `then`.
+  void unlock(std::function<void()> then = {});
+  // Uncovers: leaves panic and the soft cover, asking for authentication when the lock,
+  // or a panic cover protected by App Lock, is up.
+  void reveal();
+  // The panic key's action, chosen by the `panicAction` setting at each press.
+  void panic();
+
+  bool menuTracking() const { return m_menuTracking; }
+
+  // The idle time after which the app lock engages: `lockIdleMinutes` (at least 1) whole
+  // minutes, saturating instead of overflowing for absurd stored values.
+  static double idleLockSeconds(std::int64_t lockIdleMinutes);
+  // The idle time after which the idle cover goes up: `idleSeconds`, at least 5.
+  static double idleCoverSeconds(std::int64_t idleSeconds);
+
+ private:
+  void resignedActive();
+  void becameActive();
+  void systemWillLock();
+  void menuOpened();
+  void menuClosed();
+  void tick();
+  void pointerMoved();
+  void handleKey(const KeyEvent& event);
+  void setPeek(bool on);
+  void updatePointerAway();
+  void removeSoft(SoftReason reason);
+  bool hasSoft(SoftReason reason) const { return m_state.softReasons().count(reason) != 0; }
+  void activateUnlessBackground();
+
+  Preferences& m_prefs;
+  AppState& m_state;
+  Clock& m_clock;
+  Sources m_sources;
+  GuardianHost* m_host = nullptr;
+  bool m_started = false;
+
+  Timer m_tick;
+  bool m_menuTracking = false;
+  Timer m_awayWork;
+  double m_lastKeyDown = -std::numeric_limits<double>::infinity();
+  bool m_chordUsed = false;
+  Timer m_peekWork;
+  Timer m_offerWork;
+  Timer m_hideWork;
+  Lifetime m_lifetime;
+};
+
+}  // namespace quvo

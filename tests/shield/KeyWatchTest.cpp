@@ -1,0 +1,107 @@
+// Keys reaching Quvo's windows, as GTK hands them to the windows; the password dialog's
+// keys never reach the watch.
+#include "shield/KeyWatch.h"
+
+#include "shield/PasswordDialog.h"
+#include "support/ui/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <gtkmm/entry.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include <vector>
+
+namespace quvo {
+namespace {
+
+using K = KeyEvent::Kind;
+constexpr unsigned kCtrl = KeyEvent::control;
+constexpr unsigned kShift = KeyEvent::shift;
+constexpr unsigned kAlt = KeyEvent::alt;
+constexpr unsigned kSuper = KeyEvent::super;
+
+TEST(KeyWatchTranslate, ModifierKeysReportWhatIsHeldAfterThem) {
+  struct Case {
+    bool press;
+    unsigned keyval, state;
+    bool isModifier;
+    std::optional<KeyEvent> expected;
+  };
+  const std::vector<Case> cases = {
+      {true, GDK_KEY_Control_L, 0, true, KeyEvent{K::modifiersChanged, kCtrl}},
+      {false, GDK_KEY_Control_L, GDK_CONTROL_MASK, true, KeyEvent{K::modifiersChanged, 0}},
+      {true, GDK_KEY_Shift_R, GDK_CONTROL_MASK, true, KeyEvent{K::modifiersChanged, kCtrl | kShift}},
+      {true, GDK_KEY_Alt_L, 0, true, KeyEvent{K::modifiersChanged, kAlt}},
+      {true, GDK_KEY_Super_L, 0, true, KeyEvent{K::modifiersChanged, kSuper}},
+      {false, GDK_KEY_Alt_L, GDK_MOD1_MASK | GDK_CONTROL_MASK, true, KeyEvent{K::modifiersChanged, kCtrl}},
+      // Lock keys and AltGr change nothing that counts.
+      {true, GDK_KEY_Caps_Lock, GDK_CONTROL_MASK, true, KeyEvent{K::modifiersChanged, kCtrl}},
+      {true, GDK_KEY_ISO_Level3_Shift, 0, true, KeyEvent{K::modifiersChanged, 0}},
+      {true, GDK_KEY_c, GDK_CONTROL_MASK | GDK_LOCK_MASK | GDK_MOD2_MASK, false, KeyEvent{K::keyDown, kCtrl}},
+      {true, GDK_KEY_a, 0, false, KeyEvent{K::keyDown, 0}},
+      {false, GDK_KEY_a, 0, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(gdk_keyval_name(c.keyval));
+    EXPECT_EQ(GtkKeyWatch::translate(c.press, c.keyval, c.state, c.isModifier), c.expected);
+  }
+}
+
+class KeyWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureGtk();
+    Gtk::Main::init_gtkmm_internals();
+    m_watch.signalKey().connect([this](const KeyEvent& e) { m_seen.push_back(e); });
+  }
+  // Hands GTK a key event for `window`, as the X server would.
+  static void send(Gtk::Window& window, bool press, unsigned keyval, unsigned state, bool isModifier) {
+    GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.is_modifier = isModifier;
+    event->key.time = GDK_CURRENT_TIME;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+
+  GtkKeyWatch m_watch;
+  std::vector<KeyEvent> m_seen;
+};
+
+TEST_F(KeyWatchTest, EachKeyOfAWindowCountsOnce) {
+  Gtk::Window window;
+  Gtk::Entry entry;
+  window.add(entry);
+  window.show_all();
+  entry.grab_focus();
+  ASSERT_TRUE(test::spinUntil([&] { return window.get_realized(); }));
+  send(window, true, GDK_KEY_Control_L, 0, true);
+  send(window, true, GDK_KEY_c, GDK_CONTROL_MASK, false);
+  send(window, false, GDK_KEY_c, GDK_CONTROL_MASK, false);
+  send(window, false, GDK_KEY_Control_L, GDK_CONTROL_MASK, true);
+  EXPECT_EQ(m_seen, (std::vector<KeyEvent>{{K::modifiersChanged, kCtrl},
+                                           {K::keyDown, kCtrl},
+                                           {K::modifiersChanged, 0}}))
+      << "the focused entry gets the same events after the window; they count once";
+}
+
+TEST_F(KeyWatchTest, ThePasswordDialogsKeysAreNotWatched) {
+  PasswordDialog dialog("unlock your chats", nullptr);
+  ASSERT_TRUE(test::spinUntil([&] { return dialog.get_realized(); }));
+  dialog.asking("Password: ", false);
+  send(dialog, true, GDK_KEY_Control_L, 0, true);
+  send(dialog, true, GDK_KEY_s, 0, false);
+  send(dialog, false, GDK_KEY_Control_L, GDK_CONTROL_MASK, true);
+  EXPECT_TRUE(m_seen.empty());
+  EXPECT_EQ(dialog.entry().get_text(), "s") << "the dialog itself still gets its keys";
+  EXPECT_EQ(dialog.promptText(), "Password");
+}
+
+}  // namespace
+}  // namespace quvo

@@ -1,0 +1,132 @@
+// The pointer against a real window on the test's X server, moved with xdotool; and the
+// guardian's pointer-away cover driven by it, on the real main loop.
+#include "shield/PointerWatch.h"
+
+#include "shield/Guardian.h"
+#include "support/TestHome.h"
+#include "support/ui/MainLoop.h"
+
+#include "StandIns.h"
+#include "XInputLock.h"
+
+#include <gtest/gtest.h>
+
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+namespace quvo {
+namespace {
+
+void xdotool(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string program = "xdotool";
+  argv.push_back(program.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                           &status, nullptr));
+  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+}
+
+void moveTo(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
+
+class PointerWatchTest : public ::testing::Test {
+ protected:
+  static constexpr int kLeft = 40;
+  static constexpr int kTop = 60;
+  static constexpr int kSize = 200;
+
+  void SetUp() override {
+    test::ensureGtk();
+    Gtk::Main::init_gtkmm_internals();
+    m_window = std::make_unique<Gtk::Window>();
+    m_window->set_decorated(false);
+    m_window->set_default_size(kSize, kSize);
+    m_window->move(kLeft, kTop);
+    m_window->show_all();
+    ASSERT_TRUE(test::spinUntil([&] {
+      GdkRectangle frame{};
+      if (!m_window->get_mapped()) return false;
+      gdk_window_get_frame_extents(m_window->get_window()->gobj(), &frame);
+      return frame.x == kLeft && frame.y == kTop && frame.width == kSize;
+    })) << "the window never came to its place";
+  }
+
+  test::XInputLock m_input;
+  std::unique_ptr<Gtk::Window> m_window;
+};
+
+TEST_F(PointerWatchTest, OverTheWindowWithItsMarginAndNowhereElse) {
+  GdkPointerWatch watch;
+  int moved = 0;
+  watch.signalMoved().connect([&] { ++moved; });
+  struct Case {
+    int x, y;
+    bool over;
+  };
+  const std::vector<Case> cases = {
+      {kLeft + 100, kTop + 100, true},
+      {kLeft + kSize + 1, kTop + 100, true},  // inside the 2-pixel margin
+      {kLeft - 2, kTop + 100, true},
+      {kLeft + kSize + 3, kTop + 100, false},
+      {kLeft - 3, kTop + 100, false},
+      {kLeft + 100, kTop + kSize + 5, false},
+      {kLeft + 100, kTop - 3, false},
+      {900, 700, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    moveTo(c.x, c.y);
+    EXPECT_TRUE(test::spinUntil([&] { return watch.isOverApp() == c.over; }, 3));
+  }
+  EXPECT_TRUE(test::spinUntil([&] { return moved > 0; }, 3)) << "entering and leaving the window is reported";
+
+  moveTo(kLeft + 100, kTop + 100);
+  ASSERT_TRUE(test::spinUntil([&] { return watch.isOverApp(); }));
+  m_window->hide();
+  EXPECT_TRUE(test::spinUntil([&] { return !watch.isOverApp(); })) << "a hidden window does not count";
+}
+
+TEST_F(PointerWatchTest, HeldButtonsAreSeen) {
+  GdkPointerWatch watch;
+  moveTo(kLeft + 20, kTop + 20);
+  xdotool({"mousedown", "1"});
+  EXPECT_TRUE(test::spinUntil([&] { return watch.buttonsHeld(); }, 3));
+  moveTo(900, 700);
+  EXPECT_TRUE(watch.buttonsHeld()) << "also outside the window";
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(test::spinUntil([&] { return !watch.buttonsHeld(); }, 3));
+}
+
+TEST_F(PointerWatchTest, ThePointerLeavingTheWindowRaisesTheCover) {
+  std::filesystem::remove_all(test::testHome() / "pointer");
+  Defaults defaults(test::testHome() / "pointer");
+  Preferences prefs(defaults, {"en"});
+  MainLoopClock clock;
+  AppState state(prefs, clock);
+  prefs.shieldOnMouseExit = true;
+  prefs.shieldOnIdle = false;
+  prefs.lockAfterIdle = false;
+  test::EventLog log;
+  test::StandInHost host(log);
+  Guardian::Sources sources;
+  sources.activity = std::make_unique<test::StandInActivity>();
+  sources.pointer = std::make_unique<GdkPointerWatch>();
+  Guardian guardian(prefs, state, clock, std::move(sources));
+  guardian.setHost(&host);
+  guardian.start();
+  auto away = [&] { return state.softReasons().count(SoftReason::mouseAway) != 0; };
+
+  moveTo(kLeft + 100, kTop + 100);
+  test::spinFor(0.6);
+  EXPECT_FALSE(away());
+
+  moveTo(700, 600);
+  EXPECT_TRUE(test::spinUntil(away, 3));
+  moveTo(kLeft + 100, kTop + 100);
+  EXPECT_TRUE(test::spinUntil([&] { return !away(); }, 3));
+}
+
+}  // namespace
+}  // namespace quvo

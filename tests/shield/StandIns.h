@@ -1,0 +1,112 @@
+#pragma once
+
+// Stand-ins for the guardian's event sources, its host and the authentication prompt.
+// Each writes what happens to one shared log, so a test can read the order of events.
+
+#include "shield/AppActivity.h"
+#include "shield/Auth.h"
+#include "shield/GuardianHost.h"
+#include "shield/IdleTime.h"
+#include "shield/KeyWatch.h"
+#include "shield/MenuWatch.h"
+#include "shield/PointerWatch.h"
+#include "shield/SystemSignals.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quvo::test {
+
+using EventLog = std::vector<std::string>;
+
+class StandInActivity final : public AppActivity {
+ public:
+  bool isActive() const override { return m_active; }
+  void set(bool active) {
+    m_active = active;
+    m_changed.emit(active);
+  }
+
+ private:
+  bool m_active = true;
+};
+
+class StandInSystem final : public SystemSignals {
+ public:
+  void fire(WillLockReason reason) { m_willLock.emit(reason); }
+};
+
+class StandInIdle final : public IdleTime {
+ public:
+  std::optional<double> value = 0.0;
+  std::optional<double> seconds() override { return value; }
+};
+
+class StandInPointer final : public PointerWatch {
+ public:
+  bool over = true;
+  bool held = false;
+  bool isOverApp() override { return over; }
+  bool buttonsHeld() override { return held; }
+  void move() { m_moved.emit(); }
+};
+
+class StandInMenus final : public MenuWatch {
+ public:
+  void open() { m_opened.emit(); }
+  void close() { m_closed.emit(); }
+};
+
+class StandInKeys final : public KeyWatch {
+ public:
+  void send(KeyEvent event) { m_key.emit(event); }
+  void modifiers(unsigned held) { send({KeyEvent::Kind::modifiersChanged, held}); }
+  void keyDown(unsigned held = 0) { send({KeyEvent::Kind::keyDown, held}); }
+};
+
+class StandInHost final : public GuardianHost {
+ public:
+  explicit StandInHost(EventLog& log) : m_log(log) {}
+  bool hidden = false;
+  bool shown = true;
+  bool background = false;
+
+  void rehideHiddenChats() override { m_log.push_back("rehide"); }
+  bool backgroundTest() const override { return background; }
+  void activateApp() override { m_log.push_back("activate"); }
+  bool isAppHidden() const override { return hidden; }
+  void hideApp() override { m_log.push_back("hide"); }
+  void unhideApp() override { m_log.push_back("unhide"); }
+  bool mainWindowShown() const override { return shown; }
+  void presentMainWindow() override { m_log.push_back("present"); }
+
+ private:
+  EventLog& m_log;
+};
+
+// Answers only when the test says so.
+class StandInPrompter final : public Auth::Prompter {
+ public:
+  explicit StandInPrompter(EventLog& log) : m_log(log) {}
+  bool isAvailable = true;
+
+  bool available() override { return isAvailable; }
+  void ask(const std::string& reason, std::function<void(bool)> done) override {
+    m_log.push_back("prompt " + reason);
+    m_pending = std::move(done);
+  }
+  bool open() const { return static_cast<bool>(m_pending); }
+  void answer(bool ok) {
+    auto done = std::move(m_pending);
+    m_pending = nullptr;
+    if (done) done(ok);
+  }
+
+ private:
+  EventLog& m_log;
+  std::function<void(bool)> m_pending;
+};
+
+}  // namespace quvo::test

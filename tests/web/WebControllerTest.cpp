@@ -211,6 +211,19 @@ TEST_F(WebControllerTest, EraseLeavesNoCookieOrStorageBehind) {
   auto c = makeController();
   ASSERT_TRUE(loadAndWait(*c));
   test::evaluate(*c, "document.cookie = 'session=secret; Secure; path=/'; localStorage.setItem('k', 'v'); 1", nullptr);
+  // The page hands its cookie to the network side on its own time: wait until a request
+  // carries it, so the erase below meets a stored cookie.
+  fixture().clearRequests();
+  c->reload();
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        for (const auto& r : homeRequests()) {
+          if (r.cookie.find("session=secret") != std::string::npos) return true;
+        }
+        return false;
+      },
+      20));
+  ASSERT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
   bool erased = false;
   c->eraseAllData([&] { erased = true; });
   ASSERT_TRUE(spinUntil([&] { return erased; }));

@@ -173,7 +173,9 @@ void Accounts::recolor(const std::string& id, const std::string& color) {
   save();
 }
 
-void Accounts::remove(const std::string& id) {
+void Accounts::remove(const std::string& idRef) {
+  // Callers pass `all()[i].id`; the list is replaced below, so keep a copy.
+  const std::string id = idRef;
   if (id == kMainID) return;
   const auto i = index(id);
   if (!i) return;

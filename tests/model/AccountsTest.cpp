@@ -532,3 +532,23 @@ TEST_F(PendingFixture, AWebContextOnTheStoreKeepsItInUse) {
 
 }  // namespace
 }  // namespace quvo
+
+namespace quvo {
+namespace {
+
+// Removing by a reference into the list itself must not read the id after the list
+// changed (the usual call is remove(all()[i].id)).
+TEST(AccountsRemoval, AnIdTakenFromTheListItselfIsSafe) {
+  std::filesystem::remove_all(test::testHome() / "remove-by-ref");
+  Defaults defaults(test::testHome() / "remove-by-ref");
+  test::ManualClock clock;
+  Accounts accounts(defaults, clock);
+  accounts.add("Work");
+  accounts.add("Home");
+  accounts.remove(accounts.all()[1].id);
+  ASSERT_EQ(accounts.all().size(), 2u);
+  EXPECT_EQ(accounts.all()[1].name, "Home");
+}
+
+}  // namespace
+}  // namespace quvo

@@ -47,13 +47,14 @@ void MainWindowController::setPopoverContentFactory(PopoverContentFactory factor
   popoverFactory() = std::move(factory);
 }
 
-MainWindowController::MainWindowController(WebController& web, Layers layers)
+MainWindowController::MainWindowController(WebController& web)
     : m_prefs(Preferences::shared()),
       m_state(AppState::shared()),
       m_accounts(Accounts::shared()),
       m_clock(Clock::shared()),
       m_web(&web),
-      m_layers(std::move(layers)) {
+      m_coverView(m_state, m_prefs, m_accounts, m_clock),
+      m_toastView(m_state) {
   m_window.set_default_size(kWidth, kHeight);
   m_window.set_size_request(kMinWidth, kMinHeight);
   m_header.set_title(L::t("Quvo"));
@@ -70,11 +71,14 @@ MainWindowController::MainWindowController(WebController& web, Layers layers)
   m_container.add_overlay(m_pdfSlot);
   m_eyeSlot.set_no_show_all(true);
   m_container.add_overlay(m_eyeSlot);
-  if (m_layers.cover) m_container.add_overlay(*m_layers.cover);
-  if (m_layers.toast) {
-    m_container.add_overlay(*m_layers.toast);
-    m_container.set_overlay_pass_through(*m_layers.toast, true);
-  }
+  m_container.add_overlay(m_coverView);
+  m_container.add_overlay(m_toastView);
+  m_coverView.set_no_show_all(true);
+  m_toastView.show();
+  // A drag that enters the window while a soft cover shows lifts the soft cover.
+  m_coverView.onDragEnter = [this] {
+    if (!m_state.softReasons().empty()) m_state.softReasons = {};
+  };
   m_miniShieldIcon.set_from_icon_name(QUVO_APP_ID, Gtk::ICON_SIZE_DIALOG);
   m_miniShieldIcon.set_pixel_size(160);
   m_miniShield.add(m_miniShieldIcon);
@@ -316,7 +320,7 @@ void MainWindowController::onPagePress(int button, double x, double y) {
 
 // ---- Cover, focus, hover, subtitle ----------------------------------------------------
 
-bool MainWindowController::coverShown() const { return m_layers.cover && m_layers.cover->get_visible(); }
+bool MainWindowController::coverShown() const { return m_coverView.get_visible(); }
 
 void MainWindowController::syncCover(bool animated) {
   const Cover cover = m_state.cover();
@@ -336,16 +340,16 @@ void MainWindowController::syncCover(bool animated) {
       refreshHover();
       m_hideCoverWork = m_clock.after(animated ? kCoverHideSeconds : 0.0, [this] {
         if (m_state.cover().kind != Cover::Kind::none) return;
-        if (m_layers.cover) m_layers.cover->hide();
+        m_coverView.hide();
         refreshHover();
       });
     }
   } else {
     m_hideCoverWork.cancel();
-    if (m_layers.cover && !m_layers.cover->get_visible()) m_layers.cover->show();
+    if (!m_coverView.get_visible()) m_coverView.show();
     if (keyboard) {
       if (m_popover && m_popover->get_visible()) m_popover->popdown();
-      if (m_layers.focusCover && !(m_layers.coverHasFocus && m_layers.coverHasFocus())) m_layers.focusCover();
+      if (m_coverView.acceptsFocus() && !m_coverView.is_focus()) m_coverView.grab_focus();
     } else {
       restoreKeyboardFocus();
     }

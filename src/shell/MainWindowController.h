@@ -3,6 +3,8 @@
 #include "model/AppState.h"
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
+#include "shield/CoverHostingView.h"
+#include "shield/ToastHostingView.h"
 
 #include <gtkmm.h>
 
@@ -40,17 +42,7 @@ class MainWindowController {
   using PopoverContentFactory = std::function<Gtk::Widget*(std::function<void()> close)>;
   static void setPopoverContentFactory(PopoverContentFactory factory);
 
-  // The cover and toast layers, made by their own components and handed to the window;
-  // each is stretched over the pages (the toast host places its capsule itself).
-  struct Layers {
-    Gtk::Widget* cover = nullptr;
-    Gtk::Widget* toast = nullptr;
-    // Makes the cover layer the keyboard's owner.
-    std::function<void()> focusCover;
-    std::function<bool()> coverHasFocus;
-  };
-
-  MainWindowController(WebController& web, Layers layers);
+  explicit MainWindowController(WebController& web);
   ~MainWindowController();
   MainWindowController(const MainWindowController&) = delete;
   MainWindowController& operator=(const MainWindowController&) = delete;
@@ -77,6 +69,8 @@ class MainWindowController {
 
   // For tests and the cover layer: whether each layer is shown.
   bool coverShown() const;
+  CoverHostingView& coverView() { return m_coverView; }
+  ToastHostingView& toastView() { return m_toastView; }
   bool miniShieldShown() const { return m_miniShield.get_visible(); }
   double lastPagePress() const { return m_lastPagePress; }
 
@@ -96,7 +90,6 @@ class MainWindowController {
   Clock& m_clock;
   WebController* m_web;
   std::vector<WebController*> m_webs;
-  Layers m_layers;
 
   Gtk::ApplicationWindow m_window;
   Gtk::HeaderBar m_header;
@@ -106,6 +99,8 @@ class MainWindowController {
   Gtk::Box m_pages{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box m_pdfSlot{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box m_eyeSlot{Gtk::ORIENTATION_VERTICAL};
+  CoverHostingView m_coverView;
+  ToastHostingView m_toastView;
   Gtk::EventBox m_miniShield;
   Gtk::Image m_miniShieldIcon;
   Gtk::Widget* m_pill = nullptr;

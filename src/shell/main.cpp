@@ -1,26 +1,31 @@
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "shell/AppDelegate.h"
 
 #include <gtkmm.h>
 
+#include <cstring>
+#include <vector>
+
 int main(int argc, char* argv[]) {
-  // The settings come first: the interface language is known before any window exists.
+  // The settings and the interface text come first, before any window exists.
   quvo::Preferences::shared();
+  quvo::L::load();
+
+  // "--background-test" is Quvo's own argument; GApplication must not see it.
+  bool backgroundTest = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--background-test") == 0) {
+      backgroundTest = true;
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  int count = static_cast<int>(args.size());
+  char** values = args.data();
 
   auto app = Gtk::Application::create(QUVO_APP_ID);
-  Gtk::ApplicationWindow* window = nullptr;
-  app->signal_activate().connect([&] {
-    if (!window) {
-      window = new Gtk::ApplicationWindow();
-      window->set_title(quvo::L::t("Quvo"));
-      window->set_default_size(1100, 760);
-      app->add_window(*window);
-      window->signal_hide().connect([&] {
-        delete window;
-        window = nullptr;
-      });
-    }
-    window->present();
-  });
-  return app->run(argc, argv);
+  quvo::AppDelegate delegate(app, backgroundTest);
+  return app->run(count, values);
 }

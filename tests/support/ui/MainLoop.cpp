@@ -1,5 +1,6 @@
 #include "support/ui/MainLoop.h"
 
+#include <gtkmm/main.h>
 #include <gtk/gtk.h>
 
 namespace quvo::test {
@@ -7,6 +8,8 @@ namespace quvo::test {
 void ensureGtk() {
   static bool done = [] {
     gtk_init(nullptr, nullptr);
+    // The C++ wrappers too, for tests that make gtkmm widgets without a Gtk::Application.
+    Gtk::Main::init_gtkmm_internals();
     return true;
   }();
   (void)done;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quvo {
+
+// Shows a saved file to the user in the desktop's file manager ("Show in Folder").
+class FileManager {
+ public:
+  virtual ~FileManager() = default;
+
+  // Shows the file selected in its folder. Takes an absolute path or a "file://" URI;
+  // anything else is refused (logged). Returns at once; the file manager answers later.
+  virtual void reveal(const std::string& fileOrUri) = 0;
+
+  static FileManager& shared();
+  // Replaces the shared file manager (tests); null restores the desktop's.
+  static void setShared(FileManager* manager);
+
+  // The "file://" URI of an absolute path or of a local file URI; none for a relative
+  // path, another scheme or a URI that does not parse.
+  static std::optional<std::string> fileUri(const std::string& fileOrUri);
+  // The URI of the folder that holds the file the URI names.
+  static std::optional<std::string> folderUri(const std::string& fileUri);
+};
+
+// The desktop's file manager: org.freedesktop.FileManager1.ShowItems on the session bus,
+// which selects the file. When no file manager answers that call, the folder that holds
+// the file is opened with the desktop's default handler for folders instead. A file that
+// no longer exists is still handed over: the file manager decides what to show.
+class DesktopFileManager final : public FileManager {
+ public:
+  // Opens a folder URI; gives whether a handler took it.
+  using FolderOpener = std::function<bool(const std::string& folderUri)>;
+
+  static constexpr const char* kBusName = "org.freedesktop.FileManager1";
+  static constexpr const char* kObjectPath = "/org/freedesktop/FileManager1";
+  static constexpr const char* kInterface = "org.freedesktop.FileManager1";
+  // A file manager that is started by the call itself takes a moment; one that hangs is
+  // given up on.
+  static constexpr int kTimeoutMs = 8000;
+
+  // Without an opener, folders open through GIO's default handler.
+  explicit DesktopFileManager(FolderOpener opener = {});
+  ~DesktopFileManager() override;
+
+  void reveal(const std::string& fileOrUri) override;
+
+  // Tells when each reveal has been carried out: true when the file manager took the
+  // file, false when the folder fallback ran (whatever it answered) or nothing could run.
+  void setOnDone(std::function<void(bool shownInFileManager)> done) { m_onDone = std::move(done); }
+
+ private:
+  void openFolder(const std::string& fileUri);
+  void done(bool shown);
+
+  FolderOpener m_opener;
+  std::function<void(bool)> m_onDone;
+  std::shared_ptr<DesktopFileManager*> m_self;
+};
+
+}  // namespace quvo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/Account.h"
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quvo {
+
+class Accounts;
+
+// The display name of a number colour: the palette's colours by name (translated), any
+// other text unchanged.
+namespace ColorName {
+std::string of(std::string_view hex);
+}
+
+// The menu of one number: show it, rename it, give it another colour, reload its page,
+// start it fresh, remove it. It is the context menu of the number's avatar in the toolbar
+// and the menu of its row in the Numbers settings. Titles are translated and name the
+// number; every command goes to the application controller and does nothing without one.
+class NumberMenuItems : public Gtk::Menu {
+ public:
+  explicit NumberMenuItems(Account account);
+  NumberMenuItems(Account account, Accounts& accounts);
+
+  const Account& account() const { return m_account; }
+  Gtk::Menu& colours() { return m_colours; }
+
+ private:
+  Gtk::MenuItem& addItem(const std::string& title, std::function<void()> action);
+
+  Account m_account;
+  Accounts& m_accounts;
+  Gtk::Menu m_colours;
+};
+
+}  // namespace quvo

@@ -1,0 +1,280 @@
+#include "settings/NumbersStrip.h"
+
+#include "model/Accounts.h"
+#include "model/AppState.h"
+#include "model/L.h"
+#include "model/Preferences.h"
+#include "settings/AppCommands.h"
+#include "settings/NumberImages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quvo {
+
+using namespace ToolbarItems;
+
+namespace {
+
+// The badge: red, white text, and how far it sticks out of the avatar's corner.
+constexpr RgbColor kBadgeRed{0.878, 0.106, 0.141};  // #E01B24
+constexpr double kBadgeOffset = 3;
+// Room drawn outside the avatar's own box for the badge.
+constexpr int kOverhang = 4;
+
+Pango::FontDescription fontOf(Gtk::Widget& widget, double pixels, Pango::Weight weight) {
+  Pango::FontDescription font = widget.get_style_context()->get_font(widget.get_state_flags());
+  font.set_absolute_size(pixels * PANGO_SCALE);
+  font.set_weight(weight);
+  return font;
+}
+
+void capsule(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) {
+  const double r = std::min(w, h) / 2;
+  cr->begin_new_sub_path();
+  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
+  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
+  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
+  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+}
+
+}  // namespace
+
+// ---- NumberAvatar -----------------------------------------------------------------------
+
+NumberAvatar::NumberAvatar(Accounts& accounts) : m_accounts(accounts) {
+  get_style_context()->add_class("quvo-avatar");
+  set_relief(Gtk::RELIEF_NONE);
+  keepKeyboardOff(*this);
+  set_valign(Gtk::ALIGN_CENTER);
+  // Hovering and disabling change only what this view draws itself, which the style
+  // machinery does not know about.
+  signal_state_flags_changed().connect([this](Gtk::StateFlags) { queue_draw(); });
+}
+
+std::optional<std::string> NumberAvatar::badgeFor(int unread) {
+  if (unread == 0) return std::nullopt;
+  if (unread < 0) return std::string();
+  if (unread >= 100) return std::string("99+");
+  return std::to_string(unread);
+}
+
+std::string NumberAvatar::helpText(const Account& account, std::size_t index, bool active, int unread) {
+  // The name is the user's own and is never translated.
+  std::string text = account.name;
+  if (unread > 0) {
+    text += " — " + L::fill(L::t("{} unread"), {std::to_string(unread)});
+  } else if (unread < 0) {
+    text += " — " + L::t("unread messages");
+  }
+  if (active) {
+    text += L::t(" (showing)");
+  } else {
+    text += " — " + L::fill(L::t("click to show (Ctrl+Super+{})"), {std::to_string(index + 1)});
+  }
+  return text;
+}
+
+void NumberAvatar::update(const Account& account, std::size_t index, bool active, int unread) {
+  const bool changed = !(account == m_account) || index != m_index || active != m_active || unread != m_unread;
+  m_account = account;
+  m_index = index;
+  m_active = active;
+  m_unread = unread;
+  set_name(account.id);
+  setTooltip(*this, helpText(account, index, active, unread));
+  // The accessible texts are not translated; the value says what the badge and ring show.
+  std::string value;
+  if (active) {
+    value = "Showing";
+  } else if (unread > 0) {
+    value = std::to_string(unread) + " unread";
+  }
+  setAccessible(*this, account.name, value);
+  if (changed) queue_draw();
+}
+
+void NumberAvatar::on_clicked() {
+  if (!is_sensitive()) return;
+  if (AppCommands* commands = AppCommands::shared()) commands->switchNumber(m_account.id, true);
+}
+
+bool NumberAvatar::on_button_press_event(GdkEventButton* event) {
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_SECONDARY) {
+    popupMenu(reinterpret_cast<const GdkEvent*>(event));
+    return true;
+  }
+  return Gtk::Button::on_button_press_event(event);
+}
+
+void NumberAvatar::popupMenu(const GdkEvent* trigger) {
+  if (!is_sensitive()) return;
+  m_menu = std::make_unique<NumberMenuItems>(m_account, m_accounts);
+  m_menu->attach_to_widget(*this);
+  m_menu->popup_at_pointer(trigger);
+}
+
+bool NumberAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double w = get_allocated_width();
+  const double h = get_allocated_height();
+  const Gtk::StateFlags flags = get_state_flags();
+  const bool hover = (flags & Gtk::STATE_FLAG_PRELIGHT) != Gtk::StateFlags(0);
+  // The platform's disabled look: everything faded.
+  const double alpha = (flags & Gtk::STATE_FLAG_INSENSITIVE) != Gtk::StateFlags(0) ? 0.45 : 1.0;
+  const RgbColor colour = NumberImages::colour(m_account.color);
+  const double cx = w / 2;
+  const double cy = h / 2;
+
+  if (m_active) {
+    // A 24-point ring drawn inside its circle.
+    cr->set_line_width(1.6);
+    cr->arc(cx, cy, 12 - 0.8, 0, 2 * M_PI);
+    cr->set_source_rgba(colour.red, colour.green, colour.blue, alpha);
+    cr->stroke();
+  }
+  const double fill = m_active ? 1.0 : (hover ? 0.55 : 0.38);
+  cr->arc(cx, cy, 9, 0, 2 * M_PI);
+  cr->set_source_rgba(colour.red, colour.green, colour.blue, fill * alpha);
+  cr->fill();
+
+  auto letter = create_pango_layout(m_account.initial());
+  letter->set_font_description(fontOf(*this, 10, Pango::WEIGHT_BOLD));
+  Pango::Rectangle ink;
+  Pango::Rectangle logical;
+  letter->get_pixel_extents(ink, logical);
+  cr->set_source_rgba(1, 1, 1, alpha);
+  cr->move_to(cx - logical.get_width() / 2.0 - logical.get_x(), cy - logical.get_height() / 2.0 - logical.get_y());
+  letter->show_in_cairo_context(cr);
+
+  drawBadge(cr, alpha);
+  return true;
+}
+
+void NumberAvatar::drawBadge(const Cairo::RefPtr<Cairo::Context>& cr, double alpha) {
+  const auto text = badge();
+  if (!text) return;
+  const double w = get_allocated_width();
+  double bw = 7;
+  double bh = 7;
+  Glib::RefPtr<Pango::Layout> layout;
+  Pango::Rectangle logical;
+  if (!text->empty()) {
+    // Digits read left to right in both languages: without the mark an Arabic layout
+    // would show "99+" as "+99".
+    layout = create_pango_layout("\u200E" + *text);
+    layout->set_font_description(fontOf(*this, 8, Pango::WEIGHT_BOLD));
+    Pango::Rectangle ink;
+    layout->get_pixel_extents(ink, logical);
+    bw = std::max(12.0, logical.get_width() + 6.0);
+    bh = std::max(12.0, static_cast<double>(logical.get_height()));
+  }
+  // Top-trailing corner, pushed out by 3 points on both axes.
+  const bool rtl = get_direction() == Gtk::TEXT_DIR_RTL;
+  const double x = rtl ? -kBadgeOffset : w - bw + kBadgeOffset;
+  const double y = -kBadgeOffset;
+  capsule(cr, x, y, bw, bh);
+  cr->set_source_rgba(kBadgeRed.red, kBadgeRed.green, kBadgeRed.blue, alpha);
+  cr->fill();
+  if (layout) {
+    cr->set_source_rgba(1, 1, 1, alpha);
+    cr->move_to(x + (bw - logical.get_width()) / 2 - logical.get_x(), y + (bh - logical.get_height()) / 2 - logical.get_y());
+    layout->show_in_cairo_context(cr);
+  }
+}
+
+void NumberAvatar::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Button::on_size_allocate(allocation);
+  // The badge sticks out of the top-trailing corner; let it draw there.
+  Gtk::Allocation clip = get_clip();
+  Gtk::Allocation wider(allocation.get_x() - kOverhang, allocation.get_y() - kOverhang,
+                        allocation.get_width() + 2 * kOverhang, allocation.get_height() + kOverhang);
+  clip.join(wider);
+  set_clip(clip);
+}
+
+Gtk::SizeRequestMode NumberAvatar::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+void NumberAvatar::get_preferred_width_vfunc(int& minimum, int& natural) const { minimum = natural = kWidth; }
+void NumberAvatar::get_preferred_height_vfunc(int& minimum, int& natural) const { minimum = natural = kHeight; }
+void NumberAvatar::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = kWidth;
+}
+void NumberAvatar::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = kHeight;
+}
+
+// ---- AddNumberButton --------------------------------------------------------------------
+
+AddNumberButton::AddNumberButton() {
+  get_style_context()->add_class("quvo-add");
+  set_relief(Gtk::RELIEF_NONE);
+  keepKeyboardOff(*this);
+  set_valign(Gtk::ALIGN_CENTER);
+  setSymbol(m_symbol, "plus", 12);
+  add(m_symbol);
+  m_symbol.show();
+  set_name("addNumber");
+  setAccessible(*this, "Add a WhatsApp number", "");
+}
+
+void AddNumberButton::update(bool first) {
+  setTooltip(*this, L::t(first ? "Add a second WhatsApp number" : "Add another WhatsApp number"));
+}
+
+void AddNumberButton::on_clicked() {
+  if (!is_sensitive()) return;
+  if (AppCommands* commands = AppCommands::shared()) commands->addNumber();
+}
+
+// ---- NumbersStrip -----------------------------------------------------------------------
+
+NumbersStrip::NumbersStrip(Accounts& accounts, AppState& state)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 3), m_accounts(accounts), m_state(state) {
+  ensureStyle();
+  get_style_context()->add_class("quvo-bar");
+  set_valign(Gtk::ALIGN_CENTER);
+  set_halign(Gtk::ALIGN_CENTER);
+  // Shown and hidden by the number count alone, also when the window shows everything.
+  m_add.set_no_show_all(true);
+  pack_start(m_add, Gtk::PACK_SHRINK);
+  refresh();
+  m_refresher.watch(m_accounts);
+  m_refresher.watch(m_state);
+}
+
+int NumbersStrip::unreadFor(const AppState& state, const std::string& id) {
+  if (state.dnd()) return 0;
+  const auto& byAccount = state.unreadByAccount();
+  const auto it = byAccount.find(id);
+  return it == byAccount.end() ? 0 : it->second;
+}
+
+void NumbersStrip::refresh() {
+  const auto& all = m_accounts.all();
+  bool same = all.size() == m_avatars.size();
+  for (std::size_t i = 0; same && i < all.size(); ++i) same = m_avatars[i]->account().id == all[i].id;
+  if (!same) {
+    for (NumberAvatar* avatar : m_avatars) remove(*avatar);
+    m_avatars.clear();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      auto* avatar = Gtk::make_managed<NumberAvatar>(m_accounts);
+      pack_start(*avatar, Gtk::PACK_SHRINK);
+      reorder_child(*avatar, static_cast<int>(i));
+      avatar->show();
+      m_avatars.push_back(avatar);
+    }
+    // The direction is the interface language's, fixed like the rest of the window.
+    applyDirection(*this, interfaceDirection(Preferences::shared()));
+  }
+  const std::string& activeID = m_accounts.activeID();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    m_avatars[i]->update(all[i], i, all[i].id == activeID, unreadFor(m_state, all[i].id));
+  }
+  m_add.update(all.size() == 1);
+  const bool canAdd = all.size() < Accounts::kMaxNumbers;
+  if (m_add.get_visible() != canAdd) m_add.set_visible(canAdd);
+  const bool enabled = !disabledBy(m_state);
+  if (get_sensitive() != enabled) set_sensitive(enabled);
+}
+
+}  // namespace quvo

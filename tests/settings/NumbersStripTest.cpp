@@ -1,0 +1,394 @@
+// The numbers strip, its avatars and badges, the per-number menu, the colour dots and the
+// colour names.
+#include "model/Accounts.h"
+#include "model/AppState.h"
+#include "model/L.h"
+#include "model/Preferences.h"
+#include "platform/Defaults.h"
+#include "settings/AppCommands.h"
+#include "settings/NumberImages.h"
+#include "settings/NumberMenuItems.h"
+#include "settings/NumbersStrip.h"
+#include "settings/ToolbarItems.h"
+#include "support/ui/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quvo {
+namespace {
+
+using test::ensureGtk;
+
+class RecordingCommands : public AppCommands {
+ public:
+  std::vector<std::string> calls;
+
+  void switchNumber(const std::string& id, bool announce) override {
+    calls.push_back("switchNumber " + id + (announce ? " announce" : ""));
+  }
+  void addNumber() override { calls.push_back("addNumber"); }
+  void renameNumber(const std::string& id) override { calls.push_back("renameNumber " + id); }
+  void reloadNumber(const std::string& id) override { calls.push_back("reloadNumber " + id); }
+  void startFresh(const std::string& id) override { calls.push_back("startFresh " + id); }
+  void removeNumber(const std::string& id) override { calls.push_back("removeNumber " + id); }
+  void manageNumbers() override { calls.push_back("manageNumbers"); }
+  void coverNow() override { calls.push_back("coverNow"); }
+  void lockNow() override { calls.push_back("lockNow"); }
+  void openSettings() override { calls.push_back("openSettings"); }
+  void showChatTools() override { calls.push_back("showChatTools"); }
+  void setDND(std::optional<double>) override { calls.push_back("setDND"); }
+  void featureTick() override { calls.push_back("featureTick"); }
+  void revealHiddenChats() override { calls.push_back("revealHiddenChats"); }
+  void rehideHiddenChats() override { calls.push_back("rehideHiddenChats"); }
+  void copyDiagnostics() override { calls.push_back("copyDiagnostics"); }
+  void eraseData() override { calls.push_back("eraseData"); }
+};
+
+void settle() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The items of a menu as their labels ("-" for a separator).
+std::vector<std::string> titles(Gtk::Menu& menu) {
+  std::vector<std::string> out;
+  for (Gtk::Widget* child : menu.get_children()) {
+    if (dynamic_cast<Gtk::SeparatorMenuItem*>(child)) {
+      out.push_back("-");
+    } else if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) {
+      out.push_back(item->get_label());
+    }
+  }
+  return out;
+}
+
+Gtk::MenuItem* itemNamed(Gtk::Menu& menu, const std::string& label) {
+  for (Gtk::Widget* child : menu.get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    if (item && !dynamic_cast<Gtk::SeparatorMenuItem*>(child) && item->get_label() == label) return item;
+  }
+  return nullptr;
+}
+
+struct Pixel {
+  int r, g, b, a;
+};
+
+Pixel pixelAt(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf, int x, int y) {
+  const guint8* p = pixbuf->get_pixels() + y * pixbuf->get_rowstride() + x * pixbuf->get_n_channels();
+  return {p[0], p[1], p[2], pixbuf->get_has_alpha() ? p[3] : 255};
+}
+
+class NumbersStripTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ensureGtk();
+    Gtk::Main::init_gtkmm_internals();
+    L::load();
+    ToolbarItems::ensureStyle();
+  }
+
+  void SetUp() override {
+    Preferences::shared().language = std::string("en");
+    while (accounts.all().size() > 1) accounts.remove(std::string(accounts.all().back().id));
+    accounts.setActive(Accounts::kMainID);
+    accounts.recolor(Accounts::kMainID, "#00A884");
+    state.locked = false;
+    state.panic = false;
+    state.dnd = false;
+    state.unreadByAccount = std::map<std::string, int>{};
+    AppCommands::setShared(&commands);
+    settle();
+  }
+
+  void TearDown() override {
+    AppCommands::setShared(nullptr);
+    settle();
+  }
+
+  std::string addNumber(const std::string& name) { return accounts.add(name)->id; }
+
+  Accounts& accounts = Accounts::shared();
+  AppState& state = AppState::shared();
+  RecordingCommands commands;
+};
+
+// ---- Avatars and the add button -------------------------------------------------------------
+
+TEST_F(NumbersStripTest, OneAvatarPerNumberAndThePlusButtonUntilFourNumbers) {
+  NumbersStrip strip(accounts, state);
+  struct Step {
+    std::size_t count;
+    bool plus;
+    const char* tooltip;
+  };
+  const std::vector<Step> steps = {
+      {1, true, "Add a second WhatsApp number"},
+      {2, true, "Add another WhatsApp number"},
+      {3, true, "Add another WhatsApp number"},
+      {4, false, nullptr},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.count);
+    while (accounts.all().size() < step.count) addNumber("Number " + std::to_string(accounts.all().size() + 1));
+    settle();
+    ASSERT_EQ(strip.avatars().size(), step.count);
+    for (std::size_t i = 0; i < step.count; ++i) {
+      EXPECT_EQ(strip.avatars()[i]->account(), accounts.all()[i]);
+      EXPECT_EQ(strip.avatars()[i]->index(), i);
+    }
+    EXPECT_EQ(strip.addButton().get_visible(), step.plus);
+    if (step.tooltip) {
+      EXPECT_EQ(strip.addButton().get_tooltip_text(), step.tooltip);
+    }
+  }
+  // Only the shown number has the ring and full colour.
+  accounts.setActive(std::string(accounts.all()[2].id));
+  settle();
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(strip.avatars()[i]->isActive(), i == 2);
+  // A number that goes away takes its avatar with it.
+  accounts.remove(std::string(accounts.all()[1].id));
+  settle();
+  ASSERT_EQ(strip.avatars().size(), 3u);
+  EXPECT_EQ(strip.avatars()[1]->account().name, "Number 3");
+  EXPECT_TRUE(strip.addButton().get_visible());
+}
+
+TEST_F(NumbersStripTest, BadgesFollowTheUnreadValueAndDoNotDisturbHidesThem) {
+  NumbersStrip strip(accounts, state);
+  struct Case {
+    int unread;
+    std::optional<std::string> badge;
+  };
+  const std::vector<Case> cases = {
+      {0, std::nullopt}, {5, "5"}, {1, "1"}, {99, "99"}, {100, "99+"}, {250, "99+"}, {-1, ""}, {-7, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unread);
+    state.unreadByAccount = std::map<std::string, int>{{"main", c.unread}};
+    settle();
+    EXPECT_EQ(strip.avatars()[0]->unread(), c.unread);
+    EXPECT_EQ(strip.avatars()[0]->badge(), c.badge);
+  }
+  // Do Not Disturb unloads the pages: no badge and no tooltip mentions unread messages,
+  // whatever the pages reported before.
+  const std::string work = addNumber("Work");
+  state.unreadByAccount = std::map<std::string, int>{{"main", 12}, {work, -1}};
+  state.dnd = true;
+  settle();
+  for (NumberAvatar* avatar : strip.avatars()) {
+    EXPECT_EQ(avatar->badge(), std::nullopt);
+    EXPECT_EQ(avatar->get_tooltip_text().find("unread"), std::string::npos) << avatar->get_tooltip_text();
+  }
+  state.dnd = false;
+  settle();
+  EXPECT_EQ(strip.avatars()[1]->badge(), std::string());
+}
+
+TEST_F(NumbersStripTest, TooltipsNameTheNumberItsUnreadMessagesAndItsShortcut) {
+  const std::string work = addNumber("Work");
+  NumbersStrip strip(accounts, state);
+  state.unreadByAccount = std::map<std::string, int>{{work, 3}, {"main", -2}};
+  settle();
+  EXPECT_EQ(strip.avatars()[1]->get_tooltip_text(), "Work — 3 unread — click to show (Ctrl+Super+2)");
+  EXPECT_EQ(strip.avatars()[0]->get_tooltip_text(), "My WhatsApp — unread messages (showing)");
+  EXPECT_EQ(strip.avatars()[1]->get_accessible()->get_name(), "Work");
+  EXPECT_EQ(strip.avatars()[1]->get_accessible()->get_description(), "3 unread");
+  EXPECT_EQ(strip.avatars()[0]->get_accessible()->get_description(), "Showing");
+  // A name is shown as the user wrote it, also when it looks like a placeholder.
+  accounts.rename(work, "{} & _Co");
+  settle();
+  EXPECT_EQ(strip.avatars()[1]->get_tooltip_text(), "{} & _Co — 3 unread — click to show (Ctrl+Super+2)");
+}
+
+TEST_F(NumbersStripTest, ClicksSwitchAndAddNumbersButNotWhileLockedOrWithoutAController) {
+  const std::string work = addNumber("Work");
+  NumbersStrip strip(accounts, state);
+  strip.avatars()[1]->clicked();
+  strip.addButton().clicked();
+  EXPECT_EQ(commands.calls, (std::vector<std::string>{"switchNumber " + work + " announce", "addNumber"}));
+
+  for (Published<bool>* flag : {&state.locked, &state.panic}) {
+    *flag = true;
+    settle();
+    EXPECT_FALSE(strip.get_sensitive());
+    strip.avatars()[0]->clicked();
+    strip.addButton().clicked();
+    strip.avatars()[0]->popupMenu(nullptr);
+    EXPECT_EQ(strip.avatars()[0]->menu(), nullptr);
+    *flag = false;
+    settle();
+  }
+  EXPECT_EQ(commands.calls.size(), 2u);
+  AppCommands::setShared(nullptr);
+  strip.avatars()[0]->clicked();
+  strip.addButton().clicked();
+  EXPECT_EQ(commands.calls.size(), 2u);
+}
+
+// ---- The number's menu ----------------------------------------------------------------------
+
+TEST_F(NumbersStripTest, MenuItemsDependOnWhetherTheNumberIsShownAndWhetherItIsMain) {
+  const std::string work = addNumber("Work");
+  Account main = *accounts.find(std::string(Accounts::kMainID));
+  Account other = *accounts.find(work);
+
+  NumberMenuItems mainMenu(main, accounts);
+  EXPECT_EQ(titles(mainMenu),
+            (std::vector<std::string>{"Rename…", "Colour", "-", "Reload", "Start Fresh (Sign In Again)…"}));
+  NumberMenuItems otherMenu(other, accounts);
+  EXPECT_EQ(titles(otherMenu), (std::vector<std::string>{"Show Work", "-", "Rename…", "Colour", "-", "Reload",
+                                                         "Start Fresh (Sign In Again)…", "Remove Work…"}));
+  accounts.setActive(work);
+  NumberMenuItems shownMenu(other, accounts);
+  EXPECT_EQ(titles(shownMenu).front(), "Rename…");
+  EXPECT_EQ(titles(shownMenu).back(), "Remove Work…");
+  accounts.setActive(Accounts::kMainID);
+
+  for (const char* label : {"Show Work", "Rename…", "Reload", "Start Fresh (Sign In Again)…", "Remove Work…"}) {
+    Gtk::MenuItem* item = itemNamed(otherMenu, label);
+    ASSERT_NE(item, nullptr) << label;
+    item->activate();
+  }
+  EXPECT_EQ(commands.calls, (std::vector<std::string>{"switchNumber " + work + " announce", "renameNumber " + work,
+                                                      "reloadNumber " + work, "startFresh " + work,
+                                                      "removeNumber " + work}));
+  AppCommands::setShared(nullptr);
+  itemNamed(otherMenu, "Reload")->activate();
+  EXPECT_EQ(commands.calls.size(), 5u);
+}
+
+TEST_F(NumbersStripTest, ColourItemsRecolourTheNumberAndTheSameColourWritesNothing) {
+  const std::string work = addNumber("Work");
+  NumberMenuItems menu(*accounts.find(work), accounts);
+  EXPECT_EQ(titles(menu.colours()), (std::vector<std::string>{"", "", "", "", "", ""}))
+      << "colour items carry their name inside, next to the dot";
+  std::vector<std::string> names;
+  for (Gtk::Widget* child : menu.colours().get_children()) {
+    names.push_back(child->get_name());
+    auto* row = dynamic_cast<Gtk::Box*>(dynamic_cast<Gtk::MenuItem*>(child)->get_child());
+    ASSERT_NE(row, nullptr);
+    auto parts = row->get_children();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NE(dynamic_cast<Gtk::Image*>(parts[0]), nullptr);
+    EXPECT_EQ(dynamic_cast<Gtk::Label*>(parts[1])->get_text(), ColorName::of(child->get_name().raw()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"#00A884", "#4DABF7", "#F783AC", "#FFA94D", "#B197FC", "#69DB7C"}));
+
+  NumbersStrip strip(accounts, state);
+  menu.colours().get_children()[3]->activate();
+  settle();
+  EXPECT_EQ(accounts.find(work)->color, "#FFA94D");
+  EXPECT_EQ(strip.avatars()[1]->account().color, "#FFA94D");
+
+  int announced = 0;
+  sigc::connection watch = accounts.signalWillChange().connect([&] { ++announced; });
+  const auto stored = Defaults::standard().object(Accounts::kAccountsKey);
+  menu.colours().get_children()[3]->activate();
+  watch.disconnect();
+  EXPECT_EQ(announced, 0);
+  EXPECT_TRUE(Defaults::standard().object(Accounts::kAccountsKey) == stored);
+}
+
+TEST_F(NumbersStripTest, ColourNamesOfThePaletteInAnyCaseAndOtherTextsUnchanged) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"#00A884", "Green"}, {"#00a884", "Green"}, {"#4dabf7", "Blue"},  {"#F783AC", "Pink"},
+      {"#FFA94D", "Orange"}, {"#b197fc", "Purple"}, {"#69DB7C", "Lime"}, {"#123abc", "#123abc"},
+      {"", ""},              {"green", "green"},    {"00A884", "00A884"},
+  };
+  for (const auto& [hex, name] : cases) EXPECT_EQ(ColorName::of(hex), name) << hex;
+}
+
+// ---- Colour dots ----------------------------------------------------------------------------
+
+TEST_F(NumbersStripTest, DotsAreFilledCirclesInsetByOnePointInTheNumbersColour) {
+  struct Case {
+    const char* hex;
+    int size;
+    int scale;
+    Pixel centre;
+  };
+  const std::vector<Case> cases = {
+      {"#4DABF7", 12, 1, {0x4D, 0xAB, 0xF7, 255}},
+      {"#F783AC", 14, 1, {0xF7, 0x83, 0xAC, 255}},
+      {"#FFA94D", 12, 2, {0xFF, 0xA9, 0x4D, 255}},
+      // Not a colour: the system green.
+      {"#GGGGGG", 12, 1, {46, 194, 126, 255}},
+      {"", 12, 1, {46, 194, 126, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    auto dot = NumberImages::dot(c.hex, c.size, c.scale);
+    ASSERT_TRUE(dot);
+    const int px = c.size * c.scale;
+    EXPECT_EQ(dot->get_width(), px);
+    EXPECT_EQ(dot->get_height(), px);
+    ASSERT_TRUE(dot->get_has_alpha());
+    const Pixel centre = pixelAt(dot, px / 2, px / 2);
+    EXPECT_NEAR(centre.r, c.centre.r, 1);
+    EXPECT_NEAR(centre.g, c.centre.g, 1);
+    EXPECT_NEAR(centre.b, c.centre.b, 1);
+    EXPECT_EQ(centre.a, 255);
+    // The corners and the one-point rim stay clear.
+    EXPECT_EQ(pixelAt(dot, 0, 0).a, 0);
+    EXPECT_EQ(pixelAt(dot, px - 1, px - 1).a, 0);
+    for (int x = 0; x < c.scale; ++x) EXPECT_EQ(pixelAt(dot, x, px / 2).a, 0) << "rim pixel " << x;
+    EXPECT_GT(pixelAt(dot, c.scale + 1, px / 2).a, 100);
+  }
+  // Sizes that make no sense still give an image.
+  EXPECT_EQ(NumberImages::dot("#00A884", 0)->get_width(), 1);
+  EXPECT_EQ(NumberImages::dot("#00A884", -5)->get_width(), 1);
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------
+
+Glib::RefPtr<Gdk::Pixbuf> draw(Gtk::Widget& widget, Gtk::OffscreenWindow& window) {
+  window.add(widget);
+  window.show_all();
+  settle();
+  test::spinUntil([&] { return window.get_pixbuf() && widget.get_allocated_width() > 1; }, 5);
+  settle();
+  return window.get_pixbuf();
+}
+
+TEST_F(NumbersStripTest, AvatarsDrawTheirColourTheRingAndTheBadgeInTheTrailingCorner) {
+  accounts.recolor(Accounts::kMainID, "not a colour");
+  state.unreadByAccount = std::map<std::string, int>{{"main", -1}};
+  settle();
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    Preferences::shared().language = std::string(language);
+    settle();
+    Gtk::OffscreenWindow window;
+    NumbersStrip strip(accounts, state);
+    auto picture = draw(strip, window);
+    ASSERT_TRUE(picture);
+    NumberAvatar& avatar = *strip.avatars()[0];
+    const Gtk::Allocation a = avatar.get_allocation();
+    const int cx = a.get_x() + a.get_width() / 2;
+    const int cy = a.get_y() + a.get_height() / 2;
+    // Inside the filled circle, left of the letter: the system green, at full strength
+    // because this is the shown number.
+    const Pixel fill = pixelAt(picture, cx - 6, cy);
+    EXPECT_NEAR(fill.r, 46, 3);
+    EXPECT_NEAR(fill.g, 194, 3);
+    EXPECT_NEAR(fill.b, 126, 3);
+    // The red dot sits in the top corner on the trailing side.
+    const bool rtl = std::string(language) == "ar";
+    const int dotX = rtl ? a.get_x() : a.get_x() + a.get_width() - 1;
+    const Pixel dot = pixelAt(picture, dotX, a.get_y());
+    EXPECT_GT(dot.r, 180);
+    EXPECT_LT(dot.g, 80);
+    const int otherX = rtl ? a.get_x() + a.get_width() - 1 : a.get_x();
+    EXPECT_LT(pixelAt(picture, otherX, a.get_y()).r - pixelAt(picture, otherX, a.get_y()).g, 30);
+    window.remove();
+  }
+  Preferences::shared().language = std::string("en");
+}
+
+}  // namespace
+}  // namespace quvo

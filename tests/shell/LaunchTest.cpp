@@ -1,0 +1,129 @@
+// The launch sequence against the local fixture web client, under the test's X server.
+#include "web/WebTestSupport.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/MainWindowController.h"
+#include "shield/Auth.h"
+#include "shield/GlobalHotKey.h"
+#include "web/Notifier.h"
+
+namespace quvo {
+namespace {
+
+using test::fixture;
+using test::spinUntil;
+
+// Answers unlock prompts as told and records their reasons.
+struct ScriptedPrompter : Auth::Prompter {
+  bool available() override { return true; }
+  void ask(const std::string& reason, std::function<void(bool)> done) override {
+    reasons.push_back(reason);
+    Glib::signal_idle().connect_once([this, done] { done(answer); });
+  }
+  std::vector<std::string> reasons;
+  bool answer = true;
+};
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture();
+    fixture().clearRequests();
+    // The application makes its own web views; let the first number's data accept the
+    // fixture server's self-signed certificate.
+    webkit_website_data_manager_set_tls_errors_policy(Accounts::shared().dataStore(Accounts::shared().all().front()),
+                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    prompter = std::make_shared<ScriptedPrompter>();
+    Auth::setPrompter(prompter);
+  }
+  void TearDown() override { Auth::setPrompter(nullptr); }
+
+  // Starts the application the way a launch does and returns its controller.
+  AppDelegate& launch(bool backgroundTest) {
+    app = Gtk::Application::create("app.quvo.QuvoTest", Gio::APPLICATION_NON_UNIQUE);
+    delegate = std::make_unique<AppDelegate>(app, backgroundTest);
+    app->register_application();
+    app->activate();
+    return *delegate;
+  }
+  bool homeRequested() const {
+    for (const auto& r : fixture().requests()) {
+      if (r.path == "/") return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<ScriptedPrompter> prompter;
+  Glib::RefPtr<Gtk::Application> app;
+  std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(LaunchTest, FirstLaunchLocksPromptsAndLoadsThePageBehindTheLock) {
+  AppDelegate& d = launch(false);
+  EXPECT_TRUE(Preferences::shared().lockEnabled()) << "App Lock is switched on at the first launch";
+  EXPECT_EQ(Preferences::shared().defaults().object("lockOnByDefault"), DefaultsValue(true));
+  EXPECT_TRUE(AppState::shared().locked());
+  ASSERT_NE(d.mainWindow(), nullptr);
+  EXPECT_EQ(AppState::shared().cover(), Cover::of(Cover::Kind::locked));
+  EXPECT_TRUE(d.mainWindow()->coverShown());
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(d.mainWindow()->web().webView())))
+      << "the page is hidden under the lock";
+
+  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }, 5));
+  EXPECT_EQ(prompter->reasons.front(), "unlock your chats");
+  ASSERT_TRUE(spinUntil([&] { return !AppState::shared().locked(); }, 5));
+  EXPECT_TRUE(spinUntil([&] { return homeRequested(); }, 20));
+  EXPECT_TRUE(spinUntil([&] { return AppState::shared().cover() == Cover::of(Cover::Kind::none); }, 20));
+  EXPECT_TRUE(spinUntil([&] { return !d.mainWindow()->coverShown(); }, 5)) << "the cover goes once the page is ready";
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(d.mainWindow()->web().webView())));
+  EXPECT_EQ(d.panicSignature(), "true-14-1835008") << "the panic key was registered (or tried) at launch";
+}
+
+TEST_F(LaunchTest, BackgroundTestNeitherLocksNorPrompts) {
+  AppDelegate& d = launch(true);
+  EXPECT_FALSE(AppState::shared().locked());
+  test::spinFor(1.0);
+  EXPECT_TRUE(prompter->reasons.empty());
+  EXPECT_FALSE(d.notifier()->requested()) << "no notification request under --background-test";
+}
+
+TEST_F(LaunchTest, DoNotDisturbAtLaunchLoadsNothing) {
+  Preferences::shared().dndUntil = Clock::shared().now() + 3600;
+  launch(true);
+  EXPECT_TRUE(AppState::shared().dnd());
+  test::spinFor(2.0);
+  EXPECT_FALSE(homeRequested());
+  EXPECT_EQ(AppState::shared().cover(), Cover::of(Cover::Kind::dnd));
+  delegate->setDND(std::nullopt);  // turning it off loads the pages again
+  EXPECT_FALSE(AppState::shared().dnd());
+  EXPECT_TRUE(spinUntil([&] { return homeRequested(); }, 20));
+}
+
+TEST_F(LaunchTest, PanicKeySettingsRegisterOnceAcrossManyApplies) {
+  AppDelegate& d = launch(true);
+  GlobalHotKey* first = d.panicKey();
+  for (int i = 0; i < 50; ++i) d.applyPreferences();
+  EXPECT_EQ(d.panicKey(), first) << "unchanged settings never register the key again";
+  Preferences::shared().panicEnabled = false;
+  d.applyPreferences();
+  EXPECT_EQ(d.panicKey(), nullptr);
+  EXPECT_EQ(d.panicSignature(), "false-14-1835008");
+}
+
+TEST_F(LaunchTest, NotificationClickWhileLockedIsReplayedAfterTheUnlock) {
+  prompter->answer = false;
+  AppDelegate& d = launch(false);
+  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }, 5));
+  ASSERT_TRUE(AppState::shared().locked());
+  d.openFromNotification("m1", "main");
+  d.openFromNotification("m2", "main");
+  ASSERT_TRUE(d.pendingNotificationClick().has_value());
+  EXPECT_EQ(d.pendingNotificationClick()->first, "m2") << "only the last click is kept";
+  prompter->answer = true;
+  d.reveal();
+  ASSERT_TRUE(spinUntil([&] { return !AppState::shared().locked(); }, 5));
+  EXPECT_FALSE(d.pendingNotificationClick().has_value());
+}
+
+}  // namespace
+}  // namespace quvo

@@ -1,0 +1,240 @@
+// The toast: what it shows, how long, that it lets clicks through while there is none, and
+// "Show in Folder" through the file manager's D-Bus interface on the test's private bus.
+
+#include "CoverTestSupport.h"
+
+#include "platform/FileManager.h"
+
+#include <gio/gio.h>
+
+#include <fstream>
+
+namespace quvo {
+namespace {
+
+using test::CoverStores;
+using test::CoverWindow;
+using test::EventLog;
+using test::spinUntil;
+
+// A stand-in for the desktop's file manager: owns org.freedesktop.FileManager1 on the
+// session bus and records what it is asked to show.
+class FakeFileManager1 {
+ public:
+  FakeFileManager1() {
+    static const char* xml = R"(<node><interface name="org.freedesktop.FileManager1">
+      <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+      <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+      <method name="ShowItemProperties"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+    </interface></node>)";
+    m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    m_info = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* args,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          auto* fake = static_cast<FakeFileManager1*>(self);
+          GVariant* uris = g_variant_get_child_value(args, 0);
+          std::vector<std::string> list;
+          gsize n = 0;
+          const gchar** items = g_variant_get_strv(uris, &n);
+          for (gsize i = 0; i < n; ++i) list.emplace_back(items[i]);
+          g_free(items);
+          g_variant_unref(uris);
+          fake->calls.push_back({method, list});
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr, nullptr, {}};
+    m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/FileManager1", m_info->interfaces[0],
+                                                 &vtable, this, nullptr, nullptr);
+    m_name = g_bus_own_name_on_connection(
+        m_bus, DesktopFileManager::kBusName, G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeFileManager1*>(self)->owned = true; },
+        nullptr, this, nullptr);
+    spinUntil([&] { return owned; }, 10);
+  }
+  ~FakeFileManager1() {
+    g_bus_unown_name(m_name);
+    g_dbus_connection_unregister_object(m_bus, m_object);
+    g_dbus_node_info_unref(m_info);
+    g_object_unref(m_bus);
+  }
+
+  struct Call {
+    std::string method;
+    std::vector<std::string> uris;
+  };
+  std::vector<Call> calls;
+  bool owned = false;
+
+ private:
+  GDBusConnection* m_bus = nullptr;
+  GDBusNodeInfo* m_info = nullptr;
+  guint m_object = 0;
+  guint m_name = 0;
+};
+
+class ToastTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::useLanguage("en");
+    w = std::make_unique<CoverWindow>(stores);
+  }
+  ToastView& toast() { return w->toast.toastView(); }
+  // The middle of a rectangle of the toast view, in window coordinates.
+  std::pair<int, int> middleOf(const Gdk::Rectangle& r) {
+    int x = 0, y = 0;
+    toast().translate_coordinates(w->window, r.get_x() + r.get_width() / 2, r.get_y() + r.get_height() / 2, x, y);
+    return {x, y};
+  }
+
+  CoverStores stores;
+  std::unique_ptr<CoverWindow> w;
+};
+
+TEST_F(ToastTest, ShowsTheTextAsItIsAndTheLinkOnlyForAFile) {
+  const std::string text = "<b>Saved</b> to “Downloads” & more";
+  stores.state->showToast(text, "arrow.down.circle.fill");
+  w->settle();
+  EXPECT_EQ(toast().shownText(), text) << "markup is shown, never read";
+  EXPECT_FALSE(toast().linkArea());
+  ASSERT_TRUE(toast().capsuleArea());
+
+  stores.state->showToast("Saved to Downloads", "arrow.down.circle.fill", std::string("/tmp/chat.pdf"));
+  w->settle();
+  const auto capsule = toast().capsuleArea();
+  const auto link = toast().linkArea();
+  ASSERT_TRUE(capsule && link);
+  EXPECT_GT(link->get_x() + link->get_width() / 2, capsule->get_x() + capsule->get_width() / 2)
+      << "the link trails the text, on the right left to right";
+  // The host sits at the bottom centre, 12 pixels above the edge.
+  int hx = 0, hy = 0;
+  w->toast.translate_coordinates(w->overlay, 0, 0, hx, hy);
+  EXPECT_EQ(hy + w->toast.get_allocated_height(), w->overlay.get_allocated_height() - ToastHostingView::kBottomGap);
+  EXPECT_NEAR(hx + w->toast.get_allocated_width() / 2.0, w->overlay.get_allocated_width() / 2.0, 1);
+}
+
+TEST_F(ToastTest, RightToLeftPutsTheLinkOnTheLeft) {
+  w.reset();
+  test::useLanguage("ar");
+  w = std::make_unique<CoverWindow>(stores);
+  stores.state->showToast("Saved", "arrow.down.circle.fill", std::string("/tmp/chat.pdf"));
+  w->settle();
+  const auto capsule = toast().capsuleArea();
+  const auto link = toast().linkArea();
+  ASSERT_TRUE(capsule && link);
+  EXPECT_LT(link->get_x() + link->get_width() / 2, capsule->get_x() + capsule->get_width() / 2);
+  w.reset();
+  test::useLanguage("en");
+}
+
+TEST_F(ToastTest, ANewerNoticeReplacesTheOlderAndKeepsItsFullTime) {
+  stores.state->showToast("First", "eye");
+  w->settle();
+  stores.clock.advance(1);
+  stores.state->showToast("Second", "eye.slash");
+  spinUntil([&] { return toast().shownText() == "Second"; }, 2);
+  EXPECT_EQ(toast().capsuleCount(), 2u) << "the older one leaves while the newer one comes";
+  w->settle();
+  EXPECT_EQ(toast().capsuleCount(), 1u);
+
+  stores.clock.advance(3.5);  // the first notice's 4.5 s are over
+  w->settle();
+  EXPECT_EQ(toast().shownText(), "Second");
+  stores.clock.advance(1);  // the second's are
+  w->settle();
+  EXPECT_FALSE(toast().shown());
+  EXPECT_EQ(toast().capsuleCount(), 0u);
+}
+
+TEST_F(ToastTest, ClicksPassWhereTheToastIsOnlyWhileThereIsNone) {
+  EventLog log;
+  const int x = w->overlay.get_allocated_width() / 2;
+  const int y = w->overlay.get_allocated_height() - ToastHostingView::kBottomGap - ToastView::kMargin - 18;
+  test::clickAt(*w, log, x, y);
+  EXPECT_EQ(w->fake->presses, 1);
+  EXPECT_TRUE(w->toast.passesClicks());
+
+  stores.state->showToast("Copied", "doc.on.clipboard.fill");
+  w->settle();
+  const auto [cx, cy] = middleOf(*toast().capsuleArea());
+  test::clickAt(*w, log, cx, cy);
+  EXPECT_EQ(w->fake->presses, 1) << "the notice takes the click";
+
+  EXPECT_FALSE(w->overlay.get_overlay_pass_through(w->toast));
+  stores.clock.advance(AppState::kToastSeconds);
+  EXPECT_TRUE(w->toast.passesClicks()) << "at once, not after the notice has faded";
+  EXPECT_TRUE(w->overlay.get_overlay_pass_through(w->toast));
+  w->settle();
+  test::clickAt(*w, log, cx, cy);
+  EXPECT_EQ(w->fake->presses, 2);
+}
+
+TEST_F(ToastTest, ShowInFolderAsksTheFileManagerToShowTheFileAndTakesTheNoticeDown) {
+  FakeFileManager1 files;
+  ASSERT_TRUE(files.owned);
+  const auto file = test::testHome() / "Downloads" / "Chat with Maya — 2024.pdf";
+  std::ofstream(file) << "%PDF-1.4";
+  stores.state->showToast("Saved to Downloads", "arrow.down.circle.fill", file.string());
+  w->settle();
+  ASSERT_TRUE(toast().linkArea());
+
+  EventLog log;
+  const auto [lx, ly] = middleOf(*toast().linkArea());
+  test::clickAt(*w, log, lx, ly);
+  EXPECT_FALSE(stores.state->toast()) << "the notice goes at once";
+  ASSERT_TRUE(spinUntil([&] { return !files.calls.empty(); }, 10)) << "the file manager was never asked";
+  ASSERT_EQ(files.calls.size(), 1u);
+  EXPECT_EQ(files.calls[0].method, "ShowItems");
+  EXPECT_EQ(files.calls[0].uris, std::vector<std::string>{*FileManager::fileUri(file.string())});
+  EXPECT_EQ(files.calls[0].uris[0].rfind("file:///", 0), 0u);
+  EXPECT_EQ(w->fake->presses, 0);
+}
+
+TEST(FileManagerTest, WithoutAFileManagerOnTheBusTheFolderOpens) {
+  test::ensureGtkmm();
+  std::vector<std::string> opened;
+  std::vector<bool> outcomes;
+  DesktopFileManager files([&](const std::string& folder) {
+    opened.push_back(folder);
+    return true;
+  });
+  files.setOnDone([&](bool shown) { outcomes.push_back(shown); });
+  files.reveal("/tmp/quvo files/report.pdf");
+  ASSERT_TRUE(spinUntil([&] { return !outcomes.empty(); }, 10));
+  EXPECT_EQ(outcomes, std::vector<bool>{false});
+  EXPECT_EQ(opened, std::vector<std::string>{"file:///tmp/quvo%20files"});
+}
+
+TEST(FileManagerTest, OnlyLocalFilesAreHandedOver) {
+  test::ensureGtkmm();
+  FakeFileManager1 bus;
+  std::vector<std::string> opened;
+  std::vector<bool> outcomes;
+  DesktopFileManager files([&](const std::string& folder) {
+    opened.push_back(folder);
+    return true;
+  });
+  files.setOnDone([&](bool shown) { outcomes.push_back(shown); });
+  for (const char* refused : {"https://example.com/a.pdf", "relative/a.pdf", "", "file://remote-host/a.pdf"}) {
+    files.reveal(refused);
+  }
+  EXPECT_EQ(outcomes, std::vector<bool>(4, false));
+  files.reveal("file:///tmp/a%20b.pdf");
+  ASSERT_TRUE(spinUntil([&] { return outcomes.size() == 5; }, 10));
+  EXPECT_TRUE(outcomes.back()) << "the file manager took it";
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(bus.calls.size(), 1u);
+  EXPECT_EQ(bus.calls[0].uris, std::vector<std::string>{"file:///tmp/a%20b.pdf"});
+
+  const std::vector<std::pair<std::string, std::optional<std::string>>> uris = {
+      {"/tmp/x y/ä.pdf", std::string("file:///tmp/x%20y/%C3%A4.pdf")},
+      {"file:///tmp/x", std::string("file:///tmp/x")},
+      {"file:///tmp/../etc/x", std::string("file:///tmp/../etc/x")},
+      {"ftp://h/x", std::nullopt},
+      {"x.pdf", std::nullopt},
+  };
+  for (const auto& [in, out] : uris) EXPECT_EQ(FileManager::fileUri(in), out) << in;
+}
+
+}  // namespace
+}  // namespace quvo

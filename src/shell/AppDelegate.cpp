@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "settings/ToolbarItems.h"
 #include "shell/MainWindowController.h"
+#include "tools/R7Sounds.h"
 #include "shield/GlobalHotKey.h"
 #include "shield/Guardian.h"
 #include "shield/Auth.h"
@@ -73,7 +74,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
   MainWindowController::setPopoverContentFactory(
       [](std::function<void()> close) { return ToolbarItems::makePopoverContent(std::move(close)); });
-  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>());
+  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID));
+  m_notifier->pageSoundFile = R7Sounds::notificationFile;
+  m_notifier->playSound = R7Sounds::playNotificationSound;
 
   WebController& first = controller(m_accounts.active());
   m_mainWindow = std::make_unique<MainWindowController>(first);

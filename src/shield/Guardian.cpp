@@ -191,19 +191,21 @@ void Guardian::menuClosed() { m_menuTracking = false; }
 void Guardian::tick() {
   // None when the session does not tell: then nothing is covered or locked for idling,
   // and an idle cover stays until the pointer or a key says the user is back.
-  const std::optional<double> idle = m_sources.idle ? m_sources.idle->seconds() : std::nullopt;
+  const std::optional<double> reported = m_sources.idle ? m_sources.idle->seconds() : std::nullopt;
+  const bool known = reported.has_value();
+  const double idle = reported.value_or(0.0);
 
   if (!m_prefs.shieldOnDeactivate()) removeSoft(SoftReason::inactive);
 
   const bool idleRule = m_prefs.shieldOnIdle() && m_state.blurring();
-  if (idleRule && idle && *idle >= idleCoverSeconds(m_prefs.idleSeconds())) {
+  if (idleRule && known && idle >= idleCoverSeconds(m_prefs.idleSeconds())) {
     m_state.addSoft(SoftReason::idle);
   } else if (hasSoft(SoftReason::idle)) {
-    const bool stillAway = !idle || *idle >= kIdleDropBelow;
+    const bool stillAway = !known || idle >= kIdleDropBelow;
     if (!(idleRule && stillAway)) removeSoft(SoftReason::idle);
   }
 
-  if (m_prefs.lockEnabled() && m_prefs.lockAfterIdle() && idle && *idle >= idleLockSeconds(m_prefs.lockIdleMinutes()))
+  if (m_prefs.lockEnabled() && m_prefs.lockAfterIdle() && known && idle >= idleLockSeconds(m_prefs.lockIdleMinutes()))
     lock();
 
   updatePointerAway();

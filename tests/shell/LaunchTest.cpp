@@ -127,3 +127,39 @@ TEST_F(LaunchTest, NotificationClickWhileLockedIsReplayedAfterTheUnlock) {
 
 }  // namespace
 }  // namespace quvo
+
+namespace quvo {
+namespace {
+
+TEST_F(LaunchTest, SwitchingNumbersShowsOnePageAndAnnouncesOnlyARealChange) {
+  const std::string work = Accounts::shared().add("Work")->id;
+  webkit_website_data_manager_set_tls_errors_policy(Accounts::shared().dataStore(*Accounts::shared().find(work)),
+                                                    WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  AppDelegate& d = launch(true);
+  ASSERT_EQ(d.webs().size(), 2u);
+  d.switchNumber(work, true);
+  EXPECT_EQ(Accounts::shared().activeID(), work);
+  ASSERT_TRUE(AppState::shared().toast().has_value());
+  EXPECT_EQ(AppState::shared().toast()->text, "Work");
+  for (const auto& [id, c] : d.webs()) EXPECT_EQ(c->isActive(), id == work) << id;
+  EXPECT_EQ(&d.mainWindow()->web(), d.webs().at(work).get());
+
+  AppState::shared().toast = std::nullopt;
+  d.switchNumber(work, true);
+  EXPECT_FALSE(AppState::shared().toast().has_value()) << "switching to the shown number announces nothing";
+  d.switchNumber("no-such-number", true);
+  EXPECT_EQ(Accounts::shared().activeID(), work);
+  d.switchNumber("main", false);
+  EXPECT_FALSE(AppState::shared().toast().has_value()) << "not announced when asked not to";
+  EXPECT_EQ(Accounts::shared().activeID(), "main");
+}
+
+TEST_F(LaunchTest, ASecondActivationBringsTheWindowBack) {
+  AppDelegate& d = launch(true);
+  d.mainWindow()->window().hide();
+  app->activate();  // what a second launch of the single instance arrives as
+  EXPECT_TRUE(d.mainWindow()->window().get_visible());
+}
+
+}  // namespace
+}  // namespace quvo

@@ -4,6 +4,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
 #include "shield/Auth.h"
+#include "support/ManualClock.h"
 #include "shield/GlobalHotKey.h"
 #include "web/Notifier.h"
 
@@ -159,6 +160,48 @@ TEST_F(LaunchTest, ASecondActivationBringsTheWindowBack) {
   d.mainWindow()->window().hide();
   app->activate();  // what a second launch of the single instance arrives as
   EXPECT_TRUE(d.mainWindow()->window().get_visible());
+}
+
+}  // namespace
+}  // namespace quvo
+
+namespace quvo {
+namespace {
+
+TEST_F(LaunchTest, LockOnLaunchOffStartsUnlockedWithoutAPrompt) {
+  Preferences::shared().defaults().set("lockOnByDefault", DefaultsValue(true));
+  Preferences::shared().lockEnabled = true;
+  Preferences::shared().lockOnLaunch = false;
+  launch(false);
+  EXPECT_FALSE(AppState::shared().locked());
+  test::spinFor(1.0);
+  EXPECT_TRUE(prompter->reasons.empty());
+}
+
+TEST_F(LaunchTest, OtherNumbersLoadOneAndAHalfSecondsApart) {
+  std::vector<std::string> others;
+  for (const char* name : {"Two", "Three", "Four"}) {
+    others.push_back(Accounts::shared().add(name)->id);
+    webkit_website_data_manager_set_tls_errors_policy(
+        Accounts::shared().dataStore(*Accounts::shared().find(others.back())), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  }
+  test::ScopedManualClock time;
+  AppDelegate& d = launch(true);
+  auto loading = [&] {
+    int n = 0;
+    for (const auto& [id, c] : d.webs()) {
+      if (webkit_web_view_get_uri(c->webView())) ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(spinUntil([&] { return loading() == 1; }, 10)) << "the shown number loads at once";
+  for (int k = 1; k <= 3; ++k) {
+    time.clock.advance(1.4);
+    test::spinFor(0.3);
+    EXPECT_EQ(loading(), k) << "too early at step " << k;
+    time.clock.advance(0.1);
+    EXPECT_TRUE(spinUntil([&] { return loading() == k + 1; }, 10)) << "step " << k;
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ run_suite() {
   local dir="$1"
   # Tests get a virtual X server and a private session bus of their own. The web
   # engine's sandbox cannot start as root in a container; only the tests turn it off.
-  WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 \
+  WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 \
   ASAN_OPTIONS="detect_leaks=1" \
   LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

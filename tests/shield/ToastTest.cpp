@@ -2,6 +2,7 @@
 // "Show in Folder" through the file manager's D-Bus interface on the test's private bus.
 
 #include "CoverTestSupport.h"
+#include "support/ui/FakeNotificationServer.h"
 
 #include "platform/FileManager.h"
 
@@ -191,6 +192,8 @@ TEST_F(ToastTest, ShowInFolderAsksTheFileManagerToShowTheFileAndTakesTheNoticeDo
 }
 
 TEST(FileManagerTest, WithoutAFileManagerOnTheBusTheFolderOpens) {
+  // A bus of its own: other test programs own a file manager on the shared one.
+  test::usePrivateSessionBus();
   test::ensureGtkmm();
   std::vector<std::string> opened;
   std::vector<bool> outcomes;
@@ -206,6 +209,7 @@ TEST(FileManagerTest, WithoutAFileManagerOnTheBusTheFolderOpens) {
 }
 
 TEST(FileManagerTest, OnlyLocalFilesAreHandedOver) {
+  test::usePrivateSessionBus();
   test::ensureGtkmm();
   FakeFileManager1 bus;
   std::vector<std::string> opened;

@@ -1,0 +1,187 @@
+// Quvo: the one piece of page code that runs in the web client's own world.
+//
+// The web client announces new messages with `new Notification(...)`. Only code in the
+// page's world can replace that constructor, and that world cannot reach the application
+// (it has no `window.webkit`). So this wrapper keeps each notification here and hands a
+// plain JSON text of it to Quvo's bridge in the "quvo" world through a DOM event; the
+// bridge checks the fields and posts them to the application. Clicks come back the other
+// way, as a cancelable event whose detail is the notification's id.
+//
+// Everything the wrapper needs is taken before the page's own code runs (this script runs
+// at document start), so a page that later changes JSON, CustomEvent or dispatchEvent
+// cannot bend it. The page's own code can still construct notifications or dispatch these
+// events itself: that is the page's own trust level, and the bridge treats every event
+// detail as untrusted text.
+(function () {
+  'use strict';
+
+  var MARK = '__quvoNotificationWrapper';
+  if (Object.prototype.hasOwnProperty.call(window, MARK)) return;
+  Object.defineProperty(window, MARK, { value: true });
+
+  // Names shared with bridge.js. Long and odd so that no page uses them by accident.
+  var EV_NOTIFY = 'quvo-notify-6b1f0c2e9a47d3';
+  var EV_CLOSE = 'quvo-close-6b1f0c2e9a47d3';
+  var EV_CLICK = 'quvo-click-6b1f0c2e9a47d3';
+
+  var NativeCustomEvent = window.CustomEvent;
+  var NativeEvent = window.Event;
+  var NativeEventTarget = window.EventTarget;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var stringify = JSON.stringify;
+  var NativeMap = Map;
+  var mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapDelete = Map.prototype.delete;
+  var mapKeys = Map.prototype.keys;
+  var mapSize = Object.getOwnPropertyDescriptor(Map.prototype, 'size').get;
+  var resolve = Promise.resolve.bind(Promise);
+  var random = Math.random;
+  var StringCtor = String;
+  var doc = document;
+
+  var LIMIT_TEXT = 4000;
+  var KEEP = 200;  // notifications remembered for clicks; the oldest are forgotten
+
+  var byId = new NativeMap();
+  var serial = 0;
+
+  function text(value, limit) {
+    if (value === undefined || value === null) return '';
+    var s;
+    try { s = StringCtor(value); } catch (e) { return ''; }
+    return s.length > limit ? s.slice(0, limit) : s;
+  }
+  function option(options, key) {
+    try { return options ? options[key] : undefined; } catch (e) { return undefined; }
+  }
+  function send(name, detail) {
+    try {
+      dispatch.call(doc, new NativeCustomEvent(name, { detail: detail }));
+    } catch (e) {
+      // A broken hand-over must never break the page's own code.
+    }
+  }
+  function remember(id, notification) {
+    mapSet.call(byId, id, notification);
+    if (mapSize.call(byId) > KEEP) mapDelete.call(byId, mapKeys.call(byId).next().value);
+  }
+  function newId() {
+    serial += 1;
+    return 'n' + serial + '-' + Math.floor(random() * 0x7fffffff).toString(36);
+  }
+  function announce(id, title, options) {
+    var silent = option(options, 'silent');
+    var message = {
+      id: id,
+      title: text(title, 1000),
+      body: text(option(options, 'body'), LIMIT_TEXT),
+      tag: text(option(options, 'tag'), 256),
+      silent: silent === true,
+    };
+    var json;
+    try { json = stringify(message); } catch (e) { return; }
+    send(EV_NOTIFY, json);
+  }
+  function fire(target, type) {
+    var event;
+    try { event = new NativeEvent(type, { cancelable: type === 'click' }); } catch (e) { return; }
+    var handler = target['on' + type];
+    if (typeof handler === 'function') {
+      try { handler.call(target, event); } catch (e) { setTimeout(function () { throw e; }); }
+    }
+    try { dispatch.call(target, event); } catch (e) {}
+  }
+
+  // The page's view of notifications: always allowed. Whether the system may show them is
+  // the application's business, not the page's.
+  class Notification extends NativeEventTarget {
+    constructor(title, options) {
+      super();
+      if (arguments.length < 1) throw new TypeError("Failed to construct 'Notification': 1 argument required.");
+      var id = newId();
+      var self = this;
+      this.title = text(title, 1000);
+      this.body = text(option(options, 'body'), LIMIT_TEXT);
+      this.tag = text(option(options, 'tag'), 256);
+      this.icon = text(option(options, 'icon'), 2048);
+      this.image = text(option(options, 'image'), 2048);
+      this.badge = text(option(options, 'badge'), 2048);
+      this.lang = text(option(options, 'lang'), 64);
+      this.dir = text(option(options, 'dir'), 8) || 'auto';
+      this.data = option(options, 'data') === undefined ? null : option(options, 'data');
+      this.silent = option(options, 'silent') === true;
+      this.requireInteraction = option(options, 'requireInteraction') === true;
+      this.renotify = option(options, 'renotify') === true;
+      this.timestamp = Date.now();
+      this.actions = [];
+      this.onclick = null;
+      this.onclose = null;
+      this.onshow = null;
+      this.onerror = null;
+      Object.defineProperty(this, '__quvoId', { value: id });
+      remember(id, this);
+      announce(id, title, options);
+      setTimeout(function () { fire(self, 'show'); }, 0);
+    }
+    close() {
+      var id = this.__quvoId;
+      if (!id || !mapGet.call(byId, id)) return;
+      mapDelete.call(byId, id);
+      send(EV_CLOSE, id);
+      fire(this, 'close');
+    }
+    static get permission() { return 'granted'; }
+    static get maxActions() { return 0; }
+    static requestPermission(callback) {
+      if (typeof callback === 'function') {
+        setTimeout(function () { try { callback('granted'); } catch (e) {} }, 0);
+      }
+      return resolve('granted');
+    }
+  }
+  Object.defineProperty(window, 'Notification', { value: Notification, writable: true, configurable: true, enumerable: false });
+
+  // A page may ask the permissions API instead of the constructor; it gets the same answer.
+  try {
+    var permissions = navigator.permissions;
+    if (permissions && typeof permissions.query === 'function') {
+      var query = permissions.query;
+      permissions.query = function (descriptor) {
+        var name = option(descriptor, 'name');
+        if (name === 'notifications') {
+          var status = new NativeEventTarget();
+          status.state = 'granted';
+          status.name = 'notifications';
+          status.onchange = null;
+          return resolve(status);
+        }
+        return query.apply(this, arguments);
+      };
+    }
+  } catch (e) {}
+
+  // Notifications shown through a service worker registration take the same road. Their
+  // clicks cannot come back to a page object; the bridge opens the chat by its title then.
+  try {
+    var Registration = window.ServiceWorkerRegistration;
+    if (Registration && Registration.prototype) {
+      Registration.prototype.showNotification = function (title, options) {
+        announce(newId(), title, options);
+        return resolve();
+      };
+      Registration.prototype.getNotifications = function () { return resolve([]); };
+    }
+  } catch (e) {}
+
+  // A click on the system notification: the bridge dispatches this event with the id. The
+  // event is cancelled to tell the bridge the page itself handled it.
+  listen.call(doc, EV_CLICK, function (event) {
+    var id = event.detail;
+    if (typeof id !== 'string') return;
+    var notification = mapGet.call(byId, id);
+    if (!notification) return;
+    event.preventDefault();
+    try { window.focus(); } catch (e) {}
+    fire(notification, 'click');
+  });
+})();

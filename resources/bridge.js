@@ -1,0 +1,243 @@
+// Quvo's notification bridge, in the "quvo" script world of the web client's top frame.
+//
+// It posts to the application's "quvo" handler:
+//   {type: "notify", id, title, body, silent, hidden, tag, away[, sound]}
+//       for every notification the page raises (handed over by bridge-page.js, which runs
+//       in the page's own world and has no way to the application itself);
+//   {type: "closeNotification", id}    when the page closes one;
+//   {type: "badge", count}             the unread count read from the chat list;
+//   {type: "read", titles: [...]}      chats whose unread marks went away.
+// and offers window.__quvoBridge.click(id), which opens a clicked notification's chat.
+//
+// The page's own code shares the DOM with us and can dispatch the hand-over events too, so
+// every event detail is untrusted text: checked for type and length, never evaluated.
+(function () {
+  'use strict';
+
+  if (typeof window.__quvoBridge === 'object' && window.__quvoBridge) return;
+
+  // Shared with bridge-page.js.
+  var EV_NOTIFY = 'quvo-notify-6b1f0c2e9a47d3';
+  var EV_CLOSE = 'quvo-close-6b1f0c2e9a47d3';
+  var EV_CLICK = 'quvo-click-6b1f0c2e9a47d3';
+
+  var MAX_DETAIL = 32768;   // a notification's JSON text; anything longer is garbage
+  var MAX_ID = 200;
+  var RATE_WINDOW = 10000;  // a page flooding notifications gets at most
+  var RATE_MAX = 60;        // this many through in any ten seconds
+  var SOUND_NAME = /^[A-Za-z0-9 _.-]{1,64}$/;
+
+  function post(message) {
+    try {
+      window.webkit.messageHandlers.quvo.postMessage(message);
+    } catch (e) {
+      // No handler (a page the application no longer serves): nothing to tell.
+    }
+  }
+  function text(value, limit) {
+    if (typeof value !== 'string') return '';
+    return value.length > limit ? value.slice(0, limit) : value;
+  }
+
+  // ---------------------------------------------------------------- notifications
+  var recentTitles = new Map();  // id -> chat title, so a click can still find its chat
+  var sent = { notify: 0, dropped: 0, badge: 0, read: 0 };
+  var rate = { start: 0, count: 0 };
+
+  function allowed() {
+    var now = Date.now();
+    if (now - rate.start > RATE_WINDOW) { rate.start = now; rate.count = 0; }
+    rate.count += 1;
+    return rate.count <= RATE_MAX;
+  }
+  // Whether the chat is one of the user's hidden chats. Without the privacy layer there is
+  // no way to tell, and a hidden chat must never be named: then every chat counts as hidden.
+  function hiddenChat(title) {
+    var layer = window.__quvo;
+    if (!layer || typeof layer.isHiddenTitle !== 'function') return true;
+    try { return layer.isHiddenTitle(title) === true; } catch (e) { return true; }
+  }
+  // A page sound for this chat, when the page tools chose one (they may set soundFor).
+  function soundFor(title) {
+    var pick = bridge.soundFor;
+    if (typeof pick !== 'function') return '';
+    try {
+      var name = pick(title);
+      return typeof name === 'string' && SOUND_NAME.test(name) && name.indexOf('..') === -1 ? name : '';
+    } catch (e) {
+      return '';
+    }
+  }
+  function remember(id, title) {
+    recentTitles.set(id, title);
+    if (recentTitles.size > 200) recentTitles.delete(recentTitles.keys().next().value);
+  }
+
+  function onNotify(event) {
+    var detail = event.detail;
+    if (typeof detail !== 'string' || detail.length === 0 || detail.length > MAX_DETAIL) return;
+    var data;
+    try { data = JSON.parse(detail); } catch (e) { return; }
+    if (!data || typeof data !== 'object' || Array.isArray(data)) return;
+    var id = data.id;
+    if (typeof id !== 'string' || id.length === 0 || id.length > MAX_ID) return;
+    if (!allowed()) { sent.dropped += 1; return; }
+    var title = text(data.title, 1000);
+    var message = {
+      type: 'notify',
+      id: id,
+      title: title,
+      body: text(data.body, 4000),
+      silent: data.silent === true,
+      hidden: hiddenChat(title),
+      tag: text(data.tag, 256),
+      away: document.visibilityState !== 'visible',
+    };
+    var sound = soundFor(title);
+    if (sound) message.sound = sound;
+    remember(id, title);
+    sent.notify += 1;
+    post(message);
+  }
+  function onClose(event) {
+    var id = event.detail;
+    if (typeof id !== 'string' || id.length === 0 || id.length > MAX_ID) return;
+    post({ type: 'closeNotification', id: id });
+  }
+  document.addEventListener(EV_NOTIFY, onNotify);
+  document.addEventListener(EV_CLOSE, onClose);
+
+  // ------------------------------------------------------------------- chat rows
+  // A chat row's name: the row's name span (its title attribute holds the whole name).
+  function rowName(row) {
+    var span = row.querySelector('span[title][dir="auto"]') || row.querySelector('span[title]');
+    if (!span) return '';
+    return (span.getAttribute('title') || span.textContent || '').trim();
+  }
+  // A row's unread count: its badge is a labelled span whose whole text is a number. The
+  // label's wording is localized and never read; only its presence marks the badge.
+  function rowUnread(row) {
+    var spans = row.querySelectorAll('span[aria-label]');
+    for (var i = 0; i < spans.length; i++) {
+      var t = (spans[i].textContent || '').trim();
+      var m = /^(\d{1,5})\+?$/.exec(t);
+      if (m) return parseInt(m[1], 10);
+    }
+    return 0;
+  }
+  function rows() {
+    var pane = document.getElementById('pane-side');
+    return pane ? pane.querySelectorAll('[role="row"]') : [];
+  }
+
+  // Opens a chat by its title when the page can no longer answer for the notification
+  // (it was reloaded, or the notification came through a service worker).
+  function openByTitle(title) {
+    if (!title) return false;
+    var list = rows();
+    for (var i = 0; i < list.length; i++) {
+      if (rowName(list[i]) !== title) continue;
+      var row = list[i];
+      var r = row.getBoundingClientRect();
+      var init = { bubbles: true, cancelable: true, view: window, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, button: 0 };
+      ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click'].forEach(function (type) {
+        var Ctor = type.indexOf('pointer') === 0 && typeof PointerEvent === 'function' ? PointerEvent : MouseEvent;
+        row.dispatchEvent(new Ctor(type, init));
+      });
+      return true;
+    }
+    return false;
+  }
+
+  // -------------------------------------------------------------- badge and read
+  // The unread count is read from the chat list. The list is virtualised: only the rows on
+  // screen exist. The title's "(N)" counts unread chats roughly; the unread chats it knows
+  // of beyond the rendered rows are counted with what their rows last showed (most recently
+  // seen first), and at least one message each when they were never seen.
+  var lastBadge = null;
+  var unreadByName = new Map();  // chat title -> count its row last showed, oldest first
+  var scanTimer = 0;
+  var observed = null;
+  var lastTitle = '';
+  var observer = new MutationObserver(schedule);
+
+  function titleCount() {
+    var m = /^\((\d{1,6})\)/.exec(document.title || '');
+    return m ? parseInt(m[1], 10) : 0;
+  }
+  function schedule() {
+    if (!scanTimer) scanTimer = setTimeout(scan, 200);
+  }
+  function scan() {
+    scanTimer = 0;
+    var list = rows();
+    if (!list.length) return;
+    var sum = 0, unreadRows = 0, read = [], rendered = new Set();
+    for (var i = 0; i < list.length; i++) {
+      var name = rowName(list[i]);
+      var n = rowUnread(list[i]);
+      if (n > 0) { sum += n; unreadRows += 1; }
+      if (!name || rendered.has(name)) continue;
+      rendered.add(name);
+      if (n === 0 && (unreadByName.get(name) || 0) > 0) read.push(name);
+      unreadByName.delete(name);
+      unreadByName.set(name, n);
+    }
+    while (unreadByName.size > 5000) unreadByName.delete(unreadByName.keys().next().value);
+    var slots = Math.max(0, titleCount() - unreadRows);
+    var remembered = [];
+    unreadByName.forEach(function (count, name) { if (count > 0 && !rendered.has(name)) remembered.push(count); });
+    for (var k = remembered.length - 1; k >= 0 && slots > 0; k--, slots--) sum += remembered[k];
+    var count = sum + slots;
+    if (count !== lastBadge) {
+      lastBadge = count;
+      sent.badge += 1;
+      post({ type: 'badge', count: count });
+    }
+    if (read.length) {
+      sent.read += 1;
+      post({ type: 'read', titles: read });
+    }
+  }
+  // Follows the chat list as the page makes and replaces it; a cheap look once a second.
+  function watch() {
+    var pane = document.getElementById('pane-side');
+    if (pane !== observed) {
+      observer.disconnect();
+      observed = pane;
+      if (pane) {
+        observer.observe(pane, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['aria-label', 'title'] });
+      }
+      schedule();
+    }
+    if (document.title !== lastTitle) {
+      lastTitle = document.title;
+      schedule();
+    }
+  }
+  setInterval(watch, 1000);
+  document.addEventListener('DOMContentLoaded', watch);
+  window.addEventListener('load', watch);
+
+  // ------------------------------------------------------------------------ global
+  var bridge = {
+    version: 1,
+    // Opens the chat of a clicked notification. The page's own notification object gets
+    // its click when the page still knows it; otherwise the chat row with its title is
+    // clicked. Gives whether anything was done.
+    click: function (id) {
+      if (typeof id !== 'string' || id.length === 0 || id.length > MAX_ID) return false;
+      var event = new CustomEvent(EV_CLICK, { detail: id, cancelable: true });
+      var handled = !document.dispatchEvent(event);
+      if (handled) return true;
+      return openByTitle(recentTitles.get(id) || '');
+    },
+    // Set by the page tools when they pick a page sound per chat: (title) -> sound name.
+    soundFor: null,
+    // Counts for the diagnostics; never names or message text.
+    stats: function () {
+      return { notify: sent.notify, dropped: sent.dropped, badge: sent.badge, read: sent.read, rows: rows().length };
+    },
+  };
+  window.__quvoBridge = bridge;
+})();

@@ -1,0 +1,896 @@
+// Quvo's privacy layer, in the "quvo" script world of the web client's top frame.
+//
+// What it does:
+//  - blurs each category of content the user chose (names, previews, avatars, messages,
+//    media, status, typing) through style sheet rules, which are in place from document
+//    start, so rows and bubbles the page adds later are blurred before they are painted;
+//  - shows a blurred item while the pointer rests on it (CSS :hover with a transition
+//    delay, so it follows real pointer motion and the application's synthetic pointer
+//    events alike), everything while peeking, and nothing under the shield;
+//  - covers a whole pane when the page shows it but a category that must match there
+//    finds nothing (the page changed under us), rather than showing it unblurred;
+//  - takes hidden chats out of the chat list, by an opaque fingerprint of the chat's name;
+//  - adds Quvo's own buttons to the page's navigation rail and a hide item to its chat menu;
+//  - applies theme, wallpaper, bubble colours, font and the user's CSS as style sheet text.
+//
+// The page is found through one table of hooks per category: element ids, roles, data-icon,
+// span[title] and the bubble markers. Generated class names and localized labels change
+// without notice and are never used.
+//
+// The application replaces the three values below before installing the script; each
+// arrives as a JSON literal (the settings or live object, this script's style sheet, and
+// the wallpaper's CSS background or null).
+(function () {
+  'use strict';
+
+  var CONFIG = /*QUVO_CONFIG*/null;
+  var BASE_CSS = /*QUVO_CSS*/'';
+  var WALL = /*QUVO_WALL*/null;
+
+  // Evaluated again into a page that still has the layer (the application's repair): keep
+  // the one layer, with its listeners, rules and buttons, and take the newer values.
+  if (typeof window.__quvo === 'object' && window.__quvo && window.__quvo.__layer) {
+    window.__quvo.__layer.reinstall(CONFIG, BASE_CSS, WALL);
+    return;
+  }
+
+  var CATEGORIES = ['names', 'previews', 'avatars', 'messages', 'media', 'status', 'typing'];
+  var DEFAULT_CATS = ['avatars', 'media', 'messages', 'names', 'previews', 'status'];
+
+  // ------------------------------------------------------------------ the hook table
+  // Per category, the selectors that find its content, most trusted first. Each selector
+  // becomes a rule of its own, so one the engine cannot parse drops only itself.
+  var BUBBLE = ':is(.message-in, .message-out)';
+  var HOOKS = {
+    names: [
+      '[role="row"]:not(#main *) span[title][dir="auto"]',
+      '[role="listitem"] span[title][dir="auto"]',
+      '[role="listitem"] span[title]:not([role="row"] *)',
+      '#main header span[title]',
+      '#main header span[dir="auto"]',
+    ],
+    previews: [
+      '[role="row"]:not(#main *) span[title]:not([dir="auto"])',
+    ],
+    avatars: [
+      '[role="row"] img:not(span img):not(' + BUBBLE + ' img)',
+      'header img:not(span img)',
+      '[role="listitem"] img:not(span img)',
+    ],
+    messages: [
+      '[data-pre-plain-text]',
+      BUBBLE + ' span.selectable-text:not([data-pre-plain-text] *)',
+      BUBBLE + ' .copyable-text:not([data-pre-plain-text], [data-pre-plain-text] *)',
+      BUBBLE + ' span[dir="auto"]:not([data-pre-plain-text] *)',
+    ],
+    media: [
+      BUBBLE + ' :is(img, video, canvas):not([data-pre-plain-text] *)',
+      '#main :is(img[src^="blob:"], video)',
+      BUBBLE + ' :has(> [data-icon^="document"])',
+      '[role="dialog"] :is(img[src^="blob:"], video)',
+    ],
+    status: [
+      '[role="listitem"]:has(svg circle) :is(img, span[title])',
+      '[role="dialog"]:has([data-icon^="status"]) :is(img, video, canvas, span[dir="auto"])',
+    ],
+    typing: [
+      '#main footer [contenteditable="true"]',
+      '#main footer [role="textbox"]',
+      '#side [contenteditable="true"]',
+      '#side input',
+    ],
+  };
+  // Hovering one of these shows the blurred content inside it: a chat row, a bubble, the
+  // conversation's header and footer, a viewer.
+  var UNITS = '[role="row"], [role="listitem"], header, footer, .message-in, .message-out, [role="dialog"]';
+
+  // Panes that, when on screen, must be matched by the named categories. A pane whose
+  // category finds nothing there is covered whole. A conversation shows messages when it
+  // has bubble markers or message ids, or, should both be gone, a run of rows (a new chat
+  // holds only a date and a notice, and must not be covered for that).
+  var PANES = [
+    { id: 'list', selector: '#pane-side', shows: '[role="row"], [role="listitem"]', needs: ['names', 'previews'] },
+    { id: 'header', selector: '#main header', shows: 'span', needs: ['names'] },
+    {
+      id: 'chat', selector: '#main', needs: ['messages'],
+      shows: '.message-in, .message-out, [data-id], [role="row"] ~ [role="row"] ~ [role="row"] ~ [role="row"]',
+    },
+  ];
+  var ROW = '[role="row"]';
+  var MENUS = '[role="application"] > ul, [role="menu"]';
+  var HIDDEN_ATTR = 'data-quvo-hidden';
+
+  var STRINGS = {
+    en: {
+      quvo: 'Show or blur everything (hold for quick controls)', chat: 'New chat with a number', schedule: 'Schedule a message',
+      dnd: 'Do Not Disturb', lock: 'Lock now', settings: 'Quvo settings', lang: 'العربية', langMark: 'ع',
+      hide: 'Hide chat', unhide: 'Unhide chat',
+    },
+    ar: {
+      quvo: 'إظهار الكل أو تمويهه (اضغط مطولًا للتحكم السريع)', chat: 'محادثة جديدة برقم', schedule: 'جدولة رسالة',
+      dnd: 'عدم الإزعاج', lock: 'القفل الآن', settings: 'إعدادات Quvo', lang: 'English', langMark: 'EN',
+      hide: 'إخفاء المحادثة', unhide: 'إظهار المحادثة',
+    },
+  };
+
+  function post(message) {
+    try {
+      window.webkit.messageHandlers.quvo.postMessage(message);
+    } catch (e) {
+      // No handler: nothing to tell.
+    }
+  }
+
+  // ------------------------------------------------------------------ configuration
+  // Every value from the application is checked; what is missing or of the wrong kind takes
+  // its default. The live keys default to the safe side: no shield, no peek, hidden chats
+  // hidden (a page reloaded with the settings object alone must not show them).
+  function bool(value, fallback) { return typeof value === 'boolean' ? value : fallback; }
+  function num(value, fallback, low, high) {
+    return typeof value === 'number' && isFinite(value) ? Math.min(high, Math.max(low, value)) : fallback;
+  }
+  function str(value, fallback, limit) {
+    return typeof value === 'string' && value.length <= limit ? value : fallback;
+  }
+  function normalize(config) {
+    var c = config && typeof config === 'object' && !Array.isArray(config) ? config : {};
+    var cats = Array.isArray(c.cats) ? CATEGORIES.filter(function (x) { return c.cats.indexOf(x) !== -1; }) : DEFAULT_CATS.slice();
+    var hidden = Array.isArray(c.hidden) ? c.hidden.filter(function (x) { return typeof x === 'string' && x.length > 0 && x.length <= 256; }).slice(0, 10000) : [];
+    var theme = c.theme && typeof c.theme === 'object' && !Array.isArray(c.theme) ? c.theme : {};
+    return {
+      on: bool(c.on, true),
+      cats: cats,
+      hover: bool(c.hover, true),
+      blur: num(c.blur, 8, 0, 200),
+      delay: num(c.delay, 150, 0, 60000),
+      dur: Math.round(num(c.dur, 220, 0, 10000)),
+      css: str(c.css, '', 1000000),
+      theme: theme,
+      hidden: hidden,
+      hiddenSalt: str(c.hiddenSalt, '', 1024),
+      fab: bool(c.fab, true),
+      lock: bool(c.lock, true),
+      lang: c.lang === 'ar' ? 'ar' : 'en',
+      shield: bool(c.shield, false),
+      peek: bool(c.peek, false),
+      hiddenOn: bool(c.hiddenOn, true),
+    };
+  }
+
+  var state = normalize(CONFIG);
+  var baseCss = typeof BASE_CSS === 'string' ? BASE_CSS : '';
+  var wallCss = null;
+  var hiddenSet = new Set(state.hidden);
+
+  // ------------------------------------------------------------------- fingerprints
+  // A hidden chat is known by a fingerprint of its name and the application's salt: the
+  // first 120 bits of SHA-256, hex. The application stores fingerprints, never names.
+  var K = [], H0 = [];
+  (function () {
+    var n = 2, count = 0;
+    function prime(x) { for (var f = 2; f * f <= x; f++) if (x % f === 0) return false; return true; }
+    function frac(x) { return ((x - Math.floor(x)) * 4294967296) | 0; }
+    while (count < 64) {
+      if (prime(n)) {
+        if (count < 8) H0[count] = frac(Math.pow(n, 1 / 2));
+        K[count] = frac(Math.pow(n, 1 / 3));
+        count++;
+      }
+      n++;
+    }
+  })();
+  function sha256hex(message) {
+    var bytes = new TextEncoder().encode(message), len = bytes.length;
+    var nWords = (((len + 8) >> 6) + 1) * 16;
+    var words = new Int32Array(nWords);
+    for (var i = 0; i < len; i++) words[i >> 2] |= bytes[i] << (24 - (i % 4) * 8);
+    words[len >> 2] |= 0x80 << (24 - (len % 4) * 8);
+    words[nWords - 1] = len * 8;
+    var h = H0.slice(), w = new Int32Array(64);
+    for (var b = 0; b < nWords; b += 16) {
+      var a = h[0], bb = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+      for (var t = 0; t < 64; t++) {
+        if (t < 16) {
+          w[t] = words[b + t];
+        } else {
+          var x = w[t - 15], y = w[t - 2];
+          w[t] = (((x >>> 7) | (x << 25)) ^ ((x >>> 18) | (x << 14)) ^ (x >>> 3)) + w[t - 7] +
+            (((y >>> 17) | (y << 15)) ^ ((y >>> 19) | (y << 13)) ^ (y >>> 10)) + w[t - 16] | 0;
+        }
+        var t1 = hh + (((e >>> 6) | (e << 26)) ^ ((e >>> 11) | (e << 21)) ^ ((e >>> 25) | (e << 7))) + ((e & f) ^ (~e & g)) + K[t] + w[t] | 0;
+        var t2 = (((a >>> 2) | (a << 30)) ^ ((a >>> 13) | (a << 19)) ^ ((a >>> 22) | (a << 10))) + ((a & bb) ^ (a & c) ^ (bb & c)) | 0;
+        hh = g; g = f; f = e; e = d + t1 | 0; d = c; c = bb; bb = a; a = t1 + t2 | 0;
+      }
+      h[0] = h[0] + a | 0; h[1] = h[1] + bb | 0; h[2] = h[2] + c | 0; h[3] = h[3] + d | 0;
+      h[4] = h[4] + e | 0; h[5] = h[5] + f | 0; h[6] = h[6] + g | 0; h[7] = h[7] + hh | 0;
+    }
+    var out = '';
+    for (var k = 0; k < 8; k++) out += ('0000000' + (h[k] >>> 0).toString(16)).slice(-8);
+    return out;
+  }
+  // The same chat name as shown in a row, a header or a notification title.
+  function normalName(name) {
+    return String(name).normalize('NFC').replace(/[\s\u200e\u200f\u202a-\u202e\u2066-\u2069]+/g, ' ').trim();
+  }
+  var fpCache = new Map();
+  function fingerprint(name) {
+    var key = normalName(name);
+    if (!key) return '';
+    var fp = fpCache.get(key);
+    if (!fp) {
+      fp = 'h1' + sha256hex(state.hiddenSalt + '\u0000' + key).slice(0, 30);
+      if (fpCache.size > 5000) fpCache.clear();
+      fpCache.set(key, fp);
+    }
+    return fp;
+  }
+  function isHiddenName(name) {
+    return hiddenSet.size > 0 && !!name && hiddenSet.has(fingerprint(name));
+  }
+
+  // ------------------------------------------------------------------ reading the page
+  function nameIn(scope, selectors) {
+    for (var i = 0; i < selectors.length; i++) {
+      var span = scope.querySelector(selectors[i]);
+      if (!span) continue;
+      var name = (span.getAttribute('title') || span.textContent || '').trim();
+      if (name) return name;
+    }
+    return '';
+  }
+  function rowName(row) { return nameIn(row, ['span[title][dir="auto"]', 'span[title]']); }
+  function headerName(main) { return nameIn(main, ['header span[title][dir="auto"]', 'header span[dir="auto"]', 'header span[title]']); }
+  function inChat(node) { var main = document.getElementById('main'); return !!main && main.contains(node); }
+  function composer() {
+    return document.querySelector('#main footer [contenteditable="true"][role="textbox"]') ||
+      document.querySelector('#main footer [contenteditable="true"]');
+  }
+
+  // ------------------------------------------------------------------------ style sheets
+  // Five style elements of our own, in this order: the static sheet, the look (theme and
+  // wallpaper), the user's CSS (alone, so an unclosed rule there cannot swallow ours), the
+  // live rules (blur, reveal, hidden rows, shield) and the pane covers.
+  var SHEETS = ['quvo-base', 'quvo-look', 'quvo-custom', 'quvo-live', 'quvo-cover'];
+  var sheetText = { 'quvo-base': '', 'quvo-look': '', 'quvo-custom': '', 'quvo-live': '', 'quvo-cover': '' };
+  var sheets = {};
+
+  // Our sheets stay children of the root element, in our order. When the page removed any
+  // of them, all are put back at the front together; an intact set is never moved.
+  function ensureSheets() {
+    var root = document.documentElement;
+    if (!root) return;
+    var intact = true;
+    for (var i = 0; i < SHEETS.length; i++) {
+      var node = sheets[SHEETS[i]];
+      if (!node || node.parentNode !== root) { intact = false; break; }
+    }
+    if (intact) return;
+    SHEETS.forEach(function (id) {
+      var node = sheets[id];
+      var stale = document.getElementById(id);
+      if (stale && stale !== node && stale.parentNode) stale.parentNode.removeChild(stale);
+      if (!node) {
+        node = sheets[id] = document.createElement('style');
+        node.id = id;
+        node.textContent = sheetText[id];
+      }
+      if (node.parentNode) node.parentNode.removeChild(node);
+    });
+    var anchor = root.firstChild;
+    SHEETS.forEach(function (id) { root.insertBefore(sheets[id], anchor); });
+  }
+  function setSheet(id, text) {
+    if (sheetText[id] === text) return;
+    sheetText[id] = text;
+    if (sheets[id]) sheets[id].textContent = text;
+  }
+
+  function activeCategories() {
+    if (state.shield) return CATEGORIES;
+    if (!state.on || state.peek) return [];
+    return state.cats;
+  }
+  function buildLive() {
+    var out = [];
+    var active = activeCategories();
+    var radius = state.shield ? Math.max(state.blur, 8) : state.blur;
+    var transition = state.shield ? 'none' : 'filter ' + state.dur + 'ms ease';
+    active.forEach(function (category) {
+      HOOKS[category].forEach(function (hook) {
+        out.push(hook + '{filter:blur(' + radius + 'px)!important;transition:' + transition + '!important}');
+      });
+    });
+    if (!state.shield && state.hover) {
+      active.forEach(function (category) {
+        HOOKS[category].forEach(function (hook) {
+          out.push(':is(' + UNITS + '):hover :is(' + hook + '),:is(' + hook + '):hover{filter:none!important;transition:filter ' +
+            state.dur + 'ms ease ' + state.delay + 'ms!important}');
+        });
+      });
+    }
+    if (state.hiddenOn || state.shield) out.push('[' + HIDDEN_ATTR + ']{display:none!important}');
+    if (state.shield) {
+      out.push('html::after{content:"";position:fixed;inset:0;z-index:2147483647;background:#0b141a;pointer-events:auto}');
+    }
+    return out.join('\n');
+  }
+
+  // Theme values are colours that the application already checked; they are checked again
+  // here, and anything else is dropped, so no value can end a rule and start another.
+  function colour(value) {
+    if (typeof value !== 'string') return '';
+    var v = value.trim();
+    return /^#?([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.test(v) ? (v.charAt(0) === '#' ? v : '#' + v) : '';
+  }
+  function fontFamily(value) {
+    if (typeof value !== 'string' || value.length > 300) return '';
+    if (/[;{}<>\\\r\n\f]|\/\*|url\(|@/i.test(value)) return '';
+    // An unclosed quote would run on into the next rule.
+    if ((value.split('"').length - 1) % 2 || (value.split("'").length - 1) % 2) return '';
+    return value;
+  }
+  var WALL_FORMS = [
+    /^#?([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/,
+    /^(linear|radial)-gradient\([#0-9a-zA-Z%,.() -]{1,400}\)$/,
+    /^center \/ cover no-repeat url\("data:image\/jpeg;base64,[A-Za-z0-9+/=]+"\)$/,
+  ];
+  function wallpaper(value) {
+    if (typeof value !== 'string') return '';
+    var v = value.trim();
+    for (var i = 0; i < WALL_FORMS.length; i++) if (WALL_FORMS[i].test(v)) return i === 0 ? colour(v) : v;
+    return '';
+  }
+  function buildLook() {
+    var theme = state.theme, out = [];
+    var accent = colour(theme.accent);
+    if (accent) {
+      out.push('html body{--teal:' + accent + '!important;--quvo-accent:' + accent + '!important}');
+      out.push('#pane-side [role="row"] span[aria-label]{background-color:' + accent + '!important}');
+    }
+    var bubbleOut = colour(theme.bubbleOut), bubbleIn = colour(theme.bubbleIn);
+    if (bubbleOut) {
+      var outText = colour(theme.bubbleOutText) || '#F1F4F6';
+      out.push('html body{--outgoing-background:' + bubbleOut + '!important;--outgoing-background-deeper:' + bubbleOut + '!important}');
+      out.push('.message-out :is([data-pre-plain-text], span.selectable-text){color:' + outText + '!important}');
+    }
+    if (bubbleIn) {
+      var inText = colour(theme.bubbleInText) || '#F1F4F6';
+      out.push('html body{--incoming-background:' + bubbleIn + '!important;--incoming-background-deeper:' + bubbleIn + '!important}');
+      out.push('.message-in :is([data-pre-plain-text], span.selectable-text){color:' + inText + '!important}');
+    }
+    var font = fontFamily(theme.font);
+    if (font) out.push('#app, #app :is(div, span, p, input, button, [contenteditable]){font-family:' + font + '!important}');
+    var wall = wallpaper(wallCss);
+    if (wall) {
+      var dim = num(theme.dim, 0, 0, 1);
+      out.push('html body{--conversation-panel-background:transparent!important}');
+      out.push('#main [data-asset-chat-background-dark], #main [data-asset-chat-background-light]{opacity:0!important}');
+      out.push('#main{background:linear-gradient(rgba(0,0,0,' + dim + '),rgba(0,0,0,' + dim + ')),' + wall + '!important}');
+    }
+    return out.join('\n');
+  }
+
+  // --------------------------------------------------------------------- hidden chats
+  function markRow(row) {
+    if (inChat(row)) return;
+    var hide = isHiddenName(rowName(row));
+    if (hide) {
+      if (row.getAttribute(HIDDEN_ATTR) !== '1') row.setAttribute(HIDDEN_ATTR, '1');
+    } else if (row.hasAttribute(HIDDEN_ATTR)) {
+      row.removeAttribute(HIDDEN_ATTR);
+    }
+  }
+  function markAllRows() {
+    var marked = document.querySelectorAll('[' + HIDDEN_ATTR + ']');
+    for (var i = 0; i < marked.length; i++) markRow(marked[i]);
+    if (!hiddenSet.size) return;
+    var rows = document.querySelectorAll(ROW);
+    for (var j = 0; j < rows.length; j++) markRow(rows[j]);
+  }
+
+  // ------------------------------------------------------------------- pane check
+  var check = { covered: {}, coverText: '', degradedAt: {}, hiddenChatOpen: false, headerName: null, headerFp: '' };
+
+  function categoryFinds(scope, category) {
+    var hooks = HOOKS[category];
+    for (var i = 0; i < hooks.length; i++) {
+      try {
+        if (scope.querySelector(hooks[i])) return true;
+      } catch (e) {
+        // A hook this engine cannot parse finds nothing.
+      }
+    }
+    return false;
+  }
+  // Which panes must be covered now. A pane found lacking is looked at again at most every
+  // 300 ms (a full scan of a large pane); a pane that is fine costs one early query each.
+  function checkPanes() {
+    var active = activeCategories();
+    var covered = {};
+    var now = Date.now();
+    if (state.on && !state.peek && !state.shield) {
+      PANES.forEach(function (pane) {
+        var node = document.querySelector(pane.selector);
+        if (!node || !node.querySelector(pane.shows)) return;
+        var needs = pane.needs.filter(function (c) { return active.indexOf(c) !== -1; });
+        if (!needs.length) return;
+        if (check.covered[pane.id] && now - (check.degradedAt[pane.id] || 0) < 300) {
+          covered[pane.id] = check.covered[pane.id];
+          return;
+        }
+        var missing = needs.filter(function (c) { return !categoryFinds(node, c); });
+        if (missing.length) {
+          covered[pane.id] = missing;
+          check.degradedAt[pane.id] = now;
+        }
+      });
+    }
+    check.covered = covered;
+    // The open conversation of a hidden chat stays out of sight too.
+    var main = document.getElementById('main');
+    var name = main ? headerName(main) : '';
+    if (name !== check.headerName) {
+      check.headerName = name;
+      check.headerFp = name ? fingerprint(name) : '';
+    }
+    check.hiddenChatOpen = !!check.headerFp && hiddenSet.has(check.headerFp) && (state.hiddenOn || state.shield);
+
+    var rules = [];
+    PANES.forEach(function (pane) {
+      if (covered[pane.id]) rules.push(pane.selector + '{filter:blur(' + Math.max(state.blur, 12) + 'px)!important;transition:none!important}');
+    });
+    if (check.hiddenChatOpen) rules.push('#main > *{visibility:hidden!important}');
+    setSheet('quvo-cover', rules.join('\n'));
+  }
+
+  // ---------------------------------------------------------------------- the rail
+  var ICONS = {
+    eyeOpen: 'M12 5C6.5 5 2.7 9.1 1.5 12c1.2 2.9 5 7 10.5 7s9.3-4.1 10.5-7C21.3 9.1 17.5 5 12 5zm0 11.5A4.5 4.5 0 1 1 12 7.5a4.5 4.5 0 0 1 0 9zm0-7a2.5 2.5 0 1 0 0 5 2.5 2.5 0 0 0 0-5z',
+    eyeClosed: 'M2.3 3.7l1.4-1.4 18 18-1.4 1.4-3.2-3.2A11.3 11.3 0 0 1 12 19C6.5 19 2.7 14.9 1.5 12a13.6 13.6 0 0 1 4.1-5.1L2.3 3.7zM12 5c5.5 0 9.3 4.1 10.5 7a13.4 13.4 0 0 1-3 4.2l-3.3-3.3A4.5 4.5 0 0 0 11.1 7.6L8.8 5.4C9.8 5.1 10.9 5 12 5z',
+    chat: 'M4 3h16a2 2 0 0 1 2 2v11a2 2 0 0 1-2 2H8l-5 4V5a2 2 0 0 1 1-2zm7 4v3H8v2h3v3h2v-3h3v-2h-3V7h-2z',
+    schedule: 'M12 2a10 10 0 1 1 0 20 10 10 0 0 1 0-20zm0 2a8 8 0 1 0 0 16 8 8 0 0 0 0-16zm1 3v4.6l3.5 2.1-1 1.7L11 12.7V7h2z',
+    dnd: 'M12 2a10 10 0 1 1 0 20 10 10 0 0 1 0-20zm-5 9v2h10v-2H7z',
+    lock: 'M12 2a5 5 0 0 1 5 5v3h1a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2v-8a2 2 0 0 1 2-2h1V7a5 5 0 0 1 5-5zm0 2a3 3 0 0 0-3 3v3h6V7a3 3 0 0 0-3-3z',
+    settings: 'M19.4 13a7.5 7.5 0 0 0 0-2l2.1-1.6-2-3.5-2.5 1a7.6 7.6 0 0 0-1.7-1L15 3.3h-4l-.4 2.6a7.6 7.6 0 0 0-1.7 1l-2.5-1-2 3.5L6.6 11a7.5 7.5 0 0 0 0 2l-2.1 1.6 2 3.5 2.5-1c.5.4 1.1.7 1.7 1l.4 2.6h4l.4-2.6c.6-.3 1.2-.6 1.7-1l2.5 1 2-3.5-2.1-1.6zM13 15.5a3.5 3.5 0 1 1 0-7 3.5 3.5 0 0 1 0 7z',
+  };
+  var TOOLS = ['quvo', 'chat', 'schedule', 'dnd', 'lock', 'settings', 'lang'];
+  var rail = { node: null, buttons: {}, eyePath: null, holdTimer: 0, held: false, eyeShown: null };
+
+  function svgIcon(d) {
+    var svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.setAttribute('viewBox', '0 0 24 24');
+    svg.setAttribute('aria-hidden', 'true');
+    var path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+    path.setAttribute('d', d);
+    path.setAttribute('fill', 'currentColor');
+    svg.appendChild(path);
+    return { svg: svg, path: path };
+  }
+  function buildRail() {
+    var node = document.createElement('div');
+    node.id = 'quvo-rail';
+    node.setAttribute('role', 'group');
+    TOOLS.forEach(function (tool) {
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.id = 'quvo-tool-' + tool;
+      button.setAttribute('data-quvo-tool', tool);
+      if (tool === 'lang') {
+        var mark = document.createElement('span');
+        mark.className = 'quvo-lang-mark';
+        button.appendChild(mark);
+      } else {
+        var icon = svgIcon(ICONS[tool === 'quvo' ? 'eyeClosed' : tool]);
+        if (tool === 'quvo') rail.eyePath = icon.path;
+        button.appendChild(icon.svg);
+      }
+      rail.buttons[tool] = button;
+      node.appendChild(button);
+    });
+    // Only a person's own click counts: the page's code can click our buttons too (it
+    // shares the DOM), and must not lock, relaunch or open anything through them.
+    node.addEventListener('click', function (event) {
+      var button = event.target.closest && event.target.closest('[data-quvo-tool]');
+      if (!button) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (!event.isTrusted) return;
+      var tool = button.getAttribute('data-quvo-tool');
+      if (tool === 'quvo' && rail.held) { rail.held = false; return; }
+      post({ type: 'quvo-tool', tool: tool });
+    });
+    // Holding the eye, or its context menu, opens the quick controls.
+    var eye = rail.buttons.quvo;
+    function stopHold() { if (rail.holdTimer) { clearTimeout(rail.holdTimer); rail.holdTimer = 0; } }
+    eye.addEventListener('pointerdown', function (event) {
+      if (!event.isTrusted || event.button !== 0) return;
+      rail.held = false;
+      stopHold();
+      rail.holdTimer = setTimeout(function () {
+        rail.holdTimer = 0;
+        rail.held = true;
+        post({ type: 'quvo-tool', tool: 'quvo-hold' });
+      }, 600);
+    });
+    ['pointerup', 'pointerleave', 'pointercancel'].forEach(function (type) { eye.addEventListener(type, stopHold); });
+    eye.addEventListener('contextmenu', function (event) {
+      event.preventDefault();
+      event.stopPropagation();
+      if (!event.isTrusted) return;
+      stopHold();
+      post({ type: 'quvo-tool', tool: 'quvo-hold' });
+    });
+    return node;
+  }
+  function updateRail() {
+    if (!rail.node) return;
+    var t = STRINGS[state.lang];
+    TOOLS.forEach(function (tool) {
+      var button = rail.buttons[tool];
+      var label = t[tool];
+      if (button.getAttribute('aria-label') !== label) {
+        button.setAttribute('aria-label', label);
+        button.title = label;
+      }
+      var hidden = (tool === 'quvo' && state.fab) || (tool === 'lock' && !state.lock);
+      if (button.hidden !== hidden) button.hidden = hidden;
+    });
+    var mark = rail.buttons.lang.firstChild;
+    if (mark.textContent !== t.langMark) mark.textContent = t.langMark;
+    var shows = state.peek || !state.on;
+    rail.buttons.quvo.setAttribute('aria-pressed', shows ? 'true' : 'false');
+    var d = shows ? ICONS.eyeOpen : ICONS.eyeClosed;
+    if (rail.eyePath.getAttribute('d') !== d) rail.eyePath.setAttribute('d', d);
+  }
+  // The rail is where the page's chat icon is; its section buttons carry aria-pressed. Our
+  // group goes right after the section buttons.
+  function findRailAnchor() {
+    var icon = document.querySelector('[data-icon="chat"]');
+    var button = icon && icon.closest('button, [role="button"]');
+    if (!button || inChat(button)) return null;
+    var group = button.parentElement;
+    for (var n = 0; group && n < 5 && group.querySelectorAll('[aria-pressed]').length < 2; n++) group = group.parentElement;
+    return group && group !== document.body && group !== document.documentElement ? group : null;
+  }
+  function checkRail() {
+    if (!rail.node || !rail.node.isConnected) {
+      var anchor = findRailAnchor();
+      if (anchor && anchor.parentNode) {
+        if (!rail.node) {
+          var stale = document.getElementById('quvo-rail');
+          if (stale && stale.parentNode) stale.parentNode.removeChild(stale);
+          rail.node = buildRail();
+          updateRail();
+        }
+        anchor.parentNode.insertBefore(rail.node, anchor.nextSibling);
+      }
+    }
+    // Whether the page shows its own eye: reported once the page shows a rail or a chat list.
+    var shown = null;
+    if (rail.node && rail.node.isConnected) shown = !state.fab;
+    else if (document.getElementById('pane-side')) shown = false;
+    if (shown !== null && shown !== rail.eyeShown) {
+      rail.eyeShown = shown;
+      post({ type: 'eye-shown', shown: shown });
+    }
+  }
+
+  // -------------------------------------------------------- hide item in the chat menu
+  var menu = { fp: '', at: 0, item: null };
+  function noteMenuTarget(event) {
+    if (!event.isTrusted || !event.target || !event.target.closest) return;
+    var row = event.target.closest(ROW);
+    if (row && !inChat(row)) {
+      var name = rowName(row);
+      if (name) { menu.fp = fingerprint(name); menu.at = Date.now(); }
+      return;
+    }
+    if (event.target.closest('#main header')) {
+      var main = document.getElementById('main');
+      var open = main ? headerName(main) : '';
+      if (open) { menu.fp = fingerprint(open); menu.at = Date.now(); }
+    }
+  }
+  function checkMenu() {
+    if (!menu.fp || Date.now() - menu.at > 3000) return;
+    var list = document.querySelector(MENUS);
+    if (!list) return;
+    if (menu.item && menu.item.parentNode === list) return;
+    var item = menu.item || (menu.item = buildMenuItem());
+    var t = STRINGS[state.lang];
+    var unhide = hiddenSet.has(menu.fp);
+    item.setAttribute('data-quvo-unhide', unhide ? '1' : '0');
+    item.firstChild.textContent = unhide ? t.unhide : t.hide;
+    item.setAttribute('data-quvo-fp', menu.fp);
+    list.appendChild(item);
+  }
+  function buildMenuItem() {
+    var item = document.createElement(document.querySelector('[role="application"] > ul') ? 'li' : 'div');
+    item.id = 'quvo-hide-item';
+    item.setAttribute('role', 'button');
+    item.tabIndex = 0;
+    item.appendChild(document.createElement('div'));
+    item.addEventListener('click', function (event) {
+      event.preventDefault();
+      event.stopPropagation();
+      if (!event.isTrusted) return;
+      var fp = item.getAttribute('data-quvo-fp');
+      if (fp) post({ type: 'hide-chat', fp: fp, unhide: item.getAttribute('data-quvo-unhide') === '1' });
+      menu.fp = '';
+      var target = document.activeElement || document.body;
+      ['keydown', 'keyup'].forEach(function (type) {
+        target.dispatchEvent(new KeyboardEvent(type, { key: 'Escape', code: 'Escape', keyCode: 27, which: 27, bubbles: true, cancelable: true }));
+      });
+    });
+    return item;
+  }
+
+  // A hidden chat's row, while hidden chats are revealed, carries a lock at its inline end;
+  // a person's click on the lock asks the application to unhide the chat.
+  function onRowLockClick(event) {
+    if (!event.isTrusted || state.hiddenOn || state.shield || !event.target || !event.target.closest) return;
+    var row = event.target.closest('[' + HIDDEN_ATTR + ']');
+    if (!row) return;
+    var rect = row.getBoundingClientRect();
+    var rtl = getComputedStyle(row).direction === 'rtl';
+    var onLock = rtl ? event.clientX <= rect.left + 44 : event.clientX >= rect.right - 44;
+    if (!onLock) return;
+    event.preventDefault();
+    event.stopPropagation();
+    event.stopImmediatePropagation();
+    var fp = fingerprint(rowName(row));
+    if (fp) post({ type: 'hidden-row', fp: fp, action: 'unhide' });
+  }
+
+  // ----------------------------------------------------------------- the one observer
+  // Every change of the page comes through here. Rows get their hidden mark before the
+  // page paints them (observer callbacks run before rendering); the cheap checks of panes,
+  // rail, menu and our own style elements follow.
+  function onMutations(records) {
+    if (hiddenSet.size) {
+      var main = document.getElementById('main');
+      var rows = new Set();
+      for (var i = 0; i < records.length; i++) {
+        var record = records[i];
+        var target = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+        if (!target || (main && main.contains(target))) continue;
+        var row = target.closest(ROW);
+        if (row) rows.add(row);
+        if (record.type !== 'childList') continue;
+        for (var k = 0; k < record.addedNodes.length; k++) {
+          var added = record.addedNodes[k];
+          if (added.nodeType !== 1) continue;
+          if (added.matches(ROW)) rows.add(added);
+          var inner = added.querySelectorAll(ROW);
+          for (var m = 0; m < inner.length; m++) rows.add(inner[m]);
+        }
+      }
+      rows.forEach(markRow);
+    }
+    settle();
+  }
+  function settle() {
+    ensureSheets();
+    checkPanes();
+    checkRail();
+    checkMenu();
+  }
+
+  var observer = new MutationObserver(onMutations);
+  var observedRoot = null;
+  function observe() {
+    var root = document.documentElement;
+    if (!root || root === observedRoot) return;
+    observer.disconnect();
+    observedRoot = root;
+    observer.observe(root, {
+      childList: true, subtree: true, attributes: true, attributeFilter: ['title'], characterData: hiddenSet.size > 0,
+    });
+  }
+  function reobserve() { observedRoot = null; observe(); }
+
+  // ----------------------------------------------------------------------- applying
+  function apply(next) {
+    var hiddenChanged = next.hiddenSalt !== state.hiddenSalt || next.hidden.join('\n') !== state.hidden.join('\n');
+    var watchText = (next.hidden.length > 0) !== (hiddenSet.size > 0);
+    if (next.hiddenSalt !== state.hiddenSalt) fpCache.clear();
+    state = next;
+    if (hiddenChanged) {
+      hiddenSet = new Set(state.hidden);
+      check.headerName = null;
+      if (watchText) reobserve();
+      markAllRows();
+    }
+    setSheet('quvo-base', baseCss);
+    setSheet('quvo-look', buildLook());
+    setSheet('quvo-custom', state.css);
+    setSheet('quvo-live', buildLive());
+    updateRail();
+    settle();
+  }
+
+  // ------------------------------------------------------------------------- focus
+  var savedFocus = { node: null, range: null, composer: false };
+
+  function caretToEnd(node) {
+    var range = document.createRange();
+    range.selectNodeContents(node);
+    range.collapse(false);
+    var selection = getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+  function plain(value) {
+    return String(value).replace(/\r\n?/g, '\n').replace(/\u00a0/g, ' ');
+  }
+  function fieldHolds(field, text) {
+    return plain(field.innerText || field.textContent || '').indexOf(plain(text)) !== -1;
+  }
+
+  // ----------------------------------------------------------------------- the global
+  var api = {
+    version: 1,
+    // Applies a settings or live object; gives whether it was an object.
+    set: function (config) {
+      if (!config || typeof config !== 'object' || Array.isArray(config)) return false;
+      apply(normalize(config));
+      return true;
+    },
+    // The wallpaper's CSS background value, or null for the page's own.
+    setWall: function (css) {
+      wallCss = typeof css === 'string' ? css : null;
+      setSheet('quvo-look', buildLook());
+      return true;
+    },
+    // The open chat: {fingerprint, phone, group}, or null when none is open.
+    currentChat: function () {
+      var main = document.getElementById('main');
+      if (!main) return null;
+      var name = headerName(main);
+      if (!name) return null;
+      var jid = '';
+      var marked = main.querySelector('[data-id]');
+      if (marked) {
+        var m = /^(?:true|false)_([^_@]+@[a-z.]+)_/.exec(marked.getAttribute('data-id') || '');
+        if (m) jid = m[1];
+      }
+      var group = jid ? /@g\.us$/.test(jid) : !!main.querySelector('header [data-icon^="default-group"]');
+      var phone = null;
+      if (!group) {
+        var digits = '';
+        if (/@c\.us$/.test(jid)) digits = jid.split('@')[0];
+        else if (/^\+?[\d\s().-]+$/.test(name)) digits = name.replace(/\D/g, '');
+        if (/^\d{7,15}$/.test(digits)) phone = digits;
+      }
+      return { fingerprint: fingerprint(name), phone: phone, group: group };
+    },
+    // Types the text into the open chat's message field as typing would (the editor sees
+    // the same input events) and gives true only when the text is then in the field.
+    insertText: function (text) {
+      if (typeof text !== 'string' || text.length === 0 || text.length > 65536) return false;
+      var field = composer();
+      if (!field) return false;
+      var before = plain(field.innerText || field.textContent || '');
+      try { field.focus({ preventScroll: true }); } catch (e) { field.focus(); }
+      caretToEnd(field);
+      var lines = plain(text).split('\n');
+      for (var i = 0; i < lines.length; i++) {
+        if (i > 0) document.execCommand('insertLineBreak');
+        if (lines[i]) document.execCommand('insertText', false, lines[i]);
+      }
+      if (fieldHolds(field, text)) return true;
+      // An editor that ignored the typed input may still take a paste; one that changed
+      // but does not hold the text is left alone rather than given the text twice.
+      if (plain(field.innerText || field.textContent || '') !== before) return false;
+      try {
+        var data = new DataTransfer();
+        data.setData('text/plain', plain(text));
+        field.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      } catch (e) {
+        return false;
+      }
+      return fieldHolds(field, text);
+    },
+    // Counts of what the layer matches, per category and pane; never names or text.
+    diagnostics: function () {
+      settle();
+      var lines = ['Quvo page layer ' + api.version];
+      lines.push('state: ' + (state.on ? 'on' : 'off') + ', shield ' + (state.shield ? 'on' : 'off') + ', peek ' + (state.peek ? 'on' : 'off') +
+        ', hover ' + (state.hover ? 'on' : 'off') + ', hidden chats ' + (state.hiddenOn ? 'hidden' : 'shown'));
+      lines.push('blurred: ' + (activeCategories().join(', ') || 'none'));
+      PANES.forEach(function (pane) {
+        var node = document.querySelector(pane.selector);
+        var shows = !!node && !!node.querySelector(pane.shows);
+        lines.push('pane ' + pane.id + ': ' + (node ? (shows ? 'on screen' : 'empty') : 'absent') +
+          (check.covered[pane.id] ? ', covered (' + check.covered[pane.id].join(', ') + ' found nothing)' : ''));
+      });
+      CATEGORIES.forEach(function (category) {
+        var counts = HOOKS[category].map(function (hook) {
+          try { return document.querySelectorAll(hook).length; } catch (e) { return -1; }
+        });
+        var sum = counts.reduce(function (a, b) { return a + Math.max(0, b); }, 0);
+        lines.push(category + ': ' + sum + ' (hooks ' + counts.join(', ') + ')');
+      });
+      var rows = document.querySelectorAll(ROW).length;
+      lines.push('rows: ' + rows + ', hidden: ' + document.querySelectorAll('[' + HIDDEN_ATTR + ']').length + ' of ' + hiddenSet.size + ' fingerprints');
+      lines.push('rail: ' + (rail.node && rail.node.isConnected ? 'in place' : 'not found') + ', eye ' + (rail.eyeShown === null ? 'unreported' : rail.eyeShown ? 'shown' : 'not shown'));
+      lines.push('sheets: ' + SHEETS.filter(function (id) { return sheets[id] && sheets[id].isConnected; }).length + ' of ' + SHEETS.length);
+      var bridge = window.__quvoBridge;
+      if (bridge && typeof bridge.stats === 'function') {
+        var s = bridge.stats();
+        lines.push('bridge: ' + s.notify + ' notifications, ' + s.dropped + ' dropped, ' + s.badge + ' badge updates, ' + s.read + ' read updates, ' + s.rows + ' list rows');
+      } else {
+        lines.push('bridge: missing');
+      }
+      return lines.join('\n');
+    },
+    // Keeps the page's own focus (the message field and its caret) while a cover holds the
+    // keyboard, and gives it back afterwards.
+    saveFocus: function () {
+      var node = document.activeElement;
+      if (!node || node === document.body || node === document.documentElement) {
+        savedFocus = { node: null, range: null, composer: false };
+        return false;
+      }
+      var selection = getSelection();
+      var range = selection.rangeCount ? selection.getRangeAt(0) : null;
+      savedFocus = {
+        node: node,
+        range: range && node.contains(range.startContainer) ? range.cloneRange() : null,
+        composer: node === composer(),
+      };
+      return true;
+    },
+    restoreFocus: function () {
+      var node = savedFocus.node;
+      if (node && !node.isConnected) node = savedFocus.composer ? composer() : null;
+      if (!node) return false;
+      try { node.focus({ preventScroll: true }); } catch (e) { node.focus(); }
+      var range = savedFocus.range;
+      if (range && node.contains(range.startContainer) && node.contains(range.endContainer)) {
+        var selection = getSelection();
+        selection.removeAllRanges();
+        selection.addRange(range);
+      } else if (node.isContentEditable) {
+        caretToEnd(node);
+      }
+      return document.activeElement === node;
+    },
+    // For the bridge and the page tools: fingerprints and the hidden-chat test.
+    fingerprint: function (name) { return typeof name === 'string' ? fingerprint(name) : ''; },
+    isHiddenTitle: function (title) {
+      if (typeof title !== 'string' || !hiddenSet.size) return false;
+      if (isHiddenName(title)) return true;
+      // A group message's title may read "sender @ group".
+      var at = title.lastIndexOf(' @ ');
+      return at !== -1 && isHiddenName(title.slice(at + 3));
+    },
+  };
+  Object.defineProperty(api, '__layer', {
+    value: {
+      reinstall: function (config, css, wall) {
+        if (typeof css === 'string') baseCss = css;
+        wallCss = typeof wall === 'string' ? wall : null;
+        if (config && typeof config === 'object' && !Array.isArray(config)) apply(normalize(config));
+        else apply(state);
+      },
+    },
+  });
+  window.__quvo = api;
+
+  // ------------------------------------------------------------------------- start
+  wallCss = typeof WALL === 'string' ? WALL : null;
+  sheetText['quvo-base'] = baseCss;
+  sheetText['quvo-look'] = buildLook();
+  sheetText['quvo-custom'] = state.css;
+  sheetText['quvo-live'] = buildLive();
+  ensureSheets();
+  observe();
+  document.addEventListener('contextmenu', noteMenuTarget, true);
+  document.addEventListener('click', noteMenuTarget, true);
+  document.addEventListener('click', onRowLockClick, true);
+  document.addEventListener('DOMContentLoaded', settle);
+  // A page that replaces its whole document (document.open) gets the observer again.
+  setInterval(function () { observe(); settle(); }, 2000);
+  settle();
+})();

@@ -1,0 +1,330 @@
+#include "support/ui/PageHarness.h"
+
+#include "platform/Resources.h"
+#include "support/ui/FixtureServer.h"
+#include "support/ui/MainLoop.h"
+
+#include <array>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quvo::test {
+
+namespace {
+
+const char* const kWorld = "quvo";
+
+std::string resourceText(const char* name) {
+  auto text = quvo::Resources::read(name);
+  if (!text) throw std::runtime_error(std::string("missing page resource ") + name);
+  return *text;
+}
+
+// One evaluation in flight. When a test gives up waiting, the record is left to the
+// callback to free, so a late answer never writes into a finished test.
+struct Pending {
+  bool done = false;
+  bool abandoned = false;
+  std::string json;
+  std::string error;
+};
+
+// The engine hands results in a JavaScript context it shares between views and releases
+// when idle, which destroys its VM. That VM's teardown calls shared-pointer code that the
+// sanitizer build of the test program interposes, and the undefined-behaviour checker then
+// reports a false type mismatch. The test program keeps the context for its whole life.
+void keepResultContext(JSCValue* value) {
+  static JSCContext* kept = nullptr;
+  if (!kept && value) kept = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+}
+
+void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) {
+    pending->error = error->message ? error->message : "script error";
+    g_error_free(error);
+  } else if (value) {
+    keepResultContext(value);
+    char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    pending->json = json ? json : "null";
+    g_free(json);
+    g_object_unref(value);
+  } else {
+    pending->json = "null";
+  }
+  pending->done = true;
+  if (pending->abandoned) delete pending;
+}
+
+GdkDevice* pointer() {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+}  // namespace
+
+FixtureServer& pageFixture() {
+  static FixtureServer* server = [] {
+    // GTK's accessibility bridge keeps a session-bus connection whose buffers the leak
+    // checker reports at exit; the page tests need no accessibility bus.
+    setenv("NO_AT_BRIDGE", "1", 0);
+    ensureGtk();
+    return new FixtureServer();
+  }();
+  return *server;
+}
+
+const PageScripts& PageScripts::bundled() {
+  static const PageScripts scripts{resourceText("bridge.js"),  resourceText("bridge-page.js"),
+                                   resourceText("privacy.js"), resourceText("privacy.css"),
+                                   resourceText("settle.js"),  resourceText("desk.js")};
+  return scripts;
+}
+
+nlohmann::json PageHarness::defaultSettings() {
+  return nlohmann::json{
+      {"on", true},
+      {"cats", {"avatars", "media", "messages", "names", "previews", "status"}},
+      {"hover", true},
+      {"blur", 8},
+      {"delay", 150},
+      {"dur", 0},
+      {"css", ""},
+      {"theme", nlohmann::json::object()},
+      {"hidden", nlohmann::json::array()},
+      {"hiddenSalt", "5F0E61A2-7C1B-4D0E-9A57-3C2B8E4D1F60"},
+      {"fab", false},
+      {"lock", true},
+      {"sound", true},
+      {"lang", "en"},
+  };
+}
+
+std::string PageHarness::literal(const nlohmann::json& value) { return value.dump(-1, ' ', true); }
+
+std::string PageHarness::privacySource(const std::string& script, const nlohmann::json& config, const std::string& css,
+                                       const std::optional<std::string>& wall) {
+  const std::array<std::pair<std::string, std::string>, 3> swaps = {{
+      {"/*QUVO_CONFIG*/null", literal(config)},
+      {"/*QUVO_CSS*/''", literal(css)},
+      {"/*QUVO_WALL*/null", wall ? literal(*wall) : std::string("null")},
+  }};
+  // One pass: a value that happens to hold a placeholder's text is never replaced again.
+  std::string out;
+  std::size_t at = 0;
+  while (at < script.size()) {
+    std::size_t best = std::string::npos;
+    const std::pair<std::string, std::string>* which = nullptr;
+    for (const auto& swap : swaps) {
+      std::size_t found = script.find(swap.first, at);
+      if (found < best) {
+        best = found;
+        which = &swap;
+      }
+    }
+    if (!which) {
+      out.append(script, at, std::string::npos);
+      break;
+    }
+    out.append(script, at, best - at);
+    out += which->second;
+    at = best + which->first.size();
+  }
+  return out;
+}
+
+PageHarness::PageHarness(const FixtureServer& server) : PageHarness(server, Options{}) {}
+
+PageHarness::PageHarness(const FixtureServer& server, Options options) : m_options(std::move(options)) {
+  ensureGtk();
+  const PageScripts& scripts = PageScripts::bundled();
+  m_content = webkit_user_content_manager_new();
+  g_signal_connect(m_content, "script-message-received::quvo", G_CALLBACK(&PageHarness::onMessage), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(m_content, "quvo", kWorld);
+
+  auto add = [this](const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content, script);
+    webkit_user_script_unref(script);
+  };
+  if (m_options.installScripts) {
+    add(scripts.bridgePage, nullptr);
+    add(scripts.bridge, kWorld);
+    add(privacySource(scripts.privacy, m_options.settings, scripts.privacyCss, m_options.wall), kWorld);
+    add(scripts.settle, kWorld);
+    add(scripts.desk, kWorld);
+  }
+
+  m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(m_content));
+  trustFixtureCertificate(server, webkit_web_view_get_context(m_view));
+  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(m_window), m_options.width, m_options.height);
+  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+  gtk_widget_show_all(m_window);
+}
+
+PageHarness::~PageHarness() {
+  if (m_content) g_signal_handlers_disconnect_by_data(m_content, this);
+  if (m_window) gtk_widget_destroy(m_window);
+  if (m_content) g_object_unref(m_content);
+}
+
+void PageHarness::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<PageHarness*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  keepResultContext(value);
+  char* json = value ? jsc_value_to_json(value, 0) : nullptr;
+  nlohmann::json body = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json();
+  g_free(json);
+  self->m_messages.push_back(std::move(body));
+}
+
+bool PageHarness::load(const std::string& url, double seconds) {
+  bool finished = false;
+  bool failed = false;
+  struct Flags {
+    bool* finished;
+    bool* failed;
+  } flags{&finished, &failed};
+  gulong changed = g_signal_connect(m_view, "load-changed",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                      if (event == WEBKIT_LOAD_FINISHED) *static_cast<Flags*>(data)->finished = true;
+                                    }),
+                                    &flags);
+  gulong failure = g_signal_connect(m_view, "load-failed",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+                                      *static_cast<Flags*>(data)->failed = true;
+                                      return FALSE;
+                                    }),
+                                    &flags);
+  webkit_web_view_load_uri(m_view, url.c_str());
+  bool ok = spinUntil([&] { return finished; }, seconds) && !failed;
+  g_signal_handler_disconnect(m_view, changed);
+  g_signal_handler_disconnect(m_view, failure);
+  if (!ok) return false;
+  // The stand-in page builds itself after DOMContentLoaded; other pages have no fixture.
+  return waitPage("!window.fixture || window.fixture.ready === true", seconds);
+}
+
+nlohmann::json PageHarness::evaluate(const std::string& code, const char* world) {
+  auto* pending = new Pending;
+  webkit_web_view_evaluate_javascript(m_view, code.c_str(), -1, world, "quvo-test", nullptr, &onEvaluated, pending);
+  if (!spinUntil([&] { return pending->done; }, 30)) {
+    pending->abandoned = true;
+    throw std::runtime_error("evaluation timed out: " + code.substr(0, 120));
+  }
+  std::string json = std::move(pending->json);
+  std::string error = std::move(pending->error);
+  delete pending;
+  if (!error.empty()) throw std::runtime_error("script error: " + error + " in: " + code.substr(0, 200));
+  nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+  return value.is_discarded() ? nlohmann::json() : value;
+}
+
+nlohmann::json PageHarness::eval(const std::string& code) { return evaluate(code, kWorld); }
+
+nlohmann::json PageHarness::evalPage(const std::string& code) { return evaluate(code, nullptr); }
+
+bool PageHarness::waitPage(const std::string& code, double seconds) {
+  return spinUntil([&] { return evalPage("!!(" + code + ")") == true; }, seconds);
+}
+
+bool PageHarness::waitQuvo(const std::string& code, double seconds) {
+  return spinUntil([&] { return eval("!!(" + code + ")") == true; }, seconds);
+}
+
+void PageHarness::push(const nlohmann::json& live) { eval("window.__quvo && window.__quvo.set(" + literal(live) + ")"); }
+
+void PageHarness::reinstall(const nlohmann::json& config) {
+  const PageScripts& scripts = PageScripts::bundled();
+  evalPage(scripts.bridgePage + "\n;true");
+  eval(scripts.bridge + "\n;true");
+  eval(privacySource(scripts.privacy, config, scripts.privacyCss, m_options.wall) + "\n;true");
+  eval(scripts.settle + "\n;true");
+  eval(scripts.desk + "\n;true");
+}
+
+std::vector<nlohmann::json> PageHarness::messagesOfType(const std::string& type) const {
+  std::vector<nlohmann::json> out;
+  for (const auto& message : m_messages) {
+    if (message.is_object() && message.value("type", "") == type) out.push_back(message);
+  }
+  return out;
+}
+
+nlohmann::json PageHarness::waitForMessage(const std::string& type, double seconds) {
+  nlohmann::json found;
+  spinUntil(
+      [&] {
+        for (const auto& message : m_messages) {
+          if (message.is_object() && message.value("type", "") == type) {
+            found = message;
+            return true;
+          }
+        }
+        return false;
+      },
+      seconds);
+  return found;
+}
+
+void PageHarness::pointerMove(double x, double y) {
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(m_view));
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(target));
+  event->motion.send_event = TRUE;
+  event->motion.x = x;
+  event->motion.y = y;
+  event->motion.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, pointer());
+  gtk_widget_event(GTK_WIDGET(m_view), event);
+  gdk_event_free(event);
+}
+
+void PageHarness::sendButton(GdkEventType type, double x, double y, unsigned button) {
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(m_view));
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(target));
+  event->button.send_event = TRUE;
+  event->button.x = x;
+  event->button.y = y;
+  event->button.button = button;
+  event->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, pointer());
+  gtk_widget_event(GTK_WIDGET(m_view), event);
+  gdk_event_free(event);
+}
+
+void PageHarness::press(double x, double y, unsigned button) {
+  pointerMove(x, y);
+  sendButton(GDK_BUTTON_PRESS, x, y, button);
+}
+
+void PageHarness::release(double x, double y, unsigned button) { sendButton(GDK_BUTTON_RELEASE, x, y, button); }
+
+void PageHarness::click(double x, double y, unsigned button) {
+  press(x, y, button);
+  release(x, y, button);
+}
+
+std::optional<std::pair<double, double>> PageHarness::centreOf(const std::string& selector) {
+  nlohmann::json point = evalPage("(function(){var e=document.querySelector(" + literal(selector) +
+                                  ");if(!e)return null;var r=e.getBoundingClientRect();"
+                                  "return r.width?[r.left+r.width/2,r.top+r.height/2]:null;})()");
+  if (!point.is_array() || point.size() != 2) return std::nullopt;
+  return std::make_pair(point[0].get<double>(), point[1].get<double>());
+}
+
+void PageHarness::setWindowShown(bool shown) {
+  if (shown)
+    gtk_widget_show_all(m_window);
+  else
+    gtk_widget_hide(m_window);
+}
+
+}  // namespace quvo::test

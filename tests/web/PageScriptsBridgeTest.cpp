@@ -1,0 +1,216 @@
+// The notification bridge in the real engine: what the application receives for the page's
+// notifications, unread marks and read chats, the way back for a clicked notification, and
+// that nothing else on the page (its own world, its frames, garbage events) can post.
+#include "support/ui/FixtureServer.h"
+#include "support/ui/MainLoop.h"
+#include "support/ui/PageHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+using nlohmann::json;
+
+namespace quvo::test {
+namespace {
+
+std::string url(const std::string& query = "") { return pageFixture().url() + query; }
+
+// The hand-over event names, as the bundled wrapper defines them.
+std::string eventName(const char* which) {
+  std::smatch match;
+  const std::string& source = PageScripts::bundled().bridgePage;
+  std::regex pattern(std::string(which) + " = '([^']+)'");
+  if (!std::regex_search(source, match, pattern)) return "";
+  return match[1];
+}
+
+json settingsHiding(PageHarness& page, const std::string& name) {
+  json settings = PageHarness::defaultSettings();
+  settings["hidden"] = json::array({page.eval("window.__quvo.fingerprint(" + PageHarness::literal(name) + ")")});
+  return settings;
+}
+
+TEST(PageBridge, NotificationCarriesTheFieldsTheApplicationReads) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  EXPECT_EQ(page.fixture("notificationPermission()"), "granted");
+  EXPECT_EQ(page.evalPage("typeof Notification.requestPermission().then"), "function");
+
+  page.fixture("notify('Bob Stone', 'Lunch at 1?', {tag: 'chat-bob'})");
+  json message = page.waitForMessage("notify");
+  ASSERT_TRUE(message.is_object());
+  EXPECT_TRUE(message["id"].is_string() && !message["id"].get<std::string>().empty());
+  message.erase("id");
+  EXPECT_EQ(message, (json{{"type", "notify"}, {"title", "Bob Stone"}, {"body", "Lunch at 1?"}, {"silent", false},
+                           {"hidden", false}, {"tag", "chat-bob"}, {"away", false}}));
+
+  page.clearMessages();
+  page.fixture("notify('Bob Stone', 'quiet', {silent: true})");
+  json quiet = page.waitForMessage("notify");
+  EXPECT_EQ(quiet["silent"], true);
+  EXPECT_EQ(quiet["tag"], "");
+}
+
+// A hidden chat's notification says so, whether hidden chats are revealed or not (the
+// notifier decides what to show); a page that is not visible marks it away.
+TEST(PageBridge, HiddenAndAwayAreSet) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  json settings = settingsHiding(page, "Carol Diaz");
+  for (bool hiddenOn : {true, false}) {
+    settings["hiddenOn"] = hiddenOn;
+    page.push(settings);
+    page.clearMessages();
+    page.fixture("notify('Carol Diaz', 'secret')");
+    EXPECT_EQ(page.waitForMessage("notify")["hidden"], true) << "hiddenOn " << hiddenOn;
+  }
+  page.clearMessages();
+  page.fixture("notify('Bob Stone', 'plain')");
+  EXPECT_EQ(page.waitForMessage("notify")["hidden"], false);
+
+  page.setWindowShown(false);
+  ASSERT_TRUE(page.waitPage("document.visibilityState !== 'visible'"));
+  page.clearMessages();
+  page.fixture("notify('Bob Stone', 'while away')");
+  EXPECT_EQ(page.waitForMessage("notify")["away"], true);
+}
+
+// Without the privacy layer nobody can tell a hidden chat: every notification counts as one.
+TEST(PageBridge, WithoutThePrivacyLayerEveryChatCountsAsHidden) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  page.eval("window.__quvoSaved = window.__quvo; delete window.__quvo; true");
+  page.fixture("notify('Bob Stone', 'x')");
+  EXPECT_EQ(page.waitForMessage("notify")["hidden"], true);
+}
+
+TEST(PageBridge, ClickOpensTheNotificationsChatAndCloseIsReported) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  page.fixture("notify('Erin Novak', 'see this')");
+  json message = page.waitForMessage("notify");
+  ASSERT_TRUE(message.is_object());
+  const std::string id = message["id"];
+
+  EXPECT_EQ(page.eval("window.__quvoBridge.click(" + PageHarness::literal(id) + ")"), true);
+  EXPECT_EQ(page.fixture("clicked"), json::array({"Erin Novak"}));
+  EXPECT_EQ(page.fixture("openChatName()"), "Erin Novak");
+  // Unknown and awkward ids do nothing.
+  for (const char* odd : {"", "no-such-id", "a\"b\\c", "\u2028"}) {
+    EXPECT_EQ(page.eval(std::string("window.__quvoBridge.click(") + PageHarness::literal(odd) + ")"), false) << odd;
+  }
+  EXPECT_EQ(page.eval("window.__quvoBridge.click(42)"), false);
+  EXPECT_EQ(page.fixture("clicked").size(), 1u);
+
+  page.fixture("closeNotification(0)");
+  json closed = page.waitForMessage("closeNotification");
+  EXPECT_EQ(closed, (json{{"type", "closeNotification"}, {"id", id}}));
+}
+
+// A notification the page can no longer answer for (one shown through a service worker)
+// still opens its chat: the bridge clicks the chat's row.
+TEST(PageBridge, ClickFallsBackToTheChatRow) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  page.evalPage("document.dispatchEvent(new CustomEvent(" + PageHarness::literal(eventName("EV_NOTIFY")) +
+                ", {detail: JSON.stringify({id: 'sw-1', title: 'Carol Diaz', body: 'hi'})})); true");
+  ASSERT_FALSE(page.waitForMessage("notify").is_null());
+  EXPECT_EQ(page.eval("window.__quvoBridge.click('sw-1')"), true);
+  EXPECT_EQ(page.fixture("openChatName()"), "Carol Diaz");
+}
+
+// The page's own code can dispatch the hand-over events with anything in them. Garbage is
+// dropped without a message or an error; a flood is capped.
+TEST(PageBridge, GarbageEventsPostNothingAndAFloodIsCapped) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  const std::string notify = PageHarness::literal(eventName("EV_NOTIFY"));
+  const std::string close = PageHarness::literal(eventName("EV_CLOSE"));
+  ASSERT_NE(notify, "\"\"");
+  page.clearMessages();
+  page.evalPage(
+      "(function(){var N=" + notify + ",C=" + close +
+      ";function send(n,d){document.dispatchEvent(new CustomEvent(n,{detail:d}))}"
+      "[42, null, {id:'x'}, ['x'], '', 'not json', '[]', '\"text\"', 'null', '{}',"
+      " JSON.stringify({id: 7}), JSON.stringify({id: ''}), JSON.stringify({id: 'x'.repeat(201)}),"
+      " JSON.stringify({id: {}}), '{\"id\":\"ok\"'+' '.repeat(40000)+'}'].forEach(function(d){send(N,d)});"
+      "[42, null, '', 'y'.repeat(201), {id:'x'}].forEach(function(d){send(C,d)});"
+      "return true})()");
+  page.fixture("notify('Bob Stone', 'after the garbage')");
+  ASSERT_FALSE(page.waitForMessage("notify").is_null());
+  spinFor(0.3);
+  auto notes = page.messagesOfType("notify");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]["body"], "after the garbage");
+  EXPECT_TRUE(page.messagesOfType("closeNotification").empty());
+
+  // Fields of the wrong kind take their defaults; overlong texts are cut.
+  page.clearMessages();
+  page.evalPage("document.dispatchEvent(new CustomEvent(" + notify +
+                ", {detail: JSON.stringify({id: 'odd', title: {a: 1}, body: 'b'.repeat(5000), silent: 'true', tag: 9})})); true");
+  json odd = page.waitForMessage("notify");
+  EXPECT_EQ(odd["title"], "");
+  EXPECT_EQ(odd["body"].get<std::string>().size(), 4000u);
+  EXPECT_EQ(odd["silent"], false);
+  EXPECT_EQ(odd["tag"], "");
+
+  page.clearMessages();
+  page.evalPage("for (var i = 0; i < 100; i++) window.fixture.notify('Bob Stone', 'flood ' + i); true");
+  spinFor(0.5);
+  EXPECT_EQ(page.messagesOfType("notify").size(), 58u) << "60 per ten seconds, two already used";
+}
+
+// The badge is read from the chat list, with the title's count of unread chats standing in
+// for unread chats the virtualised list has not rendered; a chat whose unread mark goes
+// away is reported read by its title.
+TEST(PageBridge, BadgeFromTheListAndReadTitles) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  json badge = page.waitForMessage("badge");
+  ASSERT_TRUE(badge.is_object());
+  EXPECT_EQ(badge["count"], 3 + 1 + 12 + 2) << "three rendered unread rows, two more chats by the title";
+
+  page.clearMessages();
+  page.fixture("setUnread('Carol Diaz', 0)");
+  EXPECT_EQ(page.waitForMessage("read"), (json{{"type", "read"}, {"titles", {"Carol Diaz"}}}));
+  EXPECT_EQ(page.waitForMessage("badge")["count"], 3 + 12 + 2);
+
+  page.clearMessages();
+  page.fixture("setUnread('Alice Example', 7)");
+  EXPECT_EQ(page.waitForMessage("badge")["count"], 7 + 12 + 2);
+  EXPECT_TRUE(page.messagesOfType("read").empty());
+
+  // Scrolled down to a chat the title only counted, the rows seen before still count with
+  // what they showed, and the newly seen chat with its real count.
+  page.clearMessages();
+  page.fixture("scrollList(7000)");
+  EXPECT_EQ(page.waitForMessage("badge")["count"], 7 + 12 + 2 + 1);
+  EXPECT_TRUE(page.messagesOfType("read").empty());
+  // Back at the top nothing changes; the same count is not sent again.
+  page.clearMessages();
+  page.fixture("scrollList(0)");
+  spinFor(1.5);
+  EXPECT_TRUE(page.messagesOfType("badge").empty());
+  EXPECT_TRUE(page.messagesOfType("read").empty());
+}
+
+// Pages that must not reach the application: a same-origin frame, a srcdoc frame, a frame
+// of another origin and the page's own world. Each tries; the handler hears nothing.
+TEST(PageBridge, FramesAndThePageWorldCannotPost) {
+  for (const char* file : {"attack-sameorigin.html", "attack-crossorigin.html", "attack-pageworld.html"}) {
+    SCOPED_TRACE(file);
+    PageHarness page(pageFixture());
+    ASSERT_TRUE(page.load(url() + file));
+    ASSERT_TRUE(page.waitPage("window.attackDone === true"));
+    json log = page.evalPage("window.attackLog");
+    ASSERT_FALSE(log.empty());
+    for (const auto& line : log) EXPECT_EQ(line.get<std::string>().find(": posted"), std::string::npos) << line;
+    spinFor(1.2);
+    EXPECT_EQ(page.messages(), std::vector<json>()) << "nothing reaches the handler from " << file;
+  }
+}
+
+}  // namespace
+}  // namespace quvo::test

@@ -1,0 +1,402 @@
+// The privacy layer in the real engine, against the stand-in web client: what is blurred,
+// when it shows, how the layer degrades when the page changes under it, and that it never
+// lets a frame through unblurred.
+#include "support/ui/FixtureServer.h"
+#include "support/ui/MainLoop.h"
+#include "support/ui/PageHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+
+namespace quvo::test {
+namespace {
+
+const std::vector<std::string> kAll = {"names", "previews", "avatars", "messages", "media", "status", "typing"};
+// The categories on screen in the chat list and an open conversation (status has a view of
+// its own, which replaces the chat list).
+const std::vector<std::string> kListAndChat = {"names", "previews", "avatars", "messages", "media", "typing"};
+
+json settingsWith(std::initializer_list<std::pair<const char*, json>> changes) {
+  json settings = PageHarness::defaultSettings();
+  for (const auto& [key, value] : changes) settings[key] = value;
+  return settings;
+}
+
+json live(json settings, bool shield, bool peek, bool hiddenOn) {
+  settings["shield"] = shield;
+  settings["peek"] = peek;
+  settings["hiddenOn"] = hiddenOn;
+  return settings;
+}
+
+std::string url(const std::string& query = "?chat=0") { return pageFixture().url() + query; }
+
+// The page with a chat open and the archived drawer out, so every list and conversation
+// category has elements on screen.
+void openEverything(PageHarness& page) {
+  page.fixture("openArchived()");
+  ASSERT_TRUE(page.waitPage("document.querySelectorAll('[role=row]').length > 20"));
+}
+
+class PageBlur : public ::testing::Test {
+ protected:
+  json state(const std::string& category) { return m_page->fixture("blurState(" + PageHarness::literal(category) + ")"); }
+  void expectBlurred(const std::string& category, double radius, const std::string& why) {
+    json s = state(category);
+    EXPECT_GT(s["count"].get<int>(), 0) << category << ": nothing on screen (" << why << ")";
+    EXPECT_EQ(s["blurred"], s["count"]) << category << " not all blurred (" << why << ")";
+    EXPECT_EQ(s["radii"], json::array({radius})) << category << " radius (" << why << ")";
+  }
+  void expectClear(const std::string& category, const std::string& why) {
+    json s = state(category);
+    EXPECT_GT(s["count"].get<int>(), 0) << category << ": nothing on screen (" << why << ")";
+    EXPECT_EQ(s["blurred"], 0) << category << " blurred (" << why << ")";
+  }
+  void start(const json& settings = PageHarness::defaultSettings(), const std::string& query = "?chat=0") {
+    PageHarness::Options options;
+    options.settings = settings;
+    m_page = std::make_unique<PageHarness>(pageFixture(), options);
+    ASSERT_TRUE(m_page->load(url(query)));
+    openEverything(*m_page);
+  }
+  std::unique_ptr<PageHarness> m_page;
+};
+
+// Each category alone blurs its own content with the configured radius and nothing of the
+// others; switching the blur off or choosing no category shows everything.
+TEST_F(PageBlur, EachCategoryBlursItsOwnContentWithTheConfiguredRadius) {
+  json base = settingsWith({{"blur", 11}});
+  start(base);
+  for (const auto& category : kListAndChat) {
+    json settings = base;
+    settings["cats"] = json::array({category});
+    m_page->push(live(settings, false, false, true));
+    expectBlurred(category, 11, "only " + category + " chosen");
+    for (const auto& other : kListAndChat) {
+      if (other != category) expectClear(other, "only " + category + " chosen");
+    }
+  }
+  json allOn = base;
+  allOn["cats"] = kAll;
+  m_page->push(live(allOn, false, false, true));
+  for (const auto& category : kListAndChat) expectBlurred(category, 11, "all chosen");
+
+  json off = allOn;
+  off["on"] = false;
+  m_page->push(live(off, false, false, true));
+  for (const auto& category : kListAndChat) expectClear(category, "blur switched off");
+
+  json none = base;
+  none["cats"] = json::array();
+  m_page->push(live(none, false, false, true));
+  for (const auto& category : kListAndChat) expectClear(category, "no category chosen");
+}
+
+TEST_F(PageBlur, StatusListAndOpenStoryFollowTheStatusCategory) {
+  json settings = settingsWith({{"cats", {"status"}}, {"blur", 6}});
+  start(settings);
+  m_page->fixture("showStatus()");
+  expectBlurred("status", 6, "status list");
+  m_page->fixture("openStory('Alice Example')");
+  expectBlurred("status", 6, "story open");
+  settings["cats"] = json::array({"names"});
+  m_page->push(live(settings, false, false, true));
+  json s = state("status");
+  // The story's picture and caption belong to status alone.
+  EXPECT_LT(s["blurred"].get<int>(), s["count"].get<int>());
+}
+
+TEST_F(PageBlur, PeekShowsEverythingAndTheShieldCoversEverything) {
+  json settings = PageHarness::defaultSettings();
+  settings["cats"] = kAll;
+  start(settings);
+  m_page->push(live(settings, false, true, true));
+  for (const auto& category : kListAndChat) expectClear(category, "peeking");
+
+  // The shield wins over peek and over a switched-off blur, and lays an opaque veil.
+  json off = settings;
+  off["on"] = false;
+  off["cats"] = json::array();
+  m_page->push(live(off, true, true, true));
+  for (const auto& category : kListAndChat) expectBlurred(category, 8, "shield");
+  EXPECT_NE(m_page->evalPage("getComputedStyle(document.documentElement, '::after').content"), "none");
+
+  m_page->push(live(off, false, false, true));
+  EXPECT_EQ(m_page->evalPage("getComputedStyle(document.documentElement, '::after').content"), "none");
+  for (const auto& category : kListAndChat) expectClear(category, "shield lifted, blur off");
+}
+
+// The rules are in place from document start: content the page makes while it is still
+// being parsed is blurred before anything is painted.
+TEST_F(PageBlur, RulesAreInPlaceWhileThePageIsParsed) {
+  start();
+  EXPECT_EQ(m_page->evalPage("window.parseTimeFilter"), "blur(8px)");
+}
+
+// A settings object without the live keys (a page reloaded before the application pushed)
+// and even a script whose configuration never arrived keep the blur on.
+TEST_F(PageBlur, MissingConfigurationFailsClosed) {
+  start(json());  // the placeholder left as null
+  for (const auto& category : {"names", "previews", "avatars", "messages", "media"}) expectBlurred(category, 8, "no configuration");
+  m_page->push(json{{"on", "yes"}, {"cats", "names"}, {"blur", "wide"}});
+  for (const auto& category : {"names", "previews", "avatars", "messages", "media"}) expectBlurred(category, 8, "mistyped configuration");
+  EXPECT_EQ(m_page->eval("window.__quvo.set(42)"), false);
+}
+
+// Hovering a chat row shows its content after the configured delay (a delayed CSS
+// transition, driven here by real pointer motion through GTK) and blurs it again when the
+// pointer leaves; with hover reveal off, hovering shows nothing.
+TEST_F(PageBlur, HoverShowsARowAfterTheDelay) {
+  json settings = settingsWith({{"delay", 400}});
+  start(settings, "?chat=0");
+  const std::string name = "document.querySelector('#pane-side [role=row] span[title][dir=auto]')";
+  json point = m_page->fixture("rowPoint('Alice Example')");
+  ASSERT_TRUE(point.is_object());
+  m_page->pointerMove(point["x"], point["y"]);
+  ASSERT_TRUE(m_page->waitPage(name + ".getAnimations().length > 0 || getComputedStyle(" + name + ").filter === 'none'"));
+  json delays = m_page->evalPage(name + ".getAnimations().map(function(a){return a.effect.getTiming().delay})");
+  if (!delays.empty()) {
+    EXPECT_EQ(delays, json::array({400})) << "the reveal waits for the delay";
+  }
+  EXPECT_TRUE(m_page->waitPage("getComputedStyle(" + name + ").filter === 'none'"));
+  // The preview and avatar of the same row show with it; other rows stay blurred.
+  EXPECT_EQ(m_page->evalPage("getComputedStyle(document.querySelector('#pane-side [role=row] img')).filter"), "none");
+  EXPECT_EQ(m_page->evalPage("getComputedStyle(document.querySelectorAll('#pane-side [role=row] span[title][dir=auto]')[3]).filter"),
+            "blur(8px)");
+
+  m_page->pointerMove(900, 400);  // over the conversation
+  EXPECT_TRUE(m_page->waitPage("getComputedStyle(" + name + ").filter === 'blur(8px)'"));
+
+  settings["hover"] = false;
+  m_page->push(live(settings, false, false, true));
+  m_page->pointerMove(point["x"], point["y"]);
+  spinFor(0.6);
+  EXPECT_EQ(m_page->evalPage("getComputedStyle(" + name + ").filter"), "blur(8px)");
+}
+
+TEST_F(PageBlur, HoverShowsAMessageBubble) {
+  start(settingsWith({{"delay", 0}}));
+  auto bubble = m_page->centreOf("#main .message-in [data-pre-plain-text]");
+  ASSERT_TRUE(bubble);
+  const std::string text = "document.querySelector('#main .message-in [data-pre-plain-text]')";
+  EXPECT_EQ(m_page->evalPage("getComputedStyle(" + text + ").filter"), "blur(8px)");
+  m_page->pointerMove(bubble->first, bubble->second);
+  EXPECT_TRUE(m_page->waitPage("getComputedStyle(" + text + ").filter === 'none'"));
+}
+
+// The page changed under the layer: a category that must match a pane on screen finds
+// nothing there. The pane is covered whole, and the diagnostics say so with counts only.
+struct Degrade {
+  const char* variant;
+  const char* coveredPane;  // selector of the pane that must be covered
+  const char* category;
+  const char* line;  // what the diagnostics must say
+};
+
+class PageDegrade : public ::testing::TestWithParam<Degrade> {};
+
+TEST_P(PageDegrade, CoversThePaneAndReportsCountsOnly) {
+  const Degrade& c = GetParam();
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url(std::string("?chat=0&variant=") + c.variant)));
+  const std::string filter = std::string("getComputedStyle(document.querySelector('") + c.coveredPane + "')).filter";
+  EXPECT_TRUE(page.waitPage(filter + ".indexOf('blur(') === 0")) << c.coveredPane << " not covered";
+  std::string diagnostics = page.eval("window.__quvo.diagnostics()");
+  EXPECT_NE(diagnostics.find(c.line), std::string::npos) << diagnostics;
+  EXPECT_NE(diagnostics.find(std::string(c.category) + ": 0 "), std::string::npos) << diagnostics;
+  // Counts only: no chat name and no message text of the page appears.
+  json words = page.evalPage(
+      "(function(){var w=new Set();document.querySelectorAll('#app span,#app div').forEach(function(e){"
+      "if(e.children.length===0&&e.textContent.trim().length>3)w.add(e.textContent.trim())});return Array.from(w)})()");
+  ASSERT_FALSE(words.empty());
+  for (const auto& word : words) {
+    EXPECT_EQ(diagnostics.find(word.get<std::string>()), std::string::npos) << "diagnostics name page text: " << word;
+  }
+  // Peeking shows the pane; a category switched off needs no cover.
+  json settings = PageHarness::defaultSettings();
+  page.push(live(settings, false, true, true));
+  EXPECT_EQ(page.evalPage(filter), "none");
+  settings["cats"] = json::array({"avatars"});
+  page.push(live(settings, false, false, true));
+  EXPECT_EQ(page.evalPage(filter), "none");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, PageDegrade,
+    ::testing::Values(Degrade{"nohook-names", "#pane-side", "names", "pane list: on screen, covered (names found nothing)"},
+                      Degrade{"nohook-names", "#main header", "names", "pane header: on screen, covered (names found nothing)"},
+                      Degrade{"nohook-messages", "#main", "messages", "pane chat: on screen, covered (messages found nothing)"}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.variant) + "_" + info.param.category + "_" + std::to_string(info.index);
+      for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+// New generated class names and a right-to-left Arabic page change nothing: every category
+// is found by structure, nothing is covered.
+TEST(PageVariants, OtherClassNamesAndArabicPageAreBlurredByStructure) {
+  for (const char* query : {"?chat=0&variant=classes", "?chat=0&lang=ar"}) {
+    SCOPED_TRACE(query);
+    json settings = PageHarness::defaultSettings();
+    settings["cats"] = kAll;
+    PageHarness::Options options;
+    options.settings = settings;
+    PageHarness page(pageFixture(), options);
+    ASSERT_TRUE(page.load(url(query)));
+    openEverything(page);
+    for (const auto& category : kListAndChat) {
+      json s = page.fixture("blurState(" + PageHarness::literal(category) + ")");
+      EXPECT_GT(s["count"].get<int>(), 0) << category;
+      EXPECT_EQ(s["blurred"], s["count"]) << category;
+      EXPECT_EQ(s["radii"], json::array({8})) << category;
+    }
+    EXPECT_EQ(page.eval("document.getElementById('quvo-cover').textContent"), "");
+  }
+}
+
+// While the page adds rows and bubbles from timers, animation frames and microtasks, and
+// recycles list rows as it scrolls, every animation frame is sampled: no private element is
+// ever shown unblurred, and no hidden chat's row is ever displayed.
+TEST(PageFrames, NoFrameShowsAnythingUnblurred) {
+  for (const char* query : {"?chat=0", "?chat=0&variant=classes"}) {
+    SCOPED_TRACE(query);
+    json settings = PageHarness::defaultSettings();
+    settings["cats"] = kAll;
+    settings["dur"] = 220;  // animated, as with the default settings
+    PageHarness::Options options;
+    options.settings = settings;
+    options.width = 900;
+    options.height = 600;
+    PageHarness page(pageFixture(), options);
+    ASSERT_TRUE(page.load(url(query)));
+    std::string hiddenFp = page.eval("window.__quvo.fingerprint('Hidden Friend')");
+    settings["hidden"] = json::array({hiddenFp});
+    page.push(settings);  // the settings object alone: hidden chats stay hidden
+    ASSERT_EQ(page.fixture("burst({rows: 90, bubbles: 150, frames: 30, hiddenNames: ['Hidden Friend'], sample: {categories: " +
+                           PageHarness::literal(kListAndChat) + ", hiddenNames: ['Hidden Friend']}})"),
+              true);
+    ASSERT_TRUE(page.waitPage("window.fixture.burstDone === true", 60));
+    json result = page.fixture("stopSampling()");
+    EXPECT_GE(result["frames"].get<int>(), 30);
+    EXPECT_GT(result["checked"].get<int>(), 1000);
+    EXPECT_EQ(result["violations"], json::array());
+    EXPECT_GT(page.evalPage("document.querySelectorAll('[data-quvo-hidden]').length").get<int>(), 0)
+        << "the burst must have brought hidden rows on screen";
+  }
+}
+
+// The application may evaluate every script again into a live page; nothing doubles.
+TEST(PageRepair, EvaluatingEveryScriptAgainDoublesNothing) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  ASSERT_TRUE(page.waitQuvo("document.getElementById('quvo-rail')"));
+  ASSERT_FALSE(page.waitForMessage("badge").is_null());
+  const std::string counts =
+      "['quvo-base','quvo-look','quvo-custom','quvo-live','quvo-cover'].map(function(id){return "
+      "document.querySelectorAll('#'+id).length}).concat([document.querySelectorAll('#quvo-rail').length, "
+      "document.querySelectorAll('#quvo-rail button').length])";
+  json before = page.eval(counts);
+  EXPECT_EQ(before, json::array({1, 1, 1, 1, 1, 1, 7}));
+
+  json repaired = live(settingsWith({{"blur", 15}}), false, false, true);
+  page.reinstall(repaired);
+  page.reinstall(repaired);
+  EXPECT_EQ(page.eval(counts), before);
+  // The repair's newer values are applied.
+  EXPECT_EQ(page.evalPage("getComputedStyle(document.querySelector('#pane-side [role=row] span[title]')).filter"), "blur(15px)");
+
+  // One notification still gives one message, one badge change one badge.
+  page.clearMessages();
+  page.fixture("notify('Bob Stone', 'once')");
+  ASSERT_FALSE(page.waitForMessage("notify").is_null());
+  page.fixture("setUnread('Bob Stone', 2)");
+  ASSERT_FALSE(page.waitForMessage("badge").is_null());
+  spinFor(1.5);
+  EXPECT_EQ(page.messagesOfType("notify").size(), 1u);
+  EXPECT_EQ(page.messagesOfType("badge").size(), 1u);
+}
+
+// Theme, bubbles, font, wallpaper and the user's CSS reach the page as style sheet text;
+// values that would end a rule, load from elsewhere or carry markup are dropped or inert.
+TEST(PageLook, ThemeWallpaperAndCustomCssAreStyleTextOnly) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  json settings = PageHarness::defaultSettings();
+  settings["theme"] = {{"accent", "#abc"},       {"bubbleOut", "#112233"}, {"bubbleOutText", "#F1F4F6"},
+                       {"bubbleIn", "#445566"},  {"bubbleInText", "#F1F4F6"}, {"font", "\"Noto Sans\", -apple-system, sans-serif"},
+                       {"wallKey", "gradient|aurora|#0B141A|0.0"}, {"dim", 0.25}};
+  settings["css"] = "#main header { outline: 3px solid rgb(1, 2, 3) }";
+  page.push(live(settings, false, false, true));
+  page.eval("window.__quvo.setWall('linear-gradient(160deg,#0b3d3a 0%,#0a2a43 55%,#1d1240 100%)')");
+  auto style = [&](const std::string& selector, const std::string& property) {
+    return page.evalPage("getComputedStyle(document.querySelector(" + PageHarness::literal(selector) + "))." + property);
+  };
+  EXPECT_EQ(style("#main .message-out > div", "backgroundColor"), "rgb(17, 34, 51)");
+  EXPECT_EQ(style("#main .message-in > div", "backgroundColor"), "rgb(68, 85, 102)");
+  EXPECT_NE(style("#main [data-pre-plain-text] span", "fontFamily").get<std::string>().find("Noto Sans"), std::string::npos);
+  EXPECT_EQ(style("#main header", "outlineColor"), "rgb(1, 2, 3)");
+  std::string wall = style("#main", "backgroundImage");
+  EXPECT_NE(wall.find("rgba(0, 0, 0, 0.25)"), std::string::npos) << wall;
+  EXPECT_NE(wall.find("rgb(11, 61, 58)"), std::string::npos) << wall;
+  EXPECT_EQ(style("#main [data-asset-chat-background-dark]", "opacity"), "0");
+  page.eval("window.__quvo.setWall(null)");
+  EXPECT_EQ(style("#main", "backgroundImage"), "none");
+
+  // Hostile values: each would break out of its rule or fetch something.
+  settings["theme"] = {{"accent", "red;}html{display:none"},
+                       {"bubbleOut", "#112233;}body{display:none}"},
+                       {"font", "x}html{display:none}"},
+                       {"dim", "0.5)"}};
+  settings["css"] = "</style><script>window.pwned = 1</script><style>/* never closed";
+  json scriptsBefore = page.evalPage("document.scripts.length");
+  page.push(live(settings, false, false, true));
+  page.eval("window.__quvo.setWall('url(https://evil.example/x.png)')");
+  EXPECT_EQ(style("html", "display"), "block");
+  EXPECT_EQ(style("body", "display"), "block");
+  EXPECT_EQ(style("#main", "backgroundImage"), "none");
+  EXPECT_EQ(page.eval("document.getElementById('quvo-look').textContent"), "");
+  EXPECT_EQ(page.eval("document.getElementById('quvo-custom').textContent"), settings["css"]);
+  EXPECT_EQ(page.evalPage("document.scripts.length"), scriptsBefore);
+  EXPECT_EQ(page.evalPage("typeof window.pwned"), "undefined");
+  EXPECT_EQ(page.eval("typeof window.pwned"), "undefined");
+  // The user's broken sheet cannot swallow the blur.
+  EXPECT_EQ(style("#pane-side [role=row] span[title]", "filter"), "blur(8px)");
+
+  // A font name with an unclosed quote would run on into the wallpaper's rules.
+  settings["theme"] = {{"font", "\"Noto Sans, sans-serif"}, {"dim", 0.25}};
+  page.push(live(settings, false, false, true));
+  page.eval("window.__quvo.setWall('#0B141A')");
+  EXPECT_NE(style("#main", "backgroundImage").get<std::string>().find("rgba(0, 0, 0, 0.25)"), std::string::npos);
+  EXPECT_EQ(style("#main", "backgroundColor"), "rgb(11, 20, 26)");
+}
+
+// A blur transition under way while the window is away jumps to its end when the page is
+// shown again, instead of playing out in front of whoever is looking.
+TEST(PageSettle, FilterTransitionsFinishWhenThePageShowsAgain) {
+  json settings = settingsWith({{"dur", 8000}});
+  PageHarness::Options options;
+  options.settings = settings;
+  PageHarness page(pageFixture(), options);
+  ASSERT_TRUE(page.load(url()));
+  page.push(live(settings, false, true, true));
+  page.push(live(settings, false, false, true));  // re-blurs, slowly
+  const std::string name = "document.querySelector('#pane-side [role=row] span[title]')";
+  ASSERT_GT(page.evalPage(name + ".getAnimations().length").get<int>(), 0);
+  page.setWindowShown(false);
+  ASSERT_TRUE(page.waitPage("document.visibilityState === 'hidden'"));
+  page.setWindowShown(true);
+  ASSERT_TRUE(page.waitPage("document.visibilityState === 'visible'"));
+  EXPECT_EQ(page.evalPage(name + ".getAnimations().length"), 0);
+  EXPECT_EQ(page.evalPage("getComputedStyle(" + name + ").filter"), "blur(8px)");
+  EXPECT_EQ(page.eval("window.__quvoSettle"), true);
+}
+
+}  // namespace
+}  // namespace quvo::test

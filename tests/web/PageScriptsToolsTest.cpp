@@ -1,0 +1,325 @@
+// Quvo's controls in the page and the page calls, in the real engine: the rail buttons,
+// hidden chats and their hide and unhide controls, the open chat, typing into the composer,
+// the saved focus and the desk calls.
+#include "support/ui/FixtureServer.h"
+#include "support/ui/MainLoop.h"
+#include "support/ui/PageHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+
+namespace quvo::test {
+namespace {
+
+std::string url(const std::string& query = "") { return pageFixture().url() + query; }
+
+const std::vector<std::string> kTools = {"quvo", "chat", "schedule", "dnd", "lock", "settings", "lang"};
+
+std::pair<double, double> centre(PageHarness& page, const std::string& selector) {
+  auto point = page.centreOf(selector);
+  EXPECT_TRUE(point) << selector;
+  return point.value_or(std::make_pair(-1.0, -1.0));
+}
+
+json fingerprint(PageHarness& page, const std::string& name) {
+  return page.eval("window.__quvo.fingerprint(" + PageHarness::literal(name) + ")");
+}
+
+json withLive(json settings, bool shield, bool peek, bool hiddenOn) {
+  settings["shield"] = shield;
+  settings["peek"] = peek;
+  settings["hiddenOn"] = hiddenOn;
+  return settings;
+}
+
+// ------------------------------------------------------------------------------- rail
+
+TEST(PageRail, EveryButtonPostsItsToolOnAPersonsClickOnly) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  ASSERT_TRUE(page.waitQuvo("document.getElementById('quvo-rail')"));
+  EXPECT_EQ(page.eval("Array.from(document.querySelectorAll('#quvo-rail button')).map(function(b){return b.getAttribute('data-quvo-tool')})"),
+            json(kTools));
+  EXPECT_EQ(page.waitForMessage("eye-shown"), (json{{"type", "eye-shown"}, {"shown", true}}));
+  // The buttons sit in the page's rail, after its section buttons.
+  EXPECT_EQ(page.evalPage("!!document.querySelector('[data-icon=chat]').closest('header').querySelector('#quvo-rail')"), true);
+
+  for (const auto& tool : kTools) {
+    page.clearMessages();
+    auto [x, y] = centre(page, "#quvo-tool-" + tool);
+    page.click(x, y);
+    json message = page.waitForMessage("quvo-tool");
+    EXPECT_EQ(message, (json{{"type", "quvo-tool"}, {"tool", tool}})) << tool;
+  }
+  // The page's code can click them too; that must not lock, relaunch or open anything.
+  page.clearMessages();
+  page.evalPage("document.querySelectorAll('#quvo-rail button').forEach(function(b){b.click();"
+                "b.dispatchEvent(new MouseEvent('click',{bubbles:true}))}); true");
+  spinFor(0.3);
+  EXPECT_TRUE(page.messagesOfType("quvo-tool").empty());
+}
+
+TEST(PageRail, SettingsHideTheEyeAndTheLockAndSetTheLanguage) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  ASSERT_FALSE(page.waitForMessage("eye-shown").is_null());
+  json settings = PageHarness::defaultSettings();
+  settings["fab"] = true;
+  settings["lock"] = false;
+  settings["lang"] = "ar";
+  page.clearMessages();
+  page.push(withLive(settings, false, false, true));
+  auto shown = [&](const std::string& tool) {
+    return page.evalPage("document.getElementById('quvo-tool-" + tool + "').getClientRects().length > 0");
+  };
+  EXPECT_EQ(shown("quvo"), false);
+  EXPECT_EQ(shown("lock"), false);
+  EXPECT_EQ(shown("settings"), true);
+  EXPECT_EQ(page.waitForMessage("eye-shown"), (json{{"type", "eye-shown"}, {"shown", false}}));
+  EXPECT_EQ(page.evalPage("document.getElementById('quvo-tool-settings').getAttribute('aria-label')"), "إعدادات Quvo");
+  EXPECT_EQ(page.evalPage("document.getElementById('quvo-tool-lang').textContent"), "EN");
+
+  settings["fab"] = false;
+  page.clearMessages();
+  page.push(withLive(settings, false, true, true));
+  EXPECT_EQ(page.waitForMessage("eye-shown")["shown"], true);
+  EXPECT_EQ(page.evalPage("document.getElementById('quvo-tool-quvo').getAttribute('aria-pressed')"), "true")
+      << "the eye shows that everything is shown while peeking";
+}
+
+TEST(PageRail, HoldingOrRightClickingTheEyeOpensQuickControls) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  ASSERT_TRUE(page.waitQuvo("document.getElementById('quvo-rail')"));
+  auto [x, y] = centre(page, "#quvo-tool-quvo");
+  page.clearMessages();
+  page.press(x, y);
+  EXPECT_EQ(page.waitForMessage("quvo-tool"), (json{{"type", "quvo-tool"}, {"tool", "quvo-hold"}}));
+  page.release(x, y);
+  spinFor(0.3);
+  EXPECT_EQ(page.messagesOfType("quvo-tool").size(), 1u) << "a hold is not also a click";
+
+  page.clearMessages();
+  page.click(x, y, 3);
+  EXPECT_EQ(page.waitForMessage("quvo-tool")["tool"], "quvo-hold");
+  page.clearMessages();
+  page.click(x, y);
+  EXPECT_EQ(page.waitForMessage("quvo-tool")["tool"], "quvo");
+}
+
+// ------------------------------------------------------------------------ hidden chats
+
+TEST(PageHidden, CurrentChatGivesFingerprintPhoneAndGroup) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  EXPECT_EQ(page.eval("JSON.stringify(window.__quvo.currentChat())"), "null") << "no chat open";
+  struct Case {
+    const char* name;
+    json phone;
+    bool group;
+  };
+  for (const Case& c : {Case{"Alice Example", "4915550110001", false}, Case{"Dev Team", nullptr, true},
+                        Case{"+1 555 0100", "15550100", false}}) {
+    page.fixture(std::string("openChat(") + PageHarness::literal(c.name) + ")");
+    json chat = json::parse(page.eval("JSON.stringify(window.__quvo.currentChat())").get<std::string>());
+    EXPECT_EQ(chat["fingerprint"], fingerprint(page, c.name)) << c.name;
+    EXPECT_EQ(chat["phone"], c.phone) << c.name;
+    EXPECT_EQ(chat["group"], c.group) << c.name;
+  }
+}
+
+// The fingerprint is opaque, stable for a name and salt, and changes with the salt.
+TEST(PageHidden, FingerprintsAreOpaqueStableAndSalted) {
+  std::string first;
+  {
+    PageHarness page(pageFixture());
+    ASSERT_TRUE(page.load(url()));
+    first = fingerprint(page, "Carol Diaz");
+    EXPECT_EQ(first.find("Carol"), std::string::npos);
+    EXPECT_EQ(fingerprint(page, "  Carol\u00a0 Diaz "), first) << "the same name as another part of the page shows it";
+    EXPECT_NE(fingerprint(page, "Carol Diaz2"), first);
+  }
+  {
+    PageHarness page(pageFixture());
+    ASSERT_TRUE(page.load(url("?lang=ar")));
+    EXPECT_EQ(fingerprint(page, "Carol Diaz"), first) << "stable across pages and loads";
+  }
+  PageHarness::Options other;
+  other.settings = PageHarness::defaultSettings();
+  other.settings["hiddenSalt"] = "another salt";
+  PageHarness page(pageFixture(), other);
+  ASSERT_TRUE(page.load(url()));
+  EXPECT_NE(fingerprint(page, "Carol Diaz"), first);
+}
+
+TEST(PageHidden, HiddenRowsAndTheirOpenChatDisappearWhileHidden) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url("?chat=2")));
+  json chat = json::parse(page.eval("JSON.stringify(window.__quvo.currentChat())").get<std::string>());
+  json settings = PageHarness::defaultSettings();
+  settings["hidden"] = json::array({chat["fingerprint"]});
+  const std::string headerShown = "getComputedStyle(document.querySelector('#main header')).visibility === 'visible'";
+
+  page.push(settings);  // no live keys: hidden chats stay hidden
+  EXPECT_EQ(page.fixture("rowRendered('Carol Diaz')"), true);
+  EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), false);
+  EXPECT_EQ(page.fixture("rowVisible('Bob Stone')"), true);
+  EXPECT_EQ(page.evalPage(headerShown), false) << "the hidden chat's open conversation";
+
+  page.push(withLive(settings, false, false, false));
+  EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), true);
+  EXPECT_EQ(page.evalPage(headerShown), true);
+
+  page.push(withLive(settings, true, false, false));
+  EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), false) << "the shield hides them too";
+
+  page.push(withLive(settings, false, false, true));
+  EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), false);
+  // Rows are recycled as the list scrolls; the chat stays hidden wherever it lands, and the
+  // rows it leaves show their new chats.
+  page.fixture("scrollList(3000)");
+  page.fixture("addRows(3)");
+  page.fixture("scrollList(0)");
+  EXPECT_EQ(page.fixture("rowRendered('Carol Diaz')"), true);
+  EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), false);
+  EXPECT_EQ(page.evalPage("document.querySelectorAll('[data-quvo-hidden]').length"), 1);
+
+  settings["hidden"] = json::array();
+  page.push(withLive(settings, false, false, true));
+  EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), true);
+  EXPECT_EQ(page.evalPage("document.querySelectorAll('[data-quvo-hidden]').length"), 0);
+}
+
+TEST(PageHidden, ChatMenuOffersHideAndUnhide) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url()));
+  json bob = fingerprint(page, "Bob Stone");
+  json point = page.fixture("rowPoint('Bob Stone')");
+  ASSERT_TRUE(point.is_object());
+
+  page.click(point["x"], point["y"], 3);
+  ASSERT_TRUE(page.waitQuvo("document.getElementById('quvo-hide-item')"));
+  EXPECT_EQ(page.fixture("menuChat()"), "Bob Stone");
+  EXPECT_EQ(page.eval("document.getElementById('quvo-hide-item').textContent"), "Hide chat");
+  // The page's own code clicking the item does nothing.
+  page.evalPage("document.getElementById('quvo-hide-item').click(); true");
+  spinFor(0.2);
+  EXPECT_TRUE(page.messagesOfType("hide-chat").empty());
+  auto [x, y] = centre(page, "#quvo-hide-item");
+  page.click(x, y);
+  EXPECT_EQ(page.waitForMessage("hide-chat"), (json{{"type", "hide-chat"}, {"fp", bob}, {"unhide", false}}));
+  EXPECT_EQ(page.fixture("menuOpen()"), false);
+
+  json settings = PageHarness::defaultSettings();
+  settings["hidden"] = json::array({bob});
+  page.push(withLive(settings, false, false, false));
+  page.clearMessages();
+  page.click(point["x"], point["y"], 3);
+  ASSERT_TRUE(page.waitQuvo("document.getElementById('quvo-hide-item') && document.getElementById('quvo-hide-item').isConnected"));
+  EXPECT_EQ(page.eval("document.getElementById('quvo-hide-item').textContent"), "Unhide chat");
+  std::tie(x, y) = centre(page, "#quvo-hide-item");
+  page.click(x, y);
+  EXPECT_EQ(page.waitForMessage("hide-chat"), (json{{"type", "hide-chat"}, {"fp", bob}, {"unhide", true}}));
+}
+
+// While hidden chats are revealed, a hidden chat's row carries a lock at its inline end; a
+// click on the lock asks to unhide it (and does not open the chat), a click elsewhere on the
+// row opens the chat as usual.
+TEST(PageHidden, TheLockOfARevealedRowAsksToUnhide) {
+  struct Case {
+    const char* query;
+    const char* name;
+  };
+  for (const Case& c : {Case{"", "Bob Stone"}, Case{"?lang=ar", "محمد حسن"}}) {
+    SCOPED_TRACE(c.name);
+    PageHarness page(pageFixture());
+    ASSERT_TRUE(page.load(url(c.query)));
+    json fp = fingerprint(page, c.name);
+    json settings = PageHarness::defaultSettings();
+    settings["hidden"] = json::array({fp});
+    page.push(withLive(settings, false, false, false));
+    json lock = page.evalPage(
+        "(function(){var r=document.querySelector('[data-quvo-hidden]').getBoundingClientRect();"
+        "var rtl=getComputedStyle(document.documentElement).direction==='rtl';"
+        "return {x: rtl ? r.left + 24 : r.right - 24, y: r.top + r.height / 2, mid: r.left + r.width / 2}})()");
+    page.click(lock["x"], lock["y"]);
+    EXPECT_EQ(page.waitForMessage("hidden-row"), (json{{"type", "hidden-row"}, {"fp", fp}, {"action", "unhide"}}));
+    EXPECT_EQ(page.fixture("openChatName()"), nullptr);
+
+    page.clearMessages();
+    page.click(lock["mid"], lock["y"]);
+    EXPECT_TRUE(page.waitPage("window.fixture.openChatName() === " + PageHarness::literal(c.name)));
+    EXPECT_TRUE(page.messagesOfType("hidden-row").empty());
+  }
+}
+
+// -------------------------------------------------------------------------- composer
+
+TEST(PageComposer, InsertTextTypesIntoTheComposerAndAnswersTrueOnlyWhenItIsThere) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url("?chat=0")));
+  const std::string text = "Hello \"world\" \\ \u00fc \U0001F600 \u2028\nsecond line";
+  auto insert = [&](const json& value) {
+    return page.eval("window.__quvo ? window.__quvo.insertText(" + PageHarness::literal(value) + ") : false");
+  };
+  EXPECT_EQ(insert(text), true);
+  EXPECT_EQ(page.fixture("composerText()"), text);
+  EXPECT_EQ(insert("!"), true);
+  EXPECT_EQ(page.fixture("composerText()"), text + "!");
+  EXPECT_EQ(page.fixture("composerFocused()"), true);
+
+  // An editor that takes no input: nothing typed, and the answer says so.
+  page.fixture("setComposerIgnoresInput(true)");
+  EXPECT_EQ(insert("lost"), false);
+  EXPECT_EQ(page.fixture("composerText()"), text + "!");
+  page.fixture("setComposerIgnoresInput(false)");
+
+  EXPECT_EQ(insert(""), false);
+  EXPECT_EQ(insert(5), false);
+  page.fixture("closeChat()");
+  EXPECT_EQ(insert("no chat"), false);
+}
+
+TEST(PageComposer, FocusAndCaretAreSavedAndRestored) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url("?chat=0")));
+  EXPECT_EQ(page.eval("window.__quvo.saveFocus()"), false) << "nothing focused";
+  EXPECT_EQ(page.eval("window.__quvo.restoreFocus()"), false);
+
+  ASSERT_EQ(page.eval("window.__quvo.insertText('draft')"), true);
+  EXPECT_EQ(page.eval("window.__quvo.saveFocus()"), true);
+  page.evalPage("document.activeElement.blur(); document.querySelector('#side [contenteditable]').focus(); true");
+  EXPECT_EQ(page.fixture("composerFocused()"), false);
+  EXPECT_EQ(page.eval("window.__quvo.restoreFocus()"), true);
+  EXPECT_EQ(page.fixture("composerFocused()"), true);
+  EXPECT_EQ(page.evalPage("(function(){var s=getSelection();return s.rangeCount===1&&s.isCollapsed&&"
+                          "document.activeElement.contains(s.anchorNode)})()"),
+            true);
+  // Typing goes on where it stopped.
+  ASSERT_EQ(page.eval("window.__quvo.insertText(' more')"), true);
+  EXPECT_EQ(page.fixture("composerText()"), "draft more");
+}
+
+// ------------------------------------------------------------------------------ desk
+
+TEST(PageDesk, ClosesThePagesDocumentViewerAndCancelsTheCapture) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url("?chat=0")));
+  EXPECT_EQ(page.eval("window.__quvoDesk.closeDocViewer()"), false) << "no viewer open";
+  page.fixture("openDocViewer()");
+  ASSERT_EQ(page.fixture("docViewerOpen()"), true);
+  EXPECT_EQ(page.eval("window.__quvoDesk && window.__quvoDesk.closeDocViewer()"), true);
+  EXPECT_EQ(page.fixture("docViewerOpen()"), false);
+
+  page.eval("window.__quvoR7 = {cancelPdf: function () { window.cancelled = (window.cancelled || 0) + 1; }};"
+            "window.addEventListener('quvo-pdf-cancel', function () { window.heard = (window.heard || 0) + 1; }); true");
+  page.eval("window.__quvoDesk && window.__quvoDesk.cancelPdf()");
+  EXPECT_EQ(page.eval("[window.cancelled, window.heard]"), json::array({1, 1}));
+}
+
+}  // namespace
+}  // namespace quvo::test

@@ -1,6 +1,7 @@
 #include "WebTestSupport.h"
 
 #include "model/HexColor.h"
+#include "platform/Log.h"
 
 namespace quvo {
 namespace {
@@ -158,6 +159,50 @@ TEST_F(PrivacyEngineTest, SignatureChangesOnlyWithTheSettingsAndReinstallsThen) 
   engine.sync();
   EXPECT_NE(engine.installedSignature(), withGradient) << "a dim change re-installs";
   EXPECT_EQ(engine.installedSignature(), PrivacyEngine::json(engine.settingsConfig()));
+}
+
+}  // namespace
+}  // namespace quvo
+
+namespace quvo {
+namespace {
+
+// A page that lost parts of the layer gets them back from the probe, with one log line
+// per missing part, and the scripts are installed anew.
+TEST_F(PrivacyEngineTest, TheProbeRepairsWhatThePageLost) {
+  auto c = test::makeController();
+  ASSERT_TRUE(test::loadAndWait(*c));
+  std::string seen;
+  ASSERT_TRUE(test::spinUntil(
+      [&] {
+        seen = test::evaluate(*c, "typeof window.__quvo + typeof window.__quvoBridge").text;
+        return seen == "objectobject";
+      },
+      10))
+      << seen << " at " << (webkit_web_view_get_uri(c->webView()) ? webkit_web_view_get_uri(c->webView()) : "");
+
+  std::vector<std::string> log;
+  Log::setSink([&](const std::string& line) { log.push_back(line); });
+  c->engine().ensureInjected();  // everything in place: nothing to say
+  test::spinFor(0.3);
+  EXPECT_TRUE(log.empty());
+
+  // A page loaded without the user scripts (as after they went missing) has neither part.
+  webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(c->webView()));
+  webkit_web_view_reload(c->webView());
+  ASSERT_TRUE(test::spinUntil(
+      [&] { return test::evaluate(*c, "typeof window.__quvo + typeof window.__quvoBridge").text == "undefinedundefined"; },
+      10));
+  // The load's own finish may have probed already; either way both lines come, in order.
+  c->engine().ensureInjected();
+  const std::vector<std::string> expected = {"Quvo: notification bridge missing from page — injecting",
+                                             "Quvo: privacy layer missing from page — injecting"};
+  EXPECT_TRUE(test::spinUntil(
+      [&] { return std::search(log.begin(), log.end(), expected.begin(), expected.end()) != log.end(); }, 5));
+  Log::setSink({});
+  EXPECT_TRUE(test::spinUntil(
+      [&] { return test::evaluate(*c, "typeof window.__quvo + typeof window.__quvoBridge").text == "objectobject"; },
+      5));
 }
 
 }  // namespace

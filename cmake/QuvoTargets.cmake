@@ -23,7 +23,13 @@ function(quvo_tests dir)
     set(target "${folder}_${stem}")
     add_executable(${target} "${src}")
     target_link_libraries(${target} PRIVATE quvo_test_support ${ARGN})
+    # The page-script tests sample what the engine paints frame by frame and time hover
+    # delays; they run alone, so other test programs' load cannot starve their frames.
+    set(serial FALSE)
+    if(stem MATCHES "^PageScripts")
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
   endforeach()
 endfunction()

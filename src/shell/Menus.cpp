@@ -1,0 +1,396 @@
+#include "shell/Menus.h"
+
+#include "model/Accounts.h"
+#include "model/AppState.h"
+#include "model/BlurCategory.h"
+#include "model/L.h"
+#include "model/Preferences.h"
+#include "platform/Clock.h"
+#include "settings/ToolbarItems.h"
+
+#include <glib.h>
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace quvo::Menus {
+
+namespace {
+
+// Key equivalents: Ctrl stands for the Command key, Alt for Option and Super for Control.
+constexpr const char* kCtrl = "<Control>";
+constexpr const char* kCtrlShift = "<Control><Shift>";
+constexpr const char* kCtrlAlt = "<Control><Alt>";
+constexpr const char* kSuperCtrl = "<Super><Control>";
+constexpr const char* kSuperAlt = "<Super><Alt>";
+
+constexpr std::size_t kQuickReplyTitleLimit = 48;
+constexpr int kShortcutPositions = 9;
+
+constexpr std::array<const char*, 7> kCategorySymbols = {
+    "person.text.rectangle", "text.bubble",        "person.crop.circle", "bubble.left.and.bubble.right",
+    "photo.on.rectangle",    "circle.dashed",      "keyboard"};
+
+constexpr const char* kMoonIcon = "weather-clear-night-symbolic";
+constexpr const char* kPeopleIcon = "system-users-symbolic";
+
+MenuEntry item(std::string title, std::string action, std::string accel = {}) {
+  MenuEntry e;
+  e.title = std::move(title);
+  e.action = std::move(action);
+  if (!accel.empty()) e.accels.push_back(std::move(accel));
+  return e;
+}
+
+// A standard command: it acts on the focused window or widget.
+MenuEntry standard(std::string title, std::string action, std::string accel = {}) {
+  MenuEntry e = item(std::move(title), std::move(action), std::move(accel));
+  e.toController = false;
+  return e;
+}
+
+MenuEntry submenu(std::string title, MenuSpec items) {
+  MenuEntry e;
+  e.title = std::move(title);
+  e.hasSubmenu = true;
+  e.submenu = std::move(items);
+  return e;
+}
+
+MenuEntry tagged(std::string title, std::string action, int tag, std::string variant) {
+  MenuEntry e = item(std::move(title), std::move(action));
+  e.tag = tag;
+  e.variant = std::move(variant);
+  return e;
+}
+
+void appendSeparator(MenuSpec& menu) { menu.push_back(MenuEntry::separator()); }
+
+// Removes the characters of one UTF-8 text past `limit`.
+std::string cutToCharacters(const std::string& text, std::size_t limit, bool& cut) {
+  cut = false;
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  if (static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))) <= limit) return text;
+  cut = true;
+  const char* end = g_utf8_offset_to_pointer(text.data(), static_cast<glong>(limit));
+  return std::string(text.data(), static_cast<std::size_t>(end - text.data()));
+}
+
+}  // namespace
+
+std::string actionName(const MenuEntry& entry) {
+  std::string name = entry.action;
+  if (!entry.variant.empty()) name += "-" + entry.variant;
+  if (!entry.accels.empty()) name += ".key";
+  return name;
+}
+
+MenuSpec mainMenu() {
+  MenuSpec bar;
+
+  // Services, Hide Others and Show All have no counterpart here.
+  bar.push_back(submenu("Quvo", {
+                                    item("About Quvo", "showAbout"),
+                                    MenuEntry::separator(),
+                                    item("Settings…", "openSettings", std::string(kCtrl) + "comma"),
+                                    MenuEntry::separator(),
+                                    standard("Hide Quvo", "hide", std::string(kCtrl) + "h"),
+                                    MenuEntry::separator(),
+                                    standard("Quit Quvo", "terminate", std::string(kCtrl) + "q"),
+                                }));
+
+  // Of the spelling commands, only checking while typing has a counterpart in the web view.
+  bar.push_back(submenu("Edit", {
+                                    standard("Undo", "undo", std::string(kCtrl) + "z"),
+                                    standard("Redo", "redo", std::string(kCtrlShift) + "z"),
+                                    MenuEntry::separator(),
+                                    standard("Cut", "cut", std::string(kCtrl) + "x"),
+                                    standard("Copy", "copy", std::string(kCtrl) + "c"),
+                                    standard("Paste", "paste", std::string(kCtrl) + "v"),
+                                    standard("Paste and Match Style", "pasteAsPlainText",
+                                             "<Control><Alt><Shift>v"),
+                                    standard("Delete", "delete"),
+                                    standard("Select All", "selectAll", std::string(kCtrl) + "a"),
+                                    MenuEntry::separator(),
+                                    submenu("Spelling and Grammar",
+                                            {standard("Check Spelling While Typing",
+                                                      "toggleContinuousSpellChecking")}),
+                                }));
+
+  MenuEntry zoomIn = item("Zoom In", "zoomIn", std::string(kCtrl) + "plus");
+  // Ctrl and "=" is the same key without Shift: it zooms in too.
+  zoomIn.accels.push_back(std::string(kCtrl) + "equal");
+  bar.push_back(submenu("View", {
+                                    item("Reload", "reloadPage", std::string(kCtrl) + "r"),
+                                    MenuEntry::separator(),
+                                    item("Actual Size", "actualSize", std::string(kCtrl) + "0"),
+                                    zoomIn,
+                                    item("Zoom Out", "zoomOut", std::string(kCtrl) + "minus"),
+                                    MenuEntry::separator(),
+                                    item("Keep on Top", "toggleOnTop"),
+                                    item("Floating Eye Button", "toggleFloatingEye"),
+                                    MenuEntry::separator(),
+                                    standard("Enter Full Screen", "toggleFullScreen", std::string(kSuperCtrl) + "f"),
+                                }));
+
+  MenuSpec privacy;
+  populatePrivacy(privacy, true);
+  appendSeparator(privacy);
+  privacy.push_back(item("Hide from Screen Capture", "toggleCaptureProtection"));
+  bar.push_back(submenu("Privacy", std::move(privacy)));
+
+  MenuSpec chat;
+  populateChat(chat, true);
+  bar.push_back(submenu("Chat", std::move(chat)));
+
+  MenuSpec numbers;
+  populateNumbers(numbers, true, true);
+  MenuEntry numbersItem = submenu("Numbers", std::move(numbers));
+  numbersItem.liveSubmenu = kNumbersMenu;
+  bar.push_back(std::move(numbersItem));
+
+  bar.push_back(submenu("Window", {
+                                      standard("Minimize", "performMiniaturize", std::string(kCtrl) + "m"),
+                                      standard("Zoom", "performZoom"),
+                                      MenuEntry::separator(),
+                                      item("Show Chats", "showMainWindow", std::string(kCtrlAlt) + "1"),
+                                      MenuEntry::separator(),
+                                      standard("Bring All to Front", "arrangeInFront"),
+                                  }));
+
+  bar.push_back(submenu("Help", {
+                                    item("Copy Diagnostics (no message content)", "copyDiagnostics"),
+                                    item("WhatsApp Help Center", "openWhatsAppHelp"),
+                                }));
+  return bar;
+}
+
+void populatePrivacy(MenuSpec& menu, bool shortcuts) {
+  auto key = [shortcuts](std::string accel) { return shortcuts ? std::move(accel) : std::string(); };
+  menu.push_back(item("Privacy Blur", "togglePrivacy", key(std::string(kCtrlShift) + "p")));
+  menu.push_back(item("Show Everything", "toggleClear"));
+  appendSeparator(menu);
+
+  MenuSpec presets;
+  for (PrivacyPreset preset : kAllPrivacyPresets) {
+    // Translated here: the titles double as the stored names' display.
+    MenuEntry e = item(title(preset), "applyPreset");
+    e.represented = std::string(toString(preset));
+    e.variant = std::string(toString(preset));
+    presets.push_back(std::move(e));
+  }
+  menu.push_back(submenu("Preset", std::move(presets)));
+  appendSeparator(menu);
+
+  for (std::size_t i = 0; i < kAllBlurCategories.size(); ++i) {
+    const BlurCategory category = kAllBlurCategories[i];
+    MenuEntry e = tagged(L::fill(L::t("Blur {}"), {title(category)}), "toggleCategory", static_cast<int>(i),
+                         std::to_string(i));
+    if (shortcuts) e.accels.push_back(std::string(kCtrl) + std::to_string(i + 1));
+    e.icon = ToolbarItems::symbolIcon(kCategorySymbols[i]);
+    menu.push_back(std::move(e));
+  }
+  appendSeparator(menu);
+  menu.push_back(item("Reveal on Hover", "toggleHover"));
+  appendSeparator(menu);
+  menu.push_back(item("Hide Content Now", "coverNow", key(std::string(kCtrlShift) + "h")));
+  menu.push_back(item("Lock Quvo", "lockNow", key(std::string(kCtrl) + "l")));
+}
+
+void populateChat(MenuSpec& menu, bool primary) {
+  menu.push_back(item("New Chat with Number…", "newChatWithNumber", std::string(kCtrl) + "n"));
+  menu.push_back(item("Schedule Message…", "scheduleMessage", std::string(kCtrlAlt) + "s"));
+  MenuEntry replies = submenu("Quick Replies", quickReplies());
+  if (primary) replies.liveSubmenu = kQuickRepliesMenu;
+  menu.push_back(std::move(replies));
+  appendSeparator(menu);
+  menu.push_back(item("Hide or Unhide This Chat", "hideThisChat", std::string(kSuperCtrl) + "h"));
+  menu.push_back(item("Show Hidden Chats…", "toggleHiddenChats"));
+  appendSeparator(menu);
+  menu.push_back(dndItem());
+}
+
+MenuSpec quickReplies() {
+  MenuSpec menu;
+  const auto& replies = Preferences::shared().quickReplies();
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    bool cut = false;
+    std::string title = cutToCharacters(replies[i], kQuickReplyTitleLimit, cut);
+    if (cut) title = cutToCharacters(replies[i], kQuickReplyTitleLimit - 1, cut) + "…";
+    MenuEntry e = tagged(std::move(title), "insertQuickReply", static_cast<int>(i), std::to_string(i));
+    e.literal = true;
+    if (static_cast<int>(i) < kShortcutPositions) e.accels.push_back(std::string(kSuperAlt) + std::to_string(i + 1));
+    menu.push_back(std::move(e));
+  }
+  if (!menu.empty()) appendSeparator(menu);
+  menu.push_back(item("Edit Quick Replies…", "editQuickReplies"));
+  return menu;
+}
+
+void populateNumbers(MenuSpec& menu, bool shortcuts, bool manage) {
+  const Accounts& accounts = Accounts::shared();
+  const AppState& state = AppState::shared();
+  const auto& all = accounts.all();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Account& account = all[i];
+    std::string title = account.name;
+    if (!state.dnd()) {
+      auto unread = state.unreadByAccount().find(account.id);
+      if (unread != state.unreadByAccount().end() && unread->second >= 1) {
+        title = L::fill(L::t("{} — {} unread"), {account.name, std::to_string(unread->second)});
+      }
+    }
+    MenuEntry e = item(std::move(title), "selectNumber");
+    e.represented = account.id;
+    e.variant = account.id;
+    e.literal = true;
+    if (shortcuts && static_cast<int>(i) < kShortcutPositions) {
+      e.accels.push_back(std::string(kSuperCtrl) + std::to_string(i + 1));
+    }
+    e.icon = "color:" + account.color;
+    menu.push_back(std::move(e));
+  }
+  if (!manage) return;
+
+  const std::string name = accounts.active().name;
+  auto named = [&name](const char* english) {
+    MenuEntry e;
+    e.title = L::fill(L::t(english), {name});
+    e.literal = true;
+    return e;
+  };
+  appendSeparator(menu);
+  menu.push_back(item(all.size() >= 2 ? "Add Another WhatsApp Number…" : "Add a Second WhatsApp Number…", "addNumber"));
+  MenuEntry rename = named("Rename “{}”…");
+  rename.action = "renameCurrentNumber";
+  menu.push_back(std::move(rename));
+  MenuEntry reload = named("Reload “{}”");
+  reload.action = "reloadCurrentNumber";
+  menu.push_back(std::move(reload));
+  MenuEntry fresh = named("Start “{}” Fresh (Sign In Again)…");
+  fresh.action = "startCurrentFresh";
+  menu.push_back(std::move(fresh));
+  if (accounts.activeID() != Account::kMainID) {
+    MenuEntry remove = named("Remove “{}”…");
+    remove.action = "removeCurrentNumber";
+    menu.push_back(std::move(remove));
+  }
+  appendSeparator(menu);
+  menu.push_back(item("Manage Numbers…", "manageNumbers"));
+}
+
+MenuEntry dndItem() {
+  const double tomorrow = std::floor(minutesUntilTomorrowMorning());
+  MenuSpec choices = {
+      tagged("Turn Off", "doNotDisturb", 0, "0"),
+      tagged("For 1 Hour", "doNotDisturb", 60, "60"),
+      tagged("For 3 Hours", "doNotDisturb", 180, "180"),
+      tagged("For 8 Hours", "doNotDisturb", 480, "480"),
+      // The minutes count from the moment the item is chosen; the command works them out
+      // again then.
+      tagged("Until Tomorrow 8 AM", "doNotDisturb", static_cast<int>(std::max(1.0, tomorrow)), "tomorrow"),
+      tagged("Until I Turn It Off", "doNotDisturb", -1, "forever"),
+  };
+  MenuEntry e = submenu("Do Not Disturb", std::move(choices));
+  e.icon = kMoonIcon;
+  return e;
+}
+
+MenuSpec statusMenu() {
+  MenuSpec menu;
+  menu.push_back(item("Open Quvo", "showMainWindow"));
+  appendSeparator(menu);
+
+  MenuSpec numbers;
+  populateNumbers(numbers, false, true);
+  MenuEntry numbersItem = submenu("WhatsApp Numbers", std::move(numbers));
+  numbersItem.icon = kPeopleIcon;
+  numbersItem.liveSubmenu = kStatusNumbersMenu;
+  menu.push_back(std::move(numbersItem));
+  appendSeparator(menu);
+
+  populatePrivacy(menu, false);
+  appendSeparator(menu);
+  menu.push_back(submenu("Pause Notifications", {
+                                                    tagged("Resume", "pauseNotifications", 0, "0"),
+                                                    tagged("For 30 Minutes", "pauseNotifications", 30, "30"),
+                                                    tagged("For 1 Hour", "pauseNotifications", 60, "60"),
+                                                    tagged("For 8 Hours", "pauseNotifications", 480, "480"),
+                                                }));
+  menu.push_back(dndItem());
+  appendSeparator(menu);
+  menu.push_back(item("Settings…", "openSettings"));
+  menu.push_back(standard("Quit Quvo", "terminate"));
+  return menu;
+}
+
+MenuSpec floatingEyeMenu() {
+  MenuSpec menu;
+  if (Accounts::shared().all().size() > 1) {
+    populateNumbers(menu, false, false);
+    appendSeparator(menu);
+  }
+  populatePrivacy(menu, false);
+  appendSeparator(menu);
+  menu.push_back(item("Floating Eye Button", "toggleFloatingEye"));
+  menu.push_back(item("Settings…", "openSettings"));
+  return menu;
+}
+
+double minutesUntilTomorrowMorning() {
+  GTimeZone* zone = g_time_zone_new_local();
+  const double minutes = minutesUntilTomorrowMorning(Clock::shared().now(), zone);
+  g_time_zone_unref(zone);
+  return minutes;
+}
+
+double minutesUntilTomorrowMorning(double now, GTimeZone* zone) {
+  GDateTime* moment = g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(now)));
+  if (!moment) return 1.0;
+  GDateTime* local = g_date_time_to_timezone(moment, zone);
+  g_date_time_unref(moment);
+  if (!local) return 1.0;
+  GDateTime* tomorrow = g_date_time_add_days(local, 1);
+  if (!tomorrow) tomorrow = g_date_time_ref(local);
+  int year = 0, month = 0, day = 0;
+  g_date_time_get_ymd(tomorrow, &year, &month, &day);
+
+  // 08:00 of that day. Where the clocks skip 08:00, GLib moves it forward to the next time
+  // that exists; where 08:00 happens twice, it takes the first.
+  GDateTime* target = g_date_time_new(zone, year, month, day, 8, 0, 0.0);
+  double seconds = 0;
+  if (target) {
+    seconds = static_cast<double>(g_date_time_to_unix(target)) - now;
+    g_date_time_unref(target);
+  } else {
+    seconds = static_cast<double>(g_date_time_to_unix(tomorrow)) - now;
+  }
+  g_date_time_unref(tomorrow);
+  g_date_time_unref(local);
+  return seconds / 60.0;
+}
+
+std::string outline(const MenuSpec& menu, int depth) {
+  std::string text;
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  for (const MenuEntry& e : menu) {
+    if (e.kind == MenuEntry::Kind::separator) {
+      text += indent + "---\n";
+      continue;
+    }
+    text += indent + e.title;
+    if (!e.action.empty()) text += " [" + actionName(e) + "]";
+    for (const auto& accel : e.accels) text += " " + accel;
+    if (e.tag) text += " tag=" + std::to_string(*e.tag);
+    if (e.represented) text += " obj=" + *e.represented;
+    if (!e.icon.empty()) text += " icon=" + e.icon;
+    if (!e.toController) text += " (focus)";
+    if (!e.liveSubmenu.empty()) text += " live=" + e.liveSubmenu;
+    text += "\n";
+    if (e.hasSubmenu) text += outline(e.submenu, depth + 1);
+  }
+  return text;
+}
+
+}  // namespace quvo::Menus

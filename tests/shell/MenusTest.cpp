@@ -1,0 +1,330 @@
+// The menus' contents for the numbers, the run state and the settings they are built from.
+#include "shell/Menus.h"
+
+#include "model/Accounts.h"
+#include "model/AppState.h"
+#include "model/Preferences.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <cmath>
+#include <string>
+
+namespace quvo {
+namespace {
+
+// Builds the menus at a fixed moment in UTC, and puts the numbers, the run state and the
+// quick replies back afterwards.
+class MenusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_setenv("TZ", "UTC", TRUE);
+    tzset();
+    Preferences::shared().quickReplies = std::vector<std::string>{"On my way!", "Thank you!"};
+  }
+  void TearDown() override {
+    Accounts& accounts = Accounts::shared();
+    accounts.setActive(Account::kMainID);
+    while (accounts.all().size() > 1) accounts.remove(std::string(accounts.all().back().id));
+    AppState::shared().unreadByAccount = {};
+    AppState::shared().dnd = false;
+  }
+  // 2027-01-15 23:30:00 UTC: "Until Tomorrow 8 AM" is 510 minutes away.
+  test::ScopedManualClock clock;
+  void atLateEvening() { clock.clock.advance(1'800'055'800.0 - clock.clock.now()); }
+
+  std::vector<std::string> addNumbers(int count) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < count; ++i) ids.push_back(Accounts::shared().add("Number " + std::to_string(i + 2))->id);
+    return ids;
+  }
+};
+
+const MenuEntry& top(const MenuSpec& bar, const std::string& title) {
+  for (const MenuEntry& e : bar) {
+    if (e.title == title) return e;
+  }
+  static const MenuEntry none;
+  ADD_FAILURE() << "no top-level menu " << title;
+  return none;
+}
+
+TEST_F(MenusTest, MainMenuWithOneNumberMatchesItsOutline) {
+  atLateEvening();
+  const MenuSpec bar = Menus::mainMenu();
+  std::vector<std::string> titles;
+  for (const MenuEntry& e : bar) {
+    titles.push_back(e.title);
+    EXPECT_TRUE(e.hasSubmenu && e.action.empty()) << e.title << " is a menu, not a command";
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Quvo", "Edit", "View", "Privacy", "Chat", "Numbers", "Window", "Help"}));
+
+  EXPECT_EQ(Menus::outline(top(bar, "Quvo").submenu),
+            "About Quvo [showAbout]\n"
+            "---\n"
+            "Settings… [openSettings.key] <Control>comma\n"
+            "---\n"
+            "Hide Quvo [hide.key] <Control>h (focus)\n"
+            "---\n"
+            "Quit Quvo [terminate.key] <Control>q (focus)\n");
+  EXPECT_EQ(Menus::outline(top(bar, "Edit").submenu),
+            "Undo [undo.key] <Control>z (focus)\n"
+            "Redo [redo.key] <Control><Shift>z (focus)\n"
+            "---\n"
+            "Cut [cut.key] <Control>x (focus)\n"
+            "Copy [copy.key] <Control>c (focus)\n"
+            "Paste [paste.key] <Control>v (focus)\n"
+            "Paste and Match Style [pasteAsPlainText.key] <Control><Alt><Shift>v (focus)\n"
+            "Delete [delete] (focus)\n"
+            "Select All [selectAll.key] <Control>a (focus)\n"
+            "---\n"
+            "Spelling and Grammar\n"
+            "  Check Spelling While Typing [toggleContinuousSpellChecking] (focus)\n");
+  EXPECT_EQ(Menus::outline(top(bar, "View").submenu),
+            "Reload [reloadPage.key] <Control>r\n"
+            "---\n"
+            "Actual Size [actualSize.key] <Control>0\n"
+            "Zoom In [zoomIn.key] <Control>plus <Control>equal\n"
+            "Zoom Out [zoomOut.key] <Control>minus\n"
+            "---\n"
+            "Keep on Top [toggleOnTop]\n"
+            "Floating Eye Button [toggleFloatingEye]\n"
+            "---\n"
+            "Enter Full Screen [toggleFullScreen.key] <Super><Control>f (focus)\n");
+  EXPECT_EQ(Menus::outline(top(bar, "Privacy").submenu),
+            "Privacy Blur [togglePrivacy.key] <Control><Shift>p\n"
+            "Show Everything [toggleClear]\n"
+            "---\n"
+            "Preset\n"
+            "  Off [applyPreset-off] obj=off\n"
+            "  Balanced [applyPreset-balanced] obj=balanced\n"
+            "  Strict [applyPreset-strict] obj=strict\n"
+            "  Maximum [applyPreset-maximum] obj=maximum\n"
+            "---\n"
+            "Blur Names [toggleCategory-0.key] <Control>1 tag=0 icon=quvo-person-text-rectangle-symbolic\n"
+            "Blur Previews [toggleCategory-1.key] <Control>2 tag=1 icon=quvo-text-bubble-symbolic\n"
+            "Blur Photos [toggleCategory-2.key] <Control>3 tag=2 icon=quvo-person-crop-circle-symbolic\n"
+            "Blur Messages [toggleCategory-3.key] <Control>4 tag=3 icon=quvo-bubble-left-and-bubble-right-symbolic\n"
+            "Blur Media [toggleCategory-4.key] <Control>5 tag=4 icon=quvo-photo-on-rectangle-symbolic\n"
+            "Blur Status [toggleCategory-5.key] <Control>6 tag=5 icon=quvo-circle-dashed-symbolic\n"
+            "Blur Typing [toggleCategory-6.key] <Control>7 tag=6 icon=quvo-keyboard-symbolic\n"
+            "---\n"
+            "Reveal on Hover [toggleHover]\n"
+            "---\n"
+            "Hide Content Now [coverNow.key] <Control><Shift>h\n"
+            "Lock Quvo [lockNow.key] <Control>l\n"
+            "---\n"
+            "Hide from Screen Capture [toggleCaptureProtection]\n");
+  EXPECT_EQ(Menus::outline(top(bar, "Chat").submenu),
+            "New Chat with Number… [newChatWithNumber.key] <Control>n\n"
+            "Schedule Message… [scheduleMessage.key] <Control><Alt>s\n"
+            "Quick Replies live=quick-replies\n"
+            "  On my way! [insertQuickReply-0.key] <Super><Alt>1 tag=0\n"
+            "  Thank you! [insertQuickReply-1.key] <Super><Alt>2 tag=1\n"
+            "  ---\n"
+            "  Edit Quick Replies… [editQuickReplies]\n"
+            "---\n"
+            "Hide or Unhide This Chat [hideThisChat.key] <Super><Control>h\n"
+            "Show Hidden Chats… [toggleHiddenChats]\n"
+            "---\n"
+            "Do Not Disturb icon=weather-clear-night-symbolic\n"
+            "  Turn Off [doNotDisturb-0] tag=0\n"
+            "  For 1 Hour [doNotDisturb-60] tag=60\n"
+            "  For 3 Hours [doNotDisturb-180] tag=180\n"
+            "  For 8 Hours [doNotDisturb-480] tag=480\n"
+            "  Until Tomorrow 8 AM [doNotDisturb-tomorrow] tag=510\n"
+            "  Until I Turn It Off [doNotDisturb-forever] tag=-1\n");
+  EXPECT_EQ(Menus::outline(top(bar, "Numbers").submenu),
+            "My WhatsApp [selectNumber-main.key] <Super><Control>1 obj=main icon=color:" +
+                Accounts::shared().all().front().color +
+                "\n"
+                "---\n"
+                "Add a Second WhatsApp Number… [addNumber]\n"
+                "Rename “My WhatsApp”… [renameCurrentNumber]\n"
+                "Reload “My WhatsApp” [reloadCurrentNumber]\n"
+                "Start “My WhatsApp” Fresh (Sign In Again)… [startCurrentFresh]\n"
+                "---\n"
+                "Manage Numbers… [manageNumbers]\n");
+  EXPECT_EQ(top(bar, "Numbers").liveSubmenu, Menus::kNumbersMenu);
+  EXPECT_EQ(Menus::outline(top(bar, "Window").submenu),
+            "Minimize [performMiniaturize.key] <Control>m (focus)\n"
+            "Zoom [performZoom] (focus)\n"
+            "---\n"
+            "Show Chats [showMainWindow.key] <Control><Alt>1\n"
+            "---\n"
+            "Bring All to Front [arrangeInFront] (focus)\n");
+  EXPECT_EQ(Menus::outline(top(bar, "Help").submenu),
+            "Copy Diagnostics (no message content) [copyDiagnostics]\n"
+            "WhatsApp Help Center [openWhatsAppHelp]\n");
+}
+
+// The number items and the management items for four numbers, shown number and unread
+// counts varied.
+TEST_F(MenusTest, NumbersSectionFollowsTheNumbersTheShownOneAndUnreadCounts) {
+  const auto ids = addNumbers(3);
+  ASSERT_EQ(Accounts::shared().all().size(), 4u);
+  AppState::shared().unreadByAccount = {{"main", 5}, {ids[0], 0}, {ids[1], -1}, {ids[2], 12}};
+
+  struct Case {
+    const char* what;
+    std::string active;
+    bool dnd;
+    std::vector<std::string> titles;
+    bool removable;
+  };
+  const std::vector<Case> cases = {
+      {"main shown, counts listed", "main", false,
+       {"My WhatsApp — 5 unread", "Number 2", "Number 3", "Number 4 — 12 unread"}, false},
+      {"another shown: it can be removed", ids[2], false,
+       {"My WhatsApp — 5 unread", "Number 2", "Number 3", "Number 4 — 12 unread"}, true},
+      {"Do Not Disturb hides the counts", "main", true, {"My WhatsApp", "Number 2", "Number 3", "Number 4"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Accounts::shared().setActive(c.active);
+    AppState::shared().dnd = c.dnd;
+    MenuSpec menu;
+    Menus::populateNumbers(menu, true, true);
+    ASSERT_GE(menu.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(menu[i].title, c.titles[i]);
+      EXPECT_TRUE(menu[i].literal) << "a number's name is the user's own text";
+      EXPECT_EQ(menu[i].represented, Accounts::shared().all()[i].id);
+      EXPECT_EQ(menu[i].accels, std::vector<std::string>{"<Super><Control>" + std::to_string(i + 1)});
+    }
+    const std::string name = Accounts::shared().active().name;
+    std::vector<std::string> manage;
+    for (std::size_t i = 4; i < menu.size(); ++i) manage.push_back(menu[i].kind == MenuEntry::Kind::separator ? "---" : menu[i].title);
+    std::vector<std::string> expected = {"---", "Add Another WhatsApp Number…", "Rename “" + name + "”…",
+                                         "Reload “" + name + "”", "Start “" + name + "” Fresh (Sign In Again)…"};
+    if (c.removable) expected.push_back("Remove “" + name + "”…");
+    expected.push_back("---");
+    expected.push_back("Manage Numbers…");
+    EXPECT_EQ(manage, expected);
+  }
+
+  // Without shortcuts and without the management part: the numbers alone, no keys.
+  MenuSpec plain;
+  Menus::populateNumbers(plain, false, false);
+  ASSERT_EQ(plain.size(), 4u);
+  for (const MenuEntry& e : plain) EXPECT_TRUE(e.accels.empty());
+}
+
+TEST_F(MenusTest, StatusAndFloatingEyeMenusHaveNoKeysAndListNumbersOnlyWhenThereAreSeveral) {
+  auto keys = [](const MenuSpec& menu) {
+    std::function<int(const MenuSpec&)> count = [&count](const MenuSpec& m) {
+      int n = 0;
+      for (const MenuEntry& e : m) n += static_cast<int>(e.accels.size()) + count(e.submenu);
+      return n;
+    };
+    return count(menu);
+  };
+
+  MenuSpec eye = Menus::floatingEyeMenu();
+  ASSERT_FALSE(eye.empty());
+  EXPECT_EQ(eye.front().title, "Privacy Blur") << "one number: no number items";
+  EXPECT_EQ(eye.back().action, "openSettings");
+  EXPECT_EQ(keys(eye), 0);
+
+  MenuSpec status = Menus::statusMenu();
+  EXPECT_EQ(keys(status), 0);
+  EXPECT_EQ(status.front().action, "showMainWindow");
+  EXPECT_EQ(status.back().action, "terminate");
+  const MenuEntry* numbers = nullptr;
+  const MenuEntry* pause = nullptr;
+  for (const MenuEntry& e : status) {
+    if (e.title == "WhatsApp Numbers") numbers = &e;
+    if (e.title == "Pause Notifications") pause = &e;
+  }
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(numbers->liveSubmenu, Menus::kStatusNumbersMenu);
+  EXPECT_EQ(numbers->submenu.back().title, "Manage Numbers…") << "the status numbers carry the management items";
+  ASSERT_NE(pause, nullptr);
+  EXPECT_EQ(Menus::outline(pause->submenu),
+            "Resume [pauseNotifications-0] tag=0\n"
+            "For 30 Minutes [pauseNotifications-30] tag=30\n"
+            "For 1 Hour [pauseNotifications-60] tag=60\n"
+            "For 8 Hours [pauseNotifications-480] tag=480\n");
+
+  addNumbers(1);
+  eye = Menus::floatingEyeMenu();
+  ASSERT_GE(eye.size(), 3u);
+  EXPECT_EQ(eye[0].action, "selectNumber");
+  EXPECT_EQ(eye[1].action, "selectNumber");
+  EXPECT_EQ(eye[2].kind, MenuEntry::Kind::separator);
+  EXPECT_EQ(eye[3].title, "Privacy Blur");
+  EXPECT_EQ(keys(eye), 0);
+}
+
+TEST_F(MenusTest, QuickRepliesAreCutAtFortyEightCharactersAndKeyedUpToNine) {
+  const std::string fortyEight(48, 'a');
+  const std::string fortyNine = std::string(47, 'b') + "cd";
+  // Arabic letters are two bytes each: the cut counts characters, never splits one.
+  std::string arabic;
+  for (int i = 0; i < 49; ++i) arabic += "ب";
+  std::vector<std::string> replies = {fortyEight, fortyNine, arabic, "a_b"};
+  for (int i = 0; i < 7; ++i) replies.push_back("reply " + std::to_string(i));
+  Preferences::shared().quickReplies = replies;
+
+  const MenuSpec menu = Menus::quickReplies();
+  ASSERT_EQ(menu.size(), replies.size() + 2);
+  EXPECT_EQ(menu[0].title, fortyEight);
+  EXPECT_EQ(menu[1].title, std::string(47, 'b') + "…");
+  std::string arabicCut;
+  for (int i = 0; i < 47; ++i) arabicCut += "ب";
+  EXPECT_EQ(menu[2].title, arabicCut + "…");
+  EXPECT_EQ(menu[3].title, "a_b");
+  EXPECT_TRUE(menu[3].literal);
+  EXPECT_EQ(menu[8].accels, std::vector<std::string>{"<Super><Alt>9"});
+  EXPECT_TRUE(menu[9].accels.empty()) << "the tenth reply has no key";
+  EXPECT_EQ(menu[9].tag, 9);
+  EXPECT_EQ(menu[11].kind, MenuEntry::Kind::separator);
+  EXPECT_EQ(menu[12].title, "Edit Quick Replies…");
+
+  Preferences::shared().quickReplies = std::vector<std::string>{};
+  const MenuSpec empty = Menus::quickReplies();
+  ASSERT_EQ(empty.size(), 1u) << "no separator before the edit item";
+  EXPECT_EQ(empty[0].action, "editQuickReplies");
+}
+
+TEST(MinutesUntilTomorrowMorning, CountsToTheNextDaysEightOClockInTheLocalZone) {
+  struct Case {
+    const char* zone;
+    int year, month, day, hour, minute, second;
+    double minutes;
+  };
+  const Case cases[] = {
+      {"UTC", 2027, 1, 15, 23, 30, 0, 510.0},
+      {"UTC", 2027, 1, 15, 7, 59, 50, 1440.0 + 10.0 / 60.0},  // tomorrow's, not today's
+      {"UTC", 2027, 1, 15, 8, 0, 0, 1440.0},
+      // The clocks go forward an hour that night, and back an hour another night.
+      {"Europe/Berlin", 2027, 3, 27, 23, 30, 0, 450.0},
+      {"Europe/Berlin", 2027, 10, 30, 23, 30, 0, 570.0},
+      // Half-hour offsets and the date line.
+      {"Asia/Kolkata", 2027, 12, 31, 23, 30, 0, 510.0},
+      {"Pacific/Kiritimati", 2027, 2, 28, 12, 0, 0, 1200.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.month) + "/" + std::to_string(c.day));
+    GTimeZone* zone = g_time_zone_new_identifier(c.zone);
+    ASSERT_NE(zone, nullptr) << "the time-zone rules are installed";
+    GDateTime* now = g_date_time_new(zone, c.year, c.month, c.day, c.hour, c.minute, c.second);
+    const double minutes = Menus::minutesUntilTomorrowMorning(static_cast<double>(g_date_time_to_unix(now)), zone);
+    EXPECT_NEAR(minutes, c.minutes, 1e-6);
+    g_date_time_unref(now);
+    g_time_zone_unref(zone);
+  }
+}
+
+TEST_F(MenusTest, UntilTomorrowIsWorkedOutWhenTheItemIsBuiltAndNeverBelowOneMinute) {
+  atLateEvening();
+  EXPECT_EQ(Menus::dndItem().submenu[4].tag, 510);
+  clock.clock.advance(8.5 * 3600 - 5);  // 07:59:55
+  EXPECT_EQ(Menus::dndItem().submenu[4].tag, 1440);
+}
+
+}  // namespace
+}  // namespace quvo

@@ -1,0 +1,207 @@
+// The menus as GIO models on a real application: actions, keys, checks, titles, and the
+// rule that an item acts only when its validation lets it.
+#include "shell/MenuActions.h"
+
+#include "model/Accounts.h"
+#include "model/AppState.h"
+#include "model/Preferences.h"
+#include "platform/Clock.h"
+#include "support/ui/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace quvo {
+namespace {
+
+std::string text(const Glib::RefPtr<Gio::MenuModel>& model, int index, const char* attribute) {
+  gchar* value = nullptr;
+  std::string out;
+  if (g_menu_model_get_item_attribute(model->gobj(), index, attribute, "s", &value)) {
+    out = value;
+    g_free(value);
+  }
+  return out;
+}
+std::string label(const Glib::RefPtr<Gio::MenuModel>& model, int index) {
+  return text(model, index, G_MENU_ATTRIBUTE_LABEL);
+}
+std::string actionOf(const Glib::RefPtr<Gio::MenuModel>& model, int index) {
+  return text(model, index, G_MENU_ATTRIBUTE_ACTION);
+}
+// The item's attribute printed as GVariant text; empty when it has none.
+std::string printed(const Glib::RefPtr<Gio::MenuModel>& model, int index, const char* attribute) {
+  GVariant* value = g_menu_model_get_item_attribute_value(model->gobj(), index, attribute, nullptr);
+  if (!value) return {};
+  gchar* p = g_variant_print(value, FALSE);
+  std::string out = p;
+  g_free(p);
+  g_variant_unref(value);
+  return out;
+}
+Glib::RefPtr<Gio::MenuModel> link(const Glib::RefPtr<Gio::MenuModel>& model, int index, const char* name) {
+  GMenuModel* child = g_menu_model_get_item_link(model->gobj(), index, name);
+  return child ? Glib::wrap(child) : Glib::RefPtr<Gio::MenuModel>();
+}
+
+// Finds an item by its action anywhere in a model; gives its model and index.
+bool find(const Glib::RefPtr<Gio::MenuModel>& model, const std::string& action, Glib::RefPtr<Gio::MenuModel>& where,
+          int& index) {
+  for (int i = 0; i < model->get_n_items(); ++i) {
+    if (actionOf(model, i) == action) {
+      where = model;
+      index = i;
+      return true;
+    }
+    for (const char* name : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+      if (auto child = link(model, i, name)) {
+        if (find(child, action, where, index)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+class MenuActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ensureGtk();
+    // One application for the program: its bus name stays taken until the process ends.
+    static Glib::RefPtr<Gtk::Application> shared = [] {
+      auto made = Gtk::Application::create("app.quvo.MenuActionsTest", Gio::APPLICATION_NON_UNIQUE);
+      made->register_application();
+      return made;
+    }();
+    app = shared;
+    actions = std::make_unique<MenuActions>(
+        app, [this](const MenuEntry& e) { performed.push_back(Menus::actionName(e)); },
+        [](const MenuEntry& e) {
+          return MenuValidation::validate(e, AppState::shared(), Preferences::shared(), Accounts::shared(),
+                                          Clock::shared().now());
+        });
+  }
+  void TearDown() override {
+    actions.reset();
+    AppState::shared().locked = false;
+    AppState::shared().panic = false;
+    AppState::shared().clear = false;
+    Preferences::shared().privacyEnabled = true;
+    while (Accounts::shared().all().size() > 1) Accounts::shared().remove(std::string(Accounts::shared().all().back().id));
+  }
+
+  Glib::RefPtr<Gtk::Application> app;
+  std::unique_ptr<MenuActions> actions;
+  std::vector<std::string> performed;
+};
+
+TEST_F(MenuActionsTest, ItemsSendTheirActionsAndKeysReachTheApplication) {
+  auto menu = actions->render(Menus::mainMenu());
+  ASSERT_EQ(menu->get_n_items(), 8);
+  EXPECT_EQ(label(menu, 0), "Quvo");
+  Glib::RefPtr<Gio::MenuModel> where;
+  int index = -1;
+  ASSERT_TRUE(find(menu, "app.zoomIn.key", where, index));
+  EXPECT_EQ(label(where, index), "Zoom In");
+  auto accels = app->get_accels_for_action("app.zoomIn.key");
+  EXPECT_EQ(std::vector<std::string>(accels.begin(), accels.end()),
+            (std::vector<std::string>{"<Primary>plus", "<Primary>equal"}))
+      << "Ctrl and = zooms in through the same item";
+  EXPECT_TRUE(app->get_accels_for_action("app.togglePrivacy").empty())
+      << "the same command without keys, as in the menu-bar item's menu, shows none";
+  ASSERT_TRUE(find(menu, "app.toggleCategory-2.key", where, index));
+  EXPECT_EQ(label(where, index), "Blur Photos");
+
+  ASSERT_TRUE(app->has_action("togglePrivacy.key"));
+  app->activate_action("togglePrivacy.key");
+  app->activate_action("applyPreset-balanced");
+  EXPECT_EQ(performed, (std::vector<std::string>{"togglePrivacy.key", "applyPreset-balanced"}));
+}
+
+TEST_F(MenuActionsTest, UserTextIsShownLiterallyAndMarkedSo) {
+  Accounts::shared().add("my_work");
+  auto menu = actions->render(Menus::mainMenu());
+  Glib::RefPtr<Gio::MenuModel> where;
+  int index = -1;
+  ASSERT_TRUE(find(menu, "app.selectNumber-" + Accounts::shared().all()[1].id + ".key", where, index));
+  EXPECT_EQ(label(where, index), "my__work") << "an underscore is no mnemonic";
+  EXPECT_EQ(printed(where, index, "quvo-literal"), "true");
+}
+
+TEST_F(MenuActionsTest, ABlockedCommandDoesNothingEvenThroughAStaleEnabledAction) {
+  auto menu = actions->render(Menus::mainMenu());
+  auto status = actions->render(Menus::statusMenu());
+  actions->validateAll();
+  ASSERT_TRUE(actions->action("togglePrivacy.key")->get_enabled());
+
+  // Locked after the last validation: the actions still read as enabled.
+  AppState::shared().locked = true;
+  std::vector<std::string> names;
+  for (const auto& name : app->list_actions()) names.push_back(name);
+  for (const auto& name : names) app->activate_action(name);
+  const std::set<std::string> allowed = {"toggleFloatingEye", "toggleOnTop", "pauseNotifications-30",
+                                         "pauseNotifications-60", "pauseNotifications-480", "doNotDisturb-60",
+                                         "doNotDisturb-180", "doNotDisturb-480", "doNotDisturb-tomorrow",
+                                         "doNotDisturb-forever", "showMainWindow", "showMainWindow.key",
+                                         "openSettings", "openSettings.key", "showAbout", "reloadPage.key",
+                                         "zoomIn.key", "zoomOut.key", "actualSize.key", "openWhatsAppHelp"};
+  for (const auto& name : performed) {
+    const MenuEntry* e = actions->entry(name);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(allowed.count(name) || !e->toController) << name << " acted while locked";
+  }
+  EXPECT_FALSE(actions->action("togglePrivacy.key")->get_enabled()) << "the firing validated it again";
+  EXPECT_FALSE(actions->action("coverNow.key")->get_enabled());
+}
+
+TEST_F(MenuActionsTest, ChecksTitlesAndTheMixedMarkFollowValidation) {
+  auto menu = actions->render(Menus::mainMenu());
+  Glib::RefPtr<Gio::MenuModel> where;
+  int index = -1;
+  ASSERT_TRUE(find(menu, "app.toggleClear", where, index));
+  EXPECT_EQ(label(where, index), "Show Everything");
+
+  AppState::shared().clear = true;
+  actions->validateAll();
+  EXPECT_EQ(label(where, index), "Blur Everything Again");
+  bool on = true;
+  actions->action("togglePrivacy.key")->get_state(on);
+  EXPECT_FALSE(on) << "showing everything is not blurring";
+
+  // A chosen category while nothing blurs: the mixed mark in place of its symbol.
+  ASSERT_TRUE(find(menu, "app.toggleCategory-0.key", where, index));
+  EXPECT_NE(printed(where, index, G_MENU_ATTRIBUTE_ICON).find(MenuActions::kMixedIcon), std::string::npos)
+      << printed(where, index, G_MENU_ATTRIBUTE_ICON);
+  AppState::shared().clear = false;
+  actions->validateAll();
+  EXPECT_EQ(printed(where, index, G_MENU_ATTRIBUTE_ICON).find(MenuActions::kMixedIcon), std::string::npos);
+  EXPECT_NE(printed(where, index, G_MENU_ATTRIBUTE_ICON).find("person-text-rectangle"), std::string::npos)
+      << "the category's own symbol is back";
+  actions->action("toggleCategory-0.key")->get_state(on);
+  EXPECT_TRUE(on);
+}
+
+TEST_F(MenuActionsTest, LiveSubmenusAreRefilledInPlaceOnlyWhenTheyChange) {
+  auto menu = actions->render(Menus::mainMenu());
+  auto numbers = link(menu, 5, G_MENU_LINK_SUBMENU);
+  ASSERT_TRUE(numbers);
+  int changes = 0;
+  numbers->signal_items_changed().connect([&changes](int, int, int) { ++changes; });
+
+  MenuSpec same;
+  Menus::populateNumbers(same, true, true);
+  actions->refill(Menus::kNumbersMenu, same);
+  EXPECT_EQ(changes, 0);
+
+  const std::string id = Accounts::shared().add("Second")->id;
+  MenuSpec two;
+  Menus::populateNumbers(two, true, true);
+  actions->refill(Menus::kNumbersMenu, two);
+  EXPECT_GT(changes, 0);
+  Glib::RefPtr<Gio::MenuModel> where;
+  int index = -1;
+  EXPECT_TRUE(find(menu, "app.selectNumber-" + id + ".key", where, index));
+  EXPECT_TRUE(find(menu, "app.addNumber", where, index));
+  EXPECT_EQ(label(where, index), "Add Another WhatsApp Number…");
+}
+
+}  // namespace
+}  // namespace quvo

@@ -3,6 +3,7 @@
 
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/L.h"
 #include "model/Preferences.h"
 #include "support/ManualClock.h"
 
@@ -324,6 +325,37 @@ TEST_F(MenusTest, UntilTomorrowIsWorkedOutWhenTheItemIsBuiltAndNeverBelowOneMinu
   EXPECT_EQ(Menus::dndItem().submenu[4].tag, 510);
   clock.clock.advance(8.5 * 3600 - 5);  // 07:59:55
   EXPECT_EQ(Menus::dndItem().submenu[4].tag, 1440);
+}
+
+}  // namespace
+}  // namespace quvo
+
+namespace quvo {
+namespace {
+
+// Every text the menus, their validation and the commands show has its Arabic wording.
+TEST_F(MenusTest, EveryMenuTextHasAnArabicTranslation) {
+  L::load();
+  addNumbers(1);
+  std::vector<std::string> texts = {"Blur Everything Again", "Reveal Content", "Set Up App Lock…",
+                                    "Hide Hidden Chats Again", "Quvo — {} unread", "Blur {}", "{} — {} unread",
+                                    "Showing everything — click the eye again to blur. Drag it to move it.",
+                                    "Blur is on", "Open chat hidden. Click the eye again to show it.",
+                                    "Rename “{}”…", "Reload “{}”", "Start “{}” Fresh (Sign In Again)…",
+                                    "Remove “{}”…"};
+  std::function<void(const MenuSpec&)> collect = [&](const MenuSpec& menu) {
+    for (const MenuEntry& e : menu) {
+      if (e.kind == MenuEntry::Kind::item && !e.literal && e.action != "toggleCategory") texts.push_back(e.title);
+      collect(e.submenu);
+    }
+  };
+  collect(Menus::mainMenu());
+  collect(Menus::statusMenu());
+  collect(Menus::floatingEyeMenu());
+  for (const std::string& text : texts) {
+    if (text == "Quvo") continue;  // the brand word stays as it is
+    EXPECT_TRUE(L::detail::shared().find(text).has_value()) << "no Arabic for \"" << text << "\"";
+  }
 }
 
 }  // namespace

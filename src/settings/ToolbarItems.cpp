@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "platform/SelfTranslating.h"
 #include "settings/ActionBar.h"
 #include "settings/CategoryBar.h"
 #include "settings/NumbersStrip.h"
@@ -56,18 +57,28 @@ void forEachWidget(Gtk::Widget& widget, const std::function<void(Gtk::Widget&)>&
 
 Gtk::Widget* makeItem(const std::string& identifier, std::function<void()> pillAction) {
   ensureStyle();
-  if (identifier == kNumbersItem) return Gtk::make_managed<NumbersStrip>(Accounts::shared(), AppState::shared());
-  if (identifier == kPrivacyPillItem) {
-    return Gtk::make_managed<PrivacyPill>(Preferences::shared(), AppState::shared(), std::move(pillAction));
+  Gtk::Widget* item = nullptr;
+  if (identifier == kNumbersItem) {
+    item = Gtk::make_managed<NumbersStrip>(Accounts::shared(), AppState::shared());
+  } else if (identifier == kPrivacyPillItem) {
+    item = Gtk::make_managed<PrivacyPill>(Preferences::shared(), AppState::shared(), std::move(pillAction));
+  } else if (identifier == kCategoriesItem) {
+    item = Gtk::make_managed<CategoryBar>(Preferences::shared(), AppState::shared());
+  } else if (identifier == kActionsItem) {
+    item = Gtk::make_managed<ActionBar>(AppState::shared(), Preferences::shared());
   }
-  if (identifier == kCategoriesItem) return Gtk::make_managed<CategoryBar>(Preferences::shared(), AppState::shared());
-  if (identifier == kActionsItem) return Gtk::make_managed<ActionBar>(AppState::shared(), Preferences::shared());
-  return nullptr;
+  // The views write their texts with L::t on every refresh, numbers' names among them;
+  // the live relabelling leaves them to it.
+  if (item) markSelfTranslating(G_OBJECT(item->gobj()));
+  return item;
 }
 
 Gtk::Widget* makePopoverContent(std::function<void()> close) {
   ensureStyle();
-  return Gtk::make_managed<QuickControlsView>(Preferences::shared(), AppState::shared(), std::move(close));
+  Gtk::Widget* content =
+      Gtk::make_managed<QuickControlsView>(Preferences::shared(), AppState::shared(), std::move(close));
+  markSelfTranslating(G_OBJECT(content->gobj()));
+  return content;
 }
 
 bool ensureStyle() {

@@ -1,9 +1,11 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "shell/AppDelegate.h"
+#include "shell/LiveLabels.h"
 
 #include <gtkmm.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +13,10 @@ int main(int argc, char* argv[]) {
   // The settings and the interface text come first, before any window exists.
   quvo::Preferences::shared();
   quvo::L::load();
+  // The pages and the toolkit's own texts (file choosers, stock dialogs) start in the
+  // interface language too; set before the application object exists.
+  quvo::L::webLanguages();
+  setenv("LANGUAGE", quvo::Preferences::shared().language() == "ar" ? "ar_AE:en" : "en", 1);
 
   // "--background-test" is Quvo's own argument; GApplication must not see it.
   bool backgroundTest = false;

@@ -1,5 +1,7 @@
 #include "shield/CoverHostingView.h"
 
+#include "platform/SelfTranslating.h"
+
 #include <glibmm/main.h>
 #include <gtkmm/overlay.h>
 
@@ -14,6 +16,8 @@ bool isSoft(const Cover& cover) { return cover.kind == Cover::Kind::soft; }
 CoverHostingView::CoverHostingView(AppState& state, Preferences& prefs, Accounts& accounts, Clock& clock)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), m_state(state), m_cover(state, prefs, accounts, clock) {
   set_name("cover-host");
+  // The cover screens set their own texts and follow the language themselves.
+  markSelfTranslating(G_OBJECT(gobj()));
   set_hexpand(true);
   set_vexpand(true);
   set_halign(Gtk::ALIGN_FILL);

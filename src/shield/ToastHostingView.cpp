@@ -1,5 +1,7 @@
 #include "shield/ToastHostingView.h"
 
+#include "platform/SelfTranslating.h"
+
 #include <gtkmm/overlay.h>
 
 namespace quvo {
@@ -7,6 +9,8 @@ namespace quvo {
 ToastHostingView::ToastHostingView(AppState& state, FileManager* files)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), m_state(state), m_toast(state, files) {
   set_name("toast-host");
+  // The notices are written in the interface language when they are shown.
+  markSelfTranslating(G_OBJECT(gobj()));
   // The host's bottom lies 12 pixels above the content's bottom edge; the toast view's
   // own 20-pixel margin around the capsule (its padding, where the shadow falls and the
   // capsule rises in) is inside it.

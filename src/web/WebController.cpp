@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 
@@ -53,6 +54,29 @@ int count(const Json& body, const char* key) {
   return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
+// The languages the pages are offered (Accept-Language, navigator.languages): the list
+// the shell keeps under "AppleLanguages" ("ar-AE", "en"), or, before it wrote one, the
+// same rule from the interface language. WebKit takes them in lower case with hyphens.
+std::vector<std::string> preferredWebLanguages(Preferences& prefs) {
+  std::vector<std::string> languages;
+  if (auto stored = prefs.defaults().object("AppleLanguages")) {
+    if (const auto* list = stored->get<DefaultsValue::List>()) {
+      for (const auto& item : *list) {
+        if (const auto* language = item.get<std::string>(); language && !language->empty()) {
+          languages.push_back(*language);
+        }
+      }
+    }
+  }
+  if (languages.empty()) {
+    languages = prefs.language() == "ar" ? std::vector<std::string>{"ar-AE", "en"} : std::vector<std::string>{"en"};
+  }
+  for (auto& language : languages) {
+    for (char& c : language) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return languages;
+}
+
 }  // namespace
 
 void WebController::setPageToolsFactory(PageToolsFactory factory) { pageToolsFactory() = std::move(factory); }
@@ -68,6 +92,14 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   // The number's own website data: cookies, storage and cache of one number never mix
   // with another's.
   m_context = webkit_web_context_new_with_website_data_manager(Accounts::shared().dataStore(account));
+  {
+    // Offered in the interface language, so the web client starts in it too.
+    const std::vector<std::string> languages = preferredWebLanguages(m_prefs);
+    std::vector<const gchar*> names;
+    for (const auto& language : languages) names.push_back(language.c_str());
+    names.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(m_context, names.data());
+  }
   m_contentManager = webkit_user_content_manager_new();
 
   WebKitSettings* settings = webkit_settings_new();

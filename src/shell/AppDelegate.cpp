@@ -6,7 +6,14 @@
 #include "model/Preferences.h"
 #include "platform/Log.h"
 #include "settings/ToolbarItems.h"
+#include "shell/EditCommands.h"
+#include "shell/LiveLabels.h"
 #include "shell/MainWindowController.h"
+#include "shell/MenuActions.h"
+#include "shell/MenuValidation.h"
+#include "shell/PrivacyCommands.h"
+#include "shell/StatusBarController.h"
+#include "shield/MenuWatch.h"
 #include "tools/R7Sounds.h"
 #include "shield/GlobalHotKey.h"
 #include "shield/Guardian.h"
@@ -14,6 +21,7 @@
 #include "web/DesktopNotifications.h"
 #include "web/Notifier.h"
 #include "web/PrivacyEngine.h"
+#include "web/WebClient.h"
 #include "web/WebController.h"
 
 #include <webkit2/webkit2.h>
@@ -29,6 +37,9 @@ constexpr double kUnlockPromptSeconds = 0.5;
 constexpr double kWarnMissingSeconds = 0.8;
 constexpr double kFeatureTickSeconds = 20.0;
 constexpr double kTenYears = 315'360'000.0;
+constexpr double kRelaunchSeconds = 0.3;
+// Where "WhatsApp Help Center" leads: the messaging service's own help site.
+constexpr const char* kHelpAddress = "https://faq.whatsapp.com/";
 }  // namespace
 
 AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, bool backgroundTest)
@@ -43,6 +54,7 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, bool backgr
   AppCommands::setShared(this);
   m_badge = std::make_unique<DesktopLauncherBadge>(std::string(QUVO_APP_ID) + ".desktop");
   m_unread = std::make_unique<UnreadBook>(m_state, m_accounts, m_prefs, *m_badge);
+  m_privacy = std::make_unique<PrivacyCommands>(m_prefs, m_state, m_clock);
   m_unread->onAllRead = [this](const std::string& account) {
     if (m_notifier) m_notifier->removeMessages(account);
   };
@@ -69,6 +81,8 @@ bool AppDelegate::blocked() const { return m_state.locked() || m_state.panic(); 
 void AppDelegate::applicationDidFinishLaunching() {
   // Arabic lays the whole interface out from the right.
   Gtk::Widget::set_default_direction(m_prefs.language() == "ar" ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR);
+  installMainMenu();
+  L::start();
   MainWindowController::setToolbarItemFactory([](const std::string& id, MainWindowController& window) {
     return ToolbarItems::makeItem(id, [&window] { window.togglePopover(); });
   });
@@ -92,6 +106,16 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   m_guardian = std::make_unique<Guardian>();
   m_guardian->setHost(this);
+  m_statusBar = std::make_unique<StatusBarController>(
+      [this, alive]() -> Glib::RefPtr<Gio::MenuModel> {
+        if (alive.expired() || !m_menus) return {};
+        return m_menus->render(Menus::statusMenu());
+      },
+      m_application);
+  L::addMenuSource([this, alive]() -> Glib::RefPtr<Gio::MenuModel> {
+    if (alive.expired() || !m_statusBar) return {};
+    return m_statusBar->menuModel();
+  });
   m_notifier->onClick = [this, alive](const std::string& messageID, const std::string& account, const std::string&) {
     if (!alive.expired()) openFromNotification(messageID, account);
   };
@@ -118,6 +142,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   applyPreferences();
   applyState();
+  // Menus are validated again whenever one opens, so what they show is never stale.
+  m_menuWatch = std::make_unique<GtkMenuWatch>();
+  m_menuWatch->signalOpened().connect([this, alive] {
+    if (!alive.expired()) validateMenus();
+  });
 
   if (m_backgroundTest) {
     m_mainWindow->window().show();
@@ -255,6 +284,9 @@ void AppDelegate::switchNumber(const std::string& id, bool announce) {
   if (m_mainWindow) m_mainWindow->show(web);
   if (&web == before) return;
   if (announce && m_accounts.all().size() > 1) m_state.showToast(account->name, "avatar-default-symbolic");
+  refreshNumbersMenus();
+  if (m_statusBar) m_statusBar->refresh();
+  validateMenus();
 }
 
 void AppDelegate::loadAll() {
@@ -335,6 +367,8 @@ void AppDelegate::featureTick() {
                       "alarm-symbolic");
   }
   if (marked) m_prefs.setScheduledMessages(list);
+  // The pause and Do Not Disturb items follow the clock.
+  validateMenus();
 }
 
 // ---- Applying changes -----------------------------------------------------------------
@@ -364,9 +398,16 @@ void AppDelegate::registerPanicKey() {
 
 void AppDelegate::applyPreferences() {
   if (m_prefs.language() != m_shownLanguage) {
-    // The interface is rebuilt in the new language by starting Quvo again; that belongs
-    // to the live re-labelling, which is not in place yet.
+    // Texts already built stay as they were built, so Quvo starts again in the new
+    // language; until then the menus are rebuilt and relabelled at once.
     m_shownLanguage = m_prefs.language();
+    Lifetime::Token alive = m_lifetime.token();
+    m_relaunch = m_clock.after(kRelaunchSeconds, [alive] {
+      if (!alive.expired()) L::relaunch();
+    });
+    installMainMenu();
+    if (m_statusBar && m_menus) m_statusBar->setMenu(m_menus->render(Menus::statusMenu()));
+    L::applyAll();
   }
   for (auto& [id, c] : m_webs) {
     c->engine().sync();
@@ -374,6 +415,10 @@ void AppDelegate::applyPreferences() {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(c->webView()), m_prefs.developerMode());
   }
   if (m_mainWindow) m_mainWindow->applyWindowPrefs();
+  if (m_statusBar) {
+    m_statusBar->setVisible(m_prefs.menuBarIcon());
+    m_statusBar->refresh();
+  }
   updateDockBadge();
   registerPanicKeyIfChanged();
   // While Quvo keeps running with its window closed, the application holds itself.
@@ -388,6 +433,7 @@ void AppDelegate::applyPreferences() {
   if (m_prefs.notificationsEnabled() && m_notifier && !m_notifier->requested() && !m_backgroundTest) {
     m_notifier->requestAuthorization();
   }
+  validateMenus();
 }
 
 void AppDelegate::applyState() {
@@ -398,11 +444,16 @@ void AppDelegate::applyState() {
   }
   for (auto& [id, c] : m_webs) c->engine().sync();
   if (m_mainWindow) m_mainWindow->syncCover(true);
+  if (m_statusBar) m_statusBar->refresh();
   updateDockBadge();
+  validateMenus();
 }
 
 void AppDelegate::applyAccounts() {
+  refreshNumbersMenus();
   if (m_mainWindow) m_mainWindow->numbersChanged();
+  if (m_statusBar) m_statusBar->refresh();
+  validateMenus();
 }
 
 // ---- Rail buttons and commands --------------------------------------------------------
@@ -419,9 +470,11 @@ void AppDelegate::railTool(const std::string& tool) {
     openSettings();
   } else if (tool == "lang") {
     m_prefs.language = m_prefs.language() == "ar" ? "en" : "ar";
+  } else if (tool == "dnd") {
+    popUpDoNotDisturb();
   }
-  // "chat", "schedule" and "dnd" open the chat commands and the Do Not Disturb menu,
-  // which come with the menus.
+  // "chat" and "schedule" are the chat commands' (opening a chat by number, preparing a
+  // reminder), which are not in this build yet.
 }
 
 void AppDelegate::coverNow() {
@@ -504,6 +557,228 @@ void AppDelegate::revealHiddenChats() {
 
 void AppDelegate::rehideHiddenChats() {
   if (m_state.hiddenChatsRevealed()) m_state.hiddenChatsRevealed = false;
+}
+
+
+// ---- Menus ----------------------------------------------------------------------------
+
+void AppDelegate::installMainMenu() {
+  if (!m_menus) {
+    m_menus = std::make_unique<MenuActions>(
+        m_application, [this](const MenuEntry& item) { perform(item); },
+        [this](const MenuEntry& item) { return validate(item); });
+  }
+  m_menus->forgetMenus();
+  m_application->set_menubar(m_menus->render(Menus::mainMenu()));
+}
+
+void AppDelegate::refreshNumbersMenus() {
+  if (!m_menus) return;
+  MenuSpec numbers;
+  Menus::populateNumbers(numbers, true, true);
+  m_menus->refill(Menus::kNumbersMenu, numbers);
+  MenuSpec plain;
+  Menus::populateNumbers(plain, false, true);
+  m_menus->refill(Menus::kStatusNumbersMenu, plain);
+}
+
+void AppDelegate::validateMenus() {
+  if (!m_menus) return;
+  // The unread counts in the numbers' titles and the quick replies change without an
+  // apply of their own.
+  refreshNumbersMenus();
+  m_menus->refill(Menus::kQuickRepliesMenu, Menus::quickReplies());
+  m_menus->validateAll();
+}
+
+MenuCheck AppDelegate::validate(const MenuEntry& item) const {
+  if (item.action == "toggleContinuousSpellChecking") {
+    MenuCheck check;
+    check.state = m_spellChecking ? MenuCheck::State::on : MenuCheck::State::off;
+    return check;
+  }
+  return MenuValidation::validate(item, m_state, m_prefs, m_accounts, m_clock.now());
+}
+
+void AppDelegate::perform(const MenuEntry& item) {
+  if (!item.toController) {
+    performStandard(item.action);
+    return;
+  }
+  const std::string& a = item.action;
+  const int tag = item.tag.value_or(0);
+  if (a == "showAbout") showAbout();
+  else if (a == "openSettings") openSettings();
+  else if (a == "showMainWindow") showMainWindow();
+  else if (a == "togglePrivacy") togglePrivacy();
+  else if (a == "toggleClear") toggleClear();
+  else if (a == "toggleOpenChat") toggleOpenChat();
+  else if (a == "applyPreset") applyPreset(item.represented);
+  else if (a == "toggleCategory") toggleCategory(item.tag);
+  else if (a == "toggleHover") toggleHover();
+  else if (a == "toggleFloatingEye") toggleFloatingEye();
+  else if (a == "toggleOnTop") toggleOnTop();
+  else if (a == "toggleCaptureProtection") toggleCaptureProtection();
+  else if (a == "coverNow") coverNow();
+  else if (a == "lockNow") lockNow();
+  else if (a == "reloadPage") reloadPage();
+  else if (a == "zoomIn") zoomIn();
+  else if (a == "zoomOut") zoomOut();
+  else if (a == "actualSize") actualSize();
+  else if (a == "pauseNotifications") pauseNotifications(tag);
+  else if (a == "doNotDisturb") {
+    // Until tomorrow morning counts from the moment it is chosen.
+    doNotDisturb(item.variant == "tomorrow"
+                     ? std::max(1, static_cast<int>(std::floor(Menus::minutesUntilTomorrowMorning())))
+                     : tag);
+  } else if (a == "selectNumber") selectNumber(item.represented);
+  else if (a == "toggleHiddenChats") toggleHiddenChats();
+  else if (a == "addNumber") addNumber();
+  else if (a == "renameCurrentNumber") renameNumber(m_accounts.activeID());
+  else if (a == "reloadCurrentNumber") reloadNumber(m_accounts.activeID());
+  else if (a == "startCurrentFresh") startFresh(m_accounts.activeID());
+  else if (a == "removeCurrentNumber") removeNumber(m_accounts.activeID());
+  else if (a == "manageNumbers") manageNumbers();
+  else if (a == "copyDiagnostics") copyDiagnostics();
+  else if (a == "eraseData") eraseData();
+  else if (a == "openWhatsAppHelp") openWhatsAppHelp();
+  // "newChatWithNumber", "scheduleMessage", "insertQuickReply", "editQuickReplies" and
+  // "hideThisChat" are the chat and hidden-chat commands, which are not in this build yet:
+  // their items are there and validated, and do nothing.
+}
+
+void AppDelegate::performStandard(const std::string& action) {
+  Gtk::Window* window = m_application->get_active_window();
+  if (!window && m_mainWindow) window = &m_mainWindow->window();
+  if (EditCommands::isEditCommand(action)) {
+    EditCommands::perform(window, action);
+  } else if (action == "hide") {
+    hideApp();
+  } else if (action == "terminate") {
+    m_application->quit();
+  } else if (action == "performMiniaturize") {
+    if (window) window->iconify();
+  } else if (action == "performZoom") {
+    if (window) window->is_maximized() ? window->unmaximize() : window->maximize();
+  } else if (action == "toggleFullScreen") {
+    if (!window || !window->get_window()) return;
+    if (window->get_window()->get_state() & Gdk::WINDOW_STATE_FULLSCREEN) {
+      window->unfullscreen();
+    } else {
+      window->fullscreen();
+    }
+  } else if (action == "arrangeInFront") {
+    for (Gtk::Window* w : m_application->get_windows()) {
+      if (w->get_visible()) w->present();
+    }
+  } else if (action == "toggleContinuousSpellChecking") {
+    setSpellChecking(!m_spellChecking);
+  }
+}
+
+void AppDelegate::setSpellChecking(bool on) {
+  m_spellChecking = on;
+  const char* english[] = {"en_US", nullptr};
+  const char* arabic[] = {"ar", "en_US", nullptr};
+  for (auto& [id, c] : m_webs) {
+    WebKitWebContext* context = webkit_web_view_get_context(c->webView());
+    webkit_web_context_set_spell_checking_languages(context, m_prefs.language() == "ar" ? arabic : english);
+    webkit_web_context_set_spell_checking_enabled(context, on);
+  }
+  validateMenus();
+}
+
+// ---- Privacy, view and page commands --------------------------------------------------
+
+void AppDelegate::togglePrivacy() { m_privacy->togglePrivacy(); }
+void AppDelegate::toggleClear() { m_privacy->toggleClear(); }
+void AppDelegate::applyPreset(const std::optional<std::string>& name) { m_privacy->applyPreset(name); }
+void AppDelegate::toggleCategory(std::optional<int> position) { m_privacy->toggleCategory(position); }
+void AppDelegate::toggleHover() { m_privacy->toggleHover(); }
+void AppDelegate::toggleFloatingEye() { m_privacy->toggleFloatingEye(); }
+void AppDelegate::toggleOnTop() { m_privacy->toggleOnTop(); }
+void AppDelegate::toggleCaptureProtection() { m_privacy->toggleCaptureProtection(); }
+void AppDelegate::zoomIn() { m_privacy->zoomIn(); }
+void AppDelegate::zoomOut() { m_privacy->zoomOut(); }
+void AppDelegate::actualSize() { m_privacy->actualSize(); }
+void AppDelegate::pauseNotifications(int minutes) { m_privacy->pauseNotifications(minutes); }
+
+void AppDelegate::toggleOpenChat() {
+  if (blocked()) return;
+  // Hiding the open chat is the page tools' work; without them the eye stands in.
+  toggleClear();
+}
+
+void AppDelegate::reloadPage() { controller(m_accounts.active()).reload(); }
+
+void AppDelegate::doNotDisturb(int minutes) {
+  if (minutes == 0) {
+    setDND(std::nullopt);
+  } else if (minutes < 0) {
+    setDND(static_cast<double>(INT_MAX));
+  } else {
+    setDND(minutes);
+  }
+}
+
+void AppDelegate::selectNumber(const std::optional<std::string>& id) {
+  if (blocked() || !id) return;
+  showMainWindow();
+  switchNumber(*id, true);
+}
+
+void AppDelegate::toggleHiddenChats() {
+  if (m_state.hiddenChatsRevealed()) {
+    rehideHiddenChats();
+  } else {
+    revealHiddenChats();
+  }
+}
+
+void AppDelegate::showAbout() {
+  auto* about = new Gtk::AboutDialog();
+  about->set_program_name(L::t("Quvo"));
+  about->set_version(QUVO_VERSION);
+  about->set_logo_icon_name(QUVO_APP_ID);
+  const std::string host = WebClient::host();
+  about->set_comments(L::t("A privacy-first computer app for WhatsApp Web.\nYour chats go only to " + host +
+                           ", never to TOLMAR."));
+  if (m_mainWindow && m_mainWindow->window().get_visible()) about->set_transient_for(m_mainWindow->window());
+  about->signal_response().connect([about](int) { delete about; });
+  about->show();
+  if (!m_backgroundTest) about->present();
+}
+
+void AppDelegate::openWhatsAppHelp() {
+  try {
+    Gio::AppInfo::launch_default_for_uri(kHelpAddress);
+  } catch (const Glib::Error& error) {
+    Log::line("Quvo: the help pages could not be opened: " + std::string(error.what()));
+  }
+}
+
+void AppDelegate::popUpDoNotDisturb() {
+  if (!m_menus) return;
+  const MenuEntry dnd = Menus::dndItem();
+  if (!dnd.hasSubmenu) return;
+  m_popup = std::make_unique<Gtk::Menu>(m_menus->render(dnd.submenu));
+  m_popup->insert_action_group("app", m_application);
+  m_menus->validateAll();
+  // The page's button reaches Quvo as a script message, with no GTK event to place the
+  // menu by: it opens where the pointer is over the window.
+  Glib::RefPtr<Gdk::Window> window = m_mainWindow ? m_mainWindow->window().get_window() : Glib::RefPtr<Gdk::Window>();
+  if (!window) {
+    m_popup->popup_at_pointer(nullptr);
+    return;
+  }
+  m_popup->attach_to_widget(m_mainWindow->window());
+  int x = 0, y = 0;
+  Gdk::ModifierType mask;
+  if (auto seat = window->get_display()->get_default_seat()) {
+    if (auto pointer = seat->get_pointer()) window->get_device_position(pointer, x, y, mask);
+  }
+  m_popup->popup_at_rect(window, Gdk::Rectangle(x, y, 1, 1), Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST,
+                         nullptr);
 }
 
 }  // namespace quvo

@@ -8,6 +8,7 @@
 #include "shield/GuardianHost.h"
 #include "shell/ApplyCoalescer.h"
 #include "shell/LauncherBadge.h"
+#include "shell/Menus.h"
 #include "shell/UnreadBook.h"
 
 #include <gtkmm.h>
@@ -28,6 +29,11 @@ class Notifier;
 class MainWindowController;
 class Guardian;
 class GlobalHotKey;
+class GtkMenuWatch;
+class MenuActions;
+class PrivacyCommands;
+class StatusBarController;
+struct MenuCheck;
 
 // The application controller: starts Quvo, makes one web controller per number, owns the
 // main window, the notifier and the panic key, and applies every change of the settings,
@@ -98,6 +104,40 @@ class AppDelegate : public AppCommands, public GuardianHost, public CoverHost {
 
   void warnPrivacyLayerMissing();
 
+  // The menus: the menu bar's model and the actions every menu sends.
+  void installMainMenu();
+  // Validates every menu item and refills the numbers and quick-replies submenus.
+  void validateMenus();
+  void refreshNumbersMenus();
+  MenuActions* menuActions() { return m_menus.get(); }
+  StatusBarController* statusBar() { return m_statusBar.get(); }
+  // Runs the command of a menu item (after the item's validation let it through).
+  void perform(const MenuEntry& item);
+  MenuCheck validate(const MenuEntry& item) const;
+
+  // Privacy, view and page commands.
+  void togglePrivacy();
+  void toggleClear();
+  void toggleOpenChat();
+  void applyPreset(const std::optional<std::string>& name);
+  void toggleCategory(std::optional<int> position);
+  void toggleHover();
+  void toggleFloatingEye();
+  void toggleOnTop();
+  void toggleCaptureProtection();
+  void reloadPage();
+  void zoomIn();
+  void zoomOut();
+  void actualSize();
+  void pauseNotifications(int minutes);
+  // Minutes: 0 turns Do Not Disturb off, a negative value keeps it on until turned off.
+  void doNotDisturb(int minutes);
+  void selectNumber(const std::optional<std::string>& id);
+  void toggleHiddenChats();
+  void showAbout();
+  void openWhatsAppHelp();
+  void popUpDoNotDisturb();
+
   // What the guardian asks of the application.
   void activateApp() override;
   bool isAppHidden() const override { return m_appHidden; }
@@ -118,6 +158,8 @@ class AppDelegate : public AppCommands, public GuardianHost, public CoverHost {
   void wire(WebController& controller, const std::string& accountID);
   void replayNotificationClick();
   bool blocked() const;
+  void performStandard(const std::string& action);
+  void setSpellChecking(bool on);
 
   static inline AppDelegate* s_shared = nullptr;
 
@@ -139,6 +181,13 @@ class AppDelegate : public AppCommands, public GuardianHost, public CoverHost {
   std::unique_ptr<ApplyCoalescer> m_accountsApply;
   std::unique_ptr<LauncherBadge> m_badge;
   std::unique_ptr<UnreadBook> m_unread;
+  std::unique_ptr<PrivacyCommands> m_privacy;
+  std::unique_ptr<MenuActions> m_menus;
+  std::unique_ptr<StatusBarController> m_statusBar;
+  std::unique_ptr<GtkMenuWatch> m_menuWatch;
+  std::unique_ptr<Gtk::Menu> m_popup;
+  bool m_spellChecking = false;
+  Timer m_relaunch;
   Timer m_featureTimer;
   Timer m_deletePending;
   Timer m_unlockPrompt;

@@ -1,5 +1,6 @@
 #include "shell/MenuActions.h"
 
+#include "platform/SelfTranslating.h"
 #include "settings/NumberImages.h"
 
 #include <gio/gio.h>
@@ -11,7 +12,6 @@ namespace quvo {
 namespace {
 
 constexpr int kDotSize = 14;
-constexpr const char* kLiteralAttribute = "quvo-literal";
 
 // Menus read an underscore as a mnemonic mark; the user's own text shows it as typed.
 std::string literalLabel(const std::string& text) {
@@ -90,7 +90,7 @@ void MenuActions::renderInto(const Glib::RefPtr<Gio::Menu>& menu, const MenuSpec
 
 void MenuActions::appendItem(const Glib::RefPtr<Gio::Menu>& menu, const MenuEntry& entry, const std::string& live) {
   GMenuItem* item = g_menu_item_new(entry.literal ? literalLabel(entry.title).c_str() : entry.title.c_str(), nullptr);
-  if (entry.literal) g_menu_item_set_attribute(item, kLiteralAttribute, "b", TRUE);
+  if (entry.literal) g_menu_item_set_attribute(item, kLiteralKey, "b", TRUE);
   if (auto icon = menuIcon(entry.icon)) g_menu_item_set_icon(item, icon->gobj());
 
   std::string childLive = live;

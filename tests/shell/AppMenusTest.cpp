@@ -1,0 +1,174 @@
+// The menus, the menu-bar item and the commands in a launched application.
+#include "web/WebTestSupport.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/LiveLabels.h"
+#include "shell/MainWindowController.h"
+#include "shell/MenuActions.h"
+#include "shell/StatusBarController.h"
+#include "shield/Auth.h"
+
+namespace quvo {
+namespace {
+
+using test::fixture;
+using test::spinUntil;
+
+struct NoPrompter : Auth::Prompter {
+  bool available() override { return true; }
+  void ask(const std::string&, std::function<void(bool)> done) override {
+    Glib::signal_idle().connect_once([done] { done(false); });
+  }
+};
+
+std::string topLabel(const Glib::RefPtr<Gio::MenuModel>& bar, int index) {
+  gchar* value = nullptr;
+  std::string out;
+  if (g_menu_model_get_item_attribute(bar->gobj(), index, G_MENU_ATTRIBUTE_LABEL, "s", &value)) {
+    out = value;
+    g_free(value);
+  }
+  return out;
+}
+
+class AppMenusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture();
+    webkit_website_data_manager_set_tls_errors_policy(Accounts::shared().dataStore(Accounts::shared().all().front()),
+                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    Auth::setPrompter(std::make_shared<NoPrompter>());
+    L::setStarter([this](const std::vector<std::string>& argv) {
+      started.push_back(argv);
+      return false;  // stay: this is a test
+    });
+  }
+  void TearDown() override {
+    delegate.reset();
+    AppState::shared().locked = false;
+    AppState::shared().panic = false;
+    AppState::shared().clearSoft(false);
+    Preferences::shared().language = "en";
+    Preferences::shared().dndUntil = 0.0;
+    Auth::setPrompter(nullptr);
+    L::setStarter({});
+  }
+
+  AppDelegate& launch() {
+    app = Gtk::Application::create("app.quvo.AppMenusTest" + std::to_string(++s_count), Gio::APPLICATION_NON_UNIQUE);
+    delegate = std::make_unique<AppDelegate>(app, true);
+    app->register_application();
+    app->activate();
+    return *delegate;
+  }
+
+  Glib::RefPtr<Gtk::Application> app;
+  std::unique_ptr<AppDelegate> delegate;
+  std::vector<std::vector<std::string>> started;
+  static inline int s_count = 0;
+};
+
+TEST_F(AppMenusTest, TheMenuBarAndTheMenuBarItemAreThereFromLaunch) {
+  AppDelegate& d = launch();
+  auto bar = app->get_menubar();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->get_n_items(), 8);
+  ASSERT_NE(d.statusBar(), nullptr);
+  EXPECT_TRUE(d.statusBar()->visible()) << "the setting is on by default";
+  ASSERT_TRUE(d.statusBar()->menuModel());
+
+  Preferences::shared().menuBarIcon = false;
+  EXPECT_TRUE(spinUntil([&] { return !d.statusBar()->visible(); }, 5));
+  Preferences::shared().menuBarIcon = true;
+  EXPECT_TRUE(spinUntil([&] { return d.statusBar()->visible(); }, 5));
+}
+
+TEST_F(AppMenusTest, CommandsActThroughTheirMenuActions) {
+  AppDelegate& d = launch();
+  Preferences& prefs = Preferences::shared();
+  AppState& state = AppState::shared();
+
+  ASSERT_TRUE(app->has_action("coverNow.key"));
+  ASSERT_TRUE(app->get_action_enabled("coverNow.key"));
+  app->activate_action("coverNow.key");
+  EXPECT_EQ(state.cover(), Cover::soft(SoftReason::manual));
+  app->activate_action("coverNow.key");
+  EXPECT_NE(state.cover().kind, Cover::Kind::soft) << "the second time reveals";
+
+  prefs.zoom = 1.0;
+  app->activate_action("zoomIn.key");
+  app->activate_action("zoomIn.key");
+  EXPECT_DOUBLE_EQ(prefs.zoom(), 1.2);
+  EXPECT_TRUE(spinUntil([&] { return webkit_web_view_get_zoom_level(d.mainWindow()->web().webView()) == 1.2; }, 5))
+      << "the apply reaches the page";
+  app->activate_action("actualSize.key");
+
+  const double now = Clock::shared().now();
+  app->activate_action("doNotDisturb-60");
+  EXPECT_NEAR(prefs.dndUntil(), now + 3600, 5);
+  EXPECT_TRUE(state.dnd());
+  EXPECT_TRUE(spinUntil([&] { return d.menuActions()->action("doNotDisturb-0")->get_enabled(); }, 5))
+      << "turning off becomes available";
+  app->activate_action("doNotDisturb-0");
+  EXPECT_FALSE(state.dnd());
+  app->activate_action("doNotDisturb-forever");
+  EXPECT_GT(prefs.dndUntil(), now + 9 * 365 * 86400.0) << "until turned off";
+  app->activate_action("doNotDisturb-0");
+
+  prefs.lockEnabled = true;
+  const bool privacy = prefs.privacyEnabled();
+  app->activate_action("lockNow.key");
+  ASSERT_TRUE(state.locked());
+  app->activate_action("togglePrivacy.key");
+  app->activate_action("applyPreset-off");
+  EXPECT_EQ(prefs.privacyEnabled(), privacy) << "nothing changes while locked";
+  EXPECT_TRUE(spinUntil([&] { return !d.menuActions()->action("coverNow.key")->get_enabled(); }, 5));
+  EXPECT_EQ(StatusBarController::look(state).icon, StatusBarController::kLockedIcon);
+}
+
+TEST_F(AppMenusTest, ThePagesDoNotDisturbButtonPopsUpItsChoices) {
+  AppDelegate& d = launch();
+  d.railTool("dnd");
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* at = toplevels; at; at = at->next) {
+          GtkWidget* child = gtk_bin_get_child(GTK_BIN(at->data));
+          if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) shown = child;
+        }
+        g_list_free(toplevels);
+        return shown != nullptr;
+      },
+      5));
+  GList* items = gtk_container_get_children(GTK_CONTAINER(shown));
+  std::vector<std::string> labels;
+  for (GList* at = items; at; at = at->next) {
+    if (GTK_IS_MENU_ITEM(at->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(at->data))) {
+      labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)));
+    }
+  }
+  g_list_free(items);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Turn Off", "For 1 Hour", "For 3 Hours", "For 8 Hours",
+                                              "Until Tomorrow 8 AM", "Until I Turn It Off"}));
+}
+
+TEST_F(AppMenusTest, ALanguageChangeRebuildsTheMenusAndStartsQuvoAgain) {
+  launch();
+  EXPECT_EQ(topLabel(app->get_menubar(), 1), "Edit");
+  Preferences::shared().language = "ar";
+  ASSERT_TRUE(spinUntil([&] { return !started.empty(); }, 5)) << "the relaunch follows 0.3 s later";
+  EXPECT_EQ(topLabel(app->get_menubar(), 1), "تحرير");
+  const auto& argv = started.front();
+  ASSERT_EQ(argv.size(), 5u);
+  EXPECT_EQ(argv[0], "/bin/sh");
+  EXPECT_EQ(argv[1], "-c");
+  EXPECT_EQ(argv[4], std::to_string(getpid()));
+  EXPECT_EQ(argv[2].find(argv[3]), std::string::npos) << "the path is never part of the script";
+
+  Preferences::shared().language = "en";
+  EXPECT_TRUE(spinUntil([&] { return topLabel(app->get_menubar(), 1) == "Edit"; }, 5));
+}
+
+}  // namespace
+}  // namespace quvo

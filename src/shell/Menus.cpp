@@ -28,10 +28,6 @@ constexpr const char* kSuperAlt = "<Super><Alt>";
 constexpr std::size_t kQuickReplyTitleLimit = 48;
 constexpr int kShortcutPositions = 9;
 
-constexpr std::array<const char*, 7> kCategorySymbols = {
-    "person.text.rectangle", "text.bubble",        "person.crop.circle", "bubble.left.and.bubble.right",
-    "photo.on.rectangle",    "circle.dashed",      "keyboard"};
-
 constexpr const char* kMoonIcon = "weather-clear-night-symbolic";
 constexpr const char* kPeopleIcon = "system-users-symbolic";
 
@@ -188,7 +184,7 @@ void populatePrivacy(MenuSpec& menu, bool shortcuts) {
     MenuEntry e = tagged(L::fill(L::t("Blur {}"), {title(category)}), "toggleCategory", static_cast<int>(i),
                          std::to_string(i));
     if (shortcuts) e.accels.push_back(std::string(kCtrl) + std::to_string(i + 1));
-    e.icon = ToolbarItems::symbolIcon(kCategorySymbols[i]);
+    e.icon = ToolbarItems::symbolIcon(ToolbarItems::categorySymbol(category));
     menu.push_back(std::move(e));
   }
   appendSeparator(menu);

@@ -334,6 +334,16 @@ MenuSpec floatingEyeMenu() {
   return menu;
 }
 
+MenuSpec dockMenu() {
+  MenuSpec menu;
+  if (Accounts::shared().all().size() > 1) {
+    populateNumbers(menu, false, false);
+    appendSeparator(menu);
+  }
+  populatePrivacy(menu, false);
+  return menu;
+}
+
 double minutesUntilTomorrowMorning() {
   GTimeZone* zone = g_time_zone_new_local();
   const double minutes = minutesUntilTomorrowMorning(Clock::shared().now(), zone);

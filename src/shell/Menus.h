@@ -63,6 +63,10 @@ inline constexpr const char* kQuickRepliesMenu = "quick-replies";
 MenuSpec mainMenu();
 MenuSpec statusMenu();
 MenuSpec floatingEyeMenu();
+// What a dock would offer for the application's icon: the numbers when there are several,
+// then the privacy section, all without keys. Linux has no dock menu; the same items are
+// in the menu-bar item's menu.
+MenuSpec dockMenu();
 
 void populatePrivacy(MenuSpec& menu, bool shortcuts);
 // `primary` makes the quick replies the live submenu that follows the settings.

@@ -12,6 +12,8 @@
 #include <glib.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
 #include <string>
 
 namespace quvo {
@@ -258,6 +260,38 @@ TEST_F(MenusTest, StatusAndFloatingEyeMenusHaveNoKeysAndListNumbersOnlyWhenThere
   EXPECT_EQ(eye[2].kind, MenuEntry::Kind::separator);
   EXPECT_EQ(eye[3].title, "Privacy Blur");
   EXPECT_EQ(keys(eye), 0);
+}
+
+TEST_F(MenusTest, TheDockItemsAreTheNumbersWhenSeveralThenThePrivacySectionAndAllAreInTheStatusMenu) {
+  MenuSpec one = Menus::dockMenu();
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(one.front().title, "Privacy Blur") << "no leading separator with one number";
+  MenuSpec privacy;
+  Menus::populatePrivacy(privacy, false);
+  EXPECT_EQ(one, privacy);
+
+  addNumbers(1);
+  MenuSpec two = Menus::dockMenu();
+  ASSERT_GE(two.size(), 3u);
+  EXPECT_EQ(two[0].action, "selectNumber");
+  EXPECT_TRUE(two[0].accels.empty());
+  EXPECT_EQ(two[1].action, "selectNumber");
+  EXPECT_EQ(two[2].kind, MenuEntry::Kind::separator);
+  EXPECT_EQ(MenuSpec(two.begin() + 3, two.end()), privacy);
+
+  // Every dock command is reachable from the menu-bar item's menu.
+  std::set<std::string> status;
+  std::function<void(const MenuSpec&)> collect = [&](const MenuSpec& menu) {
+    for (const MenuEntry& e : menu) {
+      if (!e.action.empty()) status.insert(Menus::actionName(e));
+      collect(e.submenu);
+    }
+  };
+  collect(Menus::statusMenu());
+  for (const MenuEntry& e : two) {
+    if (e.action.empty()) continue;
+    EXPECT_TRUE(status.count(Menus::actionName(e))) << e.title;
+  }
 }
 
 TEST_F(MenusTest, QuickRepliesAreCutAtFortyEightCharactersAndKeyedUpToNine) {

@@ -572,23 +572,25 @@ void AppDelegate::installMainMenu() {
   m_application->set_menubar(m_menus->render(Menus::mainMenu()));
 }
 
-void AppDelegate::refreshNumbersMenus() {
-  if (!m_menus) return;
+bool AppDelegate::refreshNumbersMenus() {
+  if (!m_menus) return false;
   MenuSpec numbers;
   Menus::populateNumbers(numbers, true, true);
-  m_menus->refill(Menus::kNumbersMenu, numbers);
+  const bool primary = m_menus->refill(Menus::kNumbersMenu, numbers);
   MenuSpec plain;
   Menus::populateNumbers(plain, false, true);
-  m_menus->refill(Menus::kStatusNumbersMenu, plain);
+  return m_menus->refill(Menus::kStatusNumbersMenu, plain) || primary;
 }
 
 void AppDelegate::validateMenus() {
   if (!m_menus) return;
   // The unread counts in the numbers' titles and the quick replies change without an
   // apply of their own.
-  refreshNumbersMenus();
-  m_menus->refill(Menus::kQuickRepliesMenu, Menus::quickReplies());
+  bool refilled = refreshNumbersMenus();
+  refilled = m_menus->refill(Menus::kQuickRepliesMenu, Menus::quickReplies()) || refilled;
   m_menus->validateAll();
+  // Refilled items are built in English; they show in the interface language at once.
+  if (refilled) L::applyAll();
 }
 
 MenuCheck AppDelegate::validate(const MenuEntry& item) const {

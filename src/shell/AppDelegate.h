@@ -108,7 +108,8 @@ class AppDelegate : public AppCommands, public GuardianHost, public CoverHost {
   void installMainMenu();
   // Validates every menu item and refills the numbers and quick-replies submenus.
   void validateMenus();
-  void refreshNumbersMenus();
+  // True when a numbers menu changed.
+  bool refreshNumbersMenus();
   MenuActions* menuActions() { return m_menus.get(); }
   StatusBarController* statusBar() { return m_statusBar.get(); }
   // Runs the command of a menu item (after the item's validation let it through).

@@ -144,9 +144,9 @@ MenuActions::Registered& MenuActions::registerAction(const MenuEntry& entry) {
   return m_actions.emplace(name, std::move(registered)).first->second;
 }
 
-void MenuActions::refill(const std::string& liveName, const MenuSpec& spec) {
+bool MenuActions::refill(const std::string& liveName, const MenuSpec& spec) {
   auto found = m_live.find(liveName);
-  if (found == m_live.end() || found->second.spec == spec) return;
+  if (found == m_live.end() || found->second.spec == spec) return false;
   found->second.spec = spec;
   std::erase_if(m_slots, [&liveName](const Slot& slot) { return slot.live == liveName; });
   const auto menus = found->second.menus;
@@ -154,6 +154,7 @@ void MenuActions::refill(const std::string& liveName, const MenuSpec& spec) {
     menu->remove_all();
     renderInto(menu, spec, liveName);
   }
+  return true;
 }
 
 void MenuActions::forgetMenus() {

@@ -30,8 +30,9 @@ class MenuActions {
 
   // A new menu model for `spec`, registering the actions its items send.
   Glib::RefPtr<Gio::Menu> render(const MenuSpec& spec);
-  // Fills the live submenus of that name again, where their contents changed.
-  void refill(const std::string& liveName, const MenuSpec& spec);
+  // Fills the live submenus of that name again, where their contents changed; true when
+  // they did.
+  bool refill(const std::string& liveName, const MenuSpec& spec);
   // Drops what is known of the menus rendered so far (before the menus are built anew).
   void forgetMenus();
 

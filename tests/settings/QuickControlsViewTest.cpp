@@ -9,6 +9,8 @@
 #include "settings/ToolbarItems.h"
 #include "support/ui/MainLoop.h"
 
+#include "settings/RecordingCommands.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,35 +23,13 @@ namespace {
 using test::ensureGtk;
 using test::spinUntil;
 
-class RecordingCommands : public AppCommands {
- public:
-  std::vector<std::string>* calls;
-  explicit RecordingCommands(std::vector<std::string>* log) : calls(log) {}
-
-  void switchNumber(const std::string& id, bool) override { calls->push_back("switchNumber " + id); }
-  void addNumber() override { calls->push_back("addNumber"); }
-  void renameNumber(const std::string& id) override { calls->push_back("renameNumber " + id); }
-  void reloadNumber(const std::string& id) override { calls->push_back("reloadNumber " + id); }
-  void startFresh(const std::string& id) override { calls->push_back("startFresh " + id); }
-  void removeNumber(const std::string& id) override { calls->push_back("removeNumber " + id); }
-  void manageNumbers() override { calls->push_back("manageNumbers"); }
-  void coverNow() override { calls->push_back("coverNow"); }
-  void lockNow() override { calls->push_back("lockNow"); }
-  void openSettings() override { calls->push_back("openSettings"); }
-  void showChatTools() override { calls->push_back("showChatTools"); }
-  void setDND(std::optional<double>) override { calls->push_back("setDND"); }
-  void featureTick() override { calls->push_back("featureTick"); }
-  void revealHiddenChats() override { calls->push_back("revealHiddenChats"); }
-  void rehideHiddenChats() override { calls->push_back("rehideHiddenChats"); }
-  void copyDiagnostics() override { calls->push_back("copyDiagnostics"); }
-  void eraseData() override { calls->push_back("eraseData"); }
-};
+using test::RecordingCommands;
 
 // A controller that also offers hiding the open chat.
 class CommandsWithHiding : public RecordingCommands, public HideChatCommand {
  public:
   using RecordingCommands::RecordingCommands;
-  void hideThisChat() override { calls->push_back("hideThisChat"); }
+  void hideThisChat() override { record("hideThisChat"); }
 };
 
 // A pointer click at a point of a widget, delivered in process the way GDK delivers one:

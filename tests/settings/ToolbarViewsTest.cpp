@@ -16,6 +16,8 @@
 #include "settings/ToolbarItems.h"
 #include "support/ui/MainLoop.h"
 
+#include "settings/RecordingCommands.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,30 +37,7 @@ using test::ensureGtk;
 using test::spinUntil;
 
 // Stands in for the application controller and writes down every command it is given.
-class RecordingCommands : public AppCommands {
- public:
-  std::vector<std::string> calls;
-
-  void switchNumber(const std::string& id, bool announce) override {
-    calls.push_back("switchNumber " + id + (announce ? " announce" : ""));
-  }
-  void addNumber() override { calls.push_back("addNumber"); }
-  void renameNumber(const std::string& id) override { calls.push_back("renameNumber " + id); }
-  void reloadNumber(const std::string& id) override { calls.push_back("reloadNumber " + id); }
-  void startFresh(const std::string& id) override { calls.push_back("startFresh " + id); }
-  void removeNumber(const std::string& id) override { calls.push_back("removeNumber " + id); }
-  void manageNumbers() override { calls.push_back("manageNumbers"); }
-  void coverNow() override { calls.push_back("coverNow"); }
-  void lockNow() override { calls.push_back("lockNow"); }
-  void openSettings() override { calls.push_back("openSettings"); }
-  void showChatTools() override { calls.push_back("showChatTools"); }
-  void setDND(std::optional<double>) override { calls.push_back("setDND"); }
-  void featureTick() override { calls.push_back("featureTick"); }
-  void revealHiddenChats() override { calls.push_back("revealHiddenChats"); }
-  void rehideHiddenChats() override { calls.push_back("rehideHiddenChats"); }
-  void copyDiagnostics() override { calls.push_back("copyDiagnostics"); }
-  void eraseData() override { calls.push_back("eraseData"); }
-};
+using test::RecordingCommands;
 
 // Runs every piece of work that is ready now, such as the views' refreshes.
 void settle() {

@@ -322,12 +322,8 @@ MenuSpec statusMenu() {
 }
 
 MenuSpec floatingEyeMenu() {
-  MenuSpec menu;
-  if (Accounts::shared().all().size() > 1) {
-    populateNumbers(menu, false, false);
-    appendSeparator(menu);
-  }
-  populatePrivacy(menu, false);
+  // The dock's items, then the eye's own.
+  MenuSpec menu = dockMenu();
   appendSeparator(menu);
   menu.push_back(item("Floating Eye Button", "toggleFloatingEye"));
   menu.push_back(item("Settings…", "openSettings"));

@@ -299,6 +299,11 @@ void load() {
   });
 }
 
+std::vector<std::string> languageList(std::string_view language) {
+  if (language == "ar") return {"ar-AE", "en"};
+  return {"en"};
+}
+
 std::string fill(std::string text, const std::vector<std::string>& values) {
   std::size_t from = 0;
   for (const auto& value : values) {

@@ -38,6 +38,10 @@ void load();
 // contains "{}" is taken as it stands and never filled in turn.
 std::string fill(std::string text, const std::vector<std::string>& values);
 
+// The languages offered for an interface language, most wanted first: the list kept under
+// "AppleLanguages", handed to the web pages and to the process's own messages.
+std::vector<std::string> languageList(std::string_view language);
+
 namespace detail {
 
 // English text -> Arabic text. Ordered, so the templates made from it are tried in the

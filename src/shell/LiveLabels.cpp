@@ -297,11 +297,6 @@ State& state() {
   return *live;
 }
 
-std::vector<std::string> wantedWebLanguages() {
-  if (Preferences::shared().language() == "ar") return {"ar-AE", "en"};
-  return {"en"};
-}
-
 // This program's file; an upgrade that replaced it leaves the old one marked deleted, and
 // the new one at the same path is what should start.
 std::optional<std::string> ownExecutable() {
@@ -381,7 +376,7 @@ void apply(Gtk::Widget& widget) { applyWidget(widget.gobj()); }
 
 void webLanguages() {
   Defaults& defaults = Preferences::shared().defaults();
-  const DefaultsValue wanted = DefaultsValue::textList(wantedWebLanguages());
+  const DefaultsValue wanted = DefaultsValue::textList(languageList(Preferences::shared().language()));
   // Every write replaces the settings file; an unchanged list is left as it is.
   if (defaults.object(kLanguagesKey) == wanted) return;
   defaults.set(kLanguagesKey, wanted);

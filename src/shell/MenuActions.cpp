@@ -106,10 +106,9 @@ void MenuActions::appendItem(const Glib::RefPtr<Gio::Menu>& menu, const MenuEntr
     g_menu_item_set_submenu(item, G_MENU_MODEL(submenu->gobj()));
   }
   if (!entry.action.empty()) {
-    Registered& registered = registerAction(entry);
+    registerAction(entry);
     const std::string detailed = "app." + Menus::actionName(entry);
     g_menu_item_set_detailed_action(item, detailed.c_str());
-    (void)registered;
   }
   const int index = static_cast<int>(g_menu_model_get_n_items(G_MENU_MODEL(menu->gobj())));
   g_menu_append_item(menu->gobj(), item);

@@ -10,7 +10,6 @@
 
 #include <glib.h>
 
-#include <array>
 #include <cmath>
 #include <utility>
 

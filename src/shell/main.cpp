@@ -5,8 +5,10 @@
 
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 int main(int argc, char* argv[]) {
@@ -16,7 +18,12 @@ int main(int argc, char* argv[]) {
   // The pages and the toolkit's own texts (file choosers, stock dialogs) start in the
   // interface language too; set before the application object exists.
   quvo::L::webLanguages();
-  setenv("LANGUAGE", quvo::Preferences::shared().language() == "ar" ? "ar_AE:en" : "en", 1);
+  std::string messages;
+  for (std::string language : quvo::L::languageList(quvo::Preferences::shared().language())) {
+    std::replace(language.begin(), language.end(), '-', '_');
+    messages += (messages.empty() ? "" : ":") + language;
+  }
+  setenv("LANGUAGE", messages.c_str(), 1);
 
   // "--background-test" is Quvo's own argument; GApplication must not see it.
   bool backgroundTest = false;

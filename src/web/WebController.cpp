@@ -1,6 +1,7 @@
 #include "web/WebController.h"
 
 #include "model/Accounts.h"
+#include "model/L.h"
 #include "model/Preferences.h"
 #include "web/PageCall.h"
 #include "web/WebClient.h"
@@ -69,7 +70,7 @@ std::vector<std::string> preferredWebLanguages(Preferences& prefs) {
     }
   }
   if (languages.empty()) {
-    languages = prefs.language() == "ar" ? std::vector<std::string>{"ar-AE", "en"} : std::vector<std::string>{"en"};
+    languages = L::languageList(prefs.language());
   }
   for (auto& language : languages) {
     for (char& c : language) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

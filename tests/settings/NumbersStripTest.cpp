@@ -26,11 +26,7 @@ namespace {
 using test::ensureGtk;
 
 using test::RecordingCommands;
-
-void settle() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
+using test::settle;
 
 // The items of a menu as their labels ("-" for a separator).
 std::vector<std::string> titles(Gtk::Menu& menu) {

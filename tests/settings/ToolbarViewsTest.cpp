@@ -17,6 +17,8 @@
 #include "support/ui/MainLoop.h"
 
 #include "settings/RecordingCommands.h"
+#include "support/ui/Input.h"
+#include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +40,8 @@ using test::spinUntil;
 
 // Stands in for the application controller and writes down every command it is given.
 using test::RecordingCommands;
-
-// Runs every piece of work that is ready now, such as the views' refreshes.
-void settle() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
+using test::realClick;
+using test::settle;
 
 const BlurCategorySet kBalanced = presetCategories(PrivacyPreset::balanced);
 const BlurCategorySet kStrict = presetCategories(PrivacyPreset::strict);
@@ -55,71 +53,6 @@ std::filesystem::path artefacts() {
   auto dir = (ec ? std::filesystem::current_path() : exe.parent_path().parent_path()) / "test-artefacts";
   std::filesystem::create_directories(dir, ec);
   return dir;
-}
-
-// A pointer click at a point of a widget, delivered in process the way GDK delivers one:
-// to the deepest visible window under the point, with the seat's pointer as its device,
-// after the pointer entered that window. (Clicks through the X server would reach
-// whatever window of a test running alongside lies on top.)
-void realClick(Gtk::Widget& widget, int dx, int dy) {
-  Gtk::Widget* top = widget.get_toplevel();
-  int x = 0;
-  int y = 0;
-  widget.translate_coordinates(*top, dx, dy, x, y);
-  GdkWindow* target = top->get_window()->gobj();
-  for (;;) {
-    GdkWindow* hit = nullptr;
-    // Children come topmost first.
-    for (GList* l = gdk_window_peek_children(target); l && !hit; l = l->next) {
-      GdkWindow* child = GDK_WINDOW(l->data);
-      if (!gdk_window_is_visible(child)) continue;
-      int cx = 0;
-      int cy = 0;
-      int cw = 0;
-      int ch = 0;
-      gdk_window_get_geometry(child, &cx, &cy, &cw, &ch);
-      if (x >= cx && y >= cy && x < cx + cw && y < cy + ch) {
-        hit = child;
-        x -= cx;
-        y -= cy;
-      }
-    }
-    if (!hit) break;
-    target = hit;
-  }
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
-  int rx = 0;
-  int ry = 0;
-  gdk_window_get_root_coords(target, x, y, &rx, &ry);
-  const auto time = static_cast<guint32>(g_get_monotonic_time() / 1000);
-
-  GdkEvent* enter = gdk_event_new(GDK_ENTER_NOTIFY);
-  enter->crossing.window = GDK_WINDOW(g_object_ref(target));
-  enter->crossing.time = time;
-  enter->crossing.x = x;
-  enter->crossing.y = y;
-  enter->crossing.x_root = rx;
-  enter->crossing.y_root = ry;
-  enter->crossing.mode = GDK_CROSSING_NORMAL;
-  enter->crossing.detail = GDK_NOTIFY_ANCESTOR;
-  gdk_event_set_device(enter, pointer);
-  gtk_main_do_event(enter);
-  gdk_event_free(enter);
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(target));
-    event->button.time = time + (type == GDK_BUTTON_RELEASE ? 60 : 0);
-    event->button.x = x;
-    event->button.y = y;
-    event->button.x_root = rx;
-    event->button.y_root = ry;
-    event->button.button = 1;
-    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(event, pointer);
-    gdk_event_set_source_device(event, pointer);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
 }
 
 // Draws a widget by itself and saves the picture for a person to look at.

@@ -4,6 +4,7 @@
 #include "shield/GlobalHotKey.h"
 
 #include "shield/KeyTable.h"
+#include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
 #include "XInputLock.h"
@@ -99,25 +100,12 @@ TEST(GlobalHotKeyNames, KeyCodesOutOfRangeAreRefusedWithoutADisplay) {
 
 // ---- The grab on the X server ------------------------------------------------------------
 
+using test::xdotool;
+
 class GlobalHotKeyTest : public ::testing::Test {
  protected:
   void SetUp() override { test::ensureGtk(); }
   test::XInputLock m_input;
-
-  static void xdotool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string program = "xdotool";
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    gint status = 0;
-    GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                             &status, &error))
-        << (error ? error->message : "");
-    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
-  }
 
   // Counts the presses of one key that reach this program's root window (grabbed keys).
   struct RootKeyPresses {

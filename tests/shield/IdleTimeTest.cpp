@@ -2,6 +2,7 @@
 // XTest input from xdotool, and GNOME's idle monitor as a stand-in on a bus of the test.
 #include "shield/IdleTime.h"
 
+#include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
 #include "XInputLock.h"
@@ -15,17 +16,7 @@
 namespace quvo {
 namespace {
 
-void xdotool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  std::string program = "xdotool";
-  argv.push_back(program.data());
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  gint status = 0;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                           &status, nullptr));
-  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
-}
+using test::xdotool;
 
 TEST(IdleTimeTest, TheXServersIdleTimeFollowsInput) {
   test::XInputLock input;

@@ -4,6 +4,7 @@
 
 #include "shield/Guardian.h"
 #include "support/TestHome.h"
+#include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
 #include "StandIns.h"
@@ -17,17 +18,7 @@
 namespace quvo {
 namespace {
 
-void xdotool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  std::string program = "xdotool";
-  argv.push_back(program.data());
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  gint status = 0;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                           &status, nullptr));
-  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
-}
+using test::xdotool;
 
 void moveTo(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 

@@ -34,4 +34,9 @@ void spinFor(double seconds) {
   spinUntil([] { return false; }, seconds);
 }
 
+void settle() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 }  // namespace quvo::test

@@ -12,6 +12,9 @@ void ensureGtk();
 // rather than sleep.
 bool spinUntil(const std::function<bool()>& done, double seconds = 10.0);
 
+// Runs every piece of work that is ready now (a view's refresh, an idle handler), and no more.
+void settle();
+
 // Runs the default main context for `seconds`, for checks that something does NOT happen.
 void spinFor(double seconds);
 

@@ -1,0 +1,86 @@
+#include "support/ui/Input.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+namespace quvo::test {
+
+void realClick(Gtk::Widget& widget, int dx, int dy) {
+  Gtk::Widget* top = widget.get_toplevel();
+  int x = 0;
+  int y = 0;
+  widget.translate_coordinates(*top, dx, dy, x, y);
+  GdkWindow* target = top->get_window()->gobj();
+  for (;;) {
+    GdkWindow* hit = nullptr;
+    // Children come topmost first.
+    for (GList* l = gdk_window_peek_children(target); l && !hit; l = l->next) {
+      GdkWindow* child = GDK_WINDOW(l->data);
+      if (!gdk_window_is_visible(child)) continue;
+      int cx = 0;
+      int cy = 0;
+      int cw = 0;
+      int ch = 0;
+      gdk_window_get_geometry(child, &cx, &cy, &cw, &ch);
+      if (x >= cx && y >= cy && x < cx + cw && y < cy + ch) {
+        hit = child;
+        x -= cx;
+        y -= cy;
+      }
+    }
+    if (!hit) break;
+    target = hit;
+  }
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
+  int rx = 0;
+  int ry = 0;
+  gdk_window_get_root_coords(target, x, y, &rx, &ry);
+  const auto time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+
+  GdkEvent* enter = gdk_event_new(GDK_ENTER_NOTIFY);
+  enter->crossing.window = GDK_WINDOW(g_object_ref(target));
+  enter->crossing.time = time;
+  enter->crossing.x = x;
+  enter->crossing.y = y;
+  enter->crossing.x_root = rx;
+  enter->crossing.y_root = ry;
+  enter->crossing.mode = GDK_CROSSING_NORMAL;
+  enter->crossing.detail = GDK_NOTIFY_ANCESTOR;
+  gdk_event_set_device(enter, pointer);
+  gtk_main_do_event(enter);
+  gdk_event_free(enter);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.time = time + (type == GDK_BUTTON_RELEASE ? 60 : 0);
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = rx;
+    event->button.y_root = ry;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, pointer);
+    gdk_event_set_source_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+void xdotool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program = "xdotool";
+  argv.push_back(program.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                                &status, &error);
+  EXPECT_TRUE(ran) << (error ? error->message : "");
+  if (error) g_error_free(error);
+  if (!ran) return;
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "xdotool failed";
+}
+
+}  // namespace quvo::test

@@ -2,6 +2,7 @@
 // when it shows, how the layer degrades when the page changes under it, and that it never
 // lets a frame through unblurred.
 #include "support/ui/FixtureServer.h"
+#include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/PageHarness.h"
 
@@ -261,6 +262,24 @@ TEST(PageVariants, OtherClassNamesAndArabicPageAreBlurredByStructure) {
   }
 }
 
+// The display's pointer stays wherever an earlier test left it, and a window maps under it.
+// Resting on a bubble past the hover delay it would rightly show that bubble, so a test of
+// what is painted without any hover moves it off the window first.
+void parkPointerOutside(PageHarness& page) {
+  GdkWindow* window = gtk_widget_get_window(page.window());
+  ASSERT_NE(window, nullptr);
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  const int right = x + gdk_window_get_width(window), bottom = y + gdk_window_get_height(window);
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(window), window), &screen);
+  ASSERT_TRUE(right < screen.x + screen.width || bottom < screen.y + screen.height) << "the window fills the screen";
+  const int px = right < screen.x + screen.width ? screen.x + screen.width - 1 : x;
+  const int py = right < screen.x + screen.width ? y : screen.y + screen.height - 1;
+  test::xdotool({"mousemove", std::to_string(px), std::to_string(py)});
+  spinFor(0.3);
+}
+
 // While the page adds rows and bubbles from timers, animation frames and microtasks, and
 // recycles list rows as it scrolls, every animation frame is sampled: no private element is
 // ever shown unblurred, and no hidden chat's row is ever displayed.
@@ -276,6 +295,7 @@ TEST(PageFrames, NoFrameShowsAnythingUnblurred) {
     options.height = 600;
     PageHarness page(pageFixture(), options);
     ASSERT_TRUE(page.load(url(query)));
+    parkPointerOutside(page);
     std::string hiddenFp = page.eval("window.__quvo.fingerprint('Hidden Friend')");
     settings["hidden"] = json::array({hiddenFp});
     page.push(settings);  // the settings object alone: hidden chats stay hidden

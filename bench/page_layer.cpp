@@ -3,17 +3,20 @@
 // The big stand-in page (tests/fixtures/webclient/bench.html) gets 2,000 chat-list rows
 // and 5,000 messages in bursts, once in a number's web view with Quvo's page layer
 // installed by the real engine (the settings' defaults: blur on, default categories), once
-// in a bare web view on the same page, in alternating rounds. The page times each burst
+// in a bare web view on the same page, and once with the layer's scripts but none of its
+// blur and reveal rules (to tell the scripts' share from the style engine's), in rotating
+// rounds. The page times each burst
 // itself: from just before its own code inserts the nodes until every mutation observer of
 // both script worlds has run (see bench.js); layout and painting fall between bursts and
 // are not counted. Each burst is also split into the insertion itself and the observers.
-// The figures are medians over the rounds; after each round with the layer, a sample of
-// the page's private elements must be blurred and no pane covered, or the run fails.
+// The figures are medians over the rounds, with the spread of the rounds' ratios; after
+// each round with the whole layer, a sample of the page's private elements must be blurred
+// and no pane covered, or the run fails.
 //
 // Run under a display (xvfb-run -a dbus-run-session) with
 // WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1, with a scratch HOME: the engine's settings
 // and the number's website data are those of the user it runs as. The first argument is
-// the number of rounds of each kind (default 5).
+// the number of rounds of each kind (default 5; a round takes about a minute and a half).
 #include "model/Accounts.h"
 #include "model/AppState.h"
 #include "model/Preferences.h"
@@ -191,12 +194,15 @@ int main(int argc, char** argv) {
   std::printf("plan: %d bursts of %d rows and %d bursts of %d messages, alternating; %d rounds of each page\n\n",
               kRowBursts, kRowsPerBurst, kMessageBursts, kMessagesPerBurst, roundsEach);
 
-  std::vector<Round> bare, layer;
+  enum Arm { kLayer, kBare, kScriptsOnly, kArms };
+  const char* const armNames[kArms] = {"layer's", "bare", "scripts-only"};
+  std::vector<Round> rounds[kArms];
   double resolution = 0;
   bool isolated = false;
-  for (int i = 0; i < roundsEach * 2; ++i) {
-    // Alternate which page goes first in each pair, so neither always runs warm.
-    const bool withLayer = (i % 2 == 0) == (i / 2 % 2 == 0);
+  for (int i = 0; i < roundsEach * kArms; ++i) {
+    // Rotate which page goes first in each set of rounds, so none always runs warm.
+    const Arm arm = static_cast<Arm>((i + i / kArms) % kArms);
+    const bool withLayer = arm != kBare;
     WebKitWebView* view = withLayer ? layerView : bareView;
     GtkWidget* shown = withLayer ? layerWindow : bareWindow;
     GtkWidget* hidden = withLayer ? bareWindow : layerWindow;
@@ -223,7 +229,7 @@ int main(int argc, char** argv) {
       }
     }
     if (!pageReady(view) || !visible(view)) {
-      std::fprintf(stderr, "the %s page did not get ready\n", withLayer ? "layer's" : "bare");
+      std::fprintf(stderr, "the %s page did not get ready\n", armNames[arm]);
       return 1;
     }
     const PageAnswer present = inLayerWorld(view, "typeof window.__quvo === 'object'");
@@ -231,12 +237,27 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the %s page %s the layer\n", withLayer ? "layer's" : "bare", withLayer ? "lacks" : "has");
       return 1;
     }
+    // Without the blur and reveal rules: the layer keeps its sheet's text and writes it
+    // again only when the settings change, so emptying the element holds for the round.
+    const std::string emptyRules = "(function(){var s=document.getElementById('quvo-live');if(s)s.textContent='';"
+                                   "return !!s&&s.textContent==='';})()";
+    if (arm == kScriptsOnly && inLayerWorld(view, emptyRules).boolean != true) {
+      std::fprintf(stderr, "the layer's rules could not be taken out\n");
+      return 1;
+    }
     Round round;
-    std::fprintf(stderr, "round %d of %d, %s page\n", i / 2 + 1, roundsEach, withLayer ? "layer's" : "bare");
+    std::fprintf(stderr, "round %d of %d, %s page\n", i / kArms + 1, roundsEach, armNames[arm]);
     if (!runRound(view, round, resolution, isolated)) return 1;
-    (withLayer ? layer : bare).push_back(round);
+    rounds[arm].push_back(round);
 
-    if (withLayer) {
+    if (arm == kScriptsOnly) {
+      const PageAnswer rules = inLayerWorld(view, "document.getElementById('quvo-live').textContent");
+      if (!rules.isText() || !rules.text.empty()) {
+        std::fprintf(stderr, "the layer's rules came back during the round\n");
+        return 1;
+      }
+    }
+    if (arm == kLayer) {
       // The layer must still protect everything it was given: sampled names, previews,
       // messages and media are blurred and no pane is covered for want of a hook.
       json check = callInPage(view,
@@ -259,19 +280,29 @@ int main(int argc, char** argv) {
   auto rowScript = [](const Round& r) { return r.rowScript; };
   auto messageScript = [](const Round& r) { return r.messageScript; };
 
-  std::printf("%-44s %9s %9s %7s\n", "page scripting, ms (median of rounds)", "bare", "layer", "ratio");
+  const auto& bare = rounds[kBare];
+  const auto& layer = rounds[kLayer];
+  const auto& scriptsOnly = rounds[kScriptsOnly];
+  std::printf("%-40s %8s %8s %8s %7s %7s\n", "page scripting, ms (median of rounds)", "bare", "layer", "scripts", "layer", "scripts");
+  std::printf("%-40s %8s %8s %8s %7s %7s\n", "", "", "", "only", "ratio", "ratio");
   auto line = [&](const char* label, auto field) {
-    const double b = medianOf(bare, field), l = medianOf(layer, field);
-    std::printf("%-44s %9.1f %9.1f %6.2fx\n", label, b, l, l / b);
+    const double b = medianOf(bare, field), l = medianOf(layer, field), s = medianOf(scriptsOnly, field);
+    std::printf("%-40s %8.1f %8.1f %8.1f %6.2fx %6.2fx\n", label, b, l, s, l / b, s / b);
   };
   line("50 bursts of 40 rows", rowScript);
   line("50 bursts of 100 messages", messageScript);
   line("all bursts", script);
   line("  of which the insertions", insert);
-  std::printf("%-44s %9.1f %9.1f\n", "  of which the observers after them", medianOf(bare, observers), medianOf(layer, observers));
-  std::printf("\n%-44s %9.1f µs\n", "layer's cost per inserted message",
+  std::printf("%-40s %8.1f %8.1f %8.1f\n", "  of which the observers after them", medianOf(bare, observers), medianOf(layer, observers),
+              medianOf(scriptsOnly, observers));
+  // Each round of the layer against the bare round of the same set: how far the runs scatter.
+  std::vector<double> ratios;
+  for (size_t k = 0; k < std::min(layer.size(), bare.size()); ++k) ratios.push_back(layer[k].script() / bare[k].script());
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%-40s %.2fx to %.2fx\n", "layer's ratio, set by set", ratios.front(), ratios.back());
+  std::printf("\n%-40s %8.1f µs\n", "layer's cost per inserted message",
               (medianOf(layer, messageScript) - medianOf(bare, messageScript)) / messages * 1000);
-  std::printf("%-44s %9.1f µs\n", "layer's cost per inserted row",
+  std::printf("%-40s %8.1f µs\n", "layer's cost per inserted row",
               (medianOf(layer, rowScript) - medianOf(bare, rowScript)) / rows * 1000);
   std::printf("(page timer resolution %.3f ms, cross-origin isolated: %s)\n", resolution, isolated ? "yes" : "no");
 

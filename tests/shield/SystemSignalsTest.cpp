@@ -159,6 +159,11 @@ class SystemSignalsTest : public ::testing::Test {
         [&](const Glib::RefPtr<Gio::DBus::Connection>&, const Glib::ustring&, const Glib::ustring&,
             const Glib::ustring&, const Glib::ustring&, const Glib::VariantContainerBase&) { ++markers; },
         "", "app.quvo.Test", "Marker");
+    // Subscribing sends its match rule without waiting, and the services speak on another
+    // connection, so the marker could reach the bus first and go nowhere. The bus answers a
+    // call only after the messages sent before it on the same connection: the marker's
+    // rule and the watcher's own.
+    m_bus->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", Params(), "org.freedesktop.DBus");
     m_services->emit(path, interface, member, params);
     m_services->emit("/", "app.quvo.Test", "Marker", Params());
     EXPECT_TRUE(test::spinUntil([&] { return markers > 0; }));

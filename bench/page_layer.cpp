@@ -5,10 +5,9 @@
 // installed by the real engine (the settings' defaults: blur on, default categories), once
 // in a bare web view on the same page, and once with the layer's scripts but none of its
 // blur and reveal rules (to tell the scripts' share from the style engine's), in rotating
-// rounds. The page times each burst
-// itself: from just before its own code inserts the nodes until every mutation observer of
-// both script worlds has run (see bench.js); layout and painting fall between bursts and
-// are not counted. Each burst is also split into the insertion itself and the observers.
+// rounds. The page times each burst itself: from just before its own code inserts the
+// nodes until every mutation observer of both script worlds has run (see bench.js); layout
+// and painting fall between bursts and are not counted. Each burst is also split into the insertion itself and the observers.
 // The figures are medians over the rounds, with the spread of the rounds' ratios; after
 // each round with the whole layer, a sample of the page's private elements must be blurred
 // and no pane covered, or the run fails.
@@ -234,7 +233,7 @@ int main(int argc, char** argv) {
     }
     const PageAnswer present = inLayerWorld(view, "typeof window.__quvo === 'object'");
     if (present.kind != PageAnswer::Kind::boolean || present.boolean != withLayer) {
-      std::fprintf(stderr, "the %s page %s the layer\n", withLayer ? "layer's" : "bare", withLayer ? "lacks" : "has");
+      std::fprintf(stderr, "the %s page %s the layer\n", armNames[arm], withLayer ? "lacks" : "has");
       return 1;
     }
     // Without the blur and reveal rules: the layer keeps its sheet's text and writes it

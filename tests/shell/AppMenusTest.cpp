@@ -7,6 +7,7 @@
 #include "shell/MenuActions.h"
 #include "shell/StatusBarController.h"
 #include "shield/Auth.h"
+#include "shield/XInputLock.h"
 
 namespace quvo {
 namespace {
@@ -127,6 +128,9 @@ TEST_F(AppMenusTest, CommandsActThroughTheirMenuActions) {
 }
 
 TEST_F(AppMenusTest, ThePagesDoNotDisturbButtonPopsUpItsChoices) {
+  // The menu grabs the X server's pointer and keyboard; it cannot open while another test
+  // program holds them.
+  test::XInputLock input;
   AppDelegate& d = launch();
   d.railTool("dnd");
   GtkWidget* shown = nullptr;

@@ -160,14 +160,18 @@ class SystemSignalsTest : public ::testing::Test {
             const Glib::ustring&, const Glib::ustring&, const Glib::VariantContainerBase&) { ++markers; },
         "", "app.quvo.Test", "Marker");
     // Subscribing sends its match rule without waiting, and the services speak on another
-    // connection, so the marker could reach the bus first and go nowhere. The bus answers a
-    // call only after the messages sent before it on the same connection: the marker's
-    // rule and the watcher's own.
-    m_bus->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", Params(), "org.freedesktop.DBus");
+    // connection, so the marker could reach the bus first and go nowhere.
+    roundTrip();
     m_services->emit(path, interface, member, params);
     m_services->emit("/", "app.quvo.Test", "Marker", Params());
     EXPECT_TRUE(test::spinUntil([&] { return markers > 0; }));
     m_bus->signal_unsubscribe(id);
+  }
+
+  // The bus answers a call only after the messages sent before it on the same connection
+  // (match rules and signals alike): once it answers, it has them.
+  void roundTrip() {
+    m_bus->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", Params(), "org.freedesktop.DBus");
   }
 
   GTestDBus* m_testBus = nullptr;
@@ -215,8 +219,7 @@ TEST_F(SystemSignalsTest, SignalsFromAnyoneElseAreIgnored) {
   // The watcher's own connection does not own login1: what it sends is not login1's word.
   m_bus->emit_signal(DBusSystemSignals::kLogin1Path, DBusSystemSignals::kManager, "PrepareForSleep", "",
                      boolean(true));
-  // A round trip: the bus has routed that signal before it answers.
-  m_bus->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", Params(), "org.freedesktop.DBus");
+  roundTrip();  // the bus has routed that signal
   emitAndSettle("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", boolean(false));
   EXPECT_TRUE(m_seen.empty());
 }

@@ -273,10 +273,11 @@ void parkPointerOutside(PageHarness& page) {
   const int right = x + gdk_window_get_width(window), bottom = y + gdk_window_get_height(window);
   GdkRectangle screen{};
   gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(window), window), &screen);
-  ASSERT_TRUE(right < screen.x + screen.width || bottom < screen.y + screen.height) << "the window fills the screen";
-  const int px = right < screen.x + screen.width ? screen.x + screen.width - 1 : x;
-  const int py = right < screen.x + screen.width ? y : screen.y + screen.height - 1;
-  test::xdotool({"mousemove", std::to_string(px), std::to_string(py)});
+  const bool roomRight = right < screen.x + screen.width;
+  ASSERT_TRUE(roomRight || bottom < screen.y + screen.height) << "the window fills the screen";
+  const int px = roomRight ? screen.x + screen.width - 1 : x;
+  const int py = roomRight ? y : screen.y + screen.height - 1;
+  xdotool({"mousemove", std::to_string(px), std::to_string(py)});
   spinFor(0.3);
 }
 
@@ -295,7 +296,7 @@ TEST(PageFrames, NoFrameShowsAnythingUnblurred) {
     options.height = 600;
     PageHarness page(pageFixture(), options);
     ASSERT_TRUE(page.load(url(query)));
-    parkPointerOutside(page);
+    ASSERT_NO_FATAL_FAILURE(parkPointerOutside(page));
     std::string hiddenFp = page.eval("window.__quvo.fingerprint('Hidden Friend')");
     settings["hidden"] = json::array({hiddenFp});
     page.push(settings);  // the settings object alone: hidden chats stay hidden

@@ -17,7 +17,9 @@ run_suite() {
   # engine's sandbox cannot start as root in a container; only the tests turn it off.
   # Leak checking is off: at exit LeakSanitizer's tracer crashes now and then while the
   # web engine's threads are still winding down, which fails a test that passed.
-  WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 \
+  # The engine paints on the CPU: with no GPU under Xvfb its GPU painting runs on Mesa's
+  # software rasteriser, whose worker thread crashed the web process once in a full run.
+  WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 \
   ASAN_OPTIONS="detect_leaks=0" \
   LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

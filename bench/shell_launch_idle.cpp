@@ -8,7 +8,9 @@
 // children and their CPU time can be read.
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/CommandTable.h"
 #include "model/Preferences.h"
+#include "platform/Clock.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
 #include "support/ui/FixtureServer.h"
@@ -92,7 +94,9 @@ int main() {
   empty.hide();
 
   auto app = Gtk::Application::create("app.quvo.QuvoBench", Gio::APPLICATION_NON_UNIQUE);
-  AppDelegate delegate(app, false);
+  CommandTable commands;
+  AppDelegate delegate(app, AppServices{Preferences::shared(), AppState::shared(), accounts, Clock::shared(), commands},
+                       false);
   app->register_application();
   const double launchStart = monotonic();
   bool painted = false;

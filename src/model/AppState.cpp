@@ -43,6 +43,10 @@ Cover AppState::cover() const {
   return Cover::of(Cover::Kind::none);
 }
 
+bool coverHidesContent(Cover::Kind kind) {
+  return kind == Cover::Kind::soft || kind == Cover::Kind::panic || kind == Cover::Kind::locked;
+}
+
 bool AppState::blurring() const { return m_preferences.privacyEnabled() && !clear(); }
 
 void AppState::addSoft(SoftReason reason) {

@@ -51,6 +51,10 @@ struct Cover {
 };
 
 // A short notice over the window.
+// Whether a cover of this kind puts something over the chats that the user sees and can
+// lift: the soft cover, panic and the lock (not Do Not Disturb, loading or offline).
+bool coverHidesContent(Cover::Kind kind);
+
 struct Toast {
   std::string id;  // a UUID, fixed at creation
   std::string text;
@@ -92,6 +96,8 @@ class AppState : public Observable {
   // The cover shown over the chats: lock, panic, Do Not Disturb, the soft cover by
   // precedence, then the page's load state.
   Cover cover() const;
+  // Locked, or in panic: the commands that show or change the chats are unavailable.
+  bool blocked() const { return locked() || panic(); }
   // Whether the page blurs: the privacy switch is on and the user has not lifted it.
   bool blurring() const;
 

@@ -55,6 +55,11 @@ struct StoredValue<BlurCategorySet> {
 
 class Preferences;
 
+// The page zoom's range; a stored value outside it (an edited file) shows at its bound.
+inline constexpr double kZoomMin = 0.5;
+inline constexpr double kZoomMax = 2.0;
+inline double clampZoom(double zoom) { return zoom < kZoomMin ? kZoomMin : zoom > kZoomMax ? kZoomMax : zoom; }
+
 // One published setting of the store. Reading gives the value; assigning announces the
 // change, stores the value and writes it to the defaults under its key, in that order,
 // also when the value is unchanged.
@@ -159,6 +164,8 @@ class Preferences : public Observable {
   Setting<double> floatingEyeY{*this, "floatingEyeY", 0.42};
   Setting<bool> floatingEyeTipShown{*this, "floatingEyeTipShown", false};
   Setting<double> zoom{*this, "zoom", 1.0};
+  // The page zoom as the web views show it: the stored value within the allowed range.
+  double zoomLevel() const { return clampZoom(zoom()); }
   Setting<bool> developerMode{*this, "developerMode", false};
   Setting<std::string> downloadFolder{*this, "downloadFolder", ""};
   Setting<bool> askWhereToSave{*this, "askWhereToSave", false};

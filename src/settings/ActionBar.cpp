@@ -3,7 +3,6 @@
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
-#include "settings/AppCommands.h"
 
 namespace quvo {
 
@@ -37,8 +36,8 @@ void IconButton::on_clicked() {
 
 // ---- ActionBar --------------------------------------------------------------------------
 
-ActionBar::ActionBar(AppState& state, Preferences& prefs)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2), m_state(state), m_prefs(prefs) {
+ActionBar::ActionBar(AppState& state, Preferences& prefs, CommandTable& commands)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2), m_state(state), m_prefs(prefs), m_commands(commands) {
   ensureStyle();
   get_style_context()->add_class("quvo-bar");
   set_valign(Gtk::ALIGN_CENTER);
@@ -46,12 +45,12 @@ ActionBar::ActionBar(AppState& state, Preferences& prefs)
 
   m_chatTools = Gtk::make_managed<IconButton>(
       "ellipsis.bubble", L::t("Chat tools: hide this chat, quick replies, schedule, Do Not Disturb…"),
-      [this] { run([](AppCommands& c) { c.showChatTools(); }); });
+      [this] { run(Command::showChatTools); });
   // The controller lifts a soft cover (or panic or lock) and otherwise covers the window.
   m_cover = Gtk::make_managed<IconButton>("eye.slash", L::t("Cover the whole window now (Ctrl+Shift+H)"),
-                                          [this] { run([](AppCommands& c) { c.coverNow(); }); });
+                                          [this] { run(Command::coverNow); });
   // With App Lock off the controller opens the Shield & Lock settings instead of locking.
-  m_lock = Gtk::make_managed<IconButton>("lock.fill", "", [this] { run([](AppCommands& c) { c.lockNow(); }); });
+  m_lock = Gtk::make_managed<IconButton>("lock.fill", "", [this] { run(Command::lockNow); });
   for (IconButton* button : {m_chatTools, m_cover, m_lock}) {
     pack_start(*button, Gtk::PACK_SHRINK);
     button->show();
@@ -76,9 +75,9 @@ void ActionBar::refresh() {
   if (get_sensitive() != enabled) set_sensitive(enabled);
 }
 
-void ActionBar::run(void (*command)(AppCommands&)) {
+void ActionBar::run(Command command) {
   if (disabledBy(m_state)) return;
-  if (AppCommands* commands = AppCommands::shared()) command(*commands);
+  m_commands.run(command);
 }
 
 }  // namespace quvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CommandTable.h"
 #include "settings/ToolbarItems.h"
 
 #include <gtkmm.h>
@@ -9,7 +10,6 @@
 
 namespace quvo {
 
-class AppCommands;
 class AppState;
 class Preferences;
 
@@ -37,7 +37,7 @@ class IconButton : public Gtk::Button {
 // The toolbar buttons for the chat tools, covering the window and locking Quvo.
 class ActionBar : public Gtk::Box {
  public:
-  ActionBar(AppState& state, Preferences& prefs);
+  ActionBar(AppState& state, Preferences& prefs, CommandTable& commands);
 
   IconButton& chatTools() { return *m_chatTools; }
   IconButton& cover() { return *m_cover; }
@@ -46,11 +46,12 @@ class ActionBar : public Gtk::Box {
   void refresh();
 
  private:
-  // Runs a command of the application controller, when there is one and the bar is usable.
-  void run(void (*command)(AppCommands&));
+  // Gives the command, when the bar is usable.
+  void run(Command command);
 
   AppState& m_state;
   Preferences& m_prefs;
+  CommandTable& m_commands;
   IconButton* m_chatTools = nullptr;
   IconButton* m_cover = nullptr;
   IconButton* m_lock = nullptr;

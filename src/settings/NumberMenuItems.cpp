@@ -3,7 +3,6 @@
 #include "model/Accounts.h"
 #include "model/L.h"
 #include "model/Preferences.h"
-#include "settings/AppCommands.h"
 #include "settings/NumberImages.h"
 #include "settings/ToolbarItems.h"
 
@@ -40,9 +39,6 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-void withCommands(const std::function<void(AppCommands&)>& run) {
-  if (AppCommands* commands = AppCommands::shared()) run(*commands);
-}
 
 }  // namespace
 
@@ -54,20 +50,22 @@ std::string ColorName::of(std::string_view hex) {
   return std::string(hex);
 }
 
-NumberMenuItems::NumberMenuItems(Account account) : NumberMenuItems(std::move(account), Accounts::shared()) {}
-
-NumberMenuItems::NumberMenuItems(Account account, Accounts& accounts)
-    : m_account(std::move(account)), m_accounts(accounts) {
+NumberMenuItems::NumberMenuItems(Account account, Accounts& accounts, CommandTable& commands)
+    : m_account(std::move(account)), m_accounts(accounts), m_commands(commands) {
   const std::string id = m_account.id;
   const std::string& name = m_account.name;
+  // Each item gives its command for this number.
+  auto give = [this, id](Command command) {
+    return [this, id, command] { m_commands.run(command, CommandArgs{std::nullopt, id, {}}); };
+  };
 
   if (id != m_accounts.activeID()) {
-    addItem(L::fill(L::t("Show {}"), {name}), [id] { withCommands([&](AppCommands& c) { c.switchNumber(id, true); }); });
+    addItem(L::fill(L::t("Show {}"), {name}), give(Command::selectNumber));
     auto* separator = Gtk::make_managed<Gtk::SeparatorMenuItem>();
     append(*separator);
     separator->show();
   }
-  addItem(L::t("Rename…"), [id] { withCommands([&](AppCommands& c) { c.renameNumber(id); }); });
+  addItem(L::t("Rename…"), give(Command::renameNumber));
 
   Gtk::MenuItem& colour = addItem(L::t("Colour"), nullptr);
   for (std::string_view hex : Accounts::palette) {
@@ -97,10 +95,10 @@ NumberMenuItems::NumberMenuItems(Account account, Accounts& accounts)
   auto* separator = Gtk::make_managed<Gtk::SeparatorMenuItem>();
   append(*separator);
   separator->show();
-  addItem(L::t("Reload"), [id] { withCommands([&](AppCommands& c) { c.reloadNumber(id); }); });
-  addItem(L::t("Start Fresh (Sign In Again)…"), [id] { withCommands([&](AppCommands& c) { c.startFresh(id); }); });
+  addItem(L::t("Reload"), give(Command::reloadNumber));
+  addItem(L::t("Start Fresh (Sign In Again)…"), give(Command::startFresh));
   if (id != Accounts::kMainID) {
-    addItem(L::fill(L::t("Remove {}…"), {name}), [id] { withCommands([&](AppCommands& c) { c.removeNumber(id); }); });
+    addItem(L::fill(L::t("Remove {}…"), {name}), give(Command::removeNumber));
   }
   const auto direction = ToolbarItems::interfaceDirection(Preferences::shared());
   ToolbarItems::applyDirection(*this, direction);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Account.h"
+#include "model/CommandTable.h"
 
 #include <gtkmm.h>
 
@@ -21,11 +22,10 @@ std::string of(std::string_view hex);
 // The menu of one number: show it, rename it, give it another colour, reload its page,
 // start it fresh, remove it. It is the context menu of the number's avatar in the toolbar
 // and the menu of its row in the Numbers settings. Titles are translated and name the
-// number; every command goes to the application controller and does nothing without one.
+// number; every command goes through the command table.
 class NumberMenuItems : public Gtk::Menu {
  public:
-  explicit NumberMenuItems(Account account);
-  NumberMenuItems(Account account, Accounts& accounts);
+  NumberMenuItems(Account account, Accounts& accounts, CommandTable& commands);
 
   const Account& account() const { return m_account; }
   Gtk::Menu& colours() { return m_colours; }
@@ -35,6 +35,7 @@ class NumberMenuItems : public Gtk::Menu {
 
   Account m_account;
   Accounts& m_accounts;
+  CommandTable& m_commands;
   Gtk::Menu m_colours;
 };
 

@@ -4,7 +4,6 @@
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
-#include "settings/AppCommands.h"
 #include "settings/NumberImages.h"
 
 #include <algorithm>
@@ -43,7 +42,7 @@ void capsule(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double
 
 // ---- NumberAvatar -----------------------------------------------------------------------
 
-NumberAvatar::NumberAvatar(Accounts& accounts) : m_accounts(accounts) {
+NumberAvatar::NumberAvatar(Accounts& accounts, CommandTable& commands) : m_accounts(accounts), m_commands(commands) {
   get_style_context()->add_class("quvo-avatar");
   set_relief(Gtk::RELIEF_NONE);
   keepKeyboardOff(*this);
@@ -97,7 +96,7 @@ void NumberAvatar::update(const Account& account, std::size_t index, bool active
 
 void NumberAvatar::on_clicked() {
   if (!is_sensitive()) return;
-  if (AppCommands* commands = AppCommands::shared()) commands->switchNumber(m_account.id, true);
+  m_commands.run(Command::selectNumber, CommandArgs{std::nullopt, m_account.id, {}});
 }
 
 bool NumberAvatar::on_button_press_event(GdkEventButton* event) {
@@ -110,7 +109,7 @@ bool NumberAvatar::on_button_press_event(GdkEventButton* event) {
 
 void NumberAvatar::popupMenu(const GdkEvent* trigger) {
   if (!is_sensitive()) return;
-  m_menu = std::make_unique<NumberMenuItems>(m_account, m_accounts);
+  m_menu = std::make_unique<NumberMenuItems>(m_account, m_accounts, m_commands);
   m_menu->attach_to_widget(*this);
   m_menu->popup_at_pointer(trigger);
 }
@@ -205,7 +204,7 @@ void NumberAvatar::get_preferred_height_for_width_vfunc(int, int& minimum, int& 
 
 // ---- AddNumberButton --------------------------------------------------------------------
 
-AddNumberButton::AddNumberButton() {
+AddNumberButton::AddNumberButton(CommandTable& commands) : m_commands(commands) {
   get_style_context()->add_class("quvo-add");
   set_relief(Gtk::RELIEF_NONE);
   keepKeyboardOff(*this);
@@ -223,13 +222,13 @@ void AddNumberButton::update(bool first) {
 
 void AddNumberButton::on_clicked() {
   if (!is_sensitive()) return;
-  if (AppCommands* commands = AppCommands::shared()) commands->addNumber();
+  m_commands.run(Command::addNumber);
 }
 
 // ---- NumbersStrip -----------------------------------------------------------------------
 
-NumbersStrip::NumbersStrip(Accounts& accounts, AppState& state)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 3), m_accounts(accounts), m_state(state) {
+NumbersStrip::NumbersStrip(Accounts& accounts, AppState& state, CommandTable& commands)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 3), m_accounts(accounts), m_state(state), m_commands(commands), m_add(commands) {
   ensureStyle();
   get_style_context()->add_class("quvo-bar");
   set_valign(Gtk::ALIGN_CENTER);
@@ -257,7 +256,7 @@ void NumbersStrip::refresh() {
     for (NumberAvatar* avatar : m_avatars) remove(*avatar);
     m_avatars.clear();
     for (std::size_t i = 0; i < all.size(); ++i) {
-      auto* avatar = Gtk::make_managed<NumberAvatar>(m_accounts);
+      auto* avatar = Gtk::make_managed<NumberAvatar>(m_accounts, m_commands);
       pack_start(*avatar, Gtk::PACK_SHRINK);
       reorder_child(*avatar, static_cast<int>(i));
       avatar->show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Account.h"
+#include "model/CommandTable.h"
 #include "settings/NumberMenuItems.h"
 #include "settings/ToolbarItems.h"
 
@@ -24,7 +25,7 @@ class NumberAvatar : public Gtk::Button {
   static constexpr int kWidth = 26;
   static constexpr int kHeight = 24;
 
-  explicit NumberAvatar(Accounts& accounts);
+  NumberAvatar(Accounts& accounts, CommandTable& commands);
 
   void update(const Account& account, std::size_t index, bool active, int unread);
 
@@ -59,6 +60,7 @@ class NumberAvatar : public Gtk::Button {
   void drawBadge(const Cairo::RefPtr<Cairo::Context>& cr, double alpha);
 
   Accounts& m_accounts;
+  CommandTable& m_commands;
   Account m_account;
   std::size_t m_index = 0;
   bool m_active = false;
@@ -69,20 +71,21 @@ class NumberAvatar : public Gtk::Button {
 // The plus that links another number.
 class AddNumberButton : public Gtk::Button {
  public:
-  AddNumberButton();
+  explicit AddNumberButton(CommandTable& commands);
   void update(bool first);
 
  protected:
   void on_clicked() override;
 
  private:
+  CommandTable& m_commands;
   Gtk::Image m_symbol;
 };
 
 // The toolbar strip of number avatars with the add button.
 class NumbersStrip : public Gtk::Box {
  public:
-  NumbersStrip(Accounts& accounts, AppState& state);
+  NumbersStrip(Accounts& accounts, AppState& state, CommandTable& commands);
 
   const std::vector<NumberAvatar*>& avatars() const { return m_avatars; }
   AddNumberButton& addButton() { return m_add; }
@@ -96,6 +99,7 @@ class NumbersStrip : public Gtk::Box {
  private:
   Accounts& m_accounts;
   AppState& m_state;
+  CommandTable& m_commands;
   std::vector<NumberAvatar*> m_avatars;
   AddNumberButton m_add;
   ToolbarItems::Refresher m_refresher{[this] { refresh(); }};

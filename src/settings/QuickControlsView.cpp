@@ -3,7 +3,6 @@
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
-#include "settings/AppCommands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,8 +223,13 @@ bool SettingRow::on_button_release_event(GdkEventButton* event) {
 
 // ---- QuickControlsView ------------------------------------------------------------------
 
-QuickControlsView::QuickControlsView(Preferences& prefs, AppState& state, std::function<void()> close)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14), m_prefs(prefs), m_state(state), m_close(std::move(close)) {
+QuickControlsView::QuickControlsView(Preferences& prefs, AppState& state, CommandTable& commands,
+                                     std::function<void()> close)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14),
+      m_prefs(prefs),
+      m_state(state),
+      m_commands(commands),
+      m_close(std::move(close)) {
   ensureStyle();
   get_style_context()->add_class("quvo-qc");
   set_margin_start(16);
@@ -423,26 +427,18 @@ void QuickControlsView::buildHiddenChats() {
   m_hideChat = actionButton("lock.fill", L::t("Hide This Chat"));
   m_hideChat->set_tooltip_text(L::t("Hides the open chat (Ctrl+Super+H). Run it again on a hidden chat to unhide it."));
   m_hideChat->signal_clicked().connect([this] {
-    act([](AppCommands& commands) {
-      if (auto* hide = dynamic_cast<HideChatCommand*>(&commands)) hide->hideThisChat();
-    });
+    act(Command::hideThisChat);
   });
   m_showHidden = actionButton("eye", L::t("Show Hidden Chats"), &m_showHiddenSymbol, &m_showHiddenLabel);
   m_showHidden->signal_clicked().connect([this] {
     // Read before closing: the popover may take this view with it.
     const bool revealed = m_state.hiddenChatsRevealed();
-    act([revealed](AppCommands& commands) {
-      if (revealed) {
-        commands.rehideHiddenChats();
-      } else {
-        commands.revealHiddenChats();
-      }
-    });
+    act(revealed ? Command::rehideHiddenChats : Command::revealHiddenChats);
   });
   m_chatTools = actionButton("ellipsis.bubble", "");
   m_chatTools->set_tooltip_text(L::t("More chat tools: quick replies, schedule, chat with a number, Do Not Disturb"));
   setAccessible(*m_chatTools, L::t("Chat tools"), "");
-  m_chatTools->signal_clicked().connect([this] { act([](AppCommands& c) { c.showChatTools(); }); });
+  m_chatTools->signal_clicked().connect([this] { act(Command::showChatTools); });
   line->pack_start(*m_hideChat, Gtk::PACK_SHRINK);
   line->pack_start(*m_showHidden, Gtk::PACK_SHRINK);
   line->pack_end(*m_chatTools, Gtk::PACK_SHRINK);
@@ -464,11 +460,11 @@ void QuickControlsView::buildFooter() {
   m_cover = actionButton("eye.slash", L::t("Cover Window"));
   m_cover->set_tooltip_text(L::t("Covers the whole window until you click (Ctrl+Shift+H)"));
   // The controller lifts a soft, panic or lock cover and otherwise covers the window.
-  m_cover->signal_clicked().connect([this] { act([](AppCommands& c) { c.coverNow(); }); });
+  m_cover->signal_clicked().connect([this] { act(Command::coverNow); });
   m_lock = actionButton("lock", L::t("Lock"));
-  m_lock->signal_clicked().connect([this] { act([](AppCommands& c) { c.lockNow(); }); });
+  m_lock->signal_clicked().connect([this] { act(Command::lockNow); });
   m_settings = actionButton(nullptr, L::t("Settings…"));
-  m_settings->signal_clicked().connect([this] { act([](AppCommands& c) { c.openSettings(); }); });
+  m_settings->signal_clicked().connect([this] { act(Command::openSettings); });
 
   m_language.get_style_context()->add_class("quvo-lang");
   m_language.set_relief(Gtk::RELIEF_NONE);
@@ -592,8 +588,7 @@ void QuickControlsView::refresh() {
   const std::string peekID(toString(m_prefs.peekKey()));
   if (m_peek.get_active_id() != peekID) m_peek.set_active_id(peekID);
 
-  AppCommands* commands = AppCommands::shared();
-  const bool canHide = dynamic_cast<HideChatCommand*>(commands) != nullptr;
+  const bool canHide = m_commands.check(Command::hideThisChat).enabled;
   if (m_hideChat->get_sensitive() != canHide) m_hideChat->set_sensitive(canHide);
   const bool revealed = m_state.hiddenChatsRevealed();
   setSymbol(*m_showHiddenSymbol, revealed ? "eye.slash" : "eye", 14);
@@ -638,10 +633,11 @@ void QuickControlsView::presetToggled(PrivacyPreset preset) {
   m_syncing = false;
 }
 
-void QuickControlsView::act(const std::function<void(AppCommands&)>& command) {
-  // A copy: closing may take this view, and the callback with it.
+void QuickControlsView::act(Command command) {
+  // Copies: closing may take this view, and its members with it.
+  CommandTable& commands = m_commands;
   if (auto close = m_close) close();
-  if (AppCommands* commands = AppCommands::shared()) command(*commands);
+  commands.run(command);
 }
 
 }  // namespace quvo

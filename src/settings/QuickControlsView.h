@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CommandTable.h"
 #include "model/BlurCategory.h"
 #include "settings/ToolbarItems.h"
 
@@ -12,21 +13,10 @@
 
 namespace quvo {
 
-class AppCommands;
 class AppState;
 class Preferences;
 template <typename T>
 class Setting;
-
-// The application controller's command that hides the chat open in the shown number's
-// page, or unhides it when it is hidden. It is not part of AppCommands yet: a controller
-// that offers it implements this interface as well, and the quick controls find it on the
-// registered commands object. Without it the "Hide This Chat" button is disabled.
-class HideChatCommand {
- public:
-  virtual ~HideChatCommand() = default;
-  virtual void hideThisChat() = 0;
-};
 
 // One blur category as a large tile of the quick controls: lit with the brand gradient
 // while the category is blurred and privacy is on.
@@ -114,7 +104,7 @@ class QuickControlsView : public Gtk::Box {
   enum class Row { revealOnHover, floatingEye, shieldOnDeactivate, shieldOnMouseExit, shieldOnIdle, hideFromCapture };
 
   // `close` closes the popover; every action calls it first.
-  QuickControlsView(Preferences& prefs, AppState& state, std::function<void()> close);
+  QuickControlsView(Preferences& prefs, AppState& state, CommandTable& commands, std::function<void()> close);
 
   // The header's status line for the current state (translated).
   static std::string statusLine(const Preferences& prefs, const AppState& state);
@@ -165,12 +155,13 @@ class QuickControlsView : public Gtk::Box {
 
   void writeBlurSwitch(bool on);
   void presetToggled(PrivacyPreset preset);
-  // Closes the popover, then runs a command of the application controller when there is
-  // one. The view may be gone once the popover closed, so nothing of it is used after.
-  void act(const std::function<void(AppCommands&)>& command);
+  // Closes the popover, then gives the command. The view may be gone once the popover
+  // closed, so nothing of it is used after.
+  void act(Command command);
 
   Preferences& m_prefs;
   AppState& m_state;
+  CommandTable& m_commands;
   std::function<void()> m_close;
   bool m_syncing = false;
 

@@ -55,17 +55,17 @@ void forEachWidget(Gtk::Widget& widget, const std::function<void(Gtk::Widget&)>&
 
 }  // namespace
 
-Gtk::Widget* makeItem(const std::string& identifier, std::function<void()> pillAction) {
+Gtk::Widget* makeItem(const std::string& identifier, CommandTable& commands, std::function<void()> pillAction) {
   ensureStyle();
   Gtk::Widget* item = nullptr;
   if (identifier == kNumbersItem) {
-    item = Gtk::make_managed<NumbersStrip>(Accounts::shared(), AppState::shared());
+    item = Gtk::make_managed<NumbersStrip>(Accounts::shared(), AppState::shared(), commands);
   } else if (identifier == kPrivacyPillItem) {
     item = Gtk::make_managed<PrivacyPill>(Preferences::shared(), AppState::shared(), std::move(pillAction));
   } else if (identifier == kCategoriesItem) {
     item = Gtk::make_managed<CategoryBar>(Preferences::shared(), AppState::shared());
   } else if (identifier == kActionsItem) {
-    item = Gtk::make_managed<ActionBar>(AppState::shared(), Preferences::shared());
+    item = Gtk::make_managed<ActionBar>(AppState::shared(), Preferences::shared(), commands);
   }
   // The views write their texts with L::t on every refresh, numbers' names among them;
   // the live relabelling leaves them to it.
@@ -73,10 +73,10 @@ Gtk::Widget* makeItem(const std::string& identifier, std::function<void()> pillA
   return item;
 }
 
-Gtk::Widget* makePopoverContent(std::function<void()> close) {
+Gtk::Widget* makePopoverContent(CommandTable& commands, std::function<void()> close) {
   ensureStyle();
   Gtk::Widget* content =
-      Gtk::make_managed<QuickControlsView>(Preferences::shared(), AppState::shared(), std::move(close));
+      Gtk::make_managed<QuickControlsView>(Preferences::shared(), AppState::shared(), commands, std::move(close));
   markSelfTranslating(G_OBJECT(content->gobj()));
   return content;
 }
@@ -157,7 +157,7 @@ std::string categoryHint(BlurCategory category) {
   return L::fill(L::t("Ctrl+{}"), {std::to_string(categoryPosition(category))});
 }
 
-bool disabledBy(const AppState& state) { return state.locked() || state.panic(); }
+bool disabledBy(const AppState& state) { return state.blocked(); }
 
 Gtk::TextDirection interfaceDirection(const Preferences& prefs) {
   return prefs.language() == "ar" ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR;

@@ -2,62 +2,60 @@
 
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/Preferences.h"
-#include "platform/Log.h"
 #include "settings/ToolbarItems.h"
-#include "shell/EditCommands.h"
+#include "shell/ApplyCoalescer.h"
+#include "shell/ChatCommands.h"
+#include "shell/DndPopup.h"
+#include "shell/FeatureTimer.h"
+#include "shell/HiddenChats.h"
+#include "shell/LauncherBadge.h"
 #include "shell/LiveLabels.h"
+#include "shell/LockCommands.h"
 #include "shell/MainWindowController.h"
 #include "shell/MenuActions.h"
-#include "shell/MenuValidation.h"
+#include "shell/NumberCommands.h"
+#include "shell/Pages.h"
+#include "shell/PanicKeyRegistrar.h"
 #include "shell/PrivacyCommands.h"
+#include "shell/RailTools.h"
 #include "shell/StatusBarController.h"
+#include "shell/UnreadBook.h"
+#include "shell/WindowCommands.h"
+#include "shield/Guardian.h"
 #include "shield/MenuWatch.h"
 #include "tools/R7Sounds.h"
-#include "shield/GlobalHotKey.h"
-#include "shield/Guardian.h"
-#include "shield/Auth.h"
 #include "web/DesktopNotifications.h"
 #include "web/Notifier.h"
-#include "web/PrivacyEngine.h"
-#include "web/WebClient.h"
 #include "web/WebController.h"
-
-#include <webkit2/webkit2.h>
-
-#include <climits>
 
 namespace quvo {
 
 namespace {
-constexpr double kStaggerSeconds = 1.5;
 constexpr double kDeletePendingSeconds = 5.0;
 constexpr double kUnlockPromptSeconds = 0.5;
 constexpr double kWarnMissingSeconds = 0.8;
-constexpr double kFeatureTickSeconds = 20.0;
-constexpr double kTenYears = 315'360'000.0;
 constexpr double kRelaunchSeconds = 0.3;
-// Where "WhatsApp Help Center" leads: the messaging service's own help site.
-constexpr const char* kHelpAddress = "https://faq.whatsapp.com/";
 }  // namespace
 
-AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, bool backgroundTest)
+AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices services, bool backgroundTest)
     : m_application(std::move(application)),
+      m_services(services),
+      m_prefs(services.prefs),
+      m_state(services.state),
+      m_accounts(services.accounts),
+      m_clock(services.clock),
       m_backgroundTest(backgroundTest),
-      m_prefs(Preferences::shared()),
-      m_state(AppState::shared()),
-      m_accounts(Accounts::shared()),
-      m_clock(Clock::shared()),
-      m_shownLanguage(Preferences::shared().language()) {
-  s_shared = this;
-  AppCommands::setShared(this);
+      m_shownLanguage(services.prefs.language()) {
+  m_pages = std::make_unique<Pages>(m_accounts);
+  m_pages->signalMade().connect([this](WebController& c) { wire(c); });
   m_badge = std::make_unique<DesktopLauncherBadge>(std::string(QUVO_APP_ID) + ".desktop");
   m_unread = std::make_unique<UnreadBook>(m_state, m_accounts, m_prefs, *m_badge);
-  m_privacy = std::make_unique<PrivacyCommands>(m_prefs, m_state, m_clock);
-  m_unread->onAllRead = [this](const std::string& account) {
-    if (m_notifier) m_notifier->removeMessages(account);
-  };
+  m_privacy = std::make_unique<PrivacyCommands>(m_prefs, m_state, m_clock, commands());
+  m_hiddenChats = std::make_unique<HiddenChats>(m_prefs, m_state, commands());
+  m_chats = std::make_unique<ChatCommands>(m_state, commands());
   m_application->signal_activate().connect([this] {
     if (!m_launched) {
       m_launched = true;
@@ -68,13 +66,7 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, bool backgr
   });
 }
 
-AppDelegate::~AppDelegate() {
-  m_lifetime.end();
-  if (AppCommands::shared() == this) AppCommands::setShared(nullptr);
-  if (s_shared == this) s_shared = nullptr;
-}
-
-bool AppDelegate::blocked() const { return m_state.locked() || m_state.panic(); }
+AppDelegate::~AppDelegate() { m_lifetime.end(); }
 
 // ---- Launch ---------------------------------------------------------------------------
 
@@ -83,20 +75,23 @@ void AppDelegate::applicationDidFinishLaunching() {
   Gtk::Widget::set_default_direction(m_prefs.language() == "ar" ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR);
   installMainMenu();
   L::start();
-  MainWindowController::setToolbarItemFactory([](const std::string& id, MainWindowController& window) {
-    return ToolbarItems::makeItem(id, [&window] { window.togglePopover(); });
+  CommandTable& table = commands();
+  MainWindowController::setToolbarItemFactory([&table](const std::string& id, MainWindowController& window) {
+    return ToolbarItems::makeItem(id, table, [&window] { window.togglePopover(); });
   });
-  MainWindowController::setPopoverContentFactory(
-      [](std::function<void()> close) { return ToolbarItems::makePopoverContent(std::move(close)); });
+  MainWindowController::setPopoverContentFactory([&table](std::function<void()> close) {
+    return ToolbarItems::makePopoverContent(table, std::move(close));
+  });
   m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID));
   m_notifier->pageSoundFile = R7Sounds::notificationFile;
   m_notifier->playSound = R7Sounds::playNotificationSound;
+  m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
-  WebController& first = controller(m_accounts.active());
+  WebController& first = m_pages->active();
   m_mainWindow = std::make_unique<MainWindowController>(first);
   m_application->add_window(m_mainWindow->window());
   m_mainWindow->coverView().setHost(this);
-  for (const auto& account : m_accounts.all()) controller(account);
+  for (const auto& account : m_accounts.all()) m_pages->controller(account);
   first.setActive(true);
 
   Lifetime::Token alive = m_lifetime.token();
@@ -106,6 +101,20 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   m_guardian = std::make_unique<Guardian>();
   m_guardian->setHost(this);
+  m_windows = std::make_unique<WindowCommands>(m_application, m_prefs, m_state, *m_pages, *m_mainWindow, *m_guardian,
+                                               m_backgroundTest, table);
+  m_lock = std::make_unique<LockCommands>(m_prefs, m_state, *m_guardian, table);
+  m_numbers = std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_notifier, table);
+  m_numbers->signalSwitched().connect([this] {
+    refreshNumbersMenus();
+    if (m_statusBar) m_statusBar->refresh();
+    validateMenus();
+  });
+  m_dndPopup = std::make_unique<DndPopup>(m_application, *m_menus, *m_mainWindow, table);
+  m_featureTimer = std::make_unique<FeatureTimer>(m_prefs, m_state, m_clock, *m_pages, *m_notifier, table);
+  m_featureTimer->signalTicked().connect([this] { validateMenus(); });
+  m_panicKeys = std::make_unique<PanicKeyRegistrar>(m_prefs, [this] { m_guardian->panic(); });
+
   m_statusBar = std::make_unique<StatusBarController>(
       [this, alive]() -> Glib::RefPtr<Gio::MenuModel> {
         if (alive.expired() || !m_menus) return {};
@@ -123,9 +132,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Opening a reminder's chat is the chat tools' command; the click brings Quvo forward.
     if (!alive.expired()) showMainWindow();
   };
-  m_guardian->onUnlocked = [this, alive] {
-    if (!alive.expired()) replayNotificationClick();
-  };
+  m_guardian->signalUnlocked().connect([this] { replayNotificationClick(); });
 
   m_prefsApply = std::make_unique<ApplyCoalescer>(m_prefs, m_clock, [this] { applyPreferences(); });
   m_stateApply = std::make_unique<ApplyCoalescer>(m_state, m_clock, [this] { applyState(); });
@@ -158,9 +165,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (m_prefs.dndUntil() > m_clock.now()) {
     m_state.dnd = true;
   } else {
-    loadAll();
+    m_pages->loadAll();
   }
-  startFeatureTimer();
+  m_featureTimer->start();
   m_guardian->start();
 
   if (m_prefs.notificationsEnabled() && !m_backgroundTest && !m_notifier->requested()) {
@@ -179,13 +186,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::showMainWindow() {
-  if (!m_mainWindow) return;
-  unhideApp();
-  if (m_backgroundTest) {
-    m_mainWindow->window().show();
-  } else {
-    m_mainWindow->window().present();
-  }
+  if (m_windows) m_windows->showMainWindow();
 }
 
 void AppDelegate::warnPrivacyLayerMissing() {
@@ -203,64 +204,49 @@ void AppDelegate::warnPrivacyLayerMissing() {
 
 // ---- What the guardian and the covers ask ---------------------------------------------
 
+void AppDelegate::rehideHiddenChats() { m_hiddenChats->rehide(); }
 void AppDelegate::activateApp() {
-  if (m_backgroundTest || !m_mainWindow) return;
-  m_mainWindow->window().present();
+  if (m_windows) m_windows->activateApp();
 }
-
+bool AppDelegate::isAppHidden() const { return m_windows && m_windows->isAppHidden(); }
 void AppDelegate::hideApp() {
-  m_appHidden = true;
-  for (Gtk::Window* window : m_application->get_windows()) window->hide();
+  if (m_windows) m_windows->hideApp();
 }
-
 void AppDelegate::unhideApp() {
-  if (!m_appHidden) return;
-  m_appHidden = false;
-  if (m_mainWindow) m_mainWindow->window().show();
+  if (m_windows) m_windows->unhideApp();
 }
-
-bool AppDelegate::mainWindowShown() const {
-  if (!m_mainWindow) return false;
-  auto& window = m_mainWindow->window();
-  if (!window.get_visible()) return false;
-  auto gdk = window.get_window();
-  return !(gdk && (gdk->get_state() & Gdk::WINDOW_STATE_ICONIFIED));
-}
-
+bool AppDelegate::mainWindowShown() const { return m_windows && m_windows->mainWindowShown(); }
 void AppDelegate::presentMainWindow() {
-  unhideApp();
-  if (m_mainWindow) m_mainWindow->window().present();
+  if (m_windows) m_windows->presentMainWindow();
 }
 
 void AppDelegate::reveal() {
   if (m_guardian) m_guardian->reveal();
 }
 
+void AppDelegate::featureTick() {
+  if (m_featureTimer) m_featureTimer->tick();
+}
+
+void AppDelegate::reloadNumber(const std::string& id) {
+  commands().run(Command::reloadNumber, CommandArgs{std::nullopt, id, {}});
+}
+
+void AppDelegate::startFresh(const std::string& id) {
+  commands().run(Command::startFresh, CommandArgs{std::nullopt, id, {}});
+}
+
 void AppDelegate::loadNumber(const std::string& id) {
-  if (auto account = m_accounts.find(id)) controller(*account).load();
+  if (auto account = m_accounts.find(id)) m_pages->controller(*account).load();
 }
 
-// ---- Numbers and pages ----------------------------------------------------------------
+// ---- Pages ----------------------------------------------------------------------------
 
-WebController* AppDelegate::existingController(const std::string& id) {
-  auto it = m_webs.find(id);
-  return it == m_webs.end() ? nullptr : it->second.get();
-}
-
-WebController& AppDelegate::controller(const Account& account) {
-  if (WebController* existing = existingController(account.id)) return *existing;
-  auto made = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(), account);
-  WebController& c = *made;
-  wire(c, account.id);
-  m_webs.emplace(account.id, std::move(made));
-  if (m_mainWindow) m_mainWindow->add(c);
-  return c;
-}
-
-void AppDelegate::wire(WebController& c, const std::string& id) {
+void AppDelegate::wire(WebController& c) {
   Lifetime::Token alive = m_lifetime.token();
+  const std::string id = c.accountID();
   c.onUnreadChange = [this, alive, id](int n) {
-    if (!alive.expired()) unreadChanged(n, id);
+    if (!alive.expired()) m_unread->unreadChanged(n, id);
   };
   c.onBadge = c.onUnreadChange;
   c.onRead = [this, alive, id](const std::set<std::string>& titles) {
@@ -272,43 +258,21 @@ void AppDelegate::wire(WebController& c, const std::string& id) {
   c.onTool = [this, alive](const std::string& tool) {
     if (!alive.expired()) railTool(tool);
   };
+  if (m_mainWindow) m_mainWindow->add(c);
 }
 
-void AppDelegate::switchNumber(const std::string& id, bool announce) {
-  auto account = m_accounts.find(id);
-  if (!account) return;
-  WebController& web = controller(*account);
-  WebController* before = m_mainWindow ? &m_mainWindow->web() : nullptr;
-  m_accounts.setActive(id);
-  for (auto& [key, c] : m_webs) c->setActive(c.get() == &web);
-  if (m_mainWindow) m_mainWindow->show(web);
-  if (&web == before) return;
-  if (announce && m_accounts.all().size() > 1) m_state.showToast(account->name, "avatar-default-symbolic");
-  refreshNumbersMenus();
-  if (m_statusBar) m_statusBar->refresh();
-  validateMenus();
+void AppDelegate::railTool(const std::string& tool) {
+  // The rail is behind the cover while locked or in panic; a late click does nothing.
+  if (m_state.blocked()) return;
+  if (auto command = railCommand(tool)) commands().run(*command);
 }
-
-void AppDelegate::loadAll() {
-  controller(m_accounts.active()).load();
-  int k = 0;
-  for (const auto& account : m_accounts.all()) {
-    if (account.id == m_accounts.activeID()) continue;
-    ++k;
-    if (WebController* c = existingController(account.id)) c->load(k * kStaggerSeconds);
-  }
-}
-
-void AppDelegate::unreadChanged(int count, const std::string& account) { m_unread->unreadChanged(count, account); }
-void AppDelegate::recomputeUnread() { m_unread->recomputeUnread(); }
-void AppDelegate::updateDockBadge() { m_unread->updateDockBadge(); }
 
 void AppDelegate::openFromNotification(const std::string& messageID, const std::string& account) {
   showMainWindow();
   if (!m_accounts.find(account)) return;
-  if (!blocked()) {
-    switchNumber(account, false);
-    if (WebController* c = existingController(account)) c->clickNotification(messageID);
+  if (!m_state.blocked()) {
+    m_numbers->switchNumber(account, false);
+    if (WebController* c = m_pages->existing(account)) c->clickNotification(messageID);
     return;
   }
   m_pendingNotificationClick = std::make_pair(messageID, account);
@@ -319,82 +283,11 @@ void AppDelegate::replayNotificationClick() {
   const auto [messageID, account] = *m_pendingNotificationClick;
   m_pendingNotificationClick.reset();
   if (!m_accounts.find(account)) return;
-  switchNumber(account, false);
-  if (WebController* c = existingController(account)) c->clickNotification(messageID);
-}
-
-// ---- Do Not Disturb -------------------------------------------------------------------
-
-void AppDelegate::startFeatureTimer() {
-  Lifetime::Token alive = m_lifetime.token();
-  m_featureTimer = m_clock.every(kFeatureTickSeconds, [this, alive] {
-    if (!alive.expired()) featureTick();
-  });
-  featureTick();
-}
-
-void AppDelegate::setDND(std::optional<double> minutes) {
-  double until = 0;
-  if (minutes) until = *minutes >= static_cast<double>(INT_MAX) ? m_clock.now() + kTenYears : m_clock.now() + *minutes * 60.0;
-  m_prefs.dndUntil = until;
-  featureTick();
-}
-
-void AppDelegate::featureTick() {
-  const double now = m_clock.now();
-  if (m_prefs.dndUntil() > now && !m_state.dnd()) {
-    m_state.dnd = true;
-    for (auto& [id, c] : m_webs) {
-      webkit_web_view_stop_loading(c->webView());
-      webkit_web_view_load_uri(c->webView(), "about:blank");
-    }
-    if (!m_state.unreadByAccount().empty()) m_state.unreadByAccount = {};
-    if (m_state.unread() != 0) m_state.unread = 0;
-  } else if (m_prefs.dndUntil() <= now && m_state.dnd()) {
-    m_state.dnd = false;
-    loadAll();
-  }
-
-  auto list = m_prefs.scheduledMessages();
-  bool marked = false;
-  for (auto& message : list) {
-    if (message.notified || message.fireAt > m_clock.now()) continue;
-    message.notified = true;
-    marked = true;
-    if (m_notifier) m_notifier->postScheduled(message);
-    const std::string who = blocked() ? L::t("a chat") : message.label;
-    m_state.showToast(L::fill(L::t("Scheduled message to {} is ready — Chat › Scheduled Messages"), {who}),
-                      "alarm-symbolic");
-  }
-  if (marked) m_prefs.setScheduledMessages(list);
-  // The pause and Do Not Disturb items follow the clock.
-  validateMenus();
+  m_numbers->switchNumber(account, false);
+  if (WebController* c = m_pages->existing(account)) c->clickNotification(messageID);
 }
 
 // ---- Applying changes -----------------------------------------------------------------
-
-std::string AppDelegate::currentPanicSignature() const {
-  return std::string(m_prefs.panicEnabled() ? "true" : "false") + "-" + std::to_string(m_prefs.panicKeyCode()) + "-" +
-         std::to_string(m_prefs.panicModifiers());
-}
-
-void AppDelegate::registerPanicKeyIfChanged() {
-  if (currentPanicSignature() != m_panicSignature) registerPanicKey();
-}
-
-void AppDelegate::registerPanicKey() {
-  m_panicKey.reset();
-  m_panicSignature = currentPanicSignature();
-  if (!m_prefs.panicEnabled()) return;
-  Lifetime::Token alive = m_lifetime.token();
-  m_panicKey = GlobalHotKey::create(m_prefs.panicKeyCode(), m_prefs.panicModifiers(), [this, alive] {
-    if (!alive.expired() && m_guardian) m_guardian->panic();
-  });
-  if (!m_panicKey) {
-    // The same settings are not tried again until they change.
-    Log::line("Quvo: panic key " + m_prefs.panicDisplay() + " is already taken by another app");
-  }
-}
 
 void AppDelegate::applyPreferences() {
   if (m_prefs.language() != m_shownLanguage) {
@@ -409,18 +302,18 @@ void AppDelegate::applyPreferences() {
     if (m_statusBar && m_menus) m_statusBar->setMenu(m_menus->render(Menus::statusMenu()));
     L::applyAll();
   }
-  for (auto& [id, c] : m_webs) {
+  for (auto& [id, c] : m_pages->all()) {
     c->engine().sync();
-    webkit_web_view_set_zoom_level(c->webView(), std::min(std::max(0.5, m_prefs.zoom()), 2.0));
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(c->webView()), m_prefs.developerMode());
+    c->setZoom(m_prefs.zoomLevel());
+    c->setDeveloperExtras(m_prefs.developerMode());
   }
   if (m_mainWindow) m_mainWindow->applyWindowPrefs();
   if (m_statusBar) {
     m_statusBar->setVisible(m_prefs.menuBarIcon());
     m_statusBar->refresh();
   }
-  updateDockBadge();
-  registerPanicKeyIfChanged();
+  m_unread->updateDockBadge();
+  if (m_panicKeys) m_panicKeys->update();
   // While Quvo keeps running with its window closed, the application holds itself.
   if (m_prefs.keepRunning() != m_holding) {
     m_holding = m_prefs.keepRunning();
@@ -437,15 +330,12 @@ void AppDelegate::applyPreferences() {
 }
 
 void AppDelegate::applyState() {
-  const Cover cover = m_state.cover();
-  if (m_state.clear() && (cover.kind == Cover::Kind::soft || cover.kind == Cover::Kind::panic ||
-                          cover.kind == Cover::Kind::locked)) {
-    m_state.clear = false;
-  }
-  for (auto& [id, c] : m_webs) c->engine().sync();
+  // "Show everything" ends when something covers the chats.
+  if (m_state.clear() && coverHidesContent(m_state.cover().kind)) m_state.clear = false;
+  for (auto& [id, c] : m_pages->all()) c->engine().sync();
   if (m_mainWindow) m_mainWindow->syncCover(true);
   if (m_statusBar) m_statusBar->refresh();
-  updateDockBadge();
+  m_unread->updateDockBadge();
   validateMenus();
 }
 
@@ -456,118 +346,10 @@ void AppDelegate::applyAccounts() {
   validateMenus();
 }
 
-// ---- Rail buttons and commands --------------------------------------------------------
-
-void AppDelegate::railTool(const std::string& tool) {
-  if (blocked()) return;
-  if (tool == "quvo") {
-    m_state.clear = !m_state.clear();
-  } else if (tool == "quvo-hold") {
-    if (m_mainWindow) m_mainWindow->togglePopover();
-  } else if (tool == "lock") {
-    lockNow();
-  } else if (tool == "settings") {
-    openSettings();
-  } else if (tool == "lang") {
-    m_prefs.language = m_prefs.language() == "ar" ? "en" : "ar";
-  } else if (tool == "dnd") {
-    popUpDoNotDisturb();
-  }
-  // "chat" and "schedule" are the chat commands' (opening a chat by number, preparing a
-  // reminder), which are not in this build yet.
-}
-
-void AppDelegate::coverNow() {
-  const Cover cover = m_state.cover();
-  if (cover.kind == Cover::Kind::soft || cover.kind == Cover::Kind::panic || cover.kind == Cover::Kind::locked) {
-    if (m_guardian) m_guardian->reveal();
-  } else {
-    m_state.addSoft(SoftReason::manual);
-  }
-}
-
-void AppDelegate::lockNow() {
-  if (m_prefs.lockEnabled()) {
-    if (m_guardian) m_guardian->lock();
-  } else {
-    openSettings();
-  }
-}
-
-void AppDelegate::openSettings() {
-  if (blocked()) {
-    if (m_guardian) m_guardian->unlock([this] { openSettings(); });
-    return;
-  }
-  // The settings window is not part of this build yet; the toolbar and quick controls
-  // change the settings meanwhile.
-}
-
-void AppDelegate::showChatTools() {}
-
-void AppDelegate::manageNumbers() { openSettings(); }
-
-void AppDelegate::reloadNumber(const std::string& id) {
-  if (blocked()) return;
-  if (WebController* c = existingController(id)) {
-    c->load();
-  } else if (id == m_accounts.activeID()) {
-    controller(m_accounts.active()).load();
-  }
-}
-
-void AppDelegate::startFresh(const std::string& id) {
-  if (blocked()) return;
-  auto account = m_accounts.find(id);
-  if (!account) return;
-  Gtk::Window* parent = m_mainWindow ? &m_mainWindow->window() : nullptr;
-  auto* dialog = new Gtk::MessageDialog(L::fill(L::t("Start “{}” fresh?"), {account->name}), false,
-                                        Gtk::MESSAGE_WARNING, Gtk::BUTTONS_NONE, true);
-  if (parent) dialog->set_transient_for(*parent);
-  dialog->add_button(L::t("Start Fresh"), Gtk::RESPONSE_OK);
-  dialog->add_button(L::t("Cancel"), Gtk::RESPONSE_CANCEL);
-  Lifetime::Token alive = m_lifetime.token();
-  const std::string name = account->name;
-  dialog->signal_response().connect([this, alive, dialog, id, name](int response) {
-    delete dialog;
-    if (alive.expired() || response != Gtk::RESPONSE_OK) return;
-    WebController& c = controller(*m_accounts.find(id));
-    c.eraseAllData({});
-    if (m_notifier) m_notifier->removeMessages(id);
-    m_state.showToast(L::fill(L::t("{}: sign in again with the QR code"), {name}), "qr-code-symbolic");
-  });
-  dialog->show();
-}
-
-// Adding, renaming and removing numbers, diagnostics and erasing all data are the number
-// and support commands, which are not in this build yet.
-void AppDelegate::addNumber() {}
-void AppDelegate::renameNumber(const std::string&) {}
-void AppDelegate::removeNumber(const std::string&) {}
-void AppDelegate::copyDiagnostics() {}
-void AppDelegate::eraseData() {}
-
-void AppDelegate::revealHiddenChats() {
-  Lifetime::Token alive = m_lifetime.token();
-  Auth::authenticate("show your hidden chats", [this, alive](bool ok) {
-    if (alive.expired() || !ok) return;
-    m_state.hiddenChatsRevealed = true;
-  });
-}
-
-void AppDelegate::rehideHiddenChats() {
-  if (m_state.hiddenChatsRevealed()) m_state.hiddenChatsRevealed = false;
-}
-
-
 // ---- Menus ----------------------------------------------------------------------------
 
 void AppDelegate::installMainMenu() {
-  if (!m_menus) {
-    m_menus = std::make_unique<MenuActions>(
-        m_application, [this](const MenuEntry& item) { perform(item); },
-        [this](const MenuEntry& item) { return validate(item); });
-  }
+  if (!m_menus) m_menus = std::make_unique<MenuActions>(m_application, commands());
   m_menus->forgetMenus();
   m_application->set_menubar(m_menus->render(Menus::mainMenu()));
 }
@@ -591,196 +373,6 @@ void AppDelegate::validateMenus() {
   m_menus->validateAll();
   // Refilled items are built in English; they show in the interface language at once.
   if (refilled) L::applyAll();
-}
-
-MenuCheck AppDelegate::validate(const MenuEntry& item) const {
-  if (item.action == "toggleContinuousSpellChecking") {
-    MenuCheck check;
-    check.state = m_spellChecking ? MenuCheck::State::on : MenuCheck::State::off;
-    return check;
-  }
-  return MenuValidation::validate(item, m_state, m_prefs, m_accounts, m_clock.now());
-}
-
-void AppDelegate::perform(const MenuEntry& item) {
-  if (!item.toController) {
-    performStandard(item.action);
-    return;
-  }
-  const std::string& a = item.action;
-  const int tag = item.tag.value_or(0);
-  if (a == "showAbout") showAbout();
-  else if (a == "openSettings") openSettings();
-  else if (a == "showMainWindow") showMainWindow();
-  else if (a == "togglePrivacy") togglePrivacy();
-  else if (a == "toggleClear") toggleClear();
-  else if (a == "toggleOpenChat") toggleOpenChat();
-  else if (a == "applyPreset") applyPreset(item.represented);
-  else if (a == "toggleCategory") toggleCategory(item.tag);
-  else if (a == "toggleHover") toggleHover();
-  else if (a == "toggleFloatingEye") toggleFloatingEye();
-  else if (a == "toggleOnTop") toggleOnTop();
-  else if (a == "toggleCaptureProtection") toggleCaptureProtection();
-  else if (a == "coverNow") coverNow();
-  else if (a == "lockNow") lockNow();
-  else if (a == "reloadPage") reloadPage();
-  else if (a == "zoomIn") zoomIn();
-  else if (a == "zoomOut") zoomOut();
-  else if (a == "actualSize") actualSize();
-  else if (a == "pauseNotifications") pauseNotifications(tag);
-  else if (a == "doNotDisturb") {
-    // Until tomorrow morning counts from the moment it is chosen.
-    doNotDisturb(item.variant == "tomorrow"
-                     ? std::max(1, static_cast<int>(std::floor(Menus::minutesUntilTomorrowMorning())))
-                     : tag);
-  } else if (a == "selectNumber") selectNumber(item.represented);
-  else if (a == "toggleHiddenChats") toggleHiddenChats();
-  else if (a == "addNumber") addNumber();
-  else if (a == "renameCurrentNumber") renameNumber(m_accounts.activeID());
-  else if (a == "reloadCurrentNumber") reloadNumber(m_accounts.activeID());
-  else if (a == "startCurrentFresh") startFresh(m_accounts.activeID());
-  else if (a == "removeCurrentNumber") removeNumber(m_accounts.activeID());
-  else if (a == "manageNumbers") manageNumbers();
-  else if (a == "copyDiagnostics") copyDiagnostics();
-  else if (a == "eraseData") eraseData();
-  else if (a == "openWhatsAppHelp") openWhatsAppHelp();
-  // "newChatWithNumber", "scheduleMessage", "insertQuickReply", "editQuickReplies" and
-  // "hideThisChat" are the chat and hidden-chat commands, which are not in this build yet:
-  // their items are there and validated, and do nothing.
-}
-
-void AppDelegate::performStandard(const std::string& action) {
-  Gtk::Window* window = m_application->get_active_window();
-  if (!window && m_mainWindow) window = &m_mainWindow->window();
-  if (EditCommands::isEditCommand(action)) {
-    EditCommands::perform(window, action);
-  } else if (action == "hide") {
-    hideApp();
-  } else if (action == "terminate") {
-    m_application->quit();
-  } else if (action == "performMiniaturize") {
-    if (window) window->iconify();
-  } else if (action == "performZoom") {
-    if (window) window->is_maximized() ? window->unmaximize() : window->maximize();
-  } else if (action == "toggleFullScreen") {
-    if (!window || !window->get_window()) return;
-    if (window->get_window()->get_state() & Gdk::WINDOW_STATE_FULLSCREEN) {
-      window->unfullscreen();
-    } else {
-      window->fullscreen();
-    }
-  } else if (action == "arrangeInFront") {
-    for (Gtk::Window* w : m_application->get_windows()) {
-      if (w->get_visible()) w->present();
-    }
-  } else if (action == "toggleContinuousSpellChecking") {
-    setSpellChecking(!m_spellChecking);
-  }
-}
-
-void AppDelegate::setSpellChecking(bool on) {
-  m_spellChecking = on;
-  const char* english[] = {"en_US", nullptr};
-  const char* arabic[] = {"ar", "en_US", nullptr};
-  for (auto& [id, c] : m_webs) {
-    WebKitWebContext* context = webkit_web_view_get_context(c->webView());
-    webkit_web_context_set_spell_checking_languages(context, m_prefs.language() == "ar" ? arabic : english);
-    webkit_web_context_set_spell_checking_enabled(context, on);
-  }
-  validateMenus();
-}
-
-// ---- Privacy, view and page commands --------------------------------------------------
-
-void AppDelegate::togglePrivacy() { m_privacy->togglePrivacy(); }
-void AppDelegate::toggleClear() { m_privacy->toggleClear(); }
-void AppDelegate::applyPreset(const std::optional<std::string>& name) { m_privacy->applyPreset(name); }
-void AppDelegate::toggleCategory(std::optional<int> position) { m_privacy->toggleCategory(position); }
-void AppDelegate::toggleHover() { m_privacy->toggleHover(); }
-void AppDelegate::toggleFloatingEye() { m_privacy->toggleFloatingEye(); }
-void AppDelegate::toggleOnTop() { m_privacy->toggleOnTop(); }
-void AppDelegate::toggleCaptureProtection() { m_privacy->toggleCaptureProtection(); }
-void AppDelegate::zoomIn() { m_privacy->zoomIn(); }
-void AppDelegate::zoomOut() { m_privacy->zoomOut(); }
-void AppDelegate::actualSize() { m_privacy->actualSize(); }
-void AppDelegate::pauseNotifications(int minutes) { m_privacy->pauseNotifications(minutes); }
-
-void AppDelegate::toggleOpenChat() {
-  if (blocked()) return;
-  // Hiding the open chat is the page tools' work; without them the eye stands in.
-  toggleClear();
-}
-
-void AppDelegate::reloadPage() { controller(m_accounts.active()).reload(); }
-
-void AppDelegate::doNotDisturb(int minutes) {
-  if (minutes == 0) {
-    setDND(std::nullopt);
-  } else if (minutes < 0) {
-    setDND(static_cast<double>(INT_MAX));
-  } else {
-    setDND(minutes);
-  }
-}
-
-void AppDelegate::selectNumber(const std::optional<std::string>& id) {
-  if (blocked() || !id) return;
-  showMainWindow();
-  switchNumber(*id, true);
-}
-
-void AppDelegate::toggleHiddenChats() {
-  if (m_state.hiddenChatsRevealed()) {
-    rehideHiddenChats();
-  } else {
-    revealHiddenChats();
-  }
-}
-
-void AppDelegate::showAbout() {
-  auto* about = new Gtk::AboutDialog();
-  about->set_program_name(L::t("Quvo"));
-  about->set_version(QUVO_VERSION);
-  about->set_logo_icon_name(QUVO_APP_ID);
-  const std::string host = WebClient::host();
-  about->set_comments(L::t("A privacy-first computer app for WhatsApp Web.\nYour chats go only to " + host +
-                           ", never to TOLMAR."));
-  if (m_mainWindow && m_mainWindow->window().get_visible()) about->set_transient_for(m_mainWindow->window());
-  about->signal_response().connect([about](int) { delete about; });
-  about->show();
-  if (!m_backgroundTest) about->present();
-}
-
-void AppDelegate::openWhatsAppHelp() {
-  try {
-    Gio::AppInfo::launch_default_for_uri(kHelpAddress);
-  } catch (const Glib::Error& error) {
-    Log::line("Quvo: the help pages could not be opened: " + std::string(error.what()));
-  }
-}
-
-void AppDelegate::popUpDoNotDisturb() {
-  if (!m_menus) return;
-  const MenuEntry dnd = Menus::dndItem();
-  if (!dnd.hasSubmenu) return;
-  m_popup = std::make_unique<Gtk::Menu>(m_menus->render(dnd.submenu));
-  m_popup->insert_action_group("app", m_application);
-  m_menus->validateAll();
-  // The page's button reaches Quvo as a script message, with no GTK event to place the
-  // menu by: it opens where the pointer is over the window.
-  Glib::RefPtr<Gdk::Window> window = m_mainWindow ? m_mainWindow->window().get_window() : Glib::RefPtr<Gdk::Window>();
-  if (!window) {
-    m_popup->popup_at_pointer(nullptr);
-    return;
-  }
-  m_popup->attach_to_widget(m_mainWindow->window());
-  int x = 0, y = 0;
-  Gdk::ModifierType mask;
-  if (auto seat = window->get_display()->get_default_seat()) {
-    if (auto pointer = seat->get_pointer()) window->get_device_position(pointer, x, y, mask);
-  }
-  m_popup->popup_at_rect(window, Gdk::Rectangle(x, y, 1, 1), Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST,
-                         nullptr);
 }
 
 }  // namespace quvo

@@ -1,19 +1,13 @@
 #pragma once
 
-#include "model/Account.h"
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
-#include "settings/AppCommands.h"
+#include "shell/AppServices.h"
 #include "shield/CoverHost.h"
 #include "shield/GuardianHost.h"
-#include "shell/ApplyCoalescer.h"
-#include "shell/LauncherBadge.h"
-#include "shell/Menus.h"
-#include "shell/UnreadBook.h"
 
 #include <gtkmm.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,32 +15,39 @@
 
 namespace quvo {
 
-class Accounts;
-class AppState;
-class Preferences;
-class WebController;
-class Notifier;
-class MainWindowController;
+class ApplyCoalescer;
+class ChatCommands;
+class DndPopup;
+class FeatureTimer;
 class Guardian;
 class GlobalHotKey;
 class GtkMenuWatch;
+class HiddenChats;
+class LauncherBadge;
+class LockCommands;
+class MainWindowController;
 class MenuActions;
+class Notifier;
+class NumberCommands;
+class Pages;
+class PanicKeyRegistrar;
 class PrivacyCommands;
 class StatusBarController;
-struct MenuCheck;
+class UnreadBook;
+class WebController;
+class WindowCommands;
 
-// The application controller: starts Quvo, makes one web controller per number, owns the
-// main window, the notifier and the panic key, and applies every change of the settings,
-// the run state and the numbers once per main-loop turn. The bulk of its work lives in
-// small collaborators; it is the one place that wires them.
-class AppDelegate : public AppCommands, public GuardianHost, public CoverHost {
+// The application controller: launches Quvo, makes its collaborators and wires them to
+// each other, and applies every change of the settings, the run state and the numbers
+// once per main-loop turn. The work itself is the collaborators'; every command they own
+// is in the command table.
+class AppDelegate : public GuardianHost, public CoverHost {
  public:
-  AppDelegate(Glib::RefPtr<Gtk::Application> application, bool backgroundTest);
+  AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices services, bool backgroundTest);
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 
-  static AppDelegate* shared() { return s_shared; }
   bool backgroundTest() const override { return m_backgroundTest; }
 
   // The launch sequence; runs at the application's first activation.
@@ -54,94 +55,36 @@ class AppDelegate : public AppCommands, public GuardianHost, public CoverHost {
   // A second launch, or the launcher clicked: the window comes back.
   void showMainWindow();
 
-  // Numbers and pages.
-  WebController& controller(const Account& account);
-  WebController* existingController(const std::string& id);
-  void switchNumber(const std::string& id, bool announce) override;
-  void loadAll();
-  void unreadChanged(int count, const std::string& account);
-  void recomputeUnread();
-  void updateDockBadge();
-  void railTool(const std::string& tool);
-  void openFromNotification(const std::string& messageID, const std::string& account);
-
   // Applying changes.
   void applyPreferences();
   void applyState();
   void applyAccounts();
-  void registerPanicKeyIfChanged();
-  void registerPanicKey();
-  std::string currentPanicSignature() const;
-  const std::string& panicSignature() const { return m_panicSignature; }
+  // Validates every menu item and refills the numbers and quick-replies submenus.
+  void validateMenus();
 
-  // Do Not Disturb and reminders.
-  void startFeatureTimer();
-  void featureTick() override;
-  void setDND(std::optional<double> minutes) override;
-
-  MainWindowController* mainWindow() { return m_mainWindow.get(); }
-  Notifier* notifier() { return m_notifier.get(); }
-  const std::map<std::string, std::unique_ptr<WebController>>& webs() const { return m_webs; }
+  // A page's rail button, by the id the page reported; nothing while locked or in panic.
+  void railTool(const std::string& tool);
+  // A message notification clicked: its chat opens, after the unlock when locked.
+  void openFromNotification(const std::string& messageID, const std::string& account);
   const std::optional<std::pair<std::string, std::string>>& pendingNotificationClick() const {
     return m_pendingNotificationClick;
   }
 
-  // Operations of the settings interface and the toolbar.
-  void addNumber() override;
-  void renameNumber(const std::string& id) override;
-  void reloadNumber(const std::string& id) override;
-  void startFresh(const std::string& id) override;
-  void removeNumber(const std::string& id) override;
-  void manageNumbers() override;
-  void coverNow() override;
-  void lockNow() override;
-  void openSettings() override;
-  void showChatTools() override;
-  void revealHiddenChats() override;
-  void rehideHiddenChats() override;
-  void copyDiagnostics() override;
-  void eraseData() override;
-
-  void warnPrivacyLayerMissing();
-
-  // The menus: the menu bar's model and the actions every menu sends.
-  void installMainMenu();
-  // Validates every menu item and refills the numbers and quick-replies submenus.
-  void validateMenus();
-  // True when a numbers menu changed.
-  bool refreshNumbersMenus();
+  CommandTable& commands() { return m_services.commands; }
+  Pages& pages() { return *m_pages; }
+  MainWindowController* mainWindow() { return m_mainWindow.get(); }
+  Notifier* notifier() { return m_notifier.get(); }
   MenuActions* menuActions() { return m_menus.get(); }
   StatusBarController* statusBar() { return m_statusBar.get(); }
-  // Runs the command of a menu item (after the item's validation let it through).
-  void perform(const MenuEntry& item);
-  MenuCheck validate(const MenuEntry& item) const;
-
-  // Privacy, view and page commands.
-  void togglePrivacy();
-  void toggleClear();
-  void toggleOpenChat();
-  void applyPreset(const std::optional<std::string>& name);
-  void toggleCategory(std::optional<int> position);
-  void toggleHover();
-  void toggleFloatingEye();
-  void toggleOnTop();
-  void toggleCaptureProtection();
-  void reloadPage();
-  void zoomIn();
-  void zoomOut();
-  void actualSize();
-  void pauseNotifications(int minutes);
-  // Minutes: 0 turns Do Not Disturb off, a negative value keeps it on until turned off.
-  void doNotDisturb(int minutes);
-  void selectNumber(const std::optional<std::string>& id);
-  void toggleHiddenChats();
-  void showAbout();
-  void openWhatsAppHelp();
-  void popUpDoNotDisturb();
+  Guardian* guardian() { return m_guardian.get(); }
+  FeatureTimer* featureTimer() { return m_featureTimer.get(); }
+  PanicKeyRegistrar* panicKeys() { return m_panicKeys.get(); }
+  NumberCommands* numbers() { return m_numbers.get(); }
 
   // What the guardian asks of the application.
+  void rehideHiddenChats() override;
   void activateApp() override;
-  bool isAppHidden() const override { return m_appHidden; }
+  bool isAppHidden() const override;
   void hideApp() override;
   void unhideApp() override;
   bool mainWindowShown() const override;
@@ -149,53 +92,55 @@ class AppDelegate : public AppCommands, public GuardianHost, public CoverHost {
 
   // What the cover screens ask of the application.
   void reveal() override;
+  void featureTick() override;
+  void reloadNumber(const std::string& id) override;
+  void startFresh(const std::string& id) override;
   void loadNumber(const std::string& id) override;
   UnlockMethod unlockMethod() const override { return UnlockMethod::password; }
 
-  Guardian* guardian() { return m_guardian.get(); }
-  GlobalHotKey* panicKey() { return m_panicKey.get(); }
-
  private:
-  void wire(WebController& controller, const std::string& accountID);
+  void installMainMenu();
+  bool refreshNumbersMenus();
+  void wire(WebController& controller);
   void replayNotificationClick();
-  bool blocked() const;
-  void performStandard(const std::string& action);
-  void setSpellChecking(bool on);
-
-  static inline AppDelegate* s_shared = nullptr;
+  void warnPrivacyLayerMissing();
 
   Glib::RefPtr<Gtk::Application> m_application;
-  bool m_backgroundTest;
+  AppServices m_services;
   Preferences& m_prefs;
   AppState& m_state;
   Accounts& m_accounts;
   Clock& m_clock;
-  std::map<std::string, std::unique_ptr<WebController>> m_webs;
-  std::unique_ptr<Notifier> m_notifier;
-  std::unique_ptr<MainWindowController> m_mainWindow;
-  std::unique_ptr<Guardian> m_guardian;
-  std::unique_ptr<GlobalHotKey> m_panicKey;
-  std::string m_panicSignature;
-  std::optional<std::pair<std::string, std::string>> m_pendingNotificationClick;
-  std::unique_ptr<ApplyCoalescer> m_prefsApply;
-  std::unique_ptr<ApplyCoalescer> m_stateApply;
-  std::unique_ptr<ApplyCoalescer> m_accountsApply;
+  bool m_backgroundTest;
+
+  std::unique_ptr<Pages> m_pages;
   std::unique_ptr<LauncherBadge> m_badge;
   std::unique_ptr<UnreadBook> m_unread;
   std::unique_ptr<PrivacyCommands> m_privacy;
+  std::unique_ptr<HiddenChats> m_hiddenChats;
+  std::unique_ptr<ChatCommands> m_chats;
   std::unique_ptr<MenuActions> m_menus;
+  std::unique_ptr<Notifier> m_notifier;
+  std::unique_ptr<MainWindowController> m_mainWindow;
+  std::unique_ptr<Guardian> m_guardian;
+  std::unique_ptr<WindowCommands> m_windows;
+  std::unique_ptr<LockCommands> m_lock;
+  std::unique_ptr<NumberCommands> m_numbers;
+  std::unique_ptr<DndPopup> m_dndPopup;
+  std::unique_ptr<FeatureTimer> m_featureTimer;
+  std::unique_ptr<PanicKeyRegistrar> m_panicKeys;
   std::unique_ptr<StatusBarController> m_statusBar;
   std::unique_ptr<GtkMenuWatch> m_menuWatch;
-  std::unique_ptr<Gtk::Menu> m_popup;
-  bool m_spellChecking = false;
+  std::unique_ptr<ApplyCoalescer> m_prefsApply;
+  std::unique_ptr<ApplyCoalescer> m_stateApply;
+  std::unique_ptr<ApplyCoalescer> m_accountsApply;
+  std::optional<std::pair<std::string, std::string>> m_pendingNotificationClick;
   Timer m_relaunch;
-  Timer m_featureTimer;
   Timer m_deletePending;
   Timer m_unlockPrompt;
   Timer m_warnMissing;
   std::string m_shownLanguage;
   bool m_holding = false;
-  bool m_appHidden = false;
   bool m_launched = false;
   Lifetime m_lifetime;
 };

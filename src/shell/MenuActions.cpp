@@ -24,9 +24,18 @@ std::string literalLabel(const std::string& text) {
   return out;
 }
 
+// Items whose title or icon follows the state, not only their check mark.
 bool followsState(const MenuEntry& e) {
-  return e.action == "toggleClear" || e.action == "coverNow" || e.action == "lockNow" ||
-         e.action == "toggleHiddenChats" || e.action == "toggleCategory";
+  switch (e.command) {
+    case Command::toggleClear:
+    case Command::coverNow:
+    case Command::lockNow:
+    case Command::toggleHiddenChats:
+    case Command::toggleCategory:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string labelAt(GMenuModel* model, int index) {
@@ -51,8 +60,8 @@ Glib::RefPtr<Gio::Icon> menuIcon(const std::string& icon) {
   return Gio::ThemedIcon::create(icon);
 }
 
-MenuActions::MenuActions(Glib::RefPtr<Gtk::Application> application, Perform perform, Validate validate)
-    : m_application(std::move(application)), m_perform(std::move(perform)), m_validate(std::move(validate)) {}
+MenuActions::MenuActions(Glib::RefPtr<Gtk::Application> application, CommandTable& commands)
+    : m_application(std::move(application)), m_commands(commands) {}
 
 MenuActions::~MenuActions() {
   for (auto& [name, registered] : m_actions) m_application->remove_action(name);
@@ -105,7 +114,7 @@ void MenuActions::appendItem(const Glib::RefPtr<Gio::Menu>& menu, const MenuEntr
     renderInto(submenu, entry.submenu, childLive);
     g_menu_item_set_submenu(item, G_MENU_MODEL(submenu->gobj()));
   }
-  if (!entry.action.empty()) {
+  if (entry.command != Command::none) {
     registerAction(entry);
     const std::string detailed = "app." + Menus::actionName(entry);
     g_menu_item_set_detailed_action(item, detailed.c_str());
@@ -115,7 +124,7 @@ void MenuActions::appendItem(const Glib::RefPtr<Gio::Menu>& menu, const MenuEntr
   g_object_unref(item);
   if (followsState(entry)) {
     Slot slot{menu, index, entry, live};
-    updateSlot(slot, m_validate(entry));
+    updateSlot(slot, check(entry));
     m_slots.push_back(std::move(slot));
   }
 }
@@ -127,13 +136,13 @@ MenuActions::Registered& MenuActions::registerAction(const MenuEntry& entry) {
     found->second.entry = entry;  // the newest argument (a tag worked out again)
     return found->second;
   }
-  const MenuCheck check = m_validate(entry);
+  const MenuCheck initial = check(entry);
   Registered registered;
   registered.entry = entry;
-  registered.stateful = check.state.has_value();
-  registered.action = registered.stateful ? Gio::SimpleAction::create_bool(name, check.state == MenuCheck::State::on)
+  registered.stateful = initial.state.has_value();
+  registered.action = registered.stateful ? Gio::SimpleAction::create_bool(name, initial.state == MenuCheck::State::on)
                                           : Gio::SimpleAction::create(name);
-  registered.action->set_enabled(check.enabled);
+  registered.action->set_enabled(initial.enabled);
   registered.action->signal_activate().connect([this, name](const Glib::VariantBase&) { activated(name); });
   m_application->add_action(registered.action);
   if (!entry.accels.empty()) {
@@ -196,8 +205,8 @@ void MenuActions::updateSlot(Slot& slot, const MenuCheck& check) {
 }
 
 void MenuActions::validateAll() {
-  for (auto& [name, registered] : m_actions) apply(registered, m_validate(registered.entry));
-  for (Slot& slot : m_slots) updateSlot(slot, m_validate(slot.entry));
+  for (auto& [name, registered] : m_actions) apply(registered, check(registered.entry));
+  for (Slot& slot : m_slots) updateSlot(slot, check(slot.entry));
 }
 
 bool MenuActions::activate(const std::string& actionName) {
@@ -212,10 +221,13 @@ void MenuActions::activated(const std::string& name) {
   if (found == m_actions.end()) return;
   // A copy: the command may rebuild the menus and with them this registry's entries.
   const MenuEntry entry = found->second.entry;
-  const MenuCheck check = m_validate(entry);
-  apply(found->second, check);
-  if (!check.enabled) return;
-  m_perform(entry);
+  const MenuCheck now = check(entry);
+  apply(found->second, now);
+  if (!now.enabled) return;
+  m_commands.run(entry.command, entry.args());
+  // What the command changed outside the settings and the run state (spell checking) shows
+  // at once; what it changed in them is validated again by the apply that follows.
+  validateAll();
 }
 
 Glib::RefPtr<Gio::SimpleAction> MenuActions::action(const std::string& name) const {

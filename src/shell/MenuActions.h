@@ -1,6 +1,5 @@
 #pragma once
 
-#include "shell/MenuValidation.h"
 #include "shell/Menus.h"
 
 #include <giomm.h>
@@ -14,16 +13,14 @@
 namespace quvo {
 
 // Turns menu descriptions into GIO menu models on the application, with one action per
-// command and argument. An action's enabled flag is the item's validation and its Boolean
-// state the check mark; titles and icons that validation changes are written back into
-// the models. Every activation is validated again first, so an item that became
-// unavailable since its menu was drawn (locked, panic) does nothing.
+// command and argument. An action's enabled flag is its command's check and its Boolean
+// state the check mark; titles and icons that the check changes are written back into
+// the models. An activation runs the command through the command table, which checks it
+// again first, so an item that became unavailable since its menu was drawn (locked,
+// panic) does nothing.
 class MenuActions {
  public:
-  using Perform = std::function<void(const MenuEntry&)>;
-  using Validate = std::function<MenuCheck(const MenuEntry&)>;
-
-  MenuActions(Glib::RefPtr<Gtk::Application> application, Perform perform, Validate validate);
+  MenuActions(Glib::RefPtr<Gtk::Application> application, CommandTable& commands);
   ~MenuActions();
   MenuActions(const MenuActions&) = delete;
   MenuActions& operator=(const MenuActions&) = delete;
@@ -73,8 +70,9 @@ class MenuActions {
   void activated(const std::string& name);
 
   Glib::RefPtr<Gtk::Application> m_application;
-  Perform m_perform;
-  Validate m_validate;
+  MenuCheck check(const MenuEntry& entry) const { return m_commands.check(entry.command, entry.args()); }
+
+  CommandTable& m_commands;
   std::map<std::string, Registered> m_actions;
   std::vector<Slot> m_slots;
   std::map<std::string, Live> m_live;

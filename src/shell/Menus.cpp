@@ -30,18 +30,11 @@ constexpr int kShortcutPositions = 9;
 constexpr const char* kMoonIcon = "weather-clear-night-symbolic";
 constexpr const char* kPeopleIcon = "system-users-symbolic";
 
-MenuEntry item(std::string title, std::string action, std::string accel = {}) {
+MenuEntry item(std::string title, Command command, std::string accel = {}) {
   MenuEntry e;
   e.title = std::move(title);
-  e.action = std::move(action);
+  e.command = command;
   if (!accel.empty()) e.accels.push_back(std::move(accel));
-  return e;
-}
-
-// A standard command: it acts on the focused window or widget.
-MenuEntry standard(std::string title, std::string action, std::string accel = {}) {
-  MenuEntry e = item(std::move(title), std::move(action), std::move(accel));
-  e.toController = false;
   return e;
 }
 
@@ -53,8 +46,8 @@ MenuEntry submenu(std::string title, MenuSpec items) {
   return e;
 }
 
-MenuEntry tagged(std::string title, std::string action, int tag, std::string variant) {
-  MenuEntry e = item(std::move(title), std::move(action));
+MenuEntry tagged(std::string title, Command command, int tag, std::string variant) {
+  MenuEntry e = item(std::move(title), command);
   e.tag = tag;
   e.variant = std::move(variant);
   return e;
@@ -75,7 +68,7 @@ std::string cutToCharacters(const std::string& text, std::size_t limit, bool& cu
 }  // namespace
 
 std::string actionName(const MenuEntry& entry) {
-  std::string name = entry.action;
+  std::string name = toString(entry.command);
   if (!entry.variant.empty()) name += "-" + entry.variant;
   if (!entry.accels.empty()) name += ".key";
   return name;
@@ -86,53 +79,53 @@ MenuSpec mainMenu() {
 
   // Services, Hide Others and Show All have no counterpart here.
   bar.push_back(submenu("Quvo", {
-                                    item("About Quvo", "showAbout"),
+                                    item("About Quvo", Command::showAbout),
                                     MenuEntry::separator(),
-                                    item("Settings…", "openSettings", std::string(kCtrl) + "comma"),
+                                    item("Settings…", Command::openSettings, std::string(kCtrl) + "comma"),
                                     MenuEntry::separator(),
-                                    standard("Hide Quvo", "hide", std::string(kCtrl) + "h"),
+                                    item("Hide Quvo", Command::hide, std::string(kCtrl) + "h"),
                                     MenuEntry::separator(),
-                                    standard("Quit Quvo", "terminate", std::string(kCtrl) + "q"),
+                                    item("Quit Quvo", Command::terminate, std::string(kCtrl) + "q"),
                                 }));
 
   // Of the spelling commands, only checking while typing has a counterpart in the web view.
   bar.push_back(submenu("Edit", {
-                                    standard("Undo", "undo", std::string(kCtrl) + "z"),
-                                    standard("Redo", "redo", std::string(kCtrlShift) + "z"),
+                                    item("Undo", Command::undo, std::string(kCtrl) + "z"),
+                                    item("Redo", Command::redo, std::string(kCtrlShift) + "z"),
                                     MenuEntry::separator(),
-                                    standard("Cut", "cut", std::string(kCtrl) + "x"),
-                                    standard("Copy", "copy", std::string(kCtrl) + "c"),
-                                    standard("Paste", "paste", std::string(kCtrl) + "v"),
-                                    standard("Paste and Match Style", "pasteAsPlainText",
+                                    item("Cut", Command::cut, std::string(kCtrl) + "x"),
+                                    item("Copy", Command::copy, std::string(kCtrl) + "c"),
+                                    item("Paste", Command::paste, std::string(kCtrl) + "v"),
+                                    item("Paste and Match Style", Command::pasteAsPlainText,
                                              "<Control><Alt><Shift>v"),
-                                    standard("Delete", "delete"),
-                                    standard("Select All", "selectAll", std::string(kCtrl) + "a"),
+                                    item("Delete", Command::deleteSelection),
+                                    item("Select All", Command::selectAll, std::string(kCtrl) + "a"),
                                     MenuEntry::separator(),
                                     submenu("Spelling and Grammar",
-                                            {standard("Check Spelling While Typing",
-                                                      "toggleContinuousSpellChecking")}),
+                                            {item("Check Spelling While Typing",
+                                                      Command::toggleContinuousSpellChecking)}),
                                 }));
 
-  MenuEntry zoomIn = item("Zoom In", "zoomIn", std::string(kCtrl) + "plus");
+  MenuEntry zoomIn = item("Zoom In", Command::zoomIn, std::string(kCtrl) + "plus");
   // Ctrl and "=" is the same key without Shift: it zooms in too.
   zoomIn.accels.push_back(std::string(kCtrl) + "equal");
   bar.push_back(submenu("View", {
-                                    item("Reload", "reloadPage", std::string(kCtrl) + "r"),
+                                    item("Reload", Command::reloadPage, std::string(kCtrl) + "r"),
                                     MenuEntry::separator(),
-                                    item("Actual Size", "actualSize", std::string(kCtrl) + "0"),
+                                    item("Actual Size", Command::actualSize, std::string(kCtrl) + "0"),
                                     zoomIn,
-                                    item("Zoom Out", "zoomOut", std::string(kCtrl) + "minus"),
+                                    item("Zoom Out", Command::zoomOut, std::string(kCtrl) + "minus"),
                                     MenuEntry::separator(),
-                                    item("Keep on Top", "toggleOnTop"),
-                                    item("Floating Eye Button", "toggleFloatingEye"),
+                                    item("Keep on Top", Command::toggleOnTop),
+                                    item("Floating Eye Button", Command::toggleFloatingEye),
                                     MenuEntry::separator(),
-                                    standard("Enter Full Screen", "toggleFullScreen", std::string(kSuperCtrl) + "f"),
+                                    item("Enter Full Screen", Command::toggleFullScreen, std::string(kSuperCtrl) + "f"),
                                 }));
 
   MenuSpec privacy;
   populatePrivacy(privacy, true);
   appendSeparator(privacy);
-  privacy.push_back(item("Hide from Screen Capture", "toggleCaptureProtection"));
+  privacy.push_back(item("Hide from Screen Capture", Command::toggleCaptureProtection));
   bar.push_back(submenu("Privacy", std::move(privacy)));
 
   MenuSpec chat;
@@ -146,31 +139,31 @@ MenuSpec mainMenu() {
   bar.push_back(std::move(numbersItem));
 
   bar.push_back(submenu("Window", {
-                                      standard("Minimize", "performMiniaturize", std::string(kCtrl) + "m"),
-                                      standard("Zoom", "performZoom"),
+                                      item("Minimize", Command::performMiniaturize, std::string(kCtrl) + "m"),
+                                      item("Zoom", Command::performZoom),
                                       MenuEntry::separator(),
-                                      item("Show Chats", "showMainWindow", std::string(kCtrlAlt) + "1"),
+                                      item("Show Chats", Command::showMainWindow, std::string(kCtrlAlt) + "1"),
                                       MenuEntry::separator(),
-                                      standard("Bring All to Front", "arrangeInFront"),
+                                      item("Bring All to Front", Command::arrangeInFront),
                                   }));
 
   bar.push_back(submenu("Help", {
-                                    item("Copy Diagnostics (no message content)", "copyDiagnostics"),
-                                    item("WhatsApp Help Center", "openWhatsAppHelp"),
+                                    item("Copy Diagnostics (no message content)", Command::copyDiagnostics),
+                                    item("WhatsApp Help Center", Command::openWhatsAppHelp),
                                 }));
   return bar;
 }
 
 void populatePrivacy(MenuSpec& menu, bool shortcuts) {
   auto key = [shortcuts](std::string accel) { return shortcuts ? std::move(accel) : std::string(); };
-  menu.push_back(item("Privacy Blur", "togglePrivacy", key(std::string(kCtrlShift) + "p")));
-  menu.push_back(item("Show Everything", "toggleClear"));
+  menu.push_back(item("Privacy Blur", Command::togglePrivacy, key(std::string(kCtrlShift) + "p")));
+  menu.push_back(item("Show Everything", Command::toggleClear));
   appendSeparator(menu);
 
   MenuSpec presets;
   for (PrivacyPreset preset : kAllPrivacyPresets) {
     // Translated here: the titles double as the stored names' display.
-    MenuEntry e = item(title(preset), "applyPreset");
+    MenuEntry e = item(title(preset), Command::applyPreset);
     e.represented = std::string(toString(preset));
     e.variant = std::string(toString(preset));
     presets.push_back(std::move(e));
@@ -180,28 +173,28 @@ void populatePrivacy(MenuSpec& menu, bool shortcuts) {
 
   for (std::size_t i = 0; i < kAllBlurCategories.size(); ++i) {
     const BlurCategory category = kAllBlurCategories[i];
-    MenuEntry e = tagged(L::fill(L::t("Blur {}"), {title(category)}), "toggleCategory", static_cast<int>(i),
+    MenuEntry e = tagged(L::fill(L::t("Blur {}"), {title(category)}), Command::toggleCategory, static_cast<int>(i),
                          std::to_string(i));
     if (shortcuts) e.accels.push_back(std::string(kCtrl) + std::to_string(i + 1));
     e.icon = ToolbarItems::symbolIcon(ToolbarItems::categorySymbol(category));
     menu.push_back(std::move(e));
   }
   appendSeparator(menu);
-  menu.push_back(item("Reveal on Hover", "toggleHover"));
+  menu.push_back(item("Reveal on Hover", Command::toggleHover));
   appendSeparator(menu);
-  menu.push_back(item("Hide Content Now", "coverNow", key(std::string(kCtrlShift) + "h")));
-  menu.push_back(item("Lock Quvo", "lockNow", key(std::string(kCtrl) + "l")));
+  menu.push_back(item("Hide Content Now", Command::coverNow, key(std::string(kCtrlShift) + "h")));
+  menu.push_back(item("Lock Quvo", Command::lockNow, key(std::string(kCtrl) + "l")));
 }
 
 void populateChat(MenuSpec& menu, bool primary) {
-  menu.push_back(item("New Chat with Number…", "newChatWithNumber", std::string(kCtrl) + "n"));
-  menu.push_back(item("Schedule Message…", "scheduleMessage", std::string(kCtrlAlt) + "s"));
+  menu.push_back(item("New Chat with Number…", Command::newChatWithNumber, std::string(kCtrl) + "n"));
+  menu.push_back(item("Schedule Message…", Command::scheduleMessage, std::string(kCtrlAlt) + "s"));
   MenuEntry replies = submenu("Quick Replies", quickReplies());
   if (primary) replies.liveSubmenu = kQuickRepliesMenu;
   menu.push_back(std::move(replies));
   appendSeparator(menu);
-  menu.push_back(item("Hide or Unhide This Chat", "hideThisChat", std::string(kSuperCtrl) + "h"));
-  menu.push_back(item("Show Hidden Chats…", "toggleHiddenChats"));
+  menu.push_back(item("Hide or Unhide This Chat", Command::hideThisChat, std::string(kSuperCtrl) + "h"));
+  menu.push_back(item("Show Hidden Chats…", Command::toggleHiddenChats));
   appendSeparator(menu);
   menu.push_back(dndItem());
 }
@@ -213,13 +206,13 @@ MenuSpec quickReplies() {
     bool cut = false;
     std::string title = cutToCharacters(replies[i], kQuickReplyTitleLimit, cut);
     if (cut) title = cutToCharacters(replies[i], kQuickReplyTitleLimit - 1, cut) + "…";
-    MenuEntry e = tagged(std::move(title), "insertQuickReply", static_cast<int>(i), std::to_string(i));
+    MenuEntry e = tagged(std::move(title), Command::insertQuickReply, static_cast<int>(i), std::to_string(i));
     e.literal = true;
     if (static_cast<int>(i) < kShortcutPositions) e.accels.push_back(std::string(kSuperAlt) + std::to_string(i + 1));
     menu.push_back(std::move(e));
   }
   if (!menu.empty()) appendSeparator(menu);
-  menu.push_back(item("Edit Quick Replies…", "editQuickReplies"));
+  menu.push_back(item("Edit Quick Replies…", Command::editQuickReplies));
   return menu;
 }
 
@@ -236,7 +229,7 @@ void populateNumbers(MenuSpec& menu, bool shortcuts, bool manage) {
         title = L::fill(L::t("{} — {} unread"), {account.name, std::to_string(unread->second)});
       }
     }
-    MenuEntry e = item(std::move(title), "selectNumber");
+    MenuEntry e = item(std::move(title), Command::selectNumber);
     e.represented = account.id;
     e.variant = account.id;
     e.literal = true;
@@ -256,36 +249,36 @@ void populateNumbers(MenuSpec& menu, bool shortcuts, bool manage) {
     return e;
   };
   appendSeparator(menu);
-  menu.push_back(item(all.size() >= 2 ? "Add Another WhatsApp Number…" : "Add a Second WhatsApp Number…", "addNumber"));
+  menu.push_back(item(all.size() >= 2 ? "Add Another WhatsApp Number…" : "Add a Second WhatsApp Number…", Command::addNumber));
   MenuEntry rename = named("Rename “{}”…");
-  rename.action = "renameCurrentNumber";
+  rename.command = Command::renameCurrentNumber;
   menu.push_back(std::move(rename));
   MenuEntry reload = named("Reload “{}”");
-  reload.action = "reloadCurrentNumber";
+  reload.command = Command::reloadCurrentNumber;
   menu.push_back(std::move(reload));
   MenuEntry fresh = named("Start “{}” Fresh (Sign In Again)…");
-  fresh.action = "startCurrentFresh";
+  fresh.command = Command::startCurrentFresh;
   menu.push_back(std::move(fresh));
   if (accounts.activeID() != Account::kMainID) {
     MenuEntry remove = named("Remove “{}”…");
-    remove.action = "removeCurrentNumber";
+    remove.command = Command::removeCurrentNumber;
     menu.push_back(std::move(remove));
   }
   appendSeparator(menu);
-  menu.push_back(item("Manage Numbers…", "manageNumbers"));
+  menu.push_back(item("Manage Numbers…", Command::manageNumbers));
 }
 
 MenuEntry dndItem() {
   const double tomorrow = std::floor(minutesUntilTomorrowMorning());
   MenuSpec choices = {
-      tagged("Turn Off", "doNotDisturb", 0, "0"),
-      tagged("For 1 Hour", "doNotDisturb", 60, "60"),
-      tagged("For 3 Hours", "doNotDisturb", 180, "180"),
-      tagged("For 8 Hours", "doNotDisturb", 480, "480"),
+      tagged("Turn Off", Command::doNotDisturb, 0, "0"),
+      tagged("For 1 Hour", Command::doNotDisturb, 60, "60"),
+      tagged("For 3 Hours", Command::doNotDisturb, 180, "180"),
+      tagged("For 8 Hours", Command::doNotDisturb, 480, "480"),
       // The minutes count from the moment the item is chosen; the command works them out
       // again then.
-      tagged("Until Tomorrow 8 AM", "doNotDisturb", static_cast<int>(std::max(1.0, tomorrow)), "tomorrow"),
-      tagged("Until I Turn It Off", "doNotDisturb", -1, "forever"),
+      tagged("Until Tomorrow 8 AM", Command::doNotDisturb, static_cast<int>(std::max(1.0, tomorrow)), "tomorrow"),
+      tagged("Until I Turn It Off", Command::doNotDisturb, -1, "forever"),
   };
   MenuEntry e = submenu("Do Not Disturb", std::move(choices));
   e.icon = kMoonIcon;
@@ -294,7 +287,7 @@ MenuEntry dndItem() {
 
 MenuSpec statusMenu() {
   MenuSpec menu;
-  menu.push_back(item("Open Quvo", "showMainWindow"));
+  menu.push_back(item("Open Quvo", Command::showMainWindow));
   appendSeparator(menu);
 
   MenuSpec numbers;
@@ -308,15 +301,15 @@ MenuSpec statusMenu() {
   populatePrivacy(menu, false);
   appendSeparator(menu);
   menu.push_back(submenu("Pause Notifications", {
-                                                    tagged("Resume", "pauseNotifications", 0, "0"),
-                                                    tagged("For 30 Minutes", "pauseNotifications", 30, "30"),
-                                                    tagged("For 1 Hour", "pauseNotifications", 60, "60"),
-                                                    tagged("For 8 Hours", "pauseNotifications", 480, "480"),
+                                                    tagged("Resume", Command::pauseNotifications, 0, "0"),
+                                                    tagged("For 30 Minutes", Command::pauseNotifications, 30, "30"),
+                                                    tagged("For 1 Hour", Command::pauseNotifications, 60, "60"),
+                                                    tagged("For 8 Hours", Command::pauseNotifications, 480, "480"),
                                                 }));
   menu.push_back(dndItem());
   appendSeparator(menu);
-  menu.push_back(item("Settings…", "openSettings"));
-  menu.push_back(standard("Quit Quvo", "terminate"));
+  menu.push_back(item("Settings…", Command::openSettings));
+  menu.push_back(item("Quit Quvo", Command::terminate));
   return menu;
 }
 
@@ -324,8 +317,8 @@ MenuSpec floatingEyeMenu() {
   // The dock's items, then the eye's own.
   MenuSpec menu = dockMenu();
   appendSeparator(menu);
-  menu.push_back(item("Floating Eye Button", "toggleFloatingEye"));
-  menu.push_back(item("Settings…", "openSettings"));
+  menu.push_back(item("Floating Eye Button", Command::toggleFloatingEye));
+  menu.push_back(item("Settings…", Command::openSettings));
   return menu;
 }
 
@@ -381,12 +374,11 @@ std::string outline(const MenuSpec& menu, int depth) {
       continue;
     }
     text += indent + e.title;
-    if (!e.action.empty()) text += " [" + actionName(e) + "]";
+    if (e.command != Command::none) text += " [" + actionName(e) + "]";
     for (const auto& accel : e.accels) text += " " + accel;
     if (e.tag) text += " tag=" + std::to_string(*e.tag);
     if (e.represented) text += " obj=" + *e.represented;
     if (!e.icon.empty()) text += " icon=" + e.icon;
-    if (!e.toController) text += " (focus)";
     if (!e.liveSubmenu.empty()) text += " live=" + e.liveSubmenu;
     text += "\n";
     if (e.hasSubmenu) text += outline(e.submenu, depth + 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/CommandTable.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +18,8 @@ struct MenuEntry {
 
   Kind kind = Kind::item;
   std::string title;
-  // The command: an action of the application controller ("togglePrivacy") or a standard
-  // command that acts on the focused window or widget ("copy", "quit"). Empty for an item
-  // that only opens its submenu.
-  std::string action;
+  // The command the item gives; none for an item that only opens its submenu.
+  Command command = Command::none;
   // The command's argument, as the menus give it: a number (minutes, a position) or a text
   // (a preset's stored name, a number's id).
   std::optional<int> tag;
@@ -29,8 +29,6 @@ struct MenuEntry {
   std::string variant;
   // Key equivalents in GTK's accelerator syntax; the first is the one the menu shows.
   std::vector<std::string> accels;
-  // False for the standard commands, which go to whatever window or widget has the focus.
-  bool toController = true;
   std::string icon;      // a themed icon name; empty for none
   bool literal = false;  // the title is the user's own text (a number's name, a quick reply)
   // A submenu refilled in place while the menu exists ("numbers", "quick-replies").
@@ -40,6 +38,9 @@ struct MenuEntry {
 
   bool operator==(const MenuEntry&) const = default;
 
+  // The argument the item gives its command.
+  CommandArgs args() const { return CommandArgs{tag, represented, variant}; }
+
   static MenuEntry separator() {
     MenuEntry e;
     e.kind = Kind::separator;
@@ -48,6 +49,9 @@ struct MenuEntry {
 };
 
 using MenuSpec = std::vector<MenuEntry>;
+
+// What validation makes of an item: its command's check.
+using MenuCheck = CommandCheck;
 
 // The builders of every menu: the main menu, the menu-bar item's menu and the floating
 // eye's menu, and the sections they share. They read the numbers, the run state and the

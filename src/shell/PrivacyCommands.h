@@ -1,25 +1,29 @@
 #pragma once
 
+#include "model/CommandTable.h"
+#include "model/Preferences.h"
+
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quvo {
 
 class AppState;
 class Clock;
-class Preferences;
 
 // The privacy, view and notification commands that only change the settings and the run
 // state: the blur switch, showing everything, presets and categories, the window toggles,
-// zoom and pausing notifications. The application controller calls them from its menu
-// actions; what needs a page, the guardian or a window stays with it.
+// zoom, pausing notifications and the interface language. It owns these commands and
+// their checks in the command table; what needs a page, the guardian or a window does not
+// live here.
 class PrivacyCommands {
  public:
   static constexpr double kZoomStep = 0.1;
-  static constexpr double kZoomMin = 0.5;
-  static constexpr double kZoomMax = 2.0;
 
-  PrivacyCommands(Preferences& prefs, AppState& state, Clock& clock);
+  PrivacyCommands(Preferences& prefs, AppState& state, Clock& clock, CommandTable& commands);
+  PrivacyCommands(const PrivacyCommands&) = delete;
+  PrivacyCommands& operator=(const PrivacyCommands&) = delete;
 
   void togglePrivacy();
   // The eye: show everything, or blur again. Nothing while locked or in panic.
@@ -37,13 +41,19 @@ class PrivacyCommands {
   void actualSize();
   // Minutes; 0 resumes.
   void pauseNotifications(int minutes);
+  // English and Arabic, the one for the other.
+  void toggleLanguage();
+  // Hides or shows the open chat. Hiding it is the page tools' work, which is not in this
+  // build yet: the eye stands in.
+  void toggleOpenChat();
 
  private:
-  bool blocked() const;
+  void registerCommands(CommandTable& commands);
 
   Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;
+  std::vector<CommandTable::Registration> m_registrations;
 };
 
 }  // namespace quvo

@@ -22,7 +22,7 @@ void UnreadBook::unreadChanged(int count, const std::string& account) {
     m_state.unreadByAccount = std::move(updated);
   }
   recomputeUnread();
-  if (count == 0 && old >= 1 && onAllRead) onAllRead(account);
+  if (count == 0 && old >= 1) m_allRead.emit(account);
 }
 
 void UnreadBook::recomputeUnread() {

@@ -2,7 +2,8 @@
 
 #include "shell/LauncherBadge.h"
 
-#include <functional>
+#include <sigc++/sigc++.h>
+
 #include <string>
 
 namespace quvo {
@@ -16,9 +17,10 @@ class UnreadBook {
  public:
   UnreadBook(AppState& state, const Accounts& accounts, const Preferences& prefs, LauncherBadge& badge);
 
-  // Called with the account id when a number's delivered message notifications are to go
-  // (its page went from unread to nothing unread).
-  std::function<void(const std::string& account)> onAllRead;
+  // With the account id when a number's delivered message notifications are to go (its
+  // page went from unread to nothing unread).
+  using AllReadSignal = sigc::signal<void(const std::string& account)>;
+  AllReadSignal& signalAllRead() { return m_allRead; }
 
   void unreadChanged(int count, const std::string& account);
   void recomputeUnread();
@@ -29,6 +31,7 @@ class UnreadBook {
   const Accounts& m_accounts;
   const Preferences& m_prefs;
   LauncherBadge& m_badge;
+  AllReadSignal m_allRead;
 };
 
 }  // namespace quvo

@@ -1,5 +1,9 @@
+#include "model/Accounts.h"
+#include "model/AppState.h"
+#include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "platform/Clock.h"
 #include "shell/AppDelegate.h"
 #include "shell/LiveLabels.h"
 
@@ -39,6 +43,10 @@ int main(int argc, char* argv[]) {
   char** values = args.data();
 
   auto app = Gtk::Application::create(QUVO_APP_ID);
-  quvo::AppDelegate delegate(app, backgroundTest);
+  // The stores and the command table are made here, once, and handed down.
+  quvo::CommandTable commands;
+  quvo::AppServices services{quvo::Preferences::shared(), quvo::AppState::shared(), quvo::Accounts::shared(),
+                             quvo::Clock::shared(), commands};
+  quvo::AppDelegate delegate(app, services, backgroundTest);
   return app->run(count, values);
 }

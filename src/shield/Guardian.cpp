@@ -62,9 +62,7 @@ void Guardian::unlock(std::function<void()> then) {
     m_state.panic = false;
     m_state.clearSoft(true);
     if (then) then();
-    // The continuation may have replaced or cleared the callback; run what is set now,
-    // from a copy, so clearing it from inside cannot pull it from under its own feet.
-    if (auto after = onUnlocked) after();
+    m_unlocked.emit();
   });
 }
 

@@ -62,8 +62,8 @@ class Guardian : public sigc::trackable {
 
   // The application controller; may be none, and is read at every use.
   void setHost(GuardianHost* host) { m_host = host; }
-  // Runs after every successful unlock, after the unlock's own continuation.
-  std::function<void()> onUnlocked;
+  // After every successful unlock, after the unlock's own continuation.
+  sigc::signal<void()>& signalUnlocked() { return m_unlocked; }
 
   // Starts watching: focus, system sleep and screen lock, menus, the 0.25 s tick, the
   // pointer and the keys. Once; later calls do nothing.
@@ -108,6 +108,7 @@ class Guardian : public sigc::trackable {
   Clock& m_clock;
   Sources m_sources;
   GuardianHost* m_host = nullptr;
+  sigc::signal<void()> m_unlocked;
   bool m_started = false;
 
   Timer m_tick;

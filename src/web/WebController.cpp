@@ -129,7 +129,7 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
 
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(m_webView, &clear);
-  webkit_web_view_set_zoom_level(m_webView, std::min(std::max(0.5, m_prefs.zoom()), 2.0));
+  webkit_web_view_set_zoom_level(m_webView, m_prefs.zoomLevel());
   titleChanged(webkit_web_view_get_title(m_webView));
 
   Gio::init();  // the C++ wrappers, also where no Gtk::Application made them ready
@@ -198,6 +198,14 @@ void WebController::requestAddress(const std::string& address) {
   if (m_discarded) return;
   webkit_web_view_load_uri(m_webView, address.c_str());
   startWatchdog();
+}
+
+void WebController::setZoom(double zoom) {
+  if (m_webView) webkit_web_view_set_zoom_level(m_webView, zoom);
+}
+
+void WebController::setDeveloperExtras(bool on) {
+  if (m_webView) webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_webView), on);
 }
 
 void WebController::reload() {

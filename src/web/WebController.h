@@ -55,6 +55,10 @@ class WebController {
   void discard();
   void eraseAllData(std::function<void()> completion);
 
+  // The page's zoom (already within its range) and the web inspector.
+  void setZoom(double zoom);
+  void setDeveloperExtras(bool on);
+
   // Page commands.
   void openChat(const std::string& phone, const std::optional<std::string>& text);
   void clickNotification(const std::string& id);

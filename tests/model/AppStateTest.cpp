@@ -156,3 +156,49 @@ TEST_F(AppStateTest, InitialValues) {
 
 }  // namespace
 }  // namespace quvo
+
+namespace quvo {
+namespace {
+
+// The run-state rules every command and view asks, in one table each.
+TEST_F(AppStateTest, BlockedIsLockedOrPanicAndNothingElse) {
+  struct Row {
+    bool locked, panic, dnd;
+    SoftReasons soft;
+    bool blocked;
+  };
+  const std::vector<Row> rows = {
+      {false, false, false, {}, false},
+      {true, false, false, {}, true},
+      {false, true, false, {}, true},
+      {true, true, false, {}, true},
+      {false, false, true, {}, false},              // Do Not Disturb closes pages, not commands
+      {false, false, false, {R::manual}, false},    // a soft cover is lifted by a click
+      {false, false, false, {R::idle, R::inactive}, false},
+  };
+  for (const Row& row : rows) {
+    s().locked = row.locked;
+    s().panic = row.panic;
+    s().dnd = row.dnd;
+    s().softReasons = row.soft;
+    EXPECT_EQ(s().blocked(), row.blocked) << row.locked << row.panic << row.dnd << row.soft.size();
+  }
+}
+
+TEST(CoverRules, OnlyTheSoftPanicAndLockCoversHideTheContent) {
+  const std::vector<std::pair<K, bool>> rows = {
+      {K::soft, true}, {K::panic, true}, {K::locked, true}, {K::none, false},
+      {K::dnd, false}, {K::loading, false}, {K::offline, false},
+  };
+  for (const auto& [kind, hides] : rows) EXPECT_EQ(coverHidesContent(kind), hides) << static_cast<int>(kind);
+}
+
+TEST(ZoomRule, TheZoomStaysWithinItsRange) {
+  const std::vector<std::pair<double, double>> rows = {
+      {1.0, 1.0}, {0.5, 0.5}, {2.0, 2.0}, {0.3, 0.5}, {0.0, 0.5}, {-4.0, 0.5}, {2.01, 2.0}, {1e9, 2.0}, {1.25, 1.25},
+  };
+  for (const auto& [stored, shown] : rows) EXPECT_DOUBLE_EQ(clampZoom(stored), shown) << stored;
+}
+
+}  // namespace
+}  // namespace quvo

@@ -5,7 +5,6 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Defaults.h"
-#include "settings/AppCommands.h"
 #include "settings/NumberImages.h"
 #include "settings/NumberMenuItems.h"
 #include "settings/NumbersStrip.h"
@@ -76,14 +75,10 @@ class NumbersStripTest : public ::testing::Test {
     state.panic = false;
     state.dnd = false;
     state.unreadByAccount = std::map<std::string, int>{};
-    AppCommands::setShared(&commands);
     settle();
   }
 
-  void TearDown() override {
-    AppCommands::setShared(nullptr);
-    settle();
-  }
+  void TearDown() override { settle(); }
 
   std::string addNumber(const std::string& name) { return accounts.add(name)->id; }
 
@@ -95,7 +90,7 @@ class NumbersStripTest : public ::testing::Test {
 // ---- Avatars and the add button -------------------------------------------------------------
 
 TEST_F(NumbersStripTest, OneAvatarPerNumberAndThePlusButtonUntilFourNumbers) {
-  NumbersStrip strip(accounts, state);
+  NumbersStrip strip(accounts, state, commands);
   struct Step {
     std::size_t count;
     bool plus;
@@ -134,7 +129,7 @@ TEST_F(NumbersStripTest, OneAvatarPerNumberAndThePlusButtonUntilFourNumbers) {
 }
 
 TEST_F(NumbersStripTest, BadgesFollowTheUnreadValueAndDoNotDisturbHidesThem) {
-  NumbersStrip strip(accounts, state);
+  NumbersStrip strip(accounts, state, commands);
   struct Case {
     int unread;
     std::optional<std::string> badge;
@@ -166,7 +161,7 @@ TEST_F(NumbersStripTest, BadgesFollowTheUnreadValueAndDoNotDisturbHidesThem) {
 
 TEST_F(NumbersStripTest, TooltipsNameTheNumberItsUnreadMessagesAndItsShortcut) {
   const std::string work = addNumber("Work");
-  NumbersStrip strip(accounts, state);
+  NumbersStrip strip(accounts, state, commands);
   state.unreadByAccount = std::map<std::string, int>{{work, 3}, {"main", -2}};
   settle();
   EXPECT_EQ(strip.avatars()[1]->get_tooltip_text(), "Work — 3 unread — click to show (Ctrl+Super+2)");
@@ -180,12 +175,12 @@ TEST_F(NumbersStripTest, TooltipsNameTheNumberItsUnreadMessagesAndItsShortcut) {
   EXPECT_EQ(strip.avatars()[1]->get_tooltip_text(), "{} & _Co — 3 unread — click to show (Ctrl+Super+2)");
 }
 
-TEST_F(NumbersStripTest, ClicksSwitchAndAddNumbersButNotWhileLockedOrWithoutAController) {
+TEST_F(NumbersStripTest, ClicksSwitchAndAddNumbersButNotWhileLocked) {
   const std::string work = addNumber("Work");
-  NumbersStrip strip(accounts, state);
+  NumbersStrip strip(accounts, state, commands);
   strip.avatars()[1]->clicked();
   strip.addButton().clicked();
-  EXPECT_EQ(commands.calls, (std::vector<std::string>{"switchNumber " + work + " announce", "addNumber"}));
+  EXPECT_EQ(commands.calls, (std::vector<std::string>{"selectNumber " + work, "addNumber"}));
 
   for (Published<bool>* flag : {&state.locked, &state.panic}) {
     *flag = true;
@@ -199,10 +194,6 @@ TEST_F(NumbersStripTest, ClicksSwitchAndAddNumbersButNotWhileLockedOrWithoutACon
     settle();
   }
   EXPECT_EQ(commands.calls.size(), 2u);
-  AppCommands::setShared(nullptr);
-  strip.avatars()[0]->clicked();
-  strip.addButton().clicked();
-  EXPECT_EQ(commands.calls.size(), 2u);
 }
 
 // ---- The number's menu ----------------------------------------------------------------------
@@ -212,14 +203,14 @@ TEST_F(NumbersStripTest, MenuItemsDependOnWhetherTheNumberIsShownAndWhetherItIsM
   Account main = *accounts.find(std::string(Accounts::kMainID));
   Account other = *accounts.find(work);
 
-  NumberMenuItems mainMenu(main, accounts);
+  NumberMenuItems mainMenu(main, accounts, commands);
   EXPECT_EQ(titles(mainMenu),
             (std::vector<std::string>{"Rename…", "Colour", "-", "Reload", "Start Fresh (Sign In Again)…"}));
-  NumberMenuItems otherMenu(other, accounts);
+  NumberMenuItems otherMenu(other, accounts, commands);
   EXPECT_EQ(titles(otherMenu), (std::vector<std::string>{"Show Work", "-", "Rename…", "Colour", "-", "Reload",
                                                          "Start Fresh (Sign In Again)…", "Remove Work…"}));
   accounts.setActive(work);
-  NumberMenuItems shownMenu(other, accounts);
+  NumberMenuItems shownMenu(other, accounts, commands);
   EXPECT_EQ(titles(shownMenu).front(), "Rename…");
   EXPECT_EQ(titles(shownMenu).back(), "Remove Work…");
   accounts.setActive(Accounts::kMainID);
@@ -229,17 +220,14 @@ TEST_F(NumbersStripTest, MenuItemsDependOnWhetherTheNumberIsShownAndWhetherItIsM
     ASSERT_NE(item, nullptr) << label;
     item->activate();
   }
-  EXPECT_EQ(commands.calls, (std::vector<std::string>{"switchNumber " + work + " announce", "renameNumber " + work,
+  EXPECT_EQ(commands.calls, (std::vector<std::string>{"selectNumber " + work, "renameNumber " + work,
                                                       "reloadNumber " + work, "startFresh " + work,
                                                       "removeNumber " + work}));
-  AppCommands::setShared(nullptr);
-  itemNamed(otherMenu, "Reload")->activate();
-  EXPECT_EQ(commands.calls.size(), 5u);
 }
 
 TEST_F(NumbersStripTest, ColourItemsRecolourTheNumberAndTheSameColourWritesNothing) {
   const std::string work = addNumber("Work");
-  NumberMenuItems menu(*accounts.find(work), accounts);
+  NumberMenuItems menu(*accounts.find(work), accounts, commands);
   EXPECT_EQ(titles(menu.colours()), (std::vector<std::string>{"", "", "", "", "", ""}))
       << "colour items carry their name inside, next to the dot";
   std::vector<std::string> names;
@@ -254,7 +242,7 @@ TEST_F(NumbersStripTest, ColourItemsRecolourTheNumberAndTheSameColourWritesNothi
   }
   EXPECT_EQ(names, (std::vector<std::string>{"#00A884", "#4DABF7", "#F783AC", "#FFA94D", "#B197FC", "#69DB7C"}));
 
-  NumbersStrip strip(accounts, state);
+  NumbersStrip strip(accounts, state, commands);
   menu.colours().get_children()[3]->activate();
   settle();
   EXPECT_EQ(accounts.find(work)->color, "#FFA94D");
@@ -339,7 +327,7 @@ TEST_F(NumbersStripTest, AvatarsDrawTheirColourTheRingAndTheBadgeInTheTrailingCo
     Preferences::shared().language = std::string(language);
     settle();
     Gtk::OffscreenWindow window;
-    NumbersStrip strip(accounts, state);
+    NumbersStrip strip(accounts, state, commands);
     auto picture = draw(strip, window);
     ASSERT_TRUE(picture);
     NumberAvatar& avatar = *strip.avatars()[0];

@@ -4,7 +4,6 @@
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
-#include "settings/AppCommands.h"
 #include "settings/QuickControlsView.h"
 #include "settings/ToolbarItems.h"
 #include "support/ui/MainLoop.h"
@@ -28,13 +27,6 @@ using test::spinUntil;
 using test::RecordingCommands;
 using test::realClick;
 using test::settle;
-
-// A controller that also offers hiding the open chat.
-class CommandsWithHiding : public RecordingCommands, public HideChatCommand {
- public:
-  using RecordingCommands::RecordingCommands;
-  void hideThisChat() override { record("hideThisChat"); }
-};
 
 const BlurCategorySet kBalanced = presetCategories(PrivacyPreset::balanced);
 const BlurCategorySet kStrict = presetCategories(PrivacyPreset::strict);
@@ -64,14 +56,12 @@ class QuickControls : public ::testing::Test {
     prefs.hideFromCapture = true;
     state.clear = false;
     state.hiddenChatsRevealed = false;
-    AppCommands::setShared(&commands);
     settle();
-    view = std::make_unique<QuickControlsView>(prefs, state, [this] { calls.push_back("close"); });
+    view = std::make_unique<QuickControlsView>(prefs, state, commands.table, [this] { calls.push_back("close"); });
   }
 
   void TearDown() override {
     view.reset();
-    AppCommands::setShared(nullptr);
     settle();
   }
 
@@ -87,7 +77,8 @@ class QuickControls : public ::testing::Test {
   Preferences& prefs = Preferences::shared();
   AppState& state = AppState::shared();
   std::vector<std::string> calls;
-  RecordingCommands commands{&calls};
+  // A build without hiding the open chat.
+  RecordingCommands commands{&calls, {Command::hideThisChat}};
   std::unique_ptr<QuickControlsView> view;
   std::vector<sigc::connection> m_watches;
   std::vector<std::shared_ptr<int>> m_counters;
@@ -329,7 +320,7 @@ TEST_F(QuickControls, HiddenChatButtonsAndNoteFollowTheHiddenChats) {
   EXPECT_FALSE(view->showHidden().get_sensitive());
   EXPECT_EQ(view->note().get_text(),
             "Open a chat, then Hide This Chat. It becomes a locked row with no name, photo or preview.");
-  EXPECT_FALSE(view->hideChat().get_sensitive()) << "no controller offers hiding the open chat";
+  EXPECT_FALSE(view->hideChat().get_sensitive()) << "nothing offers hiding the open chat";
 
   prefs.hiddenChatHashes = std::vector<std::string>{"a", "b", "c"};
   settle();
@@ -348,15 +339,15 @@ TEST_F(QuickControls, HiddenChatButtonsAndNoteFollowTheHiddenChats) {
   view->showHidden().clicked();
   EXPECT_EQ(calls, (std::vector<std::string>{"close", "rehideHiddenChats"}));
 
-  CommandsWithHiding hiding(&calls);
-  AppCommands::setShared(&hiding);
+  RecordingCommands hiding(&calls);
+  view = std::make_unique<QuickControlsView>(prefs, state, hiding.table, [this] { calls.push_back("close"); });
   prefs.hiddenChatHashes = std::vector<std::string>{"a"};
   settle();
   ASSERT_TRUE(view->hideChat().get_sensitive());
   calls.clear();
   view->hideChat().clicked();
   EXPECT_EQ(calls, (std::vector<std::string>{"close", "hideThisChat"}));
-  AppCommands::setShared(&commands);
+  view.reset();
 }
 
 // ---- Actions ----------------------------------------------------------------------------------------
@@ -372,13 +363,6 @@ TEST_F(QuickControls, ActionsCloseThePopoverFirstThenReachTheController) {
     calls.clear();
     button->clicked();
     EXPECT_EQ(calls, (std::vector<std::string>{"close", command}));
-  }
-  // Without a controller the popover still closes and nothing else happens.
-  AppCommands::setShared(nullptr);
-  for (const auto& [button, command] : actions) {
-    calls.clear();
-    button->clicked();
-    EXPECT_EQ(calls, (std::vector<std::string>{"close"}));
   }
   EXPECT_EQ(view->coverWindow().get_tooltip_text(), "Covers the whole window until you click (Ctrl+Shift+H)");
 }
@@ -417,7 +401,7 @@ TEST_F(QuickControls, Is372PointsWideAndMirroredUnderArabicAndRendersForReview) 
       SCOPED_TRACE(language);
       prefs.language = std::string(language);
       settle();
-      QuickControlsView controls(prefs, state, [] {});
+      QuickControlsView controls(prefs, state, commands.table, [] {});
       const bool rtl = std::string(language) == "ar";
       EXPECT_EQ(controls.get_direction(), rtl ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR);
       Gtk::OffscreenWindow window;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/AppCommands.h"
+#include "model/CommandTable.h"
 
 #include <optional>
 #include <string>
@@ -8,40 +8,33 @@
 
 namespace quvo::test {
 
-// An application controller that only writes down what it was asked, one line per call
-// ("switchNumber main announce", "coverNow"), into its own list or a list it is given.
-class RecordingCommands : public AppCommands {
+// A command table in which every command only writes down that it ran, one line per run:
+// its name, then the number it names or its tag ("selectNumber main", "coverNow"), into
+// its own list or a list it is given. `without` leaves commands out, as a build that does
+// not have them yet.
+class RecordingCommands {
  public:
-  RecordingCommands() : m_log(&calls) {}
-  explicit RecordingCommands(std::vector<std::string>* log) : m_log(log) {}
+  explicit RecordingCommands(std::vector<std::string>* log = nullptr, std::vector<Command> without = {})
+      : m_log(log ? log : &calls) {
+    for (Command command : kAllCommands) {
+      if (std::find(without.begin(), without.end(), command) != without.end()) continue;
+      m_registrations.push_back(table.add(command, [this, command](const CommandArgs& args) {
+        std::string line = toString(command);
+        if (args.text) line += " " + *args.text;
+        if (args.tag) line += " " + std::to_string(*args.tag);
+        m_log->push_back(std::move(line));
+      }));
+    }
+  }
 
+  CommandTable table;
   std::vector<std::string> calls;
 
-  void switchNumber(const std::string& id, bool announce) override {
-    record("switchNumber " + id + (announce ? " announce" : ""));
-  }
-  void addNumber() override { record("addNumber"); }
-  void renameNumber(const std::string& id) override { record("renameNumber " + id); }
-  void reloadNumber(const std::string& id) override { record("reloadNumber " + id); }
-  void startFresh(const std::string& id) override { record("startFresh " + id); }
-  void removeNumber(const std::string& id) override { record("removeNumber " + id); }
-  void manageNumbers() override { record("manageNumbers"); }
-  void coverNow() override { record("coverNow"); }
-  void lockNow() override { record("lockNow"); }
-  void openSettings() override { record("openSettings"); }
-  void showChatTools() override { record("showChatTools"); }
-  void setDND(std::optional<double>) override { record("setDND"); }
-  void featureTick() override { record("featureTick"); }
-  void revealHiddenChats() override { record("revealHiddenChats"); }
-  void rehideHiddenChats() override { record("rehideHiddenChats"); }
-  void copyDiagnostics() override { record("copyDiagnostics"); }
-  void eraseData() override { record("eraseData"); }
-
- protected:
-  void record(std::string call) { m_log->push_back(std::move(call)); }
+  operator CommandTable&() { return table; }
 
  private:
   std::vector<std::string>* m_log;
+  std::vector<CommandTable::Registration> m_registrations;
 };
 
 }  // namespace quvo::test

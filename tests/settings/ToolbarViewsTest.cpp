@@ -8,7 +8,6 @@
 #include "platform/Defaults.h"
 #include "platform/Resources.h"
 #include "settings/ActionBar.h"
-#include "settings/AppCommands.h"
 #include "settings/CategoryBar.h"
 #include "settings/NumbersStrip.h"
 #include "settings/PrivacyPill.h"
@@ -99,14 +98,10 @@ class ToolbarViews : public ::testing::Test {
     state.clear = false;
     state.dnd = false;
     state.softReasons = SoftReasons{};
-    AppCommands::setShared(&commands);
     settle();
   }
 
-  void TearDown() override {
-    AppCommands::setShared(nullptr);
-    settle();
-  }
+  void TearDown() override { settle(); }
 
   Preferences& prefs = Preferences::shared();
   AppState& state = AppState::shared();
@@ -310,7 +305,7 @@ TEST_F(ToolbarViews, CategoryToggleClicksTapTheCategory) {
 // ---- Action bar -----------------------------------------------------------------------------
 
 TEST_F(ToolbarViews, ActionBarButtonsReachTheControllerAndTheLockFollowsAppLock) {
-  ActionBar bar(state, prefs);
+  ActionBar bar(state, prefs, commands);
   EXPECT_EQ(bar.chatTools().symbolName(), "ellipsis.bubble");
   EXPECT_EQ(bar.cover().symbolName(), "eye.slash");
   EXPECT_EQ(bar.cover().get_tooltip_text(), "Cover the whole window now (Ctrl+Shift+H)");
@@ -336,8 +331,8 @@ TEST_F(ToolbarViews, ActionBarButtonsReachTheControllerAndTheLockFollowsAppLock)
   EXPECT_EQ(commands.calls.back(), "coverNow");
 }
 
-TEST_F(ToolbarViews, BarsIgnoreClicksWhileLockedOrInPanicAndWithoutAController) {
-  ActionBar actions(state, prefs);
+TEST_F(ToolbarViews, BarsIgnoreClicksWhileLockedOrInPanic) {
+  ActionBar actions(state, prefs, commands);
   CategoryBar categories(prefs, state);
   for (Published<bool>* flag : {&state.locked, &state.panic}) {
     *flag = true;
@@ -352,11 +347,6 @@ TEST_F(ToolbarViews, BarsIgnoreClicksWhileLockedOrInPanicAndWithoutAController) 
   }
   EXPECT_TRUE(commands.calls.empty());
   EXPECT_EQ(prefs.categories(), kStrict);
-
-  AppCommands::setShared(nullptr);
-  actions.chatTools().clicked();
-  actions.lock().clicked();
-  EXPECT_TRUE(commands.calls.empty());
 }
 
 TEST_F(ToolbarViews, EveryCoverButLockAndPanicLeavesTheToolbarUsable) {
@@ -378,10 +368,10 @@ TEST_F(ToolbarViews, EveryCoverButLockAndPanicLeavesTheToolbarUsable) {
       {"locked", [&] { state.locked = true; }, false},
   };
   Accounts& accounts = Accounts::shared();
-  NumbersStrip strip(accounts, state);
+  NumbersStrip strip(accounts, state, commands);
   PrivacyPill pill(prefs, state, [] {});
   CategoryBar categories(prefs, state);
-  ActionBar actions(state, prefs);
+  ActionBar actions(state, prefs, commands);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     state.softReasons = SoftReasons{};
@@ -410,10 +400,10 @@ TEST_F(ToolbarViews, EveryCoverButLockAndPanicLeavesTheToolbarUsable) {
 TEST_F(ToolbarViews, ItemFactoryMakesEachViewAndNothingForOtherIdentifiers) {
   int toggled = 0;
   auto keep = [](Gtk::Widget* w) { return std::unique_ptr<Gtk::Widget>(w); };
-  auto numbers = keep(ToolbarItems::makeItem("quvo.numbers", nullptr));
-  auto pill = keep(ToolbarItems::makeItem("quvo.privacyPill", [&] { ++toggled; }));
-  auto categories = keep(ToolbarItems::makeItem("quvo.categories", nullptr));
-  auto actions = keep(ToolbarItems::makeItem("quvo.actions", nullptr));
+  auto numbers = keep(ToolbarItems::makeItem("quvo.numbers", commands, nullptr));
+  auto pill = keep(ToolbarItems::makeItem("quvo.privacyPill", commands, [&] { ++toggled; }));
+  auto categories = keep(ToolbarItems::makeItem("quvo.categories", commands, nullptr));
+  auto actions = keep(ToolbarItems::makeItem("quvo.actions", commands, nullptr));
   EXPECT_NE(dynamic_cast<NumbersStrip*>(numbers.get()), nullptr);
   EXPECT_NE(dynamic_cast<CategoryBar*>(categories.get()), nullptr);
   EXPECT_NE(dynamic_cast<ActionBar*>(actions.get()), nullptr);
@@ -421,10 +411,10 @@ TEST_F(ToolbarViews, ItemFactoryMakesEachViewAndNothingForOtherIdentifiers) {
   ASSERT_NE(asPill, nullptr);
   asPill->clicked();
   EXPECT_EQ(toggled, 1);
-  EXPECT_EQ(ToolbarItems::makeItem("quvo.other", nullptr), nullptr);
-  EXPECT_EQ(ToolbarItems::makeItem("", nullptr), nullptr);
+  EXPECT_EQ(ToolbarItems::makeItem("quvo.other", commands, nullptr), nullptr);
+  EXPECT_EQ(ToolbarItems::makeItem("", commands, nullptr), nullptr);
   for (Gtk::Widget* w : {numbers.get(), pill.get(), categories.get(), actions.get()}) EXPECT_FALSE(w->get_can_focus());
-  auto content = keep(ToolbarItems::makePopoverContent([] {}));
+  auto content = keep(ToolbarItems::makePopoverContent(commands, [] {}));
   EXPECT_NE(dynamic_cast<QuickControlsView*>(content.get()), nullptr);
 }
 
@@ -438,10 +428,11 @@ struct Host {
   int toggles = 0;
   Gtk::Widget* pill = nullptr;
   std::map<std::string, Gtk::Widget*> items;
+  CommandTable& commands;
 
-  Host() {
+  explicit Host(CommandTable& table) : commands(table) {
     for (const char* id : {"quvo.numbers", "quvo.categories", "quvo.actions", "quvo.privacyPill"}) {
-      Gtk::Widget* item = ToolbarItems::makeItem(id, [this] { togglePopover(); });
+      Gtk::Widget* item = ToolbarItems::makeItem(id, commands, [this] { togglePopover(); });
       toolbar.pack_start(*item, Gtk::PACK_SHRINK);
       items[id] = item;
     }
@@ -464,7 +455,7 @@ struct Host {
     popover = std::make_unique<Gtk::Popover>(*pill);
     popover->set_position(Gtk::POS_BOTTOM);
     Gtk::Popover* raw = popover.get();
-    Gtk::Widget* content = ToolbarItems::makePopoverContent([raw] { raw->popdown(); });
+    Gtk::Widget* content = ToolbarItems::makePopoverContent(commands, [raw] { raw->popdown(); });
     popover->add(*content);
     content->show();
     popover->signal_closed().connect([this] { page.grab_focus(); });
@@ -479,7 +470,7 @@ struct Host {
 TEST_F(ToolbarViews, ThePageKeepsTheKeyboardAfterToolbarClicks) {
   Accounts::shared().add("Work");
   settle();
-  Host host;
+  Host host{commands};
   ASSERT_TRUE(spinUntil([&] { return host.window.get_mapped() && host.page.is_focus(); }, 5));
   auto* strip = dynamic_cast<NumbersStrip*>(host.items["quvo.numbers"]);
   auto* categories = dynamic_cast<CategoryBar*>(host.items["quvo.categories"]);
@@ -507,13 +498,13 @@ TEST_F(ToolbarViews, ThePageKeepsTheKeyboardAfterToolbarClicks) {
     EXPECT_TRUE(host.page.is_focus());
     EXPECT_EQ(host.window.get_focus(), &host.page);
   }
-  EXPECT_EQ(commands.calls.front(), "switchNumber " + Accounts::shared().all()[1].id + " announce");
+  EXPECT_EQ(commands.calls.front(), "selectNumber " + Accounts::shared().all()[1].id);
   Accounts::shared().remove(std::string(Accounts::shared().all()[1].id));
   settle();
 }
 
 TEST_F(ToolbarViews, ThePillOpensThePopoverAndASecondClickClosesItWithoutReopening) {
-  Host host;
+  Host host{commands};
   ASSERT_TRUE(spinUntil([&] { return host.window.get_mapped() && host.page.is_focus(); }, 5));
   host.click(*host.pill);
   ASSERT_TRUE(spinUntil([&] { return host.popover && host.popover->get_visible(); }, 5));
@@ -570,7 +561,7 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
     a.unblock();
     const std::string languageFile = fileText(defaults.file());
     {
-      Host host;
+      Host host{commands};
       spinUntil([&] { return host.window.get_mapped(); }, 5);
       host.togglePopover();
       spinUntil([&] { return host.popover->get_visible(); }, 5);
@@ -644,7 +635,7 @@ TEST_F(ToolbarViews, RendersTheToolbarForReview) {
         Gtk::Box row(Gtk::ORIENTATION_HORIZONTAL, 8);
         row.set_border_width(10);
         for (const char* id : {"quvo.numbers", "quvo.categories", "quvo.actions", "quvo.privacyPill"}) {
-          row.pack_start(*ToolbarItems::makeItem(id, [] {}), Gtk::PACK_SHRINK);
+          row.pack_start(*ToolbarItems::makeItem(id, commands, [] {}), Gtk::PACK_SHRINK);
         }
         row.set_direction(ToolbarItems::interfaceDirection(prefs));
         const std::string name = std::string("toolbar-") + language + (privacy ? "-on" : "-off") + (dark ? "-dark" : "");

@@ -2,6 +2,14 @@
 #include "web/WebTestSupport.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/Menus.h"
+#include "shell/RailTools.h"
+#include "web/WebController.h"
+#include "model/CommandTable.h"
+#include "shell/PanicKeyRegistrar.h"
+#include "shell/Pages.h"
+#include "shell/NumberCommands.h"
+#include "shell/FeatureTimer.h"
 #include "shell/LiveLabels.h"
 #include "shell/MainWindowController.h"
 #include "shell/MenuActions.h"
@@ -57,13 +65,15 @@ class AppMenusTest : public ::testing::Test {
 
   AppDelegate& launch() {
     app = Gtk::Application::create("app.quvo.AppMenusTest" + std::to_string(++s_count), Gio::APPLICATION_NON_UNIQUE);
-    delegate = std::make_unique<AppDelegate>(app, true);
+    delegate = std::make_unique<AppDelegate>(
+        app, AppServices{Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared(), commands}, true);
     app->register_application();
     app->activate();
     return *delegate;
   }
 
   Glib::RefPtr<Gtk::Application> app;
+  CommandTable commands;
   std::unique_ptr<AppDelegate> delegate;
   std::vector<std::vector<std::string>> started;
   static inline int s_count = 0;
@@ -82,6 +92,35 @@ TEST_F(AppMenusTest, TheMenuBarAndTheMenuBarItemAreThereFromLaunch) {
   EXPECT_TRUE(spinUntil([&] { return !d.statusBar()->visible(); }, 5));
   Preferences::shared().menuBarIcon = true;
   EXPECT_TRUE(spinUntil([&] { return d.statusBar()->visible(); }, 5));
+}
+
+// Every item of every menu, every rail button and every command at all has an owner once
+// Quvo has launched: a command nobody registered would be an item that never acts.
+TEST_F(AppMenusTest, EveryMenuItemAndRailButtonNamesARegisteredCommand) {
+  Accounts::shared().add("Second");  // the dock's menu lists the numbers from two on
+  AppDelegate& d = launch();
+  std::function<void(const MenuSpec&, const std::string&)> walk = [&](const MenuSpec& menu, const std::string& where) {
+    for (const MenuEntry& e : menu) {
+      if (e.kind == MenuEntry::Kind::separator) continue;
+      if (e.hasSubmenu) {
+        EXPECT_EQ(e.command, Command::none) << where << " › " << e.title << " opens a menu and gives no command";
+        walk(e.submenu, where + " › " + e.title);
+        continue;
+      }
+      EXPECT_NE(e.command, Command::none) << where << " › " << e.title;
+      EXPECT_TRUE(d.commands().has(e.command)) << where << " › " << e.title << ": " << toString(e.command);
+    }
+  };
+  walk(Menus::mainMenu(), "menu bar");
+  walk(Menus::statusMenu(), "menu-bar item");
+  walk(Menus::floatingEyeMenu(), "floating eye");
+  walk(Menus::dockMenu(), "dock");
+  walk(Menus::quickReplies(), "quick replies");
+  for (const RailTool& tool : kRailTools) {
+    EXPECT_TRUE(d.commands().has(tool.command)) << "rail button " << tool.id;
+  }
+  for (Command command : kAllCommands) EXPECT_TRUE(d.commands().has(command)) << toString(command);
+  while (Accounts::shared().all().size() > 1) Accounts::shared().remove(std::string(Accounts::shared().all().back().id));
 }
 
 TEST_F(AppMenusTest, CommandsActThroughTheirMenuActions) {

@@ -2,6 +2,12 @@
 #include "web/WebTestSupport.h"
 
 #include "shell/AppDelegate.h"
+#include "web/WebController.h"
+#include "model/CommandTable.h"
+#include "shell/PanicKeyRegistrar.h"
+#include "shell/Pages.h"
+#include "shell/NumberCommands.h"
+#include "shell/FeatureTimer.h"
 #include "shell/MainWindowController.h"
 #include "shield/Auth.h"
 #include "support/ManualClock.h"
@@ -42,7 +48,8 @@ class LaunchTest : public ::testing::Test {
   // Starts the application the way a launch does and returns its controller.
   AppDelegate& launch(bool backgroundTest) {
     app = Gtk::Application::create("app.quvo.QuvoTest", Gio::APPLICATION_NON_UNIQUE);
-    delegate = std::make_unique<AppDelegate>(app, backgroundTest);
+    delegate = std::make_unique<AppDelegate>(
+        app, AppServices{Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared(), commands}, backgroundTest);
     app->register_application();
     app->activate();
     return *delegate;
@@ -56,6 +63,7 @@ class LaunchTest : public ::testing::Test {
 
   std::shared_ptr<ScriptedPrompter> prompter;
   Glib::RefPtr<Gtk::Application> app;
+  CommandTable commands;
   std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -77,7 +85,7 @@ TEST_F(LaunchTest, FirstLaunchLocksPromptsAndLoadsThePageBehindTheLock) {
   EXPECT_TRUE(spinUntil([&] { return AppState::shared().cover() == Cover::of(Cover::Kind::none); }, 20));
   EXPECT_TRUE(spinUntil([&] { return !d.mainWindow()->coverShown(); }, 5)) << "the cover goes once the page is ready";
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(d.mainWindow()->web().webView())));
-  EXPECT_EQ(d.panicSignature(), "true-14-1835008") << "the panic key was registered (or tried) at launch";
+  EXPECT_EQ(d.panicKeys()->signature(), "true-14-1835008") << "the panic key was registered (or tried) at launch";
 }
 
 TEST_F(LaunchTest, BackgroundTestNeitherLocksNorPrompts) {
@@ -95,20 +103,20 @@ TEST_F(LaunchTest, DoNotDisturbAtLaunchLoadsNothing) {
   test::spinFor(2.0);
   EXPECT_FALSE(homeRequested());
   EXPECT_EQ(AppState::shared().cover(), Cover::of(Cover::Kind::dnd));
-  delegate->setDND(std::nullopt);  // turning it off loads the pages again
+  delegate->featureTimer()->setDND(std::nullopt);  // turning it off loads the pages again
   EXPECT_FALSE(AppState::shared().dnd());
   EXPECT_TRUE(spinUntil([&] { return homeRequested(); }, 20));
 }
 
 TEST_F(LaunchTest, PanicKeySettingsRegisterOnceAcrossManyApplies) {
   AppDelegate& d = launch(true);
-  GlobalHotKey* first = d.panicKey();
+  GlobalHotKey* first = d.panicKeys()->key();
   for (int i = 0; i < 50; ++i) d.applyPreferences();
-  EXPECT_EQ(d.panicKey(), first) << "unchanged settings never register the key again";
+  EXPECT_EQ(d.panicKeys()->key(), first) << "unchanged settings never register the key again";
   Preferences::shared().panicEnabled = false;
   d.applyPreferences();
-  EXPECT_EQ(d.panicKey(), nullptr);
-  EXPECT_EQ(d.panicSignature(), "false-14-1835008");
+  EXPECT_EQ(d.panicKeys()->key(), nullptr);
+  EXPECT_EQ(d.panicKeys()->signature(), "false-14-1835008");
 }
 
 TEST_F(LaunchTest, NotificationClickWhileLockedIsReplayedAfterTheUnlock) {
@@ -137,20 +145,20 @@ TEST_F(LaunchTest, SwitchingNumbersShowsOnePageAndAnnouncesOnlyARealChange) {
   webkit_website_data_manager_set_tls_errors_policy(Accounts::shared().dataStore(*Accounts::shared().find(work)),
                                                     WEBKIT_TLS_ERRORS_POLICY_IGNORE);
   AppDelegate& d = launch(true);
-  ASSERT_EQ(d.webs().size(), 2u);
-  d.switchNumber(work, true);
+  ASSERT_EQ(d.pages().all().size(), 2u);
+  d.numbers()->switchNumber(work, true);
   EXPECT_EQ(Accounts::shared().activeID(), work);
   ASSERT_TRUE(AppState::shared().toast().has_value());
   EXPECT_EQ(AppState::shared().toast()->text, "Work");
-  for (const auto& [id, c] : d.webs()) EXPECT_EQ(c->isActive(), id == work) << id;
-  EXPECT_EQ(&d.mainWindow()->web(), d.webs().at(work).get());
+  for (const auto& [id, c] : d.pages().all()) EXPECT_EQ(c->isActive(), id == work) << id;
+  EXPECT_EQ(&d.mainWindow()->web(), d.pages().all().at(work).get());
 
   AppState::shared().toast = std::nullopt;
-  d.switchNumber(work, true);
+  d.numbers()->switchNumber(work, true);
   EXPECT_FALSE(AppState::shared().toast().has_value()) << "switching to the shown number announces nothing";
-  d.switchNumber("no-such-number", true);
+  d.numbers()->switchNumber("no-such-number", true);
   EXPECT_EQ(Accounts::shared().activeID(), work);
-  d.switchNumber("main", false);
+  d.numbers()->switchNumber("main", false);
   EXPECT_FALSE(AppState::shared().toast().has_value()) << "not announced when asked not to";
   EXPECT_EQ(Accounts::shared().activeID(), "main");
 }
@@ -189,7 +197,7 @@ TEST_F(LaunchTest, OtherNumbersLoadOneAndAHalfSecondsApart) {
   AppDelegate& d = launch(true);
   auto loading = [&] {
     int n = 0;
-    for (const auto& [id, c] : d.webs()) {
+    for (const auto& [id, c] : d.pages().all()) {
       if (webkit_web_view_get_uri(c->webView())) ++n;
     }
     return n;

@@ -444,14 +444,15 @@ TEST_F(LiveLabelsTest, TheViewsThatWriteTheirOwnTextsAreMarkedSo) {
   EXPECT_TRUE(isSelfTranslating(G_OBJECT(toast.gobj())));
 
   Gtk::Box holder;  // owns the managed views
+  CommandTable commands;
   for (const char* id : {ToolbarItems::kNumbersItem, ToolbarItems::kPrivacyPillItem, ToolbarItems::kCategoriesItem,
                          ToolbarItems::kActionsItem}) {
-    Gtk::Widget* item = ToolbarItems::makeItem(id, [] {});
+    Gtk::Widget* item = ToolbarItems::makeItem(id, commands, [] {});
     ASSERT_NE(item, nullptr) << id;
     holder.add(*item);
     EXPECT_TRUE(isSelfTranslating(G_OBJECT(item->gobj()))) << id;
   }
-  Gtk::Widget* content = ToolbarItems::makePopoverContent([] {});
+  Gtk::Widget* content = ToolbarItems::makePopoverContent(commands, [] {});
   holder.add(*content);
   EXPECT_TRUE(isSelfTranslating(G_OBJECT(content->gobj())));
 }

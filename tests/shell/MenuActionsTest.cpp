@@ -6,9 +6,14 @@
 #include "model/AppState.h"
 #include "model/Preferences.h"
 #include "platform/Clock.h"
+#include "shell/ChatCommands.h"
+#include "shell/HiddenChats.h"
+#include "shell/PrivacyCommands.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace quvo {
 namespace {
@@ -72,12 +77,22 @@ class MenuActionsTest : public ::testing::Test {
       return made;
     }();
     app = shared;
-    actions = std::make_unique<MenuActions>(
-        app, [this](const MenuEntry& e) { performed.push_back(Menus::actionName(e)); },
-        [](const MenuEntry& e) {
-          return MenuValidation::validate(e, AppState::shared(), Preferences::shared(), Accounts::shared(),
-                                          Clock::shared().now());
-        });
+    // The privacy, hidden-chat and chat commands' real owners check their commands; every
+    // command only writes down that it ran, with its variant.
+    privacy = std::make_unique<PrivacyCommands>(Preferences::shared(), AppState::shared(), Clock::shared(), owners);
+    hidden = std::make_unique<HiddenChats>(Preferences::shared(), AppState::shared(), owners);
+    chats = std::make_unique<ChatCommands>(AppState::shared(), owners);
+    for (Command command : kAllCommands) {
+      registrations.push_back(commands.add(
+          command,
+          [this, command](const CommandArgs& args) {
+            performed.push_back(toString(command) + (args.variant.empty() ? "" : "-" + args.variant));
+          },
+          [this, command](const CommandArgs& args) {
+            return owners.has(command) ? owners.check(command, args) : CommandCheck{};
+          }));
+    }
+    actions = std::make_unique<MenuActions>(app, commands);
   }
   void TearDown() override {
     actions.reset();
@@ -89,6 +104,12 @@ class MenuActionsTest : public ::testing::Test {
   }
 
   Glib::RefPtr<Gtk::Application> app;
+  CommandTable owners;
+  CommandTable commands;
+  std::unique_ptr<PrivacyCommands> privacy;
+  std::unique_ptr<HiddenChats> hidden;
+  std::unique_ptr<ChatCommands> chats;
+  std::vector<CommandTable::Registration> registrations;
   std::unique_ptr<MenuActions> actions;
   std::vector<std::string> performed;
 };
@@ -113,7 +134,7 @@ TEST_F(MenuActionsTest, ItemsSendTheirActionsAndKeysReachTheApplication) {
   ASSERT_TRUE(app->has_action("togglePrivacy.key"));
   app->activate_action("togglePrivacy.key");
   app->activate_action("applyPreset-balanced");
-  EXPECT_EQ(performed, (std::vector<std::string>{"togglePrivacy.key", "applyPreset-balanced"}));
+  EXPECT_EQ(performed, (std::vector<std::string>{"togglePrivacy", "applyPreset-balanced"}));
 }
 
 TEST_F(MenuActionsTest, UserTextIsShownLiterallyAndMarkedSo) {
@@ -137,19 +158,18 @@ TEST_F(MenuActionsTest, ABlockedCommandDoesNothingEvenThroughAStaleEnabledAction
   std::vector<std::string> names;
   for (const auto& name : app->list_actions()) names.push_back(name);
   for (const auto& name : names) app->activate_action(name);
+  // Of the commands whose owners are here, only these may act while locked.
   const std::set<std::string> allowed = {"toggleFloatingEye", "toggleOnTop", "pauseNotifications-30",
-                                         "pauseNotifications-60", "pauseNotifications-480", "doNotDisturb-60",
-                                         "doNotDisturb-180", "doNotDisturb-480", "doNotDisturb-tomorrow",
-                                         "doNotDisturb-forever", "showMainWindow", "showMainWindow.key",
-                                         "openSettings", "openSettings.key", "showAbout", "reloadPage.key",
-                                         "zoomIn.key", "zoomOut.key", "actualSize.key", "openWhatsAppHelp"};
+                                         "pauseNotifications-60", "pauseNotifications-480", "zoomIn", "zoomOut",
+                                         "actualSize"};
   for (const auto& name : performed) {
-    const MenuEntry* e = actions->entry(name);
-    ASSERT_NE(e, nullptr);
-    EXPECT_TRUE(allowed.count(name) || !e->toController) << name << " acted while locked";
+    const std::string command = name.substr(0, name.find('-'));
+    if (!owners.has(*commandFromString(command))) continue;
+    EXPECT_TRUE(allowed.count(name)) << name << " acted while locked";
   }
+  EXPECT_FALSE(performed.empty());
   EXPECT_FALSE(actions->action("togglePrivacy.key")->get_enabled()) << "the firing validated it again";
-  EXPECT_FALSE(actions->action("coverNow.key")->get_enabled());
+  EXPECT_FALSE(actions->action("toggleHiddenChats")->get_enabled());
 }
 
 TEST_F(MenuActionsTest, ChecksTitlesAndTheMixedMarkFollowValidation) {

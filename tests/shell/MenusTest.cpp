@@ -61,7 +61,7 @@ TEST_F(MenusTest, MainMenuWithOneNumberMatchesItsOutline) {
   std::vector<std::string> titles;
   for (const MenuEntry& e : bar) {
     titles.push_back(e.title);
-    EXPECT_TRUE(e.hasSubmenu && e.action.empty()) << e.title << " is a menu, not a command";
+    EXPECT_TRUE(e.hasSubmenu && e.command == Command::none) << e.title << " is a menu, not a command";
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Quvo", "Edit", "View", "Privacy", "Chat", "Numbers", "Window", "Help"}));
 
@@ -70,22 +70,22 @@ TEST_F(MenusTest, MainMenuWithOneNumberMatchesItsOutline) {
             "---\n"
             "Settings… [openSettings.key] <Control>comma\n"
             "---\n"
-            "Hide Quvo [hide.key] <Control>h (focus)\n"
+            "Hide Quvo [hide.key] <Control>h\n"
             "---\n"
-            "Quit Quvo [terminate.key] <Control>q (focus)\n");
+            "Quit Quvo [terminate.key] <Control>q\n");
   EXPECT_EQ(Menus::outline(top(bar, "Edit").submenu),
-            "Undo [undo.key] <Control>z (focus)\n"
-            "Redo [redo.key] <Control><Shift>z (focus)\n"
+            "Undo [undo.key] <Control>z\n"
+            "Redo [redo.key] <Control><Shift>z\n"
             "---\n"
-            "Cut [cut.key] <Control>x (focus)\n"
-            "Copy [copy.key] <Control>c (focus)\n"
-            "Paste [paste.key] <Control>v (focus)\n"
-            "Paste and Match Style [pasteAsPlainText.key] <Control><Alt><Shift>v (focus)\n"
-            "Delete [delete] (focus)\n"
-            "Select All [selectAll.key] <Control>a (focus)\n"
+            "Cut [cut.key] <Control>x\n"
+            "Copy [copy.key] <Control>c\n"
+            "Paste [paste.key] <Control>v\n"
+            "Paste and Match Style [pasteAsPlainText.key] <Control><Alt><Shift>v\n"
+            "Delete [delete]\n"
+            "Select All [selectAll.key] <Control>a\n"
             "---\n"
             "Spelling and Grammar\n"
-            "  Check Spelling While Typing [toggleContinuousSpellChecking] (focus)\n");
+            "  Check Spelling While Typing [toggleContinuousSpellChecking]\n");
   EXPECT_EQ(Menus::outline(top(bar, "View").submenu),
             "Reload [reloadPage.key] <Control>r\n"
             "---\n"
@@ -96,7 +96,7 @@ TEST_F(MenusTest, MainMenuWithOneNumberMatchesItsOutline) {
             "Keep on Top [toggleOnTop]\n"
             "Floating Eye Button [toggleFloatingEye]\n"
             "---\n"
-            "Enter Full Screen [toggleFullScreen.key] <Super><Control>f (focus)\n");
+            "Enter Full Screen [toggleFullScreen.key] <Super><Control>f\n");
   EXPECT_EQ(Menus::outline(top(bar, "Privacy").submenu),
             "Privacy Blur [togglePrivacy.key] <Control><Shift>p\n"
             "Show Everything [toggleClear]\n"
@@ -153,12 +153,12 @@ TEST_F(MenusTest, MainMenuWithOneNumberMatchesItsOutline) {
                 "Manage Numbers… [manageNumbers]\n");
   EXPECT_EQ(top(bar, "Numbers").liveSubmenu, Menus::kNumbersMenu);
   EXPECT_EQ(Menus::outline(top(bar, "Window").submenu),
-            "Minimize [performMiniaturize.key] <Control>m (focus)\n"
-            "Zoom [performZoom] (focus)\n"
+            "Minimize [performMiniaturize.key] <Control>m\n"
+            "Zoom [performZoom]\n"
             "---\n"
             "Show Chats [showMainWindow.key] <Control><Alt>1\n"
             "---\n"
-            "Bring All to Front [arrangeInFront] (focus)\n");
+            "Bring All to Front [arrangeInFront]\n");
   EXPECT_EQ(Menus::outline(top(bar, "Help").submenu),
             "Copy Diagnostics (no message content) [copyDiagnostics]\n"
             "WhatsApp Help Center [openWhatsAppHelp]\n");
@@ -229,13 +229,13 @@ TEST_F(MenusTest, StatusAndFloatingEyeMenusHaveNoKeysAndListNumbersOnlyWhenThere
   MenuSpec eye = Menus::floatingEyeMenu();
   ASSERT_FALSE(eye.empty());
   EXPECT_EQ(eye.front().title, "Privacy Blur") << "one number: no number items";
-  EXPECT_EQ(eye.back().action, "openSettings");
+  EXPECT_EQ(eye.back().command, Command::openSettings);
   EXPECT_EQ(keys(eye), 0);
 
   MenuSpec status = Menus::statusMenu();
   EXPECT_EQ(keys(status), 0);
-  EXPECT_EQ(status.front().action, "showMainWindow");
-  EXPECT_EQ(status.back().action, "terminate");
+  EXPECT_EQ(status.front().command, Command::showMainWindow);
+  EXPECT_EQ(status.back().command, Command::terminate);
   const MenuEntry* numbers = nullptr;
   const MenuEntry* pause = nullptr;
   for (const MenuEntry& e : status) {
@@ -255,8 +255,8 @@ TEST_F(MenusTest, StatusAndFloatingEyeMenusHaveNoKeysAndListNumbersOnlyWhenThere
   addNumbers(1);
   eye = Menus::floatingEyeMenu();
   ASSERT_GE(eye.size(), 3u);
-  EXPECT_EQ(eye[0].action, "selectNumber");
-  EXPECT_EQ(eye[1].action, "selectNumber");
+  EXPECT_EQ(eye[0].command, Command::selectNumber);
+  EXPECT_EQ(eye[1].command, Command::selectNumber);
   EXPECT_EQ(eye[2].kind, MenuEntry::Kind::separator);
   EXPECT_EQ(eye[3].title, "Privacy Blur");
   EXPECT_EQ(keys(eye), 0);
@@ -273,9 +273,9 @@ TEST_F(MenusTest, TheDockItemsAreTheNumbersWhenSeveralThenThePrivacySectionAndAl
   addNumbers(1);
   MenuSpec two = Menus::dockMenu();
   ASSERT_GE(two.size(), 3u);
-  EXPECT_EQ(two[0].action, "selectNumber");
+  EXPECT_EQ(two[0].command, Command::selectNumber);
   EXPECT_TRUE(two[0].accels.empty());
-  EXPECT_EQ(two[1].action, "selectNumber");
+  EXPECT_EQ(two[1].command, Command::selectNumber);
   EXPECT_EQ(two[2].kind, MenuEntry::Kind::separator);
   EXPECT_EQ(MenuSpec(two.begin() + 3, two.end()), privacy);
 
@@ -283,13 +283,13 @@ TEST_F(MenusTest, TheDockItemsAreTheNumbersWhenSeveralThenThePrivacySectionAndAl
   std::set<std::string> status;
   std::function<void(const MenuSpec&)> collect = [&](const MenuSpec& menu) {
     for (const MenuEntry& e : menu) {
-      if (!e.action.empty()) status.insert(Menus::actionName(e));
+      if (e.command != Command::none) status.insert(Menus::actionName(e));
       collect(e.submenu);
     }
   };
   collect(Menus::statusMenu());
   for (const MenuEntry& e : two) {
-    if (e.action.empty()) continue;
+    if (e.command == Command::none) continue;
     EXPECT_TRUE(status.count(Menus::actionName(e))) << e.title;
   }
 }
@@ -322,7 +322,7 @@ TEST_F(MenusTest, QuickRepliesAreCutAtFortyEightCharactersAndKeyedUpToNine) {
   Preferences::shared().quickReplies = std::vector<std::string>{};
   const MenuSpec empty = Menus::quickReplies();
   ASSERT_EQ(empty.size(), 1u) << "no separator before the edit item";
-  EXPECT_EQ(empty[0].action, "editQuickReplies");
+  EXPECT_EQ(empty[0].command, Command::editQuickReplies);
 }
 
 TEST(MinutesUntilTomorrowMorning, CountsToTheNextDaysEightOClockInTheLocalZone) {
@@ -379,7 +379,7 @@ TEST_F(MenusTest, EveryMenuTextHasAnArabicTranslation) {
                                     "Remove “{}”…"};
   std::function<void(const MenuSpec&)> collect = [&](const MenuSpec& menu) {
     for (const MenuEntry& e : menu) {
-      if (e.kind == MenuEntry::Kind::item && !e.literal && e.action != "toggleCategory") texts.push_back(e.title);
+      if (e.kind == MenuEntry::Kind::item && !e.literal && e.command != Command::toggleCategory) texts.push_back(e.title);
       collect(e.submenu);
     }
   };

@@ -19,7 +19,8 @@ class PrivacyCommandsTest : public ::testing::Test {
   Preferences prefs{defaults, {"en"}};
   test::ManualClock clock{1'800'000'000.0};
   AppState state{prefs, clock};
-  PrivacyCommands commands{prefs, state, clock};
+  CommandTable table;
+  PrivacyCommands commands{prefs, state, clock, table};
   static inline int s_count = 0;
 };
 

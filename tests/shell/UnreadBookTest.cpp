@@ -31,7 +31,7 @@ class UnreadBookTest : public ::testing::Test {
     second = accounts->add("Work")->id;
     state = std::make_unique<AppState>(*prefs, clock);
     book = std::make_unique<UnreadBook>(*state, *accounts, *prefs, badge);
-    book->onAllRead = [this](const std::string& id) { cleared.push_back(id); };
+    book->signalAllRead().connect([this](const std::string& id) { cleared.push_back(id); });
   }
   test::ManualClock clock;
   std::unique_ptr<Defaults> defaults;

@@ -239,7 +239,7 @@ TEST_F(GuardianTest, LockNeedsAppLockAndHappensOnce) {
 
 TEST_F(GuardianTest, UnlockWithNothingToOpenRunsTheContinuationAtOnce) {
   bool ran = false;
-  g().onUnlocked = [this] { m_log.push_back("onUnlocked"); };
+  g().signalUnlocked().connect([this] { m_log.push_back("onUnlocked"); });
   g().unlock([&] { ran = true; });
   EXPECT_TRUE(ran) << "before unlock() returns";
   EXPECT_EQ(prompts(), 0);
@@ -250,7 +250,7 @@ TEST_F(GuardianTest, SuccessfulUnlockClearsEverythingThenContinuesThenReplays) {
   s().locked = true;
   s().panic = true;
   s().softReasons = {R::manual, R::idle, R::inactive};
-  g().onUnlocked = [this] { m_log.push_back("onUnlocked"); };
+  g().signalUnlocked().connect([this] { m_log.push_back("onUnlocked"); });
   m_log.clear();
 
   g().unlock([this] { m_log.push_back("then"); });
@@ -266,7 +266,7 @@ TEST_F(GuardianTest, SuccessfulUnlockClearsEverythingThenContinuesThenReplays) {
 TEST_F(GuardianTest, FailedUnlockChangesNothingAndDropsTheContinuation) {
   s().locked = true;
   s().softReasons = {R::manual};
-  g().onUnlocked = [this] { m_log.push_back("onUnlocked"); };
+  g().signalUnlocked().connect([this] { m_log.push_back("onUnlocked"); });
   m_log.clear();
   g().unlock([this] { m_log.push_back("then"); });
   m_prompter->answer(false);

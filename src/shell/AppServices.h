@@ -1,0 +1,21 @@
+#pragma once
+
+namespace quvo {
+
+class Accounts;
+class AppState;
+class Clock;
+class CommandTable;
+class Preferences;
+
+// The stores and services the application is built on, made once by the program's entry
+// and handed down, so a test can build a fresh set of its own.
+struct AppServices {
+  Preferences& prefs;
+  AppState& state;
+  Accounts& accounts;
+  Clock& clock;
+  CommandTable& commands;
+};
+
+}  // namespace quvo

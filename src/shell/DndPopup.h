@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/CommandTable.h"
+
+#include <gtkmm.h>
+
+#include <memory>
+
+namespace quvo {
+
+class MainWindowController;
+class MenuActions;
+
+// The page's Do Not Disturb button: pops the Do Not Disturb choices up where the pointer
+// is. Owns "popUpDoNotDisturb".
+class DndPopup {
+ public:
+  DndPopup(Glib::RefPtr<Gtk::Application> application, MenuActions& menus, MainWindowController& mainWindow,
+           CommandTable& commands);
+  DndPopup(const DndPopup&) = delete;
+  DndPopup& operator=(const DndPopup&) = delete;
+
+  void popUp();
+
+ private:
+  Glib::RefPtr<Gtk::Application> m_application;
+  MenuActions& m_menus;
+  MainWindowController& m_mainWindow;
+  std::unique_ptr<Gtk::Menu> m_popup;
+  CommandTable::Registration m_registration;
+};
+
+}  // namespace quvo

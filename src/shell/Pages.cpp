@@ -1,0 +1,48 @@
+#include "shell/Pages.h"
+
+#include "model/Accounts.h"
+#include "web/PrivacyEngine.h"
+#include "web/WebController.h"
+
+#include <webkit2/webkit2.h>
+
+namespace quvo {
+
+Pages::Pages(Accounts& accounts) : m_accounts(accounts) {}
+
+Pages::~Pages() = default;
+
+WebController* Pages::existing(const std::string& id) const {
+  auto it = m_pages.find(id);
+  return it == m_pages.end() ? nullptr : it->second.get();
+}
+
+WebController& Pages::controller(const Account& account) {
+  if (WebController* made = existing(account.id)) return *made;
+  auto made = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(), account);
+  WebController& c = *made;
+  m_pages.emplace(account.id, std::move(made));
+  m_made.emit(c);
+  return c;
+}
+
+WebController& Pages::active() { return controller(m_accounts.active()); }
+
+void Pages::loadAll() {
+  active().load();
+  int k = 0;
+  for (const auto& account : m_accounts.all()) {
+    if (account.id == m_accounts.activeID()) continue;
+    ++k;
+    if (WebController* c = existing(account.id)) c->load(k * kStaggerSeconds);
+  }
+}
+
+void Pages::unloadAll() {
+  for (auto& [id, c] : m_pages) {
+    webkit_web_view_stop_loading(c->webView());
+    webkit_web_view_load_uri(c->webView(), "about:blank");
+  }
+}
+
+}  // namespace quvo

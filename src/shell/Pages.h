@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sigc++/sigc++.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace quvo {
+
+struct Account;
+class Accounts;
+class Clock;
+class WebController;
+
+// One web controller per number, made on first use and kept until Quvo quits.
+class Pages {
+ public:
+  // After the page layer's own start, the other numbers load this far apart.
+  static constexpr double kStaggerSeconds = 1.5;
+
+  using MadeSignal = sigc::signal<void(WebController&)>;
+
+  explicit Pages(Accounts& accounts);
+  ~Pages();
+  Pages(const Pages&) = delete;
+  Pages& operator=(const Pages&) = delete;
+
+  // The number's controller, made (and announced) when it has none yet.
+  WebController& controller(const Account& account);
+  WebController* existing(const std::string& id) const;
+  // The shown number's controller.
+  WebController& active();
+  const std::map<std::string, std::unique_ptr<WebController>>& all() const { return m_pages; }
+
+  // Loads the shown number at once and the others one after another.
+  void loadAll();
+  // Every page leaves the web client (Do Not Disturb).
+  void unloadAll();
+
+  // A controller was made; whoever shows or listens to pages hooks it up here.
+  MadeSignal& signalMade() { return m_made; }
+
+ private:
+  Accounts& m_accounts;
+  std::map<std::string, std::unique_ptr<WebController>> m_pages;
+  MadeSignal m_made;
+};
+
+}  // namespace quvo

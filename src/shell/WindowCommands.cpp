@@ -1,0 +1,173 @@
+#include "shell/WindowCommands.h"
+
+#include "model/AppState.h"
+#include "model/L.h"
+#include "model/Preferences.h"
+#include "platform/Log.h"
+#include "shell/EditCommands.h"
+#include "shell/MainWindowController.h"
+#include "shell/Pages.h"
+#include "shield/Guardian.h"
+#include "web/WebClient.h"
+#include "web/WebController.h"
+
+#include <webkit2/webkit2.h>
+
+namespace quvo {
+
+namespace {
+// Where "WhatsApp Help Center" leads: the messaging service's own help site.
+constexpr const char* kHelpAddress = "https://faq.whatsapp.com/";
+}  // namespace
+
+WindowCommands::WindowCommands(Glib::RefPtr<Gtk::Application> application, const Preferences& prefs,
+                               const AppState& state, Pages& pages, MainWindowController& mainWindow,
+                               Guardian& guardian, bool backgroundTest, CommandTable& commands)
+    : m_application(std::move(application)),
+      m_prefs(prefs),
+      m_state(state),
+      m_pages(pages),
+      m_mainWindow(mainWindow),
+      m_guardian(guardian),
+      m_backgroundTest(backgroundTest) {
+  registerCommands(commands);
+}
+
+void WindowCommands::registerCommands(CommandTable& commands) {
+  auto add = [this, &commands](Command command, CommandTable::Run run, CommandTable::Check check = {}) {
+    m_registrations.push_back(commands.add(command, std::move(run), std::move(check)));
+  };
+  add(Command::showMainWindow, [this](const CommandArgs&) { showMainWindow(); });
+  add(Command::openSettings, [this](const CommandArgs&) { openSettings(); });
+  add(Command::showAbout, [this](const CommandArgs&) { showAbout(); });
+  add(Command::openWhatsAppHelp, [this](const CommandArgs&) { openHelp(); });
+  add(Command::hide, [this](const CommandArgs&) { hideApp(); });
+  add(Command::terminate, [this](const CommandArgs&) { m_application->quit(); });
+  add(Command::toggleQuickControls, [this](const CommandArgs&) { m_mainWindow.togglePopover(); });
+  for (Command command : {Command::performMiniaturize, Command::performZoom, Command::toggleFullScreen,
+                          Command::arrangeInFront, Command::undo, Command::redo, Command::cut, Command::copy,
+                          Command::paste, Command::pasteAsPlainText, Command::deleteSelection, Command::selectAll}) {
+    add(command, [this, command](const CommandArgs&) { runStandard(command); });
+  }
+  add(Command::toggleContinuousSpellChecking, [this](const CommandArgs&) { setSpellChecking(!m_spellChecking); },
+      [this](const CommandArgs&) {
+        return CommandCheck{true, m_spellChecking ? CommandCheck::State::on : CommandCheck::State::off, {}};
+      });
+}
+
+Gtk::Window* WindowCommands::target() {
+  Gtk::Window* window = m_application->get_active_window();
+  return window ? window : &m_mainWindow.window();
+}
+
+void WindowCommands::runStandard(Command command) {
+  Gtk::Window* window = target();
+  const std::string name = toString(command);
+  if (EditCommands::isEditCommand(name)) {
+    EditCommands::perform(window, name);
+    return;
+  }
+  switch (command) {
+    case Command::performMiniaturize:
+      window->iconify();
+      break;
+    case Command::performZoom:
+      window->is_maximized() ? window->unmaximize() : window->maximize();
+      break;
+    case Command::toggleFullScreen:
+      if (!window->get_window()) return;
+      if (window->get_window()->get_state() & Gdk::WINDOW_STATE_FULLSCREEN) {
+        window->unfullscreen();
+      } else {
+        window->fullscreen();
+      }
+      break;
+    case Command::arrangeInFront:
+      for (Gtk::Window* w : m_application->get_windows()) {
+        if (w->get_visible()) w->present();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowCommands::showMainWindow() {
+  unhideApp();
+  if (m_backgroundTest) {
+    m_mainWindow.window().show();
+  } else {
+    m_mainWindow.window().present();
+  }
+}
+
+void WindowCommands::activateApp() {
+  if (!m_backgroundTest) m_mainWindow.window().present();
+}
+
+void WindowCommands::hideApp() {
+  m_appHidden = true;
+  for (Gtk::Window* window : m_application->get_windows()) window->hide();
+}
+
+void WindowCommands::unhideApp() {
+  if (!m_appHidden) return;
+  m_appHidden = false;
+  m_mainWindow.window().show();
+}
+
+bool WindowCommands::mainWindowShown() const {
+  auto& window = const_cast<MainWindowController&>(m_mainWindow).window();
+  if (!window.get_visible()) return false;
+  auto gdk = window.get_window();
+  return !(gdk && (gdk->get_state() & Gdk::WINDOW_STATE_ICONIFIED));
+}
+
+void WindowCommands::presentMainWindow() {
+  unhideApp();
+  m_mainWindow.window().present();
+}
+
+void WindowCommands::openSettings() {
+  if (m_state.blocked()) {
+    m_guardian.unlock([this] { openSettings(); });
+    return;
+  }
+  // The settings window is not part of this build yet; the toolbar and quick controls
+  // change the settings meanwhile.
+}
+
+void WindowCommands::setSpellChecking(bool on) {
+  m_spellChecking = on;
+  const char* english[] = {"en_US", nullptr};
+  const char* arabic[] = {"ar", "en_US", nullptr};
+  for (auto& [id, c] : m_pages.all()) {
+    WebKitWebContext* context = webkit_web_view_get_context(c->webView());
+    webkit_web_context_set_spell_checking_languages(context, m_prefs.language() == "ar" ? arabic : english);
+    webkit_web_context_set_spell_checking_enabled(context, on);
+  }
+}
+
+void WindowCommands::showAbout() {
+  auto* about = new Gtk::AboutDialog();
+  about->set_program_name(L::t("Quvo"));
+  about->set_version(QUVO_VERSION);
+  about->set_logo_icon_name(QUVO_APP_ID);
+  const std::string host = WebClient::host();
+  about->set_comments(L::t("A privacy-first computer app for WhatsApp Web.\nYour chats go only to " + host +
+                           ", never to TOLMAR."));
+  if (m_mainWindow.window().get_visible()) about->set_transient_for(m_mainWindow.window());
+  about->signal_response().connect([about](int) { delete about; });
+  about->show();
+  if (!m_backgroundTest) about->present();
+}
+
+void WindowCommands::openHelp() {
+  try {
+    Gio::AppInfo::launch_default_for_uri(kHelpAddress);
+  } catch (const Glib::Error& error) {
+    Log::line("Quvo: the help pages could not be opened: " + std::string(error.what()));
+  }
+}
+
+}  // namespace quvo

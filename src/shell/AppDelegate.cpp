@@ -56,6 +56,7 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
   m_privacy = std::make_unique<PrivacyCommands>(m_prefs, m_state, m_clock, commands());
   m_hiddenChats = std::make_unique<HiddenChats>(m_prefs, m_state, commands());
   m_chats = std::make_unique<ChatCommands>(m_state, commands());
+  m_menus = std::make_unique<MenuActions>(m_application, commands());
   m_application->signal_activate().connect([this] {
     if (!m_launched) {
       m_launched = true;
@@ -73,8 +74,6 @@ AppDelegate::~AppDelegate() { m_lifetime.end(); }
 void AppDelegate::applicationDidFinishLaunching() {
   // Arabic lays the whole interface out from the right.
   Gtk::Widget::set_default_direction(m_prefs.language() == "ar" ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR);
-  installMainMenu();
-  L::start();
   CommandTable& table = commands();
   MainWindowController::setToolbarItemFactory([&table](const std::string& id, MainWindowController& window) {
     return ToolbarItems::makeItem(id, table, [&window] { window.togglePopover(); });
@@ -114,10 +113,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_featureTimer = std::make_unique<FeatureTimer>(m_prefs, m_state, m_clock, *m_pages, *m_notifier, table);
   m_featureTimer->signalTicked().connect([this] { validateMenus(); });
   m_panicKeys = std::make_unique<PanicKeyRegistrar>(m_prefs, [this] { m_guardian->panic(); });
+  // Every command has its owner now: the menus read their checks as they are drawn.
+  installMainMenu();
+  L::start();
 
   m_statusBar = std::make_unique<StatusBarController>(
       [this, alive]() -> Glib::RefPtr<Gio::MenuModel> {
-        if (alive.expired() || !m_menus) return {};
+        if (alive.expired()) return {};
         return m_menus->render(Menus::statusMenu());
       },
       m_application);
@@ -299,7 +301,7 @@ void AppDelegate::applyPreferences() {
       if (!alive.expired()) L::relaunch();
     });
     installMainMenu();
-    if (m_statusBar && m_menus) m_statusBar->setMenu(m_menus->render(Menus::statusMenu()));
+    if (m_statusBar) m_statusBar->setMenu(m_menus->render(Menus::statusMenu()));
     L::applyAll();
   }
   for (auto& [id, c] : m_pages->all()) {
@@ -349,13 +351,11 @@ void AppDelegate::applyAccounts() {
 // ---- Menus ----------------------------------------------------------------------------
 
 void AppDelegate::installMainMenu() {
-  if (!m_menus) m_menus = std::make_unique<MenuActions>(m_application, commands());
   m_menus->forgetMenus();
   m_application->set_menubar(m_menus->render(Menus::mainMenu()));
 }
 
 bool AppDelegate::refreshNumbersMenus() {
-  if (!m_menus) return false;
   MenuSpec numbers;
   Menus::populateNumbers(numbers, true, true);
   const bool primary = m_menus->refill(Menus::kNumbersMenu, numbers);
@@ -365,7 +365,6 @@ bool AppDelegate::refreshNumbersMenus() {
 }
 
 void AppDelegate::validateMenus() {
-  if (!m_menus) return;
   // The unread counts in the numbers' titles and the quick replies change without an
   // apply of their own.
   bool refilled = refreshNumbersMenus();

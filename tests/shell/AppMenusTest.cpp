@@ -120,6 +120,14 @@ TEST_F(AppMenusTest, EveryMenuItemAndRailButtonNamesARegisteredCommand) {
     EXPECT_TRUE(d.commands().has(tool.command)) << "rail button " << tool.id;
   }
   for (Command command : kAllCommands) EXPECT_TRUE(d.commands().has(command)) << toString(command);
+  // The menus were drawn after every owner registered: an item whose command shows a mark
+  // has an action that can show it.
+  for (const auto& name : app->list_actions()) {
+    const MenuEntry* e = d.menuActions()->entry(name);
+    if (!e) continue;
+    const bool marked = d.commands().check(e->command, e->args()).state.has_value();
+    EXPECT_EQ(static_cast<bool>(d.menuActions()->action(name)->get_state_type().gobj()), marked) << name;
+  }
   while (Accounts::shared().all().size() > 1) Accounts::shared().remove(std::string(Accounts::shared().all().back().id));
 }
 
@@ -211,6 +219,44 @@ TEST_F(AppMenusTest, ALanguageChangeRebuildsTheMenusAndStartsQuvoAgain) {
 
   Preferences::shared().language = "en";
   EXPECT_TRUE(spinUntil([&] { return topLabel(app->get_menubar(), 1) == "Edit"; }, 5));
+}
+
+}  // namespace
+}  // namespace quvo
+
+namespace quvo {
+namespace {
+
+TEST_F(AppMenusTest, SpellCheckingAndHidingActOnEveryPageAndWindow) {
+  AppDelegate& d = launch();
+  auto spelling = d.menuActions()->action("toggleContinuousSpellChecking");
+  ASSERT_TRUE(spelling);
+  auto checked = [&] {
+    bool on = false;
+    spelling->get_state(on);
+    return on;
+  };
+  auto pagesCheck = [&] {
+    for (const auto& [id, c] : d.pages().all()) {
+      if (!webkit_web_context_get_spell_checking_enabled(webkit_web_view_get_context(c->webView()))) return false;
+    }
+    return true;
+  };
+  EXPECT_FALSE(checked());
+  app->activate_action("toggleContinuousSpellChecking");
+  EXPECT_TRUE(checked()) << "the tick follows at once: nothing else would validate it";
+  EXPECT_TRUE(pagesCheck());
+  app->activate_action("toggleContinuousSpellChecking");
+  EXPECT_FALSE(checked());
+  EXPECT_FALSE(pagesCheck());
+
+  ASSERT_TRUE(d.mainWindow()->window().get_visible());
+  app->activate_action("hide.key");
+  EXPECT_TRUE(d.isAppHidden());
+  EXPECT_FALSE(d.mainWindow()->window().get_visible());
+  app->activate_action("showMainWindow.key");
+  EXPECT_FALSE(d.isAppHidden());
+  EXPECT_TRUE(d.mainWindow()->window().get_visible());
 }
 
 }  // namespace

@@ -301,3 +301,34 @@ TEST_F(CommandChecksTest, AReminderDueWhileLockedNamesNoChat) {
 
 }  // namespace
 }  // namespace quvo
+
+namespace quvo {
+namespace {
+
+TEST_F(CommandChecksTest, HiddenChatsShowOnlyAfterThePasswordAndHideAgainOnTheSameCommand) {
+  test::EventLog log;
+  auto prompter = std::make_shared<test::StandInPrompter>(log);
+  Auth::setPrompter(prompter);
+  prefs.hiddenChatHashes = std::vector<std::string>{"abc"};
+
+  commands.run(Command::toggleHiddenChats);
+  ASSERT_TRUE(prompter->open());
+  prompter->answer(false);
+  EXPECT_FALSE(state.hiddenChatsRevealed()) << "a refused password shows nothing";
+
+  commands.run(Command::toggleHiddenChats);
+  prompter->answer(true);
+  EXPECT_TRUE(state.hiddenChatsRevealed());
+  commands.run(Command::toggleHiddenChats);
+  EXPECT_FALSE(state.hiddenChatsRevealed()) << "hiding again asks nothing";
+  EXPECT_FALSE(prompter->open());
+
+  commands.run(Command::revealHiddenChats);
+  hidden.reset();  // the owner goes while the question is up
+  prompter->answer(true);
+  EXPECT_FALSE(state.hiddenChatsRevealed()) << "a late answer reaches no owner";
+  Auth::setPrompter(nullptr);
+}
+
+}  // namespace
+}  // namespace quvo

@@ -87,7 +87,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
   WebController& first = m_pages->active();
-  m_mainWindow = std::make_unique<MainWindowController>(first);
+  m_mainWindow = std::make_unique<MainWindowController>(m_prefs, m_state, m_accounts, m_clock, first);
   m_application->add_window(m_mainWindow->window());
   m_mainWindow->coverView().setHost(this);
   for (const auto& account : m_accounts.all()) m_pages->controller(account);
@@ -98,7 +98,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!alive.expired()) m_accounts.deletePendingStores();
   });
 
-  m_guardian = std::make_unique<Guardian>();
+  m_guardian = std::make_unique<Guardian>(m_prefs, m_state, m_clock, Guardian::Sources::desktop());
   m_guardian->setHost(this);
   m_windows = std::make_unique<WindowCommands>(m_application, m_prefs, m_state, *m_pages, *m_mainWindow, *m_guardian,
                                                m_backgroundTest, table);

@@ -47,11 +47,12 @@ void MainWindowController::setPopoverContentFactory(PopoverContentFactory factor
   popoverFactory() = std::move(factory);
 }
 
-MainWindowController::MainWindowController(WebController& web)
-    : m_prefs(Preferences::shared()),
-      m_state(AppState::shared()),
-      m_accounts(Accounts::shared()),
-      m_clock(Clock::shared()),
+MainWindowController::MainWindowController(Preferences& prefs, AppState& state, Accounts& accounts, Clock& clock,
+                                           WebController& web)
+    : m_prefs(prefs),
+      m_state(state),
+      m_accounts(accounts),
+      m_clock(clock),
       m_web(&web),
       m_coverView(m_state, m_prefs, m_accounts, m_clock),
       m_toastView(m_state) {

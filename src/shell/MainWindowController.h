@@ -42,7 +42,7 @@ class MainWindowController {
   using PopoverContentFactory = std::function<Gtk::Widget*(std::function<void()> close)>;
   static void setPopoverContentFactory(PopoverContentFactory factory);
 
-  explicit MainWindowController(WebController& web);
+  MainWindowController(Preferences& prefs, AppState& state, Accounts& accounts, Clock& clock, WebController& web);
   ~MainWindowController();
   MainWindowController(const MainWindowController&) = delete;
   MainWindowController& operator=(const MainWindowController&) = delete;

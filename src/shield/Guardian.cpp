@@ -22,8 +22,6 @@ Guardian::Sources Guardian::Sources::desktop() {
   return s;
 }
 
-Guardian::Guardian() : Guardian(Preferences::shared(), AppState::shared(), Clock::shared(), Sources::desktop()) {}
-
 Guardian::Guardian(Preferences& prefs, AppState& state, Clock& clock, Sources sources)
     : m_prefs(prefs), m_state(state), m_clock(clock), m_sources(std::move(sources)) {}
 

@@ -53,8 +53,7 @@ class Guardian : public sigc::trackable {
   static constexpr double kAwayDelay = 0.25;
   static constexpr double kPeekDelay = 0.15;
 
-  // The shared settings, run state and clock, and the desktop's sources.
-  Guardian();
+  // The settings, run state and clock it watches over, and where it learns what happens.
   Guardian(Preferences& prefs, AppState& state, Clock& clock, Sources sources);
   ~Guardian();
   Guardian(const Guardian&) = delete;

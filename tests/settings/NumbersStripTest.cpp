@@ -12,6 +12,7 @@
 #include "support/ui/MainLoop.h"
 
 #include "settings/RecordingCommands.h"
+#include "settings/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -59,12 +60,7 @@ Pixel pixelAt(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf, int x, int y) {
 
 class NumbersStripTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ensureGtk();
-    Gtk::Main::init_gtkmm_internals();
-    L::load();
-    ToolbarItems::ensureStyle();
-  }
+  static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
     Preferences::shared().language = std::string("en");

@@ -9,6 +9,7 @@
 #include "support/ui/MainLoop.h"
 
 #include "settings/RecordingCommands.h"
+#include "settings/ViewTestSupport.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
@@ -33,12 +34,7 @@ const BlurCategorySet kStrict = presetCategories(PrivacyPreset::strict);
 
 class QuickControls : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ensureGtk();
-    Gtk::Main::init_gtkmm_internals();
-    L::load();
-    ToolbarItems::ensureStyle();
-  }
+  static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
     prefs.language = std::string("en");

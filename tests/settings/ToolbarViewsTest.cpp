@@ -16,6 +16,7 @@
 #include "support/ui/MainLoop.h"
 
 #include "settings/RecordingCommands.h"
+#include "settings/ViewTestSupport.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
@@ -80,13 +81,7 @@ Glib::RefPtr<Gdk::Pixbuf> render(Gtk::Widget& widget, const std::string& name) {
 
 class ToolbarViews : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ensureGtk();
-    // GTK is started through its C interface; the C++ wrappers need their own start.
-    Gtk::Main::init_gtkmm_internals();
-    L::load();
-    ToolbarItems::ensureStyle();
-  }
+  static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
     prefs.language = std::string("en");

@@ -2,6 +2,7 @@
 #include "web/WebTestSupport.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/LaunchedApp.h"
 #include "shell/Menus.h"
 #include "shell/RailTools.h"
 #include "web/WebController.h"
@@ -64,17 +65,14 @@ class AppMenusTest : public ::testing::Test {
   }
 
   AppDelegate& launch() {
-    app = Gtk::Application::create("app.quvo.AppMenusTest" + std::to_string(++s_count), Gio::APPLICATION_NON_UNIQUE);
-    delegate = std::make_unique<AppDelegate>(
-        app, AppServices{Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared(), commands}, true);
-    app->register_application();
-    app->activate();
-    return *delegate;
+    AppDelegate& d = launched.launch("app.quvo.AppMenusTest" + std::to_string(++s_count), true);
+    app = launched.app;
+    return d;
   }
 
   Glib::RefPtr<Gtk::Application> app;
-  CommandTable commands;
-  std::unique_ptr<AppDelegate> delegate;
+  test::LaunchedApp launched;
+  std::unique_ptr<AppDelegate>& delegate = launched.delegate;
   std::vector<std::vector<std::string>> started;
   static inline int s_count = 0;
 };

@@ -2,6 +2,7 @@
 #include "web/WebTestSupport.h"
 
 #include "shell/AppDelegate.h"
+#include "shell/LaunchedApp.h"
 #include "web/WebController.h"
 #include "model/CommandTable.h"
 #include "shell/PanicKeyRegistrar.h"
@@ -47,12 +48,9 @@ class LaunchTest : public ::testing::Test {
 
   // Starts the application the way a launch does and returns its controller.
   AppDelegate& launch(bool backgroundTest) {
-    app = Gtk::Application::create("app.quvo.QuvoTest", Gio::APPLICATION_NON_UNIQUE);
-    delegate = std::make_unique<AppDelegate>(
-        app, AppServices{Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared(), commands}, backgroundTest);
-    app->register_application();
-    app->activate();
-    return *delegate;
+    AppDelegate& d = launched.launch("app.quvo.QuvoTest", backgroundTest);
+    app = launched.app;
+    return d;
   }
   bool homeRequested() const {
     for (const auto& r : fixture().requests()) {
@@ -63,8 +61,8 @@ class LaunchTest : public ::testing::Test {
 
   std::shared_ptr<ScriptedPrompter> prompter;
   Glib::RefPtr<Gtk::Application> app;
-  CommandTable commands;
-  std::unique_ptr<AppDelegate> delegate;
+  test::LaunchedApp launched;
+  std::unique_ptr<AppDelegate>& delegate = launched.delegate;
 };
 
 TEST_F(LaunchTest, FirstLaunchLocksPromptsAndLoadsThePageBehindTheLock) {

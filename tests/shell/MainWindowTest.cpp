@@ -20,7 +20,8 @@ class MainWindowTest : public ::testing::Test {
     s.softReasons = {};
     s.load = LoadState::ready();
     first = test::makeController();
-    window = std::make_unique<MainWindowController>(*first);
+    window = std::make_unique<MainWindowController>(Preferences::shared(), AppState::shared(), Accounts::shared(),
+                                                    Clock::shared(), *first);
     window->window().show();
     spinFor(0.2);
   }

@@ -1,5 +1,7 @@
-// What one settings assignment costs (the durable write included), and what reading a
-// long reminder list costs (every read decodes the stored JSON anew).
+// What one settings assignment costs (memory only: the store writes shortly after, once
+// for a whole burst), what one write of the settings costs (the atomic, durable replace
+// that a flush or the store's timer does), and what reading a long reminder list costs
+// (every read decodes the stored JSON anew).
 #include "model/Preferences.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +28,20 @@ void SettingAssignment(benchmark::State& state) {
   for (auto _ : state) prefs.idleSeconds = ++i;
 }
 BENCHMARK(SettingAssignment)->Unit(benchmark::kMicrosecond);
+
+void SettingsFlush(benchmark::State& state) {
+  std::filesystem::remove_all(scratch() / "flush");
+  quvo::Defaults defaults(scratch() / "flush");
+  quvo::Preferences prefs(defaults, {"en"});
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    prefs.idleSeconds = ++i;  // something to write
+    state.ResumeTiming();
+    defaults.flush();
+  }
+}
+BENCHMARK(SettingsFlush)->Unit(benchmark::kMicrosecond);
 
 void ReadThousandReminders(benchmark::State& state) {
   std::filesystem::remove_all(scratch() / "reminders");

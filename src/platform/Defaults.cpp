@@ -167,7 +167,19 @@ std::optional<std::map<std::string, DefaultsValue>> Defaults::decode(const std::
 
 // ---- The store ----------------------------------------------------------------------
 
-Defaults::Defaults(std::filesystem::path folder) : m_folder(std::move(folder)), m_file(m_folder / kFileName) {
+namespace {
+
+Clock& mainLoopClock() {
+  static MainLoopClock clock;
+  return clock;
+}
+
+}  // namespace
+
+Defaults::Defaults(std::filesystem::path folder) : Defaults(std::move(folder), mainLoopClock()) {}
+
+Defaults::Defaults(std::filesystem::path folder, Clock& clock)
+    : m_clock(clock), m_folder(std::move(folder)), m_file(m_folder / kFileName) {
   std::error_code ec;
   std::filesystem::create_directories(m_folder, ec);
   ::chmod(m_folder.c_str(), 0700);
@@ -189,6 +201,8 @@ Defaults::Defaults(std::filesystem::path folder) : m_folder(std::move(folder)), 
 }
 
 Defaults::~Defaults() {
+  m_write.cancel();
+  flush();
   if (m_lockFd >= 0) ::close(m_lockFd);
 }
 
@@ -232,14 +246,14 @@ std::vector<std::string> Defaults::keys() const {
 
 void Defaults::set(const std::string& key, DefaultsValue value) {
   m_values.insert_or_assign(key, std::move(value));
-  save();
+  changed();
 }
 
 void Defaults::remove(const std::string& key) {
-  if (m_values.erase(key) != 0) save();
+  if (m_values.erase(key) != 0) changed();
 }
 
-void Defaults::save() {
+void Defaults::changed() {
   if (m_lockFd < 0) {
     if (!m_notOwnerLogged) {
       Log::line("Quvo: another Quvo holds the settings; changes here are not saved");
@@ -248,9 +262,23 @@ void Defaults::save() {
     m_saved = false;
     return;
   }
+  m_dirty = true;
+  // Not re-armed by later changes: a drag that never pauses is still written every
+  // kWriteDelay. The timer is a member, so the write never runs after the store is gone.
+  if (!m_write.pending()) m_write = m_clock.after(kWriteDelay, [this] { flush(); });
+}
+
+void Defaults::flush() {
+  m_write.cancel();
+  if (!m_dirty || m_lockFd < 0) return;
+  save();
+}
+
+void Defaults::save() {
   const std::string error = Paths::writeFileAtomically(m_file, encode(m_values), 0600);
   m_saved = error.empty();
   if (m_saved) {
+    m_dirty = false;
     m_failureLogged = false;
   } else if (!m_failureLogged) {
     Log::line("Quvo: could not save the settings (" + error + "); they are kept and saved with the next change");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -48,16 +50,27 @@ class DefaultsValue {
 };
 
 // The per-user key-value store behind the settings: one JSON file in the program's
-// configuration folder. Every write replaces the file atomically and durably; a write
-// that fails keeps the value in memory, is logged once and is retried with the next one.
-// A file that cannot be read is moved aside, never overwritten. One running Quvo writes
-// the store: a second one reads it but keeps its changes in memory.
+// configuration folder. A change is in memory at once and reaches the disk shortly after:
+// the first change after a write arms one write `kWriteDelay` later, which takes every
+// change made meanwhile, so a slider dragged through a hundred values costs a few writes
+// and a crash loses at most the last fraction of a second. flush() writes at once; the
+// store flushes when it is destroyed. Without a running main loop nothing is written until
+// then: tests of the model call flush() (or close the store) before reading the file.
+// Every write replaces the file atomically and durably; a write that fails keeps the values
+// in memory, is logged once and is retried with the next change or flush. A file that
+// cannot be read is moved aside, never overwritten. One running Quvo writes the store: a
+// second one reads it but keeps its changes in memory.
 class Defaults {
  public:
   static constexpr const char* kFileName = "defaults.json";
+  // Seconds from the first unwritten change to the write that takes it.
+  static constexpr double kWriteDelay = 0.2;
 
-  // Opens (or starts) the store in `folder`, created 0700 when missing.
+  // Opens (or starts) the store in `folder`, created 0700 when missing. Writes are timed by
+  // `clock`, by default the main loop's own (not the shared clock, which a test may swap
+  // for one that outlives neither the test nor this store).
   explicit Defaults(std::filesystem::path folder);
+  Defaults(std::filesystem::path folder, Clock& clock);
   ~Defaults();
   Defaults(const Defaults&) = delete;
   Defaults& operator=(const Defaults&) = delete;
@@ -71,10 +84,14 @@ class Defaults {
   void remove(const std::string& key);
   std::vector<std::string> keys() const;
 
+  // Writes the changes not yet on disk now; nothing when there are none.
+  void flush();
+
   const std::filesystem::path& file() const { return m_file; }
   // False when another running Quvo holds the store.
   bool ownsStore() const { return m_lockFd >= 0; }
-  // False while the last write failed (the values are still in memory).
+  // False while the last write failed, or while this store cannot write (the values are
+  // still in memory).
   bool saved() const { return m_saved; }
 
   // The stored form of the file, exposed for tests and tools.
@@ -83,13 +100,17 @@ class Defaults {
 
  private:
   void load();
+  void changed();
   void save();
 
+  Clock& m_clock;
   std::filesystem::path m_folder;
   std::filesystem::path m_file;
   std::map<std::string, DefaultsValue> m_values;
   int m_lockFd = -1;
   bool m_saved = true;
+  bool m_dirty = false;  // changes in memory that the file does not have yet
+  Timer m_write;         // the coming write; cancelled with the store
   bool m_failureLogged = false;
   bool m_notOwnerLogged = false;
 };

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "shell/AppDelegate.h"
 #include "shell/LiveLabels.h"
+#include "shell/QuitGuard.h"
 
 #include <gtkmm.h>
 
@@ -16,6 +17,9 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
+  // Logs exceptions that escape a handler, quits on SIGTERM, SIGINT and SIGHUP as the Quit
+  // command does, and writes the settings when main returns, after app->run().
+  quvo::QuitGuard quitGuard;
   // The settings and the interface text come first, before any window exists.
   quvo::Preferences::shared();
   quvo::L::load();

@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "support/ManualClock.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +25,24 @@ fs::path freshFolder(const std::string& name) {
   fs::path folder = test::testHome() / "stores" / name;
   fs::remove_all(folder);
   return folder;
+}
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What the file holds under `key`; nullopt when the file or the key is missing.
+std::optional<DefaultsValue> onDisk(const Defaults& store, const std::string& key) {
+  auto values = Defaults::decode(fileText(store.file()));
+  if (!values || !values->count(key)) return std::nullopt;
+  return values->at(key);
+}
+
+// The file is replaced whole on every write: a new inode is a new write.
+ino_t fileIdentity(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 struct LogCapture {
@@ -68,6 +88,7 @@ TEST(Defaults, FolderAndFileArePrivate) {
   const fs::path folder = freshFolder("modes");
   Defaults store(folder);
   store.set("k", DefaultsValue(1));
+  store.flush();
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -102,22 +123,24 @@ TEST(Defaults, UnreadableFileIsMovedAsideNotOverwritten) {
 
 TEST(Defaults, FailedWriteKeepsValueLogsOnceAndIsRetried) {
   const fs::path folder = freshFolder("failing");
-  Defaults store(folder);
+  test::ManualClock clock;
+  Defaults store(folder, clock);
   // A folder in the file's place makes every rename fail, even for root.
   fs::create_directories(store.file() / "blocker");
   LogCapture log;
   store.set("first", DefaultsValue(1));
+  clock.advance(Defaults::kWriteDelay);
   store.set("second", DefaultsValue(2));
+  store.flush();
   EXPECT_FALSE(store.saved());
   EXPECT_EQ(store.object("first"), DefaultsValue(1));
-  EXPECT_EQ(log.lines.size(), 1u) << "a failing write is logged once, not on every change";
+  EXPECT_EQ(log.lines.size(), 1u) << "a failing write is logged once, not on every attempt";
 
   fs::remove_all(store.file());
   store.set("third", DefaultsValue(3));
+  clock.advance(Defaults::kWriteDelay);
   EXPECT_TRUE(store.saved());
-  std::ifstream in(store.file());
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  auto values = Defaults::decode(text);
+  auto values = Defaults::decode(fileText(store.file()));
   ASSERT_TRUE(values);
   EXPECT_EQ(values->size(), 3u) << "the values kept in memory reach the disk with the next write";
 }
@@ -126,16 +149,91 @@ TEST(Defaults, SecondStoreOnTheSameFolderKeepsItsChangesInMemory) {
   const fs::path folder = freshFolder("two");
   Defaults first(folder);
   first.set("k", DefaultsValue("first"));
+  first.flush();
   LogCapture log;
   Defaults second(folder);
   EXPECT_TRUE(first.ownsStore());
   EXPECT_FALSE(second.ownsStore());
   EXPECT_EQ(second.object("k"), DefaultsValue("first"));
   second.set("k", DefaultsValue("second"));
+  second.flush();
   EXPECT_EQ(second.object("k"), DefaultsValue("second"));
-  std::ifstream in(first.file());
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(Defaults::decode(text)->at("k"), DefaultsValue("first"));
+  EXPECT_FALSE(second.saved());
+  EXPECT_EQ(onDisk(first, "k"), DefaultsValue("first"));
+}
+
+// When a change reaches the disk. Each step runs, then "k" must read `memory` and the file
+// must hold `disk` under "k" (nullopt: not there), and have been replaced in that step or
+// not, as `writes` says.
+TEST(Defaults, ChangesAreWrittenTogetherShortlyAfterTheFirstOneOrWhenFlushed) {
+  using Act = std::function<void(Defaults&, test::ManualClock&)>;
+  auto set = [](int v) { return Act([v](Defaults& d, test::ManualClock&) { d.set("k", DefaultsValue(v)); }); };
+  auto wait = [](double s) { return Act([s](Defaults&, test::ManualClock& c) { c.advance(s); }); };
+  const Act flush = [](Defaults& d, test::ManualClock&) { d.flush(); };
+  const Act remove = [](Defaults& d, test::ManualClock&) { d.remove("k"); };
+  const double delay = Defaults::kWriteDelay;
+  const std::optional<int> none;
+  struct Step {
+    const char* what;
+    std::vector<Act> acts;
+    std::optional<int> memory;
+    std::optional<int> disk;
+    bool writes;
+  };
+  const std::vector<Step> steps = {
+      {"an assignment alone writes nothing", {set(1)}, 1, none, false},
+      {"nor does waiting just short of the delay", {wait(delay - 0.01)}, 1, none, false},
+      {"the delay after the first change writes it", {wait(0.02)}, 1, 1, true},
+      {"a burst of assignments writes nothing yet", {set(2), set(3)}, 3, 1, false},
+      // Written the delay after set(2), although set(4) came less than the delay before.
+      {"changes keep coming: the write is not pushed back", {wait(delay * 0.6), set(4), wait(delay * 0.6)}, 4, 4, true},
+      {"nothing changed: no write", {wait(delay * 3)}, 4, 4, false},
+      {"flush writes at once", {set(5), flush}, 5, 5, true},
+      {"and leaves no write behind", {wait(delay)}, 5, 5, false},
+      {"flush with nothing changed writes nothing", {flush}, 5, 5, false},
+      {"a removal is written the same way", {remove}, none, 5, false},
+      {"after the delay", {wait(delay)}, none, none, true},
+      {"removing what is not there writes nothing", {remove, wait(delay)}, none, none, false},
+  };
+  auto value = [](std::optional<int> v) { return v ? std::optional(DefaultsValue(*v)) : std::nullopt; };
+  test::ManualClock clock;
+  Defaults store(freshFolder("coalesced"), clock);
+  store.set("other", DefaultsValue(true));
+  store.flush();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const ino_t before = fileIdentity(store.file());
+    for (const Act& act : step.acts) act(store, clock);
+    EXPECT_EQ(store.object("k"), value(step.memory)) << "reads see every assignment at once";
+    EXPECT_EQ(onDisk(store, "k"), value(step.disk));
+    EXPECT_EQ(fileIdentity(store.file()) != before, step.writes);
+  }
+}
+
+TEST(Defaults, ClosingTheStoreWritesWhatIsPendingAndCancelsItsWrite) {
+  const fs::path folder = freshFolder("closing");
+  test::ManualClock clock;
+  {
+    Defaults store(folder, clock);
+    store.set("k", DefaultsValue("last"));
+    EXPECT_EQ(clock.pendingCount(), 1u);
+  }
+  EXPECT_EQ(clock.pendingCount(), 0u) << "a write armed by a store that is gone";
+  clock.advance(Defaults::kWriteDelay);  // would run on a destroyed store if still armed
+  Defaults reopened(folder);
+  EXPECT_EQ(reopened.object("k"), DefaultsValue("last"));
+}
+
+// The store made without a clock writes on the GLib main loop: with no loop running (the
+// model's tests) the file changes only on flush() or when the store closes.
+TEST(Defaults, OnTheMainLoopTheFileIsWrittenWithoutAFlush) {
+  const fs::path folder = freshFolder("mainloop");
+  Defaults store(folder);
+  store.set("k", DefaultsValue(1));
+  EXPECT_FALSE(fs::exists(store.file())) << "written before the main loop ran";
+  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!onDisk(store, "k") && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(onDisk(store, "k"), DefaultsValue(1));
 }
 
 // A writer killed at random points, also in the middle of a write, must leave a file

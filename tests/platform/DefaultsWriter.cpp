@@ -1,5 +1,6 @@
 // Writes settings as fast as it can until it is killed; the crash test kills it at
-// random points and checks what is left on disk.
+// random points and checks what is left on disk. Each change is flushed at once, so the
+// kill can land anywhere inside a write.
 #include "platform/Defaults.h"
 
 #include <cstdio>
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   for (;; ++i) {
     store.set("counter", quvo::DefaultsValue(i));
+    store.flush();
     store.set("mirror", quvo::DefaultsValue("v" + std::to_string(i)));
+    store.flush();
   }
 }

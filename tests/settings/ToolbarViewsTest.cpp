@@ -518,8 +518,10 @@ TEST_F(ToolbarViews, ThePillOpensThePopoverAndASecondClickClosesItWithoutReopeni
 
 // ---- Showing writes nothing -------------------------------------------------------------------
 
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+// The settings file as it stands once every change so far is written.
+std::string fileText(Defaults& defaults) {
+  defaults.flush();
+  std::ifstream in(defaults.file(), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
@@ -542,7 +544,7 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
   state.unreadByAccount = std::map<std::string, int>{{"main", 4}};
   settle();
   Defaults& defaults = Defaults::standard();
-  const std::string fileBefore = fileText(defaults.file());
+  const std::string fileBefore = fileText(defaults);
   const auto valuesBefore = storeValues(defaults);
   ASSERT_FALSE(fileBefore.empty());
 
@@ -554,7 +556,7 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
     a.block();
     prefs.language = std::string(language);
     a.unblock();
-    const std::string languageFile = fileText(defaults.file());
+    const std::string languageFile = fileText(defaults);
     {
       Host host{commands};
       spinUntil([&] { return host.window.get_mapped(); }, 5);
@@ -569,7 +571,7 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
       settle();
     }
     settle();
-    EXPECT_EQ(fileText(defaults.file()), languageFile) << language;
+    EXPECT_EQ(fileText(defaults), languageFile) << language;
   }
   a.disconnect();
   b.disconnect();
@@ -580,7 +582,7 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
   auto valuesAfter = storeValues(defaults);
   EXPECT_EQ(valuesAfter.size(), valuesBefore.size());
   for (const auto& [key, value] : valuesBefore) EXPECT_TRUE(valuesAfter[key] == value) << key;
-  EXPECT_EQ(fileText(defaults.file()), fileBefore);
+  EXPECT_EQ(fileText(defaults), fileBefore);
 
   state.hiddenChatsRevealed = false;
   state.unreadByAccount = std::map<std::string, int>{};

@@ -566,15 +566,19 @@ TEST_F(LiveLabelsTest, WebLanguagesFollowTheInterfaceAndAreWrittenOnlyWhenTheyCh
   EXPECT_EQ(defaults.object("AppleLanguages"), DefaultsValue::textList({"en"}));
 
   // The settings file is replaced whole on every write: the same file means no write.
+  defaults.flush();
   const ino_t unchanged = fileIdentity(defaults.file());
   ASSERT_NE(unchanged, 0u);
   L::webLanguages();
+  defaults.flush();
   EXPECT_EQ(fileIdentity(defaults.file()), unchanged) << "rewritten although equal";
 
   setLanguage("ar");
+  defaults.flush();
   const ino_t before = fileIdentity(defaults.file());
   L::webLanguages();
   EXPECT_EQ(defaults.object("AppleLanguages"), DefaultsValue::textList({"ar-AE", "en"}));
+  defaults.flush();
   EXPECT_NE(fileIdentity(defaults.file()), before);
 }
 

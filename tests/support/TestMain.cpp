@@ -3,6 +3,8 @@
 // another test's.
 #include "support/TestHome.h"
 
+#include "platform/Defaults.h"
+
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -43,6 +45,9 @@ int main(int argc, char** argv) {
 
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
+  // The process's settings store writes what is left when it closes, after main returns:
+  // write it now, while its folder still exists.
+  quvo::Defaults::standard().flush();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return result;

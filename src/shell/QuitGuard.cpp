@@ -1,0 +1,70 @@
+#include "shell/QuitGuard.h"
+
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <glibmm/exception.h>
+#include <glibmm/exceptionhandler.h>
+
+#include <csignal>
+#include <exception>
+#include <string>
+
+namespace quvo {
+
+namespace {
+
+const char* signalName(int signum) {
+  switch (signum) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+gboolean quitOnSignal(gpointer data) {
+  const int signum = GPOINTER_TO_INT(data);
+  Log::line(std::string("Quvo: quitting on ") + signalName(signum));
+  // The application in this process, whichever made it; quitting ignores its holds.
+  if (GApplication* app = g_application_get_default()) g_application_quit(app);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+QuitGuard::QuitGuard() {
+  static const bool installed = [] {
+    // Without a handler glibmm reports the exception and goes on; this puts it in the
+    // program's own log, where a user's report can show it.
+    Glib::add_exception_handler(&QuitGuard::logEscapedException);
+    return true;
+  }();
+  (void)installed;
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    m_signalSources.push_back(g_unix_signal_add(signum, quitOnSignal, GINT_TO_POINTER(signum)));
+  }
+}
+
+QuitGuard::~QuitGuard() {
+  // With the last source of a signal gone GLib gives the signal its default action back:
+  // a second SIGTERM during the rest of the teardown ends the process as usual.
+  for (guint source : m_signalSources) g_source_remove(source);
+  Defaults::standard().flush();
+}
+
+void QuitGuard::logEscapedException() {
+  try {
+    throw;
+  } catch (const Glib::Exception& error) {
+    Log::line("Quvo: an event handler failed and was stopped: " + std::string(error.what()));
+  } catch (const std::exception& error) {
+    Log::line("Quvo: an event handler failed and was stopped: " + std::string(error.what()));
+  } catch (...) {
+    Log::line("Quvo: an event handler failed and was stopped");
+  }
+}
+
+}  // namespace quvo

@@ -291,12 +291,18 @@ std::string t(std::string_view text) { return detail::shared().translate(text, d
 void load() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Preferences& prefs = Preferences::shared();
-    g_arabic.store(prefs.language() == "ar", std::memory_order_release);
-    prefs.language.signalChanged().connect(
-        [] { g_arabic.store(Preferences::shared().language() == "ar", std::memory_order_release); });
+    follow(Preferences::shared());
     detail::shared().load(detail::buildTable(Resources::read("quvo-ar.json")));
   });
+}
+
+void follow(Preferences& prefs) {
+  static sigc::connection following;
+  following.disconnect();
+  g_arabic.store(prefs.language() == "ar", std::memory_order_release);
+  // The connection goes with the store's own signal when the store goes.
+  following = prefs.language.signalChanged().connect(
+      [&prefs] { g_arabic.store(prefs.language() == "ar", std::memory_order_release); });
 }
 
 std::vector<std::string> languageList(std::string_view language) {

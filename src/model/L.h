@@ -13,6 +13,10 @@
 
 typedef struct _GRegex GRegex;
 
+namespace quvo {
+class Preferences;
+}
+
 namespace quvo::L {
 
 // The interface text for an English source text: the Arabic text when the interface is
@@ -32,6 +36,9 @@ std::string brand(std::string text);
 // and starts following the interface language. Runs once, on the main thread, before the
 // interface is built; later calls return at once.
 void load();
+// Follows the interface language of that store from now on (the program's entry follows
+// the shared one; a test follows the fresh store it built).
+void follow(Preferences& prefs);
 
 // Puts each value in turn in place of the first "{}" not yet filled. Placeholders left
 // without a value stay; values left without a placeholder are dropped. A value that itself

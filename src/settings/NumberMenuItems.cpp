@@ -50,7 +50,8 @@ std::string ColorName::of(std::string_view hex) {
   return std::string(hex);
 }
 
-NumberMenuItems::NumberMenuItems(Account account, Accounts& accounts, CommandTable& commands)
+NumberMenuItems::NumberMenuItems(Account account, Accounts& accounts, const Preferences& prefs,
+                                 CommandTable& commands)
     : m_account(std::move(account)), m_accounts(accounts), m_commands(commands) {
   const std::string id = m_account.id;
   const std::string& name = m_account.name;
@@ -100,7 +101,7 @@ NumberMenuItems::NumberMenuItems(Account account, Accounts& accounts, CommandTab
   if (id != Accounts::kMainID) {
     addItem(L::fill(L::t("Remove {}…"), {name}), give(Command::removeNumber));
   }
-  const auto direction = ToolbarItems::interfaceDirection(Preferences::shared());
+  const auto direction = ToolbarItems::interfaceDirection(prefs);
   ToolbarItems::applyDirection(*this, direction);
   ToolbarItems::applyDirection(m_colours, direction);
 }

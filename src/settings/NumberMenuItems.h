@@ -12,6 +12,7 @@
 namespace quvo {
 
 class Accounts;
+class Preferences;
 
 // The display name of a number colour: the palette's colours by name (translated), any
 // other text unchanged.
@@ -25,7 +26,7 @@ std::string of(std::string_view hex);
 // number; every command goes through the command table.
 class NumberMenuItems : public Gtk::Menu {
  public:
-  NumberMenuItems(Account account, Accounts& accounts, CommandTable& commands);
+  NumberMenuItems(Account account, Accounts& accounts, const Preferences& prefs, CommandTable& commands);
 
   const Account& account() const { return m_account; }
   Gtk::Menu& colours() { return m_colours; }

@@ -42,7 +42,8 @@ void capsule(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double
 
 // ---- NumberAvatar -----------------------------------------------------------------------
 
-NumberAvatar::NumberAvatar(Accounts& accounts, CommandTable& commands) : m_accounts(accounts), m_commands(commands) {
+NumberAvatar::NumberAvatar(Accounts& accounts, const Preferences& prefs, CommandTable& commands)
+    : m_accounts(accounts), m_prefs(prefs), m_commands(commands) {
   get_style_context()->add_class("quvo-avatar");
   set_relief(Gtk::RELIEF_NONE);
   keepKeyboardOff(*this);
@@ -109,7 +110,7 @@ bool NumberAvatar::on_button_press_event(GdkEventButton* event) {
 
 void NumberAvatar::popupMenu(const GdkEvent* trigger) {
   if (!is_sensitive()) return;
-  m_menu = std::make_unique<NumberMenuItems>(m_account, m_accounts, m_commands);
+  m_menu = std::make_unique<NumberMenuItems>(m_account, m_accounts, m_prefs, m_commands);
   m_menu->attach_to_widget(*this);
   m_menu->popup_at_pointer(trigger);
 }
@@ -227,8 +228,13 @@ void AddNumberButton::on_clicked() {
 
 // ---- NumbersStrip -----------------------------------------------------------------------
 
-NumbersStrip::NumbersStrip(Accounts& accounts, AppState& state, CommandTable& commands)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 3), m_accounts(accounts), m_state(state), m_commands(commands), m_add(commands) {
+NumbersStrip::NumbersStrip(Accounts& accounts, AppState& state, const Preferences& prefs, CommandTable& commands)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 3),
+      m_accounts(accounts),
+      m_state(state),
+      m_prefs(prefs),
+      m_commands(commands),
+      m_add(commands) {
   ensureStyle();
   get_style_context()->add_class("quvo-bar");
   set_valign(Gtk::ALIGN_CENTER);
@@ -256,14 +262,14 @@ void NumbersStrip::refresh() {
     for (NumberAvatar* avatar : m_avatars) remove(*avatar);
     m_avatars.clear();
     for (std::size_t i = 0; i < all.size(); ++i) {
-      auto* avatar = Gtk::make_managed<NumberAvatar>(m_accounts, m_commands);
+      auto* avatar = Gtk::make_managed<NumberAvatar>(m_accounts, m_prefs, m_commands);
       pack_start(*avatar, Gtk::PACK_SHRINK);
       reorder_child(*avatar, static_cast<int>(i));
       avatar->show();
       m_avatars.push_back(avatar);
     }
     // The direction is the interface language's, fixed like the rest of the window.
-    applyDirection(*this, interfaceDirection(Preferences::shared()));
+    applyDirection(*this, interfaceDirection(m_prefs));
   }
   const std::string& activeID = m_accounts.activeID();
   for (std::size_t i = 0; i < all.size(); ++i) {

@@ -17,6 +17,7 @@ namespace quvo {
 
 class Accounts;
 class AppState;
+class Preferences;
 
 // One number's round avatar: its initial on its colour, a ring while it is the shown
 // number, an unread badge, and its menu on a right click. A click shows the number.
@@ -25,7 +26,7 @@ class NumberAvatar : public Gtk::Button {
   static constexpr int kWidth = 26;
   static constexpr int kHeight = 24;
 
-  NumberAvatar(Accounts& accounts, CommandTable& commands);
+  NumberAvatar(Accounts& accounts, const Preferences& prefs, CommandTable& commands);
 
   void update(const Account& account, std::size_t index, bool active, int unread);
 
@@ -60,6 +61,7 @@ class NumberAvatar : public Gtk::Button {
   void drawBadge(const Cairo::RefPtr<Cairo::Context>& cr, double alpha);
 
   Accounts& m_accounts;
+  const Preferences& m_prefs;
   CommandTable& m_commands;
   Account m_account;
   std::size_t m_index = 0;
@@ -85,7 +87,7 @@ class AddNumberButton : public Gtk::Button {
 // The toolbar strip of number avatars with the add button.
 class NumbersStrip : public Gtk::Box {
  public:
-  NumbersStrip(Accounts& accounts, AppState& state, CommandTable& commands);
+  NumbersStrip(Accounts& accounts, AppState& state, const Preferences& prefs, CommandTable& commands);
 
   const std::vector<NumberAvatar*>& avatars() const { return m_avatars; }
   AddNumberButton& addButton() { return m_add; }
@@ -99,6 +101,7 @@ class NumbersStrip : public Gtk::Box {
  private:
   Accounts& m_accounts;
   AppState& m_state;
+  const Preferences& m_prefs;
   CommandTable& m_commands;
   std::vector<NumberAvatar*> m_avatars;
   AddNumberButton m_add;

@@ -55,17 +55,17 @@ void forEachWidget(Gtk::Widget& widget, const std::function<void(Gtk::Widget&)>&
 
 }  // namespace
 
-Gtk::Widget* makeItem(const std::string& identifier, CommandTable& commands, std::function<void()> pillAction) {
+Gtk::Widget* makeItem(const std::string& identifier, const AppServices& services, std::function<void()> pillAction) {
   ensureStyle();
   Gtk::Widget* item = nullptr;
   if (identifier == kNumbersItem) {
-    item = Gtk::make_managed<NumbersStrip>(Accounts::shared(), AppState::shared(), commands);
+    item = Gtk::make_managed<NumbersStrip>(services.accounts, services.state, services.prefs, services.commands);
   } else if (identifier == kPrivacyPillItem) {
-    item = Gtk::make_managed<PrivacyPill>(Preferences::shared(), AppState::shared(), std::move(pillAction));
+    item = Gtk::make_managed<PrivacyPill>(services.prefs, services.state, std::move(pillAction));
   } else if (identifier == kCategoriesItem) {
-    item = Gtk::make_managed<CategoryBar>(Preferences::shared(), AppState::shared());
+    item = Gtk::make_managed<CategoryBar>(services.prefs, services.state);
   } else if (identifier == kActionsItem) {
-    item = Gtk::make_managed<ActionBar>(AppState::shared(), Preferences::shared(), commands);
+    item = Gtk::make_managed<ActionBar>(services.state, services.prefs, services.commands);
   }
   // The views write their texts with L::t on every refresh, numbers' names among them;
   // the live relabelling leaves them to it.
@@ -73,10 +73,10 @@ Gtk::Widget* makeItem(const std::string& identifier, CommandTable& commands, std
   return item;
 }
 
-Gtk::Widget* makePopoverContent(CommandTable& commands, std::function<void()> close) {
+Gtk::Widget* makePopoverContent(const AppServices& services, std::function<void()> close) {
   ensureStyle();
   Gtk::Widget* content =
-      Gtk::make_managed<QuickControlsView>(Preferences::shared(), AppState::shared(), commands, std::move(close));
+      Gtk::make_managed<QuickControlsView>(services.prefs, services.state, services.commands, std::move(close));
   markSelfTranslating(G_OBJECT(content->gobj()));
   return content;
 }

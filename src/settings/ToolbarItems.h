@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/CommandTable.h"
+#include "model/AppServices.h"
 #include "model/BlurCategory.h"
 #include "model/Observable.h"
 
@@ -26,14 +26,14 @@ inline constexpr const char* kPrivacyPillItem = "quvo.privacyPill";
 inline constexpr const char* kCategoriesItem = "quvo.categories";
 inline constexpr const char* kActionsItem = "quvo.actions";
 
-// Makes the view of a toolbar item on the shared stores, or null for an identifier it
+// Makes the view of a toolbar item on the given stores, or null for an identifier it
 // does not know. The widget is managed: the container it is packed into owns it. A click
 // on the privacy pill runs `pillAction` (the window toggles the quick controls there).
-Gtk::Widget* makeItem(const std::string& identifier, CommandTable& commands, std::function<void()> pillAction);
+Gtk::Widget* makeItem(const std::string& identifier, const AppServices& services, std::function<void()> pillAction);
 
-// Makes the quick controls on the shared stores, managed like the items; `close` closes
+// Makes the quick controls on the given stores, managed like the items; `close` closes
 // the popover around them.
-Gtk::Widget* makePopoverContent(CommandTable& commands, std::function<void()> close);
+Gtk::Widget* makePopoverContent(const AppServices& services, std::function<void()> close);
 
 // Installs the views' style sheet and symbol icons on the default screen, once per
 // process. A missing or unreadable resource is logged, and the views still work with the

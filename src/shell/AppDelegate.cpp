@@ -75,11 +75,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Arabic lays the whole interface out from the right.
   Gtk::Widget::set_default_direction(m_prefs.language() == "ar" ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR);
   CommandTable& table = commands();
-  MainWindowController::setToolbarItemFactory([&table](const std::string& id, MainWindowController& window) {
-    return ToolbarItems::makeItem(id, table, [&window] { window.togglePopover(); });
+  const AppServices& services = m_services;
+  MainWindowController::setToolbarItemFactory([&services](const std::string& id, MainWindowController& window) {
+    return ToolbarItems::makeItem(id, services, [&window] { window.togglePopover(); });
   });
-  MainWindowController::setPopoverContentFactory([&table](std::function<void()> close) {
-    return ToolbarItems::makePopoverContent(table, std::move(close));
+  MainWindowController::setPopoverContentFactory([&services](std::function<void()> close) {
+    return ToolbarItems::makePopoverContent(services, std::move(close));
   });
   m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID));
   m_notifier->pageSoundFile = R7Sounds::notificationFile;

@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
-#include "shell/AppServices.h"
+#include "model/AppServices.h"
 #include "shield/CoverHost.h"
 #include "shield/GuardianHost.h"
 

@@ -13,6 +13,7 @@
 
 #include "settings/RecordingCommands.h"
 #include "settings/ViewTestSupport.h"
+#include "support/FreshStores.h"
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,7 @@ class NumbersStripTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    Preferences::shared().language = std::string("en");
-    while (accounts.all().size() > 1) accounts.remove(std::string(accounts.all().back().id));
-    accounts.setActive(Accounts::kMainID);
-    accounts.recolor(Accounts::kMainID, "#00A884");
-    state.locked = false;
-    state.panic = false;
-    state.dnd = false;
-    state.unreadByAccount = std::map<std::string, int>{};
+    L::follow(prefs);
     settle();
   }
 
@@ -78,15 +72,17 @@ class NumbersStripTest : public ::testing::Test {
 
   std::string addNumber(const std::string& name) { return accounts.add(name)->id; }
 
-  Accounts& accounts = Accounts::shared();
-  AppState& state = AppState::shared();
   RecordingCommands commands;
+  test::FreshStores stores{commands.table};
+  Preferences& prefs = stores.prefs;
+  Accounts& accounts = stores.accounts;
+  AppState& state = stores.state;
 };
 
 // ---- Avatars and the add button -------------------------------------------------------------
 
 TEST_F(NumbersStripTest, OneAvatarPerNumberAndThePlusButtonUntilFourNumbers) {
-  NumbersStrip strip(accounts, state, commands);
+  NumbersStrip strip(accounts, state, prefs, commands);
   struct Step {
     std::size_t count;
     bool plus;
@@ -125,7 +121,7 @@ TEST_F(NumbersStripTest, OneAvatarPerNumberAndThePlusButtonUntilFourNumbers) {
 }
 
 TEST_F(NumbersStripTest, BadgesFollowTheUnreadValueAndDoNotDisturbHidesThem) {
-  NumbersStrip strip(accounts, state, commands);
+  NumbersStrip strip(accounts, state, prefs, commands);
   struct Case {
     int unread;
     std::optional<std::string> badge;
@@ -157,7 +153,7 @@ TEST_F(NumbersStripTest, BadgesFollowTheUnreadValueAndDoNotDisturbHidesThem) {
 
 TEST_F(NumbersStripTest, TooltipsNameTheNumberItsUnreadMessagesAndItsShortcut) {
   const std::string work = addNumber("Work");
-  NumbersStrip strip(accounts, state, commands);
+  NumbersStrip strip(accounts, state, prefs, commands);
   state.unreadByAccount = std::map<std::string, int>{{work, 3}, {"main", -2}};
   settle();
   EXPECT_EQ(strip.avatars()[1]->get_tooltip_text(), "Work — 3 unread — click to show (Ctrl+Super+2)");
@@ -173,7 +169,7 @@ TEST_F(NumbersStripTest, TooltipsNameTheNumberItsUnreadMessagesAndItsShortcut) {
 
 TEST_F(NumbersStripTest, ClicksSwitchAndAddNumbersButNotWhileLocked) {
   const std::string work = addNumber("Work");
-  NumbersStrip strip(accounts, state, commands);
+  NumbersStrip strip(accounts, state, prefs, commands);
   strip.avatars()[1]->clicked();
   strip.addButton().clicked();
   EXPECT_EQ(commands.calls, (std::vector<std::string>{"selectNumber " + work, "addNumber"}));
@@ -199,14 +195,14 @@ TEST_F(NumbersStripTest, MenuItemsDependOnWhetherTheNumberIsShownAndWhetherItIsM
   Account main = *accounts.find(std::string(Accounts::kMainID));
   Account other = *accounts.find(work);
 
-  NumberMenuItems mainMenu(main, accounts, commands);
+  NumberMenuItems mainMenu(main, accounts, prefs, commands);
   EXPECT_EQ(titles(mainMenu),
             (std::vector<std::string>{"Rename…", "Colour", "-", "Reload", "Start Fresh (Sign In Again)…"}));
-  NumberMenuItems otherMenu(other, accounts, commands);
+  NumberMenuItems otherMenu(other, accounts, prefs, commands);
   EXPECT_EQ(titles(otherMenu), (std::vector<std::string>{"Show Work", "-", "Rename…", "Colour", "-", "Reload",
                                                          "Start Fresh (Sign In Again)…", "Remove Work…"}));
   accounts.setActive(work);
-  NumberMenuItems shownMenu(other, accounts, commands);
+  NumberMenuItems shownMenu(other, accounts, prefs, commands);
   EXPECT_EQ(titles(shownMenu).front(), "Rename…");
   EXPECT_EQ(titles(shownMenu).back(), "Remove Work…");
   accounts.setActive(Accounts::kMainID);
@@ -223,7 +219,7 @@ TEST_F(NumbersStripTest, MenuItemsDependOnWhetherTheNumberIsShownAndWhetherItIsM
 
 TEST_F(NumbersStripTest, ColourItemsRecolourTheNumberAndTheSameColourWritesNothing) {
   const std::string work = addNumber("Work");
-  NumberMenuItems menu(*accounts.find(work), accounts, commands);
+  NumberMenuItems menu(*accounts.find(work), accounts, prefs, commands);
   EXPECT_EQ(titles(menu.colours()), (std::vector<std::string>{"", "", "", "", "", ""}))
       << "colour items carry their name inside, next to the dot";
   std::vector<std::string> names;
@@ -238,7 +234,7 @@ TEST_F(NumbersStripTest, ColourItemsRecolourTheNumberAndTheSameColourWritesNothi
   }
   EXPECT_EQ(names, (std::vector<std::string>{"#00A884", "#4DABF7", "#F783AC", "#FFA94D", "#B197FC", "#69DB7C"}));
 
-  NumbersStrip strip(accounts, state, commands);
+  NumbersStrip strip(accounts, state, prefs, commands);
   menu.colours().get_children()[3]->activate();
   settle();
   EXPECT_EQ(accounts.find(work)->color, "#FFA94D");
@@ -320,10 +316,10 @@ TEST_F(NumbersStripTest, AvatarsDrawTheirColourTheRingAndTheBadgeInTheTrailingCo
   settle();
   for (const char* language : {"en", "ar"}) {
     SCOPED_TRACE(language);
-    Preferences::shared().language = std::string(language);
+    prefs.language = std::string(language);
     settle();
     Gtk::OffscreenWindow window;
-    NumbersStrip strip(accounts, state, commands);
+    NumbersStrip strip(accounts, state, prefs, commands);
     auto picture = draw(strip, window);
     ASSERT_TRUE(picture);
     NumberAvatar& avatar = *strip.avatars()[0];
@@ -346,7 +342,6 @@ TEST_F(NumbersStripTest, AvatarsDrawTheirColourTheRingAndTheBadgeInTheTrailingCo
     EXPECT_LT(pixelAt(picture, otherX, a.get_y()).r - pixelAt(picture, otherX, a.get_y()).g, 30);
     window.remove();
   }
-  Preferences::shared().language = std::string("en");
 }
 
 }  // namespace

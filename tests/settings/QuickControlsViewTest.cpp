@@ -10,6 +10,7 @@
 
 #include "settings/RecordingCommands.h"
 #include "settings/ViewTestSupport.h"
+#include "support/FreshStores.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
@@ -36,9 +37,9 @@ class QuickControls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::startViews(); }
 
+  // The settings these tests start from, on a fresh set of stores.
   void SetUp() override {
-    prefs.language = std::string("en");
-    prefs.privacyEnabled = true;
+    L::follow(prefs);
     prefs.categories = kStrict;
     prefs.blurStrength = 8.0;
     prefs.idleSeconds = std::int64_t{90};
@@ -50,8 +51,6 @@ class QuickControls : public ::testing::Test {
     prefs.shieldOnMouseExit = false;
     prefs.shieldOnIdle = true;
     prefs.hideFromCapture = true;
-    state.clear = false;
-    state.hiddenChatsRevealed = false;
     settle();
     view = std::make_unique<QuickControlsView>(prefs, state, commands.table, [this] { calls.push_back("close"); });
   }
@@ -70,11 +69,12 @@ class QuickControls : public ::testing::Test {
     return counter.get();
   }
 
-  Preferences& prefs = Preferences::shared();
-  AppState& state = AppState::shared();
   std::vector<std::string> calls;
   // A build without hiding the open chat.
   RecordingCommands commands{&calls, {Command::hideThisChat}};
+  test::FreshStores stores{commands.table};
+  Preferences& prefs = stores.prefs;
+  AppState& state = stores.state;
   std::unique_ptr<QuickControlsView> view;
   std::vector<sigc::connection> m_watches;
   std::vector<std::shared_ptr<int>> m_counters;

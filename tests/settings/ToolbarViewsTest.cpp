@@ -17,6 +17,7 @@
 
 #include "settings/RecordingCommands.h"
 #include "settings/ViewTestSupport.h"
+#include "support/FreshStores.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
@@ -83,24 +84,22 @@ class ToolbarViews : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::startViews(); }
 
+  // The settings these tests start from, on a fresh set of stores.
   void SetUp() override {
-    prefs.language = std::string("en");
-    prefs.privacyEnabled = true;
+    L::follow(prefs);
     prefs.categories = kStrict;
     prefs.lockEnabled = true;
-    state.locked = false;
-    state.panic = false;
-    state.clear = false;
-    state.dnd = false;
-    state.softReasons = SoftReasons{};
     settle();
   }
 
   void TearDown() override { settle(); }
 
-  Preferences& prefs = Preferences::shared();
-  AppState& state = AppState::shared();
   RecordingCommands commands;
+  test::FreshStores stores{commands.table};
+  Preferences& prefs = stores.prefs;
+  AppState& state = stores.state;
+  Accounts& accounts = stores.accounts;
+  const AppServices& services = stores.services;
 };
 
 // ---- Look and symbols ---------------------------------------------------------------------
@@ -362,8 +361,7 @@ TEST_F(ToolbarViews, EveryCoverButLockAndPanicLeavesTheToolbarUsable) {
       {"panic", [&] { state.panic = true; }, false},
       {"locked", [&] { state.locked = true; }, false},
   };
-  Accounts& accounts = Accounts::shared();
-  NumbersStrip strip(accounts, state, commands);
+  NumbersStrip strip(accounts, state, prefs, commands);
   PrivacyPill pill(prefs, state, [] {});
   CategoryBar categories(prefs, state);
   ActionBar actions(state, prefs, commands);
@@ -395,10 +393,10 @@ TEST_F(ToolbarViews, EveryCoverButLockAndPanicLeavesTheToolbarUsable) {
 TEST_F(ToolbarViews, ItemFactoryMakesEachViewAndNothingForOtherIdentifiers) {
   int toggled = 0;
   auto keep = [](Gtk::Widget* w) { return std::unique_ptr<Gtk::Widget>(w); };
-  auto numbers = keep(ToolbarItems::makeItem("quvo.numbers", commands, nullptr));
-  auto pill = keep(ToolbarItems::makeItem("quvo.privacyPill", commands, [&] { ++toggled; }));
-  auto categories = keep(ToolbarItems::makeItem("quvo.categories", commands, nullptr));
-  auto actions = keep(ToolbarItems::makeItem("quvo.actions", commands, nullptr));
+  auto numbers = keep(ToolbarItems::makeItem("quvo.numbers", services, nullptr));
+  auto pill = keep(ToolbarItems::makeItem("quvo.privacyPill", services, [&] { ++toggled; }));
+  auto categories = keep(ToolbarItems::makeItem("quvo.categories", services, nullptr));
+  auto actions = keep(ToolbarItems::makeItem("quvo.actions", services, nullptr));
   EXPECT_NE(dynamic_cast<NumbersStrip*>(numbers.get()), nullptr);
   EXPECT_NE(dynamic_cast<CategoryBar*>(categories.get()), nullptr);
   EXPECT_NE(dynamic_cast<ActionBar*>(actions.get()), nullptr);
@@ -406,10 +404,10 @@ TEST_F(ToolbarViews, ItemFactoryMakesEachViewAndNothingForOtherIdentifiers) {
   ASSERT_NE(asPill, nullptr);
   asPill->clicked();
   EXPECT_EQ(toggled, 1);
-  EXPECT_EQ(ToolbarItems::makeItem("quvo.other", commands, nullptr), nullptr);
-  EXPECT_EQ(ToolbarItems::makeItem("", commands, nullptr), nullptr);
+  EXPECT_EQ(ToolbarItems::makeItem("quvo.other", services, nullptr), nullptr);
+  EXPECT_EQ(ToolbarItems::makeItem("", services, nullptr), nullptr);
   for (Gtk::Widget* w : {numbers.get(), pill.get(), categories.get(), actions.get()}) EXPECT_FALSE(w->get_can_focus());
-  auto content = keep(ToolbarItems::makePopoverContent(commands, [] {}));
+  auto content = keep(ToolbarItems::makePopoverContent(services, [] {}));
   EXPECT_NE(dynamic_cast<QuickControlsView*>(content.get()), nullptr);
 }
 
@@ -423,11 +421,11 @@ struct Host {
   int toggles = 0;
   Gtk::Widget* pill = nullptr;
   std::map<std::string, Gtk::Widget*> items;
-  CommandTable& commands;
+  const AppServices& services;
 
-  explicit Host(CommandTable& table) : commands(table) {
+  explicit Host(const AppServices& given) : services(given) {
     for (const char* id : {"quvo.numbers", "quvo.categories", "quvo.actions", "quvo.privacyPill"}) {
-      Gtk::Widget* item = ToolbarItems::makeItem(id, commands, [this] { togglePopover(); });
+      Gtk::Widget* item = ToolbarItems::makeItem(id, services, [this] { togglePopover(); });
       toolbar.pack_start(*item, Gtk::PACK_SHRINK);
       items[id] = item;
     }
@@ -450,7 +448,7 @@ struct Host {
     popover = std::make_unique<Gtk::Popover>(*pill);
     popover->set_position(Gtk::POS_BOTTOM);
     Gtk::Popover* raw = popover.get();
-    Gtk::Widget* content = ToolbarItems::makePopoverContent(commands, [raw] { raw->popdown(); });
+    Gtk::Widget* content = ToolbarItems::makePopoverContent(services, [raw] { raw->popdown(); });
     popover->add(*content);
     content->show();
     popover->signal_closed().connect([this] { page.grab_focus(); });
@@ -463,9 +461,9 @@ struct Host {
 };
 
 TEST_F(ToolbarViews, ThePageKeepsTheKeyboardAfterToolbarClicks) {
-  Accounts::shared().add("Work");
+  accounts.add("Work");
   settle();
-  Host host{commands};
+  Host host{services};
   ASSERT_TRUE(spinUntil([&] { return host.window.get_mapped() && host.page.is_focus(); }, 5));
   auto* strip = dynamic_cast<NumbersStrip*>(host.items["quvo.numbers"]);
   auto* categories = dynamic_cast<CategoryBar*>(host.items["quvo.categories"]);
@@ -493,13 +491,13 @@ TEST_F(ToolbarViews, ThePageKeepsTheKeyboardAfterToolbarClicks) {
     EXPECT_TRUE(host.page.is_focus());
     EXPECT_EQ(host.window.get_focus(), &host.page);
   }
-  EXPECT_EQ(commands.calls.front(), "selectNumber " + Accounts::shared().all()[1].id);
-  Accounts::shared().remove(std::string(Accounts::shared().all()[1].id));
+  EXPECT_EQ(commands.calls.front(), "selectNumber " + accounts.all()[1].id);
+  accounts.remove(std::string(accounts.all()[1].id));
   settle();
 }
 
 TEST_F(ToolbarViews, ThePillOpensThePopoverAndASecondClickClosesItWithoutReopening) {
-  Host host{commands};
+  Host host{services};
   ASSERT_TRUE(spinUntil([&] { return host.window.get_mapped() && host.page.is_focus(); }, 5));
   host.click(*host.pill);
   ASSERT_TRUE(spinUntil([&] { return host.popover && host.popover->get_visible(); }, 5));
@@ -540,17 +538,18 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
   prefs.hiddenChatHashes = std::vector<std::string>{"a", "b"};
   BlurCategorySet custom = {BlurCategory::typing, BlurCategory::names};
   prefs.categories = custom;
-  Accounts::shared().add("Second");
+  prefs.language = std::string("en");  // stored before, as the loop below stores it
+  accounts.add("Second");
   state.unreadByAccount = std::map<std::string, int>{{"main", 4}};
   settle();
-  Defaults& defaults = Defaults::standard();
+  Defaults& defaults = stores.defaults;
   const std::string fileBefore = fileText(defaults);
   const auto valuesBefore = storeValues(defaults);
   ASSERT_FALSE(fileBefore.empty());
 
   int announced = 0;
   sigc::connection a = prefs.signalWillChange().connect([&] { ++announced; });
-  sigc::connection b = Accounts::shared().signalWillChange().connect([&] { ++announced; });
+  sigc::connection b = accounts.signalWillChange().connect([&] { ++announced; });
   for (const char* language : {"en", "ar"}) {
     // The language is part of what is shown; switch it outside the watch.
     a.block();
@@ -558,7 +557,7 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
     a.unblock();
     const std::string languageFile = fileText(defaults);
     {
-      Host host{commands};
+      Host host{services};
       spinUntil([&] { return host.window.get_mapped(); }, 5);
       host.togglePopover();
       spinUntil([&] { return host.popover->get_visible(); }, 5);
@@ -586,7 +585,7 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
 
   state.hiddenChatsRevealed = false;
   state.unreadByAccount = std::map<std::string, int>{};
-  Accounts::shared().remove(std::string(Accounts::shared().all()[1].id));
+  accounts.remove(std::string(accounts.all()[1].id));
   prefs.hiddenChatHashes = std::vector<std::string>{};
   prefs.blurStrength = 8.0;
   prefs.idleSeconds = std::int64_t{90};
@@ -616,7 +615,6 @@ TEST_F(ToolbarViews, ViewsAreMirroredUnderArabic) {
 // ---- Pictures for a person to judge -------------------------------------------------------------
 
 TEST_F(ToolbarViews, RendersTheToolbarForReview) {
-  Accounts& accounts = Accounts::shared();
   accounts.add("Work");
   accounts.add("Family");
   state.unreadByAccount = std::map<std::string, int>{{"main", 3}, {accounts.all()[1].id, -1}, {accounts.all()[2].id, 120}};
@@ -632,7 +630,7 @@ TEST_F(ToolbarViews, RendersTheToolbarForReview) {
         Gtk::Box row(Gtk::ORIENTATION_HORIZONTAL, 8);
         row.set_border_width(10);
         for (const char* id : {"quvo.numbers", "quvo.categories", "quvo.actions", "quvo.privacyPill"}) {
-          row.pack_start(*ToolbarItems::makeItem(id, commands, [] {}), Gtk::PACK_SHRINK);
+          row.pack_start(*ToolbarItems::makeItem(id, services, [] {}), Gtk::PACK_SHRINK);
         }
         row.set_direction(ToolbarItems::interfaceDirection(prefs));
         const std::string name = std::string("toolbar-") + language + (privacy ? "-on" : "-off") + (dark ? "-dark" : "");

@@ -5,6 +5,8 @@
 #include "shell/LiveLabels.h"
 
 #include "model/Accounts.h"
+#include "model/CommandTable.h"
+#include "platform/Clock.h"
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
@@ -445,14 +447,15 @@ TEST_F(LiveLabelsTest, TheViewsThatWriteTheirOwnTextsAreMarkedSo) {
 
   Gtk::Box holder;  // owns the managed views
   CommandTable commands;
+  const AppServices services{Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared(), commands};
   for (const char* id : {ToolbarItems::kNumbersItem, ToolbarItems::kPrivacyPillItem, ToolbarItems::kCategoriesItem,
                          ToolbarItems::kActionsItem}) {
-    Gtk::Widget* item = ToolbarItems::makeItem(id, commands, [] {});
+    Gtk::Widget* item = ToolbarItems::makeItem(id, services, [] {});
     ASSERT_NE(item, nullptr) << id;
     holder.add(*item);
     EXPECT_TRUE(isSelfTranslating(G_OBJECT(item->gobj()))) << id;
   }
-  Gtk::Widget* content = ToolbarItems::makePopoverContent(commands, [] {});
+  Gtk::Widget* content = ToolbarItems::makePopoverContent(services, [] {});
   holder.add(*content);
   EXPECT_TRUE(isSelfTranslating(G_OBJECT(content->gobj())));
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/Accounts.h"
+#include "model/AppServices.h"
+#include "model/AppState.h"
+#include "model/CommandTable.h"
+#include "model/Preferences.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "support/TestHome.h"
+
+#include <string>
+
+namespace quvo::test {
+
+// A new set of the stores over a settings folder of its own, made the way the program's
+// entry makes the shared ones: each test starts from the defaults instead of putting a
+// global back field by field. The clock is the one in force when the set is made.
+struct FreshStores {
+  explicit FreshStores(CommandTable& commands, Clock& clock = Clock::shared())
+      : clock(clock), services{prefs, state, accounts, clock, commands} {}
+  FreshStores(const FreshStores&) = delete;
+  FreshStores& operator=(const FreshStores&) = delete;
+
+  static std::filesystem::path nextFolder() {
+    static int count = 0;
+    return testHome() / ("stores-" + std::to_string(++count));
+  }
+
+  Defaults defaults{nextFolder()};
+  Preferences prefs{defaults, {"en"}};
+  Clock& clock;
+  AppState state{prefs, clock};
+  Accounts accounts{defaults, clock};
+  AppServices services;
+};
+
+}  // namespace quvo::test

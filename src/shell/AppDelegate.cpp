@@ -24,8 +24,6 @@
 #include "web/WebClient.h"
 #include "web/WebController.h"
 
-#include <webkit2/webkit2.h>
-
 #include <climits>
 
 namespace quvo {
@@ -88,9 +86,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
   MainWindowController::setPopoverContentFactory(
       [](std::function<void()> close) { return ToolbarItems::makePopoverContent(std::move(close)); });
-  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID));
-  m_notifier->pageSoundFile = R7Sounds::notificationFile;
-  m_notifier->playSound = R7Sounds::playNotificationSound;
+  m_notificationSounds = std::make_unique<R7Sounds::NotificationHost>();
+  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID), *m_notificationSounds);
 
   WebController& first = controller(m_accounts.active());
   m_mainWindow = std::make_unique<MainWindowController>(first);
@@ -116,13 +113,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (alive.expired() || !m_statusBar) return {};
     return m_statusBar->menuModel();
   });
-  m_notifier->onClick = [this, alive](const std::string& messageID, const std::string& account, const std::string&) {
-    if (!alive.expired()) openFromNotification(messageID, account);
-  };
-  m_notifier->onScheduledClick = [this, alive](const std::string&) {
+  m_notifier->signalClick().connect(
+      [this, alive](const std::string& messageID, const std::string& account, const std::string&) {
+        if (!alive.expired()) openFromNotification(messageID, account);
+      });
+  m_notifier->signalScheduledClick().connect([this, alive](const std::string&) {
     // Opening a reminder's chat is the chat tools' command; the click brings Quvo forward.
     if (!alive.expired()) showMainWindow();
-  };
+  });
   m_guardian->onUnlocked = [this, alive] {
     if (!alive.expired()) replayNotificationClick();
   };
@@ -259,19 +257,20 @@ WebController& AppDelegate::controller(const Account& account) {
 
 void AppDelegate::wire(WebController& c, const std::string& id) {
   Lifetime::Token alive = m_lifetime.token();
-  c.onUnreadChange = [this, alive, id](int n) {
+  auto unread = [this, alive, id](int n) {
     if (!alive.expired()) unreadChanged(n, id);
   };
-  c.onBadge = c.onUnreadChange;
-  c.onRead = [this, alive, id](const std::set<std::string>& titles) {
+  c.signalUnreadChange().connect(unread);
+  c.signalBadge().connect(unread);
+  c.signalRead().connect([this, alive, id](const std::set<std::string>& titles) {
     if (!alive.expired() && !titles.empty() && m_notifier) m_notifier->removeChats(titles, id);
-  };
-  c.onNotification = [this, alive, id](const WebNotification& n) {
+  });
+  c.signalNotification().connect([this, alive, id](const WebNotification& n) {
     if (!alive.expired() && m_notifier) m_notifier->post(n, id);
-  };
-  c.onTool = [this, alive](const std::string& tool) {
-    if (!alive.expired()) railTool(tool);
-  };
+  });
+  c.signalTool().connect([this, alive](RailTool tool) {
+    if (!alive.expired()) railTool(std::string(toString(tool)));
+  });
 }
 
 void AppDelegate::switchNumber(const std::string& id, bool announce) {
@@ -344,10 +343,7 @@ void AppDelegate::featureTick() {
   const double now = m_clock.now();
   if (m_prefs.dndUntil() > now && !m_state.dnd()) {
     m_state.dnd = true;
-    for (auto& [id, c] : m_webs) {
-      webkit_web_view_stop_loading(c->webView());
-      webkit_web_view_load_uri(c->webView(), "about:blank");
-    }
+    for (auto& [id, c] : m_webs) c->unload();
     if (!m_state.unreadByAccount().empty()) m_state.unreadByAccount = {};
     if (m_state.unread() != 0) m_state.unread = 0;
   } else if (m_prefs.dndUntil() <= now && m_state.dnd()) {
@@ -411,8 +407,8 @@ void AppDelegate::applyPreferences() {
   }
   for (auto& [id, c] : m_webs) {
     c->engine().sync();
-    webkit_web_view_set_zoom_level(c->webView(), std::min(std::max(0.5, m_prefs.zoom()), 2.0));
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(c->webView()), m_prefs.developerMode());
+    c->setZoom(m_prefs.zoom());
+    c->setDeveloperExtras(m_prefs.developerMode());
   }
   if (m_mainWindow) m_mainWindow->applyWindowPrefs();
   if (m_statusBar) {
@@ -680,13 +676,9 @@ void AppDelegate::performStandard(const std::string& action) {
 
 void AppDelegate::setSpellChecking(bool on) {
   m_spellChecking = on;
-  const char* english[] = {"en_US", nullptr};
-  const char* arabic[] = {"ar", "en_US", nullptr};
-  for (auto& [id, c] : m_webs) {
-    WebKitWebContext* context = webkit_web_view_get_context(c->webView());
-    webkit_web_context_set_spell_checking_languages(context, m_prefs.language() == "ar" ? arabic : english);
-    webkit_web_context_set_spell_checking_enabled(context, on);
-  }
+  const std::vector<std::string> languages =
+      m_prefs.language() == "ar" ? std::vector<std::string>{"ar", "en_US"} : std::vector<std::string>{"en_US"};
+  for (auto& [id, c] : m_webs) c->setSpellChecking(on, languages);
   validateMenus();
 }
 

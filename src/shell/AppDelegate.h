@@ -26,6 +26,7 @@ class AppState;
 class Preferences;
 class WebController;
 class Notifier;
+class NotificationSoundHost;
 class MainWindowController;
 class Guardian;
 class GlobalHotKey;
@@ -171,6 +172,7 @@ class AppDelegate : public AppCommands, public GuardianHost, public CoverHost {
   Accounts& m_accounts;
   Clock& m_clock;
   std::map<std::string, std::unique_ptr<WebController>> m_webs;
+  std::unique_ptr<NotificationSoundHost> m_notificationSounds;
   std::unique_ptr<Notifier> m_notifier;
   std::unique_ptr<MainWindowController> m_mainWindow;
   std::unique_ptr<Guardian> m_guardian;

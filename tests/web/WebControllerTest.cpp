@@ -119,7 +119,7 @@ TEST_F(WebControllerTest, TitleCountsUntilThePageSendsBadges) {
   });
   auto c = makeController();
   std::vector<int> counts;
-  c->onUnreadChange = [&](int n) { counts.push_back(n); };
+  c->signalUnreadChange().connect([&](int n) { counts.push_back(n); });
   webkit_web_view_load_uri(c->webView(), (fixture().url() + "title").c_str());
   ASSERT_TRUE(spinUntil([&] { return !counts.empty() && counts.back() == 12; }));
 
@@ -279,9 +279,9 @@ TEST_F(WebControllerTest, NothingReachesACallbackAfterDiscard) {
   auto c = makeController();
   ASSERT_TRUE(loadAndWait(*c));
   int calls = 0;
-  c->onUnreadChange = [&](int) { ++calls; };
-  c->onNotification = [&](const WebNotification&) { ++calls; };
-  c->onTool = [&](const std::string&) { ++calls; };
+  c->signalUnreadChange().connect([&](int) { ++calls; });
+  c->signalNotification().connect([&](const WebNotification&) { ++calls; });
+  c->signalTool().connect([&](RailTool) { ++calls; });
   WebKitWebView* view = c->webView();
   c->discard();
   EXPECT_FALSE(c->watchdogRunning());

@@ -1,6 +1,6 @@
 // Quvo's notification bridge, in the "quvo" script world of the web client's top frame.
 //
-// It posts to the application's "quvo" handler:
+// It posts to the application's "quvo" handler (names from window.__quvoProtocol):
 //   {type: "notify", id, title, body, silent, hidden, tag, away[, sound]}
 //       for every notification the page raises (handed over by bridge-page.js, which runs
 //       in the page's own world and has no way to the application itself);
@@ -16,16 +16,20 @@
 
   if (typeof window.__quvoBridge === 'object' && window.__quvoBridge) return;
 
+  // The names and limits shared with the application.
+  var PROTOCOL = window.__quvoProtocol;
+  var TYPE = PROTOCOL.message, FIELD = PROTOCOL.field, LIMIT = PROTOCOL.limit;
+
   // Shared with bridge-page.js.
   var EV_NOTIFY = 'quvo-notify-6b1f0c2e9a47d3';
   var EV_CLOSE = 'quvo-close-6b1f0c2e9a47d3';
   var EV_CLICK = 'quvo-click-6b1f0c2e9a47d3';
 
   var MAX_DETAIL = 32768;   // a notification's JSON text; anything longer is garbage
-  var MAX_ID = 200;
+  var MAX_ID = LIMIT.id;
   var RATE_WINDOW = 10000;  // a page flooding notifications gets at most
   var RATE_MAX = 60;        // this many through in any ten seconds
-  var SOUND_NAME = /^[A-Za-z0-9 _.-]{1,64}$/;
+  var SOUND_NAME = new RegExp('^[A-Za-z0-9 _.-]{1,' + LIMIT.sound + '}$');
 
   function post(message) {
     try {
@@ -82,19 +86,19 @@
     var id = data.id;
     if (typeof id !== 'string' || id.length === 0 || id.length > MAX_ID) return;
     if (!allowed()) { sent.dropped += 1; return; }
-    var title = text(data.title, 1000);
+    var title = text(data.title, LIMIT.title);
     var message = {
-      type: 'notify',
-      id: id,
-      title: title,
-      body: text(data.body, 4000),
-      silent: data.silent === true,
-      hidden: hiddenChat(title),
-      tag: text(data.tag, 256),
-      away: document.visibilityState !== 'visible',
+      [FIELD.type]: TYPE.notify,
+      [FIELD.id]: id,
+      [FIELD.title]: title,
+      [FIELD.body]: text(data.body, LIMIT.body),
+      [FIELD.silent]: data.silent === true,
+      [FIELD.hidden]: hiddenChat(title),
+      [FIELD.tag]: text(data.tag, LIMIT.tag),
+      [FIELD.away]: document.visibilityState !== 'visible',
     };
     var sound = soundFor(title);
-    if (sound) message.sound = sound;
+    if (sound) message[FIELD.sound] = sound;
     remember(id, title);
     sent.notify += 1;
     post(message);
@@ -102,7 +106,7 @@
   function onClose(event) {
     var id = event.detail;
     if (typeof id !== 'string' || id.length === 0 || id.length > MAX_ID) return;
-    post({ type: 'closeNotification', id: id });
+    post({ [FIELD.type]: TYPE.closeNotification, [FIELD.id]: id });
   }
   document.addEventListener(EV_NOTIFY, onNotify);
   document.addEventListener(EV_CLOSE, onClose);
@@ -179,7 +183,11 @@
       if (n > 0) { sum += n; unreadRows += 1; }
       if (!name || rendered.has(name)) continue;
       rendered.add(name);
-      if (n === 0 && (unreadByName.get(name) || 0) > 0) read.push(name);
+      // A name too long to report, or one past the most a message carries, stays unread
+      // with the application; its notification stays up.
+      if (n === 0 && (unreadByName.get(name) || 0) > 0 && name.length <= LIMIT.title && read.length < LIMIT.titles) {
+        read.push(name);
+      }
       unreadByName.delete(name);
       unreadByName.set(name, n);
     }
@@ -192,11 +200,11 @@
     if (count !== lastBadge) {
       lastBadge = count;
       sent.badge += 1;
-      post({ type: 'badge', count: count });
+      post({ [FIELD.type]: TYPE.badge, [FIELD.count]: count });
     }
     if (read.length) {
       sent.read += 1;
-      post({ type: 'read', titles: read });
+      post({ [FIELD.type]: TYPE.read, [FIELD.titles]: read });
     }
   }
   // Follows the chat list as the page makes and replaces it; a cheap look once a second.

@@ -34,6 +34,11 @@
     return;
   }
 
+  // The names and limits shared with the application.
+  var PROTOCOL = window.__quvoProtocol;
+  var TYPE = PROTOCOL.message, FIELD = PROTOCOL.field, TOOL = PROTOCOL.tool;
+  var SETTING = PROTOCOL.setting, LIVE = PROTOCOL.live, THEME = PROTOCOL.theme, LIMIT = PROTOCOL.limit;
+
   var CATEGORIES = ['names', 'previews', 'avatars', 'messages', 'media', 'status', 'typing'];
   var DEFAULT_CATS = ['avatars', 'media', 'messages', 'names', 'previews', 'status'];
 
@@ -100,15 +105,18 @@
   var MENUS = '[role="application"] > ul, [role="menu"]';
   var HIDDEN_ATTR = 'data-quvo-hidden';
 
+  // Rail buttons' labels are kept under their tool ids.
   var STRINGS = {
     en: {
-      quvo: 'Show or blur everything (hold for quick controls)', chat: 'New chat with a number', schedule: 'Schedule a message',
-      dnd: 'Do Not Disturb', lock: 'Lock now', settings: 'Quvo settings', lang: 'العربية', langMark: 'ع',
+      [TOOL.quvo]: 'Show or blur everything (hold for quick controls)', [TOOL.chat]: 'New chat with a number',
+      [TOOL.schedule]: 'Schedule a message', [TOOL.dnd]: 'Do Not Disturb', [TOOL.lock]: 'Lock now',
+      [TOOL.settings]: 'Quvo settings', [TOOL.lang]: 'العربية', langMark: 'ع',
       hide: 'Hide chat', unhide: 'Unhide chat',
     },
     ar: {
-      quvo: 'إظهار الكل أو تمويهه (اضغط مطولًا للتحكم السريع)', chat: 'محادثة جديدة برقم', schedule: 'جدولة رسالة',
-      dnd: 'عدم الإزعاج', lock: 'القفل الآن', settings: 'إعدادات Quvo', lang: 'English', langMark: 'EN',
+      [TOOL.quvo]: 'إظهار الكل أو تمويهه (اضغط مطولًا للتحكم السريع)', [TOOL.chat]: 'محادثة جديدة برقم',
+      [TOOL.schedule]: 'جدولة رسالة', [TOOL.dnd]: 'عدم الإزعاج', [TOOL.lock]: 'القفل الآن',
+      [TOOL.settings]: 'إعدادات Quvo', [TOOL.lang]: 'English', langMark: 'EN',
       hide: 'إخفاء المحادثة', unhide: 'إظهار المحادثة',
     },
   };
@@ -134,26 +142,27 @@
   }
   function normalize(config) {
     var c = config && typeof config === 'object' && !Array.isArray(config) ? config : {};
-    var cats = Array.isArray(c.cats) ? CATEGORIES.filter(function (x) { return c.cats.indexOf(x) !== -1; }) : DEFAULT_CATS.slice();
-    var hidden = Array.isArray(c.hidden) ? c.hidden.filter(function (x) { return typeof x === 'string' && x.length > 0 && x.length <= 256; }).slice(0, 10000) : [];
-    var theme = c.theme && typeof c.theme === 'object' && !Array.isArray(c.theme) ? c.theme : {};
+    var cs = c[SETTING.cats], hs = c[SETTING.hidden], th = c[SETTING.theme];
+    var cats = Array.isArray(cs) ? CATEGORIES.filter(function (x) { return cs.indexOf(x) !== -1; }) : DEFAULT_CATS.slice();
+    var hidden = Array.isArray(hs) ? hs.filter(function (x) { return typeof x === 'string' && x.length > 0 && x.length <= LIMIT.fp; }).slice(0, 10000) : [];
+    var theme = th && typeof th === 'object' && !Array.isArray(th) ? th : {};
     return {
-      on: bool(c.on, true),
+      on: bool(c[SETTING.on], true),
       cats: cats,
-      hover: bool(c.hover, true),
-      blur: num(c.blur, 8, 0, 200),
-      delay: num(c.delay, 150, 0, 60000),
-      dur: Math.round(num(c.dur, 220, 0, 10000)),
-      css: str(c.css, '', 1000000),
+      hover: bool(c[SETTING.hover], true),
+      blur: num(c[SETTING.blur], 8, 0, 200),
+      delay: num(c[SETTING.delay], 150, 0, 60000),
+      dur: Math.round(num(c[SETTING.dur], 220, 0, 10000)),
+      css: str(c[SETTING.css], '', 1000000),
       theme: theme,
       hidden: hidden,
-      hiddenSalt: str(c.hiddenSalt, '', 1024),
-      fab: bool(c.fab, true),
-      lock: bool(c.lock, true),
-      lang: c.lang === 'ar' ? 'ar' : 'en',
-      shield: bool(c.shield, false),
-      peek: bool(c.peek, false),
-      hiddenOn: bool(c.hiddenOn, true),
+      hiddenSalt: str(c[SETTING.hiddenSalt], '', 1024),
+      fab: bool(c[SETTING.fab], true),
+      lock: bool(c[SETTING.lock], true),
+      lang: c[SETTING.lang] === 'ar' ? 'ar' : 'en',
+      shield: bool(c[LIVE.shield], false),
+      peek: bool(c[LIVE.peek], false),
+      hiddenOn: bool(c[LIVE.hiddenOn], true),
     };
   }
 
@@ -342,27 +351,27 @@
   }
   function buildLook() {
     var theme = state.theme, out = [];
-    var accent = colour(theme.accent);
+    var accent = colour(theme[THEME.accent]);
     if (accent) {
       out.push('html body{--teal:' + accent + '!important;--quvo-accent:' + accent + '!important}');
       out.push('#pane-side [role="row"] span[aria-label]{background-color:' + accent + '!important}');
     }
-    var bubbleOut = colour(theme.bubbleOut), bubbleIn = colour(theme.bubbleIn);
+    var bubbleOut = colour(theme[THEME.bubbleOut]), bubbleIn = colour(theme[THEME.bubbleIn]);
     if (bubbleOut) {
-      var outText = colour(theme.bubbleOutText) || '#F1F4F6';
+      var outText = colour(theme[THEME.bubbleOutText]) || '#F1F4F6';
       out.push('html body{--outgoing-background:' + bubbleOut + '!important;--outgoing-background-deeper:' + bubbleOut + '!important}');
       out.push('.message-out :is([data-pre-plain-text], span.selectable-text){color:' + outText + '!important}');
     }
     if (bubbleIn) {
-      var inText = colour(theme.bubbleInText) || '#F1F4F6';
+      var inText = colour(theme[THEME.bubbleInText]) || '#F1F4F6';
       out.push('html body{--incoming-background:' + bubbleIn + '!important;--incoming-background-deeper:' + bubbleIn + '!important}');
       out.push('.message-in :is([data-pre-plain-text], span.selectable-text){color:' + inText + '!important}');
     }
-    var font = fontFamily(theme.font);
+    var font = fontFamily(theme[THEME.font]);
     if (font) out.push('#app, #app :is(div, span, p, input, button, [contenteditable]){font-family:' + font + '!important}');
     var wall = wallpaper(wallCss);
     if (wall) {
-      var dim = num(theme.dim, 0, 0, 1);
+      var dim = num(theme[THEME.dim], 0, 0, 1);
       out.push('html body{--conversation-panel-background:transparent!important}');
       out.push('#main [data-asset-chat-background-dark], #main [data-asset-chat-background-light]{opacity:0!important}');
       out.push('#main{background:linear-gradient(rgba(0,0,0,' + dim + '),rgba(0,0,0,' + dim + ')),' + wall + '!important}');
@@ -447,13 +456,14 @@
   var ICONS = {
     eyeOpen: 'M12 5C6.5 5 2.7 9.1 1.5 12c1.2 2.9 5 7 10.5 7s9.3-4.1 10.5-7C21.3 9.1 17.5 5 12 5zm0 11.5A4.5 4.5 0 1 1 12 7.5a4.5 4.5 0 0 1 0 9zm0-7a2.5 2.5 0 1 0 0 5 2.5 2.5 0 0 0 0-5z',
     eyeClosed: 'M2.3 3.7l1.4-1.4 18 18-1.4 1.4-3.2-3.2A11.3 11.3 0 0 1 12 19C6.5 19 2.7 14.9 1.5 12a13.6 13.6 0 0 1 4.1-5.1L2.3 3.7zM12 5c5.5 0 9.3 4.1 10.5 7a13.4 13.4 0 0 1-3 4.2l-3.3-3.3A4.5 4.5 0 0 0 11.1 7.6L8.8 5.4C9.8 5.1 10.9 5 12 5z',
-    chat: 'M4 3h16a2 2 0 0 1 2 2v11a2 2 0 0 1-2 2H8l-5 4V5a2 2 0 0 1 1-2zm7 4v3H8v2h3v3h2v-3h3v-2h-3V7h-2z',
-    schedule: 'M12 2a10 10 0 1 1 0 20 10 10 0 0 1 0-20zm0 2a8 8 0 1 0 0 16 8 8 0 0 0 0-16zm1 3v4.6l3.5 2.1-1 1.7L11 12.7V7h2z',
-    dnd: 'M12 2a10 10 0 1 1 0 20 10 10 0 0 1 0-20zm-5 9v2h10v-2H7z',
-    lock: 'M12 2a5 5 0 0 1 5 5v3h1a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2v-8a2 2 0 0 1 2-2h1V7a5 5 0 0 1 5-5zm0 2a3 3 0 0 0-3 3v3h6V7a3 3 0 0 0-3-3z',
-    settings: 'M19.4 13a7.5 7.5 0 0 0 0-2l2.1-1.6-2-3.5-2.5 1a7.6 7.6 0 0 0-1.7-1L15 3.3h-4l-.4 2.6a7.6 7.6 0 0 0-1.7 1l-2.5-1-2 3.5L6.6 11a7.5 7.5 0 0 0 0 2l-2.1 1.6 2 3.5 2.5-1c.5.4 1.1.7 1.7 1l.4 2.6h4l.4-2.6c.6-.3 1.2-.6 1.7-1l2.5 1 2-3.5-2.1-1.6zM13 15.5a3.5 3.5 0 1 1 0-7 3.5 3.5 0 0 1 0 7z',
+    [TOOL.chat]: 'M4 3h16a2 2 0 0 1 2 2v11a2 2 0 0 1-2 2H8l-5 4V5a2 2 0 0 1 1-2zm7 4v3H8v2h3v3h2v-3h3v-2h-3V7h-2z',
+    [TOOL.schedule]: 'M12 2a10 10 0 1 1 0 20 10 10 0 0 1 0-20zm0 2a8 8 0 1 0 0 16 8 8 0 0 0 0-16zm1 3v4.6l3.5 2.1-1 1.7L11 12.7V7h2z',
+    [TOOL.dnd]: 'M12 2a10 10 0 1 1 0 20 10 10 0 0 1 0-20zm-5 9v2h10v-2H7z',
+    [TOOL.lock]: 'M12 2a5 5 0 0 1 5 5v3h1a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2v-8a2 2 0 0 1 2-2h1V7a5 5 0 0 1 5-5zm0 2a3 3 0 0 0-3 3v3h6V7a3 3 0 0 0-3-3z',
+    [TOOL.settings]: 'M19.4 13a7.5 7.5 0 0 0 0-2l2.1-1.6-2-3.5-2.5 1a7.6 7.6 0 0 0-1.7-1L15 3.3h-4l-.4 2.6a7.6 7.6 0 0 0-1.7 1l-2.5-1-2 3.5L6.6 11a7.5 7.5 0 0 0 0 2l-2.1 1.6 2 3.5 2.5-1c.5.4 1.1.7 1.7 1l.4 2.6h4l.4-2.6c.6-.3 1.2-.6 1.7-1l2.5 1 2-3.5-2.1-1.6zM13 15.5a3.5 3.5 0 1 1 0-7 3.5 3.5 0 0 1 0 7z',
   };
-  var TOOLS = ['quvo', 'chat', 'schedule', 'dnd', 'lock', 'settings', 'lang'];
+  // The rail's buttons, in order; a long press of the eye is the tool TOOL.quvoHold.
+  var TOOLS = [TOOL.quvo, TOOL.chat, TOOL.schedule, TOOL.dnd, TOOL.lock, TOOL.settings, TOOL.lang];
   var rail = { node: null, buttons: {}, eyePath: null, holdTimer: 0, held: false, eyeShown: null };
 
   function svgIcon(d) {
@@ -475,13 +485,13 @@
       button.type = 'button';
       button.id = 'quvo-tool-' + tool;
       button.setAttribute('data-quvo-tool', tool);
-      if (tool === 'lang') {
+      if (tool === TOOL.lang) {
         var mark = document.createElement('span');
         mark.className = 'quvo-lang-mark';
         button.appendChild(mark);
       } else {
-        var icon = svgIcon(ICONS[tool === 'quvo' ? 'eyeClosed' : tool]);
-        if (tool === 'quvo') rail.eyePath = icon.path;
+        var icon = svgIcon(ICONS[tool === TOOL.quvo ? 'eyeClosed' : tool]);
+        if (tool === TOOL.quvo) rail.eyePath = icon.path;
         button.appendChild(icon.svg);
       }
       rail.buttons[tool] = button;
@@ -496,11 +506,11 @@
       event.stopPropagation();
       if (!event.isTrusted) return;
       var tool = button.getAttribute('data-quvo-tool');
-      if (tool === 'quvo' && rail.held) { rail.held = false; return; }
-      post({ type: 'quvo-tool', tool: tool });
+      if (tool === TOOL.quvo && rail.held) { rail.held = false; return; }
+      post({ [FIELD.type]: TYPE.tool, [FIELD.tool]: tool });
     });
     // Holding the eye, or its context menu, opens the quick controls.
-    var eye = rail.buttons.quvo;
+    var eye = rail.buttons[TOOL.quvo];
     function stopHold() { if (rail.holdTimer) { clearTimeout(rail.holdTimer); rail.holdTimer = 0; } }
     eye.addEventListener('pointerdown', function (event) {
       if (!event.isTrusted || event.button !== 0) return;
@@ -509,7 +519,7 @@
       rail.holdTimer = setTimeout(function () {
         rail.holdTimer = 0;
         rail.held = true;
-        post({ type: 'quvo-tool', tool: 'quvo-hold' });
+        post({ [FIELD.type]: TYPE.tool, [FIELD.tool]: TOOL.quvoHold });
       }, 600);
     });
     ['pointerup', 'pointerleave', 'pointercancel'].forEach(function (type) { eye.addEventListener(type, stopHold); });
@@ -518,7 +528,7 @@
       event.stopPropagation();
       if (!event.isTrusted) return;
       stopHold();
-      post({ type: 'quvo-tool', tool: 'quvo-hold' });
+      post({ [FIELD.type]: TYPE.tool, [FIELD.tool]: TOOL.quvoHold });
     });
     return node;
   }
@@ -532,13 +542,13 @@
         button.setAttribute('aria-label', label);
         button.title = label;
       }
-      var hidden = (tool === 'quvo' && state.fab) || (tool === 'lock' && !state.lock);
+      var hidden = (tool === TOOL.quvo && state.fab) || (tool === TOOL.lock && !state.lock);
       if (button.hidden !== hidden) button.hidden = hidden;
     });
-    var mark = rail.buttons.lang.firstChild;
+    var mark = rail.buttons[TOOL.lang].firstChild;
     if (mark.textContent !== t.langMark) mark.textContent = t.langMark;
     var shows = state.peek || !state.on;
-    rail.buttons.quvo.setAttribute('aria-pressed', shows ? 'true' : 'false');
+    rail.buttons[TOOL.quvo].setAttribute('aria-pressed', shows ? 'true' : 'false');
     var d = shows ? ICONS.eyeOpen : ICONS.eyeClosed;
     if (rail.eyePath.getAttribute('d') !== d) rail.eyePath.setAttribute('d', d);
   }
@@ -571,7 +581,7 @@
     else if (document.getElementById('pane-side')) shown = false;
     if (shown !== null && shown !== rail.eyeShown) {
       rail.eyeShown = shown;
-      post({ type: 'eye-shown', shown: shown });
+      post({ [FIELD.type]: TYPE.eyeShown, [FIELD.shown]: shown });
     }
   }
 
@@ -615,7 +625,7 @@
       event.stopPropagation();
       if (!event.isTrusted) return;
       var fp = item.getAttribute('data-quvo-fp');
-      if (fp) post({ type: 'hide-chat', fp: fp, unhide: item.getAttribute('data-quvo-unhide') === '1' });
+      if (fp) post({ [FIELD.type]: TYPE.hideChat, [FIELD.fp]: fp, [FIELD.unhide]: item.getAttribute('data-quvo-unhide') === '1' });
       menu.fp = '';
       var target = document.activeElement || document.body;
       ['keydown', 'keyup'].forEach(function (type) {
@@ -639,7 +649,7 @@
     event.stopPropagation();
     event.stopImmediatePropagation();
     var fp = fingerprint(rowName(row));
-    if (fp) post({ type: 'hidden-row', fp: fp, action: 'unhide' });
+    if (fp) post({ [FIELD.type]: TYPE.hiddenRow, [FIELD.fp]: fp, [FIELD.action]: PROTOCOL.rowAction.unhide });
   }
 
   // ----------------------------------------------------------------- the one observer

@@ -82,9 +82,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   MainWindowController::setPopoverContentFactory([&services](std::function<void()> close) {
     return ToolbarItems::makePopoverContent(services, std::move(close));
   });
-  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID));
-  m_notifier->pageSoundFile = R7Sounds::notificationFile;
-  m_notifier->playSound = R7Sounds::playNotificationSound;
+  m_notificationSounds = std::make_unique<R7Sounds::NotificationHost>();
+  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID), *m_notificationSounds);
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
   WebController& first = m_pages->active();
@@ -128,13 +127,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (alive.expired() || !m_statusBar) return {};
     return m_statusBar->menuModel();
   });
-  m_notifier->onClick = [this, alive](const std::string& messageID, const std::string& account, const std::string&) {
-    if (!alive.expired()) openFromNotification(messageID, account);
-  };
-  m_notifier->onScheduledClick = [this, alive](const std::string&) {
-    // Opening a reminder's chat is the chat tools' command; the click brings Quvo forward.
-    if (!alive.expired()) showMainWindow();
-  };
+  m_notifier->signalClick().connect(
+      [this](const std::string& messageID, const std::string& account, const std::string&) {
+        openFromNotification(messageID, account);
+      });
+  // Opening a reminder's chat is the chat tools' command; the click brings Quvo forward.
+  m_notifier->signalScheduledClick().connect([this](const std::string&) { showMainWindow(); });
   m_guardian->signalUnlocked().connect([this] { replayNotificationClick(); });
 
   m_prefsApply = std::make_unique<ApplyCoalescer>(m_prefs, m_clock, [this] { applyPreferences(); });
@@ -245,29 +243,32 @@ void AppDelegate::loadNumber(const std::string& id) {
 
 // ---- Pages ----------------------------------------------------------------------------
 
+// The pages outlive the rest of this controller; once it is going, what they announce is
+// dropped.
 void AppDelegate::wire(WebController& c) {
   Lifetime::Token alive = m_lifetime.token();
   const std::string id = c.accountID();
-  c.onUnreadChange = [this, alive, id](int n) {
+  auto unread = [this, alive, id](int n) {
     if (!alive.expired()) m_unread->unreadChanged(n, id);
   };
-  c.onBadge = c.onUnreadChange;
-  c.onRead = [this, alive, id](const std::set<std::string>& titles) {
+  c.signalUnreadChange().connect(unread);
+  c.signalBadge().connect(unread);
+  c.signalRead().connect([this, alive, id](const std::set<std::string>& titles) {
     if (!alive.expired() && !titles.empty() && m_notifier) m_notifier->removeChats(titles, id);
-  };
-  c.onNotification = [this, alive, id](const WebNotification& n) {
+  });
+  c.signalNotification().connect([this, alive, id](const WebNotification& n) {
     if (!alive.expired() && m_notifier) m_notifier->post(n, id);
-  };
-  c.onTool = [this, alive](const std::string& tool) {
+  });
+  c.signalTool().connect([this, alive](RailTool tool) {
     if (!alive.expired()) railTool(tool);
-  };
+  });
   if (m_mainWindow) m_mainWindow->add(c);
 }
 
-void AppDelegate::railTool(const std::string& tool) {
+void AppDelegate::railTool(RailTool tool) {
   // The rail is behind the cover while locked or in panic; a late click does nothing.
   if (m_state.blocked()) return;
-  if (auto command = railCommand(tool)) commands().run(*command);
+  commands().run(railCommand(tool));
 }
 
 void AppDelegate::openFromNotification(const std::string& messageID, const std::string& account) {

@@ -5,6 +5,7 @@
 #include "model/AppServices.h"
 #include "shield/CoverHost.h"
 #include "shield/GuardianHost.h"
+#include "web/PageProtocol.h"
 
 #include <gtkmm.h>
 
@@ -27,6 +28,7 @@ class LauncherBadge;
 class LockCommands;
 class MainWindowController;
 class MenuActions;
+class NotificationSoundHost;
 class Notifier;
 class NumberCommands;
 class Pages;
@@ -62,8 +64,8 @@ class AppDelegate : public GuardianHost, public CoverHost {
   // Validates every menu item and refills the numbers and quick-replies submenus.
   void validateMenus();
 
-  // A page's rail button, by the id the page reported; nothing while locked or in panic.
-  void railTool(const std::string& tool);
+  // A button of the page's rail; nothing while locked or in panic.
+  void railTool(RailTool tool);
   // A message notification clicked: its chat opens, after the unlock when locked.
   void openFromNotification(const std::string& messageID, const std::string& account);
   const std::optional<std::pair<std::string, std::string>>& pendingNotificationClick() const {
@@ -120,6 +122,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
   std::unique_ptr<HiddenChats> m_hiddenChats;
   std::unique_ptr<ChatCommands> m_chats;
   std::unique_ptr<MenuActions> m_menus;
+  std::unique_ptr<NotificationSoundHost> m_notificationSounds;
   std::unique_ptr<Notifier> m_notifier;
   std::unique_ptr<MainWindowController> m_mainWindow;
   std::unique_ptr<Guardian> m_guardian;

@@ -4,8 +4,6 @@
 #include "web/PrivacyEngine.h"
 #include "web/WebController.h"
 
-#include <webkit2/webkit2.h>
-
 namespace quvo {
 
 Pages::Pages(Accounts& accounts) : m_accounts(accounts) {}
@@ -39,10 +37,7 @@ void Pages::loadAll() {
 }
 
 void Pages::unloadAll() {
-  for (auto& [id, c] : m_pages) {
-    webkit_web_view_stop_loading(c->webView());
-    webkit_web_view_load_uri(c->webView(), "about:blank");
-  }
+  for (auto& [id, c] : m_pages) c->unload();
 }
 
 }  // namespace quvo

@@ -1,36 +1,31 @@
 #pragma once
 
 #include "model/Command.h"
-
-#include <array>
-#include <optional>
-#include <string_view>
+#include "web/PageProtocol.h"
 
 namespace quvo {
 
-// The buttons Quvo adds to the page's rail, by the id the page reports, and the command
-// each one gives.
-struct RailTool {
-  std::string_view id;
-  Command command;
-};
-
-inline constexpr std::array<RailTool, 8> kRailTools{{
-    {"quvo", Command::toggleClear},
-    {"quvo-hold", Command::toggleQuickControls},
-    {"lock", Command::lockNow},
-    {"settings", Command::openSettings},
-    {"lang", Command::toggleLanguage},
-    {"dnd", Command::popUpDoNotDisturb},
-    {"chat", Command::newChatWithNumber},
-    {"schedule", Command::scheduleMessage},
-}};
-
-inline std::optional<Command> railCommand(std::string_view id) {
-  for (const RailTool& tool : kRailTools) {
-    if (tool.id == id) return tool.command;
+// The command each of Quvo's buttons on the page's rail gives.
+constexpr Command railCommand(RailTool tool) {
+  switch (tool) {
+    case RailTool::quvo:
+      return Command::toggleClear;
+    case RailTool::quvoHold:
+      return Command::toggleQuickControls;
+    case RailTool::lock:
+      return Command::lockNow;
+    case RailTool::settings:
+      return Command::openSettings;
+    case RailTool::lang:
+      return Command::toggleLanguage;
+    case RailTool::dnd:
+      return Command::popUpDoNotDisturb;
+    case RailTool::chat:
+      return Command::newChatWithNumber;
+    case RailTool::schedule:
+      return Command::scheduleMessage;
   }
-  return std::nullopt;
+  return Command::none;
 }
 
 }  // namespace quvo

@@ -11,8 +11,6 @@
 #include "web/WebClient.h"
 #include "web/WebController.h"
 
-#include <webkit2/webkit2.h>
-
 namespace quvo {
 
 namespace {
@@ -139,13 +137,9 @@ void WindowCommands::openSettings() {
 
 void WindowCommands::setSpellChecking(bool on) {
   m_spellChecking = on;
-  const char* english[] = {"en_US", nullptr};
-  const char* arabic[] = {"ar", "en_US", nullptr};
-  for (auto& [id, c] : m_pages.all()) {
-    WebKitWebContext* context = webkit_web_view_get_context(c->webView());
-    webkit_web_context_set_spell_checking_languages(context, m_prefs.language() == "ar" ? arabic : english);
-    webkit_web_context_set_spell_checking_enabled(context, on);
-  }
+  const std::vector<std::string> languages =
+      m_prefs.language() == "ar" ? std::vector<std::string>{"ar", "en_US"} : std::vector<std::string>{"en_US"};
+  for (auto& [id, c] : m_pages.all()) c->setSpellChecking(on, languages);
 }
 
 void WindowCommands::showAbout() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/NotificationSoundHost.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,6 +37,15 @@ std::optional<std::string> notificationFile(const std::string& name);
 // (an absolute path), or, when it is empty, the desktop's message sound, falling back to
 // Quvo's copy of "Glass" where the desktop has no sound theme.
 void playNotificationSound(const std::string& file);
+
+// The notifier's sounds in the program: notificationFile() and playNotificationSound().
+class NotificationHost final : public NotificationSoundHost {
+ public:
+  std::optional<std::string> pageSoundFile(const std::string& pageSoundName) override {
+    return notificationFile(pageSoundName);
+  }
+  void playSound(const std::string& file) override { playNotificationSound(file); }
+};
 
 // The sound device behind the plays: libcanberra in the program, a stand-in in tests.
 class Player {

@@ -39,15 +39,21 @@ std::optional<std::string> soundPath(const std::optional<std::string>& fileName)
 
 }  // namespace
 
-Notifier::Notifier(std::unique_ptr<NotificationServer> server, Preferences& prefs, AppState& state,
-                   Accounts& accounts, Clock& clock)
-    : m_server(std::move(server)), m_prefs(prefs), m_state(state), m_accounts(accounts), m_clock(clock) {
+Notifier::Notifier(std::unique_ptr<NotificationServer> server, NotificationSoundHost& sounds, Preferences& prefs,
+                   AppState& state, Accounts& accounts, Clock& clock)
+    : m_server(std::move(server)),
+      m_sounds(sounds),
+      m_prefs(prefs),
+      m_state(state),
+      m_accounts(accounts),
+      m_clock(clock) {
   m_server->signalActivated().connect(sigc::mem_fun(*this, &Notifier::activated));
   m_server->signalClosed().connect(sigc::mem_fun(*this, &Notifier::closed));
 }
 
-Notifier::Notifier(std::unique_ptr<NotificationServer> server)
-    : Notifier(std::move(server), Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared()) {}
+Notifier::Notifier(std::unique_ptr<NotificationServer> server, NotificationSoundHost& sounds)
+    : Notifier(std::move(server), sounds, Preferences::shared(), AppState::shared(), Accounts::shared(),
+               Clock::shared()) {}
 
 Notifier::~Notifier() = default;
 
@@ -62,7 +68,7 @@ void Notifier::post(const WebNotification& n, const std::string& account) {
   // The pause ends at its time: only an end still ahead keeps the message quiet.
   if (m_clock.now() < m_prefs.notificationsPausedUntil()) return;
 
-  const bool generic = m_state.locked() || m_state.panic() || (n.hidden && !m_state.hiddenChatsRevealed()) ||
+  const bool generic = m_state.blocked() || (n.hidden && !m_state.hiddenChatsRevealed()) ||
                        m_prefs.notificationContent() == NotificationContent::hidden;
 
   NotificationRequest request;
@@ -91,8 +97,7 @@ void Notifier::post(const WebNotification& n, const std::string& account) {
   auto sound = NotificationRequest::Sound::none;
   std::string soundFile;
   if (m_prefs.notificationSound() && (!n.silent || n.away)) {
-    std::optional<std::string> file;
-    if (pageSoundFile) file = soundPath(pageSoundFile(n.sound));
+    std::optional<std::string> file = soundPath(m_sounds.pageSoundFile(n.sound));
     if (!file) file = soundPath(NotificationSounds::soundFileName(m_prefs.notificationSoundName()));
     if (file) {
       sound = NotificationRequest::Sound::file;
@@ -109,7 +114,7 @@ void Notifier::post(const WebNotification& n, const std::string& account) {
 }
 
 void Notifier::postScheduled(const ScheduledMessage& message) {
-  const bool blocked = m_state.locked() || m_state.panic();
+  const bool blocked = m_state.blocked();
   NotificationRequest request;
   request.openLabel = L::t("Open");
   request.summary = blocked ? L::t("Quvo") : L::t("Scheduled message ready");
@@ -144,7 +149,7 @@ void Notifier::show(const std::string& identifier, NotificationRequest request, 
 
   if (!m_server->show(identifier, request)) return;
   m_delivered[identifier] = std::move(info);
-  if (playHere && playSound) playSound(sound == NotificationRequest::Sound::file ? soundFile : std::string());
+  if (playHere) m_sounds.playSound(sound == NotificationRequest::Sound::file ? soundFile : std::string());
 }
 
 void Notifier::requestAuthorization() {
@@ -200,11 +205,9 @@ void Notifier::activated(const std::string& identifier) {
   Glib::signal_idle().connect_once(sigc::track_obj(
       [this, info] {
         if (info.id) {
-          if (onClick) onClick(*info.id, info.account.value_or(Accounts::kMainID), info.chat.value_or(""));
+          m_signalClick.emit(*info.id, info.account.value_or(Accounts::kMainID), info.chat.value_or(""));
         } else if (info.scheduled) {
-          if (auto reminder = Uuid::canonical(*info.scheduled); reminder && onScheduledClick) {
-            onScheduledClick(*reminder);
-          }
+          if (auto reminder = Uuid::canonical(*info.scheduled)) m_signalScheduledClick.emit(*reminder);
         }
       },
       *this));

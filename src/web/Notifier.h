@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/NotificationSoundHost.h"
 #include "model/ScheduledMessage.h"
 #include "web/NotificationServer.h"
 #include "web/WebNotification.h"
@@ -38,29 +39,23 @@ class Notifier : public sigc::trackable {
     bool operator==(const UserInfo&) const = default;
   };
 
-  Notifier(std::unique_ptr<NotificationServer> server, Preferences& prefs, AppState& state, Accounts& accounts,
-           Clock& clock);
+  // The sound host is held by reference and must outlive the notifier.
+  Notifier(std::unique_ptr<NotificationServer> server, NotificationSoundHost& sounds, Preferences& prefs,
+           AppState& state, Accounts& accounts, Clock& clock);
   // On the shared stores and clock.
-  explicit Notifier(std::unique_ptr<NotificationServer> server);
+  Notifier(std::unique_ptr<NotificationServer> server, NotificationSoundHost& sounds);
   ~Notifier();
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
   // A message notification was clicked: message id, number id and the chat's title as the
-  // page reported it. Runs on the main loop.
-  std::function<void(const std::string& messageID, const std::string& accountID, const std::string& chat)> onClick;
-  // A reminder was clicked: its id in canonical form. Runs on the main loop.
-  std::function<void(const std::string& reminderID)> onScheduledClick;
-
-  // Seam to the page sounds: the file name, inside NotificationSounds::folder(), of a copy of
-  // the page sound with this name, or none. Empty (the default) means pages name no sounds.
-  // The application connects it to R7Sounds::notificationFile at start-up.
-  std::function<std::optional<std::string>(const std::string& pageSoundName)> pageSoundFile;
-  // Seam to the sound device, for servers that play no sounds themselves: plays the file at
-  // the absolute path, or the desktop's message sound for an empty path. Empty (the
-  // default) means such servers stay silent. The application connects it to
-  // R7Sounds::playNotificationSound at start-up.
-  std::function<void(const std::string& file)> playSound;
+  // page reported it. Emitted on a later turn of the main loop.
+  using SignalClick =
+      sigc::signal<void(const std::string& messageID, const std::string& accountID, const std::string& chat)>;
+  SignalClick& signalClick() { return m_signalClick; }
+  // A reminder was clicked: its id in canonical form. Emitted on a later turn of the main loop.
+  using SignalScheduledClick = sigc::signal<void(const std::string& reminderID)>;
+  SignalScheduledClick& signalScheduledClick() { return m_signalScheduledClick; }
 
   // Shows a notification for a message the page of number `account` reported.
   void post(const WebNotification& notification, const std::string& account);
@@ -95,12 +90,15 @@ class Notifier : public sigc::trackable {
   void removeWhere(const std::function<bool(const std::string&, const UserInfo&)>& matches);
 
   std::unique_ptr<NotificationServer> m_server;
+  NotificationSoundHost& m_sounds;
   Preferences& m_prefs;
   AppState& m_state;
   Accounts& m_accounts;
   Clock& m_clock;
   bool m_requested = false;
   std::map<std::string, UserInfo> m_delivered;
+  SignalClick m_signalClick;
+  SignalScheduledClick m_signalScheduledClick;
 };
 
 }  // namespace quvo

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "web/PageCall.h"
+#include "web/PageProtocol.h"
 #include "web/WebClient.h"
 
 #include <webkit2/webkit2.h>
@@ -19,6 +20,9 @@
 namespace quvo {
 
 using Json = nlohmann::json;
+namespace SettingKey = PageProtocol::Setting;
+namespace LiveKey = PageProtocol::Live;
+namespace ThemeKey = PageProtocol::Theme;
 
 namespace {
 
@@ -31,6 +35,7 @@ std::string resource(const std::string& name, const std::string& type) {
 }
 
 struct Sources {
+  std::string protocol = resource("page-protocol", "js");
   std::string bridge = resource("bridge", "js");
   std::string bridgePage = resource("bridge-page", "js");
   std::string privacyJS = resource("privacy", "js");
@@ -58,8 +63,7 @@ std::string decimal(double value) {
 
 bool validColor(const std::string& text) { return HexColor::hex(text).has_value(); }
 
-constexpr std::array<const char*, 3> kPlaceholders = {"/*QUVO_CONFIG*/null", "/*QUVO_CSS*/''",
-                                                      "/*QUVO_WALL*/null"};
+constexpr const auto& kPlaceholders = PageProtocol::kPrivacyPlaceholders;
 
 }  // namespace
 
@@ -68,6 +72,7 @@ PrivacyEngine::PrivacyEngine() : PrivacyEngine(Preferences::shared(), AppState::
 PrivacyEngine::PrivacyEngine(const Preferences& prefs, const AppState& state)
     : m_prefs(prefs),
       m_state(state),
+      m_protocolJS(sources().protocol),
       m_bridgeJS(sources().bridge),
       m_bridgePageJS(sources().bridgePage),
       m_privacyJS(sources().privacyJS),
@@ -98,7 +103,7 @@ void PrivacyEngine::attach(WebKitWebView* webView, WebKitUserContentManager* con
 }
 
 bool PrivacyEngine::isHealthy() const {
-  return !m_bridgeJS.empty() && !m_privacyJS.empty() && !m_privacyCSS.empty();
+  return !m_protocolJS.empty() && !m_bridgeJS.empty() && !m_privacyJS.empty() && !m_privacyCSS.empty();
 }
 
 // ---- Page literals ------------------------------------------------------------------
@@ -124,23 +129,23 @@ std::string PrivacyEngine::json(const nlohmann::json& value) {
 Json PrivacyEngine::themeConfig() const {
   Json theme = Json::object();
   const Preferences& p = m_prefs;
-  if (validColor(p.accentColor())) theme["accent"] = p.accentColor();
+  if (validColor(p.accentColor())) theme[ThemeKey::accent] = p.accentColor();
   if (p.wallpaperKind() != "default") {
-    theme["wallKey"] = p.wallpaperKind() + "|" + p.wallpaperGradient() + "|" + p.wallpaperColor() + "|" +
-                       decimal(p.wallpaperImageStamp());
-    theme["dim"] = p.wallpaperDim();
-    if (p.wallpaperKind() == "solid" && validColor(p.wallpaperColor())) theme["wallColor"] = p.wallpaperColor();
+    theme[ThemeKey::wallKey] = p.wallpaperKind() + "|" + p.wallpaperGradient() + "|" + p.wallpaperColor() + "|" +
+                            decimal(p.wallpaperImageStamp());
+    theme[ThemeKey::dim] = p.wallpaperDim();
+    if (p.wallpaperKind() == "solid" && validColor(p.wallpaperColor())) theme[ThemeKey::wallColor] = p.wallpaperColor();
   }
   if (validColor(p.bubbleOutColor())) {
-    theme["bubbleOut"] = p.bubbleOutColor();
-    theme["bubbleOutText"] = HexColor::textOn(p.bubbleOutColor());
+    theme[ThemeKey::bubbleOut] = p.bubbleOutColor();
+    theme[ThemeKey::bubbleOutText] = HexColor::textOn(p.bubbleOutColor());
   }
   if (validColor(p.bubbleInColor())) {
-    theme["bubbleIn"] = p.bubbleInColor();
-    theme["bubbleInText"] = HexColor::textOn(p.bubbleInColor());
+    theme[ThemeKey::bubbleIn] = p.bubbleInColor();
+    theme[ThemeKey::bubbleInText] = HexColor::textOn(p.bubbleInColor());
   }
   if (auto choice = fontChoiceFromString(p.fontChoice())) {
-    if (auto family = css(*choice, p.customFontName())) theme["font"] = *family;
+    if (auto family = css(*choice, p.customFontName())) theme[ThemeKey::font] = *family;
   }
   return theme;
 }
@@ -151,36 +156,35 @@ Json PrivacyEngine::settingsConfig() const {
   for (auto c : p.categories()) cats.emplace_back(toString(c));
   std::sort(cats.begin(), cats.end());
   return Json{
-      {"on", p.privacyEnabled()},
-      {"cats", cats},
-      {"hover", p.revealOnHover()},
-      {"blur", p.blurStrength()},
-      {"delay", p.hoverDelay()},
-      {"dur", p.animations() ? 220 : 0},
-      {"css", p.customCSS()},
-      {"theme", themeConfig()},
-      {"hidden", p.hiddenChatHashes()},
-      {"hiddenSalt", p.hiddenChatSalt},
-      {"fab", p.floatingEye()},
-      {"lock", p.lockEnabled()},
-      {"sound", p.notificationSound()},
-      {"lang", p.language()},
+      {SettingKey::on, p.privacyEnabled()},
+      {SettingKey::cats, cats},
+      {SettingKey::hover, p.revealOnHover()},
+      {SettingKey::blur, p.blurStrength()},
+      {SettingKey::delay, p.hoverDelay()},
+      {SettingKey::dur, p.animations() ? 220 : 0},
+      {SettingKey::css, p.customCSS()},
+      {SettingKey::theme, themeConfig()},
+      {SettingKey::hidden, p.hiddenChatHashes()},
+      {SettingKey::hiddenSalt, p.hiddenChatSalt},
+      {SettingKey::fab, p.floatingEye()},
+      {SettingKey::lock, p.lockEnabled()},
+      {SettingKey::sound, p.notificationSound()},
+      {SettingKey::lang, p.language()},
   };
 }
 
 Json PrivacyEngine::liveConfig() const {
   Json live = settingsConfig();
   const Cover cover = m_state.cover();
-  live["shield"] = cover.kind == Cover::Kind::soft || cover.kind == Cover::Kind::panic ||
-                   cover.kind == Cover::Kind::locked;
-  live["peek"] = (m_state.peeking() || m_state.clear()) && m_prefs.privacyEnabled();
-  live["hiddenOn"] = !m_state.hiddenChatsRevealed();
+  live[LiveKey::shield] = coverHidesContent(cover.kind);
+  live[LiveKey::peek] = (m_state.peeking() || m_state.clear()) && m_prefs.privacyEnabled();
+  live[LiveKey::hiddenOn] = !m_state.hiddenChatsRevealed();
   return live;
 }
 
 std::optional<std::string> PrivacyEngine::wallKey() const {
   const Json theme = themeConfig();
-  if (auto it = theme.find("wallKey"); it != theme.end() && it->is_string()) return it->get<std::string>();
+  if (auto it = theme.find(ThemeKey::wallKey); it != theme.end() && it->is_string()) return it->get<std::string>();
   return std::nullopt;
 }
 
@@ -275,6 +279,8 @@ void PrivacyEngine::installScripts() {
   // The page's own Notification can only be wrapped from the page's world; everything
   // else runs where the page cannot reach it.
   if (!m_bridgePageJS.empty()) add(m_bridgePageJS, nullptr);
+  // The names every other script reads come first.
+  add(m_protocolJS, kPageWorld);
   add(m_bridgeJS, kPageWorld);
   add(privacySource(settings), kPageWorld);
   if (!settleSource().empty()) add(settleSource(), kPageWorld);
@@ -327,6 +333,9 @@ void PrivacyEngine::handleProbe(const std::string& answer) {
   const bool privacyPresent = flags[0] == "true";
   const bool bridgePresent = flags[1] == "true";
 
+  // The names the scripts read, before any of them runs again; a page that still has them
+  // keeps them.
+  if (!bridgePresent || !privacyPresent || !missing.empty()) evaluateInPage(webView(), m_protocolJS);
   if (!bridgePresent) {
     Log::line("Quvo: notification bridge missing from page — injecting");
     if (!m_bridgePageJS.empty()) evaluateInPage(webView(), m_bridgePageJS, {}, nullptr);
@@ -348,6 +357,8 @@ void PrivacyEngine::handleProbe(const std::string& answer) {
   }
   if (privacyPresent && bridgePresent && missing.empty()) return;
   installScripts();
+  // The layer put back holds the live object only once this push gives it.
+  forgetPushed();
   push();
 }
 
@@ -363,10 +374,17 @@ void PrivacyEngine::sync() {
 }
 
 void PrivacyEngine::push() {
-  if (WebKitWebView* view = webView()) {
-    evaluateInPage(view, "window.__quvo && window.__quvo.set(" + json(liveConfig()) + ")");
-  }
+  WebKitWebView* view = webView();
+  if (!view) return;
+  // The page already holds an equal object: applying it again would only cost the page a
+  // rebuild of its rules.
+  std::string live = json(liveConfig());
+  if (m_pushed && *m_pushed == live) return;
+  evaluateInPage(view, "window.__quvo && window.__quvo.set(" + live + ")");
+  m_pushed = std::move(live);
 }
+
+void PrivacyEngine::forgetPushed() { m_pushed.reset(); }
 
 void PrivacyEngine::reloadWallpaper() {
   m_lastWallKey = wallKey();

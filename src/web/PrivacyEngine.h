@@ -53,9 +53,12 @@ class PrivacyEngine {
   // The bridge, the privacy script and its style sheet could all be read.
   bool isHealthy() const;
 
-  // Re-installs the scripts when the settings changed and always pushes the live state.
+  // Re-installs the scripts when the settings changed and pushes the live state.
   void sync();
+  // Hands the live object to the page, unless the page was already given an equal one.
   void push();
+  // The page no longer holds what was pushed (a new document): the next push goes through.
+  void forgetPushed();
   void reloadWallpaper();
 
   // Page calls; when the web view is gone they do nothing and never answer.
@@ -97,12 +100,15 @@ class PrivacyEngine {
   const AppState& m_state;
   GWeakRef m_webView;
   GWeakRef m_controller;
+  std::string m_protocolJS;
   std::string m_bridgeJS;
   std::string m_bridgePageJS;
   std::string m_privacyJS;
   std::string m_privacyCSS;
   std::string m_installedSignature;
   bool m_checking = false;
+  // The live object the page was last given, as sent.
+  std::optional<std::string> m_pushed;
   std::optional<std::string> m_wallCSS;
   std::optional<std::string> m_lastWallKey;
   Lifetime m_lifetime;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cmath>
 
 namespace quvo {
 
@@ -32,28 +31,13 @@ constexpr double kWatchdogSeconds = 2.0;
 constexpr double kCookieLifetimeSeconds = 31'536'000.0;
 constexpr const char* kLangCookie = "wa_web_lang_pref";
 
-// Message fields count only when they have the expected kind.
-std::optional<std::string> text(const Json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-bool flag(const Json& body, const char* key, bool fallback) {
-  auto it = body.find(key);
-  return (it != body.end() && it->is_boolean()) ? it->get<bool>() : fallback;
-}
-
-// The integer part of a page number, saturated to the range of int; a Boolean counts as
-// 1 or 0; anything else is 0.
-int count(const Json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end()) return 0;
-  if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
-  if (!it->is_number()) return 0;
-  const double value = std::trunc(it->get<double>());
-  if (!std::isfinite(value)) return 0;
-  return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-}
+// Visits a variant with one lambda per alternative.
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The languages the pages are offered (Accept-Language, navigator.languages): the list
 // the shell keeps under "AppleLanguages" ("ar-AE", "en"), or, before it wrote one, the
@@ -109,12 +93,12 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_user_agent(settings, WebClient::userAgent().c_str());
-  webkit_settings_set_enable_developer_extras(settings, m_prefs.developerMode());
 
   m_webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
                                            m_contentManager, "settings", settings, nullptr));
   g_object_ref_sink(m_webView);
   g_object_unref(settings);
+  setDeveloperExtras(m_prefs.developerMode());
 
   // The handler lives in the program's script world: the page's own code and its frames
   // cannot post to it. Connected before it is registered, so no message is missed.
@@ -129,7 +113,7 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
 
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(m_webView, &clear);
-  webkit_web_view_set_zoom_level(m_webView, m_prefs.zoomLevel());
+  setZoom(m_prefs.zoom());
   titleChanged(webkit_web_view_get_title(m_webView));
 
   Gio::init();  // the C++ wrappers, also where no Gtk::Application made them ready
@@ -200,12 +184,13 @@ void WebController::requestAddress(const std::string& address) {
   startWatchdog();
 }
 
-void WebController::setZoom(double zoom) {
-  if (m_webView) webkit_web_view_set_zoom_level(m_webView, zoom);
-}
-
-void WebController::setDeveloperExtras(bool on) {
-  if (m_webView) webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_webView), on);
+void WebController::unload() {
+  if (m_discarded) return;
+  m_pendingLoad.cancel();
+  // A start address still waiting for its language cookie must not bring the page back.
+  ++m_loadGeneration;
+  webkit_web_view_stop_loading(m_webView);
+  webkit_web_view_load_uri(m_webView, "about:blank");
 }
 
 void WebController::reload() {
@@ -221,6 +206,24 @@ void WebController::reload() {
 void WebController::startWatchdog() {
   if (m_watchdog.pending()) return;
   m_watchdog = m_clock.every(kWatchdogSeconds, [this] { m_engine->ensureInjected(); });
+}
+
+// ---- View settings ------------------------------------------------------------------
+
+void WebController::setZoom(double zoom) {
+  webkit_web_view_set_zoom_level(m_webView, clampZoom(zoom));
+}
+
+void WebController::setDeveloperExtras(bool on) {
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_webView), on);
+}
+
+void WebController::setSpellChecking(bool on, const std::vector<std::string>& languages) {
+  std::vector<const gchar*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(m_context, names.data());
+  webkit_web_context_set_spell_checking_enabled(m_context, on);
 }
 
 // ---- Language cookie ------------------------------------------------------------------
@@ -317,6 +320,8 @@ void WebController::onLoadChanged(WebKitWebView*, int event, gpointer self) {
 }
 
 void WebController::committed() {
+  // A new document: it holds nothing of what was pushed to the one before.
+  m_engine->forgetPushed();
   Lifetime::Token alive = m_lifetime.token();
   m_clock
       .after(kInjectAfterCommitSeconds,
@@ -335,7 +340,9 @@ void WebController::finished() {
   setLoad(LoadState::ready());
   m_engine->ensureInjected();
   // A reloaded page starts from the installed settings without the live state (covers,
-  // peeking, revealed hidden chats); hand it over at once.
+  // peeking, revealed hidden chats); hand it over at once, even when a push after the
+  // commit came before the page's layer was there to take it.
+  m_engine->forgetPushed();
   m_engine->push();
 }
 
@@ -396,8 +403,7 @@ int WebController::unreadInTitle(const char* title) {
 
 void WebController::titleChanged(const char* title) {
   if (m_badgeAPIActive) return;
-  const int unread = unreadInTitle(title);
-  if (onUnreadChange) onUnreadChange(unread);
+  m_signalUnreadChange.emit(unreadInTitle(title));
 }
 
 // ---- Page bridge ----------------------------------------------------------------------
@@ -422,57 +428,40 @@ void WebController::receive(const Json& body, const std::optional<std::string>& 
   // page shows the web client.
   if (m_discarded || WebClient::host().empty() || !pageAddress) return;
   if (WebClient::hostOf(*pageAddress) != WebClient::host()) return;
-  if (!body.is_object()) return;
-  const auto type = text(body, "type");
-  if (!type) return;
+  if (auto message = PageProtocol::parse(body)) dispatch(*message);
+}
 
-  if (*type == "notify") {
-    auto id = text(body, "id");
-    if (!id || !onNotification) return;
-    onNotification(WebNotification{*id, text(body, "title").value_or(""), text(body, "body").value_or(""),
-                                    flag(body, "silent", false), flag(body, "hidden", false),
-                                    text(body, "tag").value_or(""), flag(body, "away", false),
-                                    text(body, "sound").value_or("")});
-  } else if (*type == "closeNotification") {
-    // Nothing to do: the desktop closes notifications itself.
-  } else if (*type == "read") {
-    auto it = body.find("titles");
-    if (it == body.end() || !it->is_array() || it->empty() || !onRead) return;
-    std::set<std::string> titles;
-    for (const auto& t : *it) {
-      if (!t.is_string()) return;
-      titles.insert(t.get<std::string>());
-    }
-    onRead(titles);
-  } else if (*type == "badge") {
-    m_badgeAPIActive = true;
-    if (onBadge) onBadge(count(body, "count"));
-  } else if (*type == "hide-chat") {
-    auto fp = text(body, "fp");
-    if (!fp || fp->empty() || !onHideChat) return;
-    onHideChat(*fp, flag(body, "unhide", false));
-  } else if (*type == "quvo-tool") {
-    auto tool = text(body, "tool");
-    if (!tool || !onTool) return;
-    onTool(*tool);
-  } else if (*type == "eye-shown") {
-    const bool shown = flag(body, "shown", true);
-    if (m_state.railEyeShown() != shown) m_state.railEyeShown = shown;
-  } else if (*type == "pdf-ask") {
-    m_pdfPendingUntil = m_clock.now() + kPdfWindowSeconds;
-    m_pdfDropUntil = 0;
-    if (onPdfWait) onPdfWait();
-  } else if (*type == "pdf-fail") {
-    m_pdfPendingUntil = 0;
-    if (onPdfFail) onPdfFail();
-  } else if (*type == "hidden-row") {
-    auto fp = text(body, "fp");
-    auto action = text(body, "action");
-    if (!fp || fp->empty() || action != std::optional<std::string>("unhide") || !onUnhideRow) return;
-    onUnhideRow(*fp);
-  } else if (PageTools* tools = r7()) {
-    tools->handle(*type, body);
-  }
+void WebController::dispatch(const PageMessage& message) {
+  namespace P = PageProtocol;
+  std::visit(Overloaded{
+                 [this](const P::Notify& m) { m_signalNotification.emit(m.notification); },
+                 // Nothing to do: the desktop closes notifications itself.
+                 [](const P::CloseNotification&) {},
+                 [this](const P::Read& m) { m_signalRead.emit(m.titles); },
+                 [this](const P::Badge& m) {
+                   m_badgeAPIActive = true;
+                   m_signalBadge.emit(m.count);
+                 },
+                 [this](const P::HideChat& m) { m_signalHideChat.emit(m.fingerprint, m.unhide); },
+                 [this](const P::ToolPressed& m) { m_signalTool.emit(m.tool); },
+                 [this](const P::EyeShown& m) {
+                   if (m_state.railEyeShown() != m.shown) m_state.railEyeShown = m.shown;
+                 },
+                 [this](const P::PdfAsk&) {
+                   m_pdfPendingUntil = m_clock.now() + kPdfWindowSeconds;
+                   m_pdfDropUntil = 0;
+                   m_signalPdfWait.emit();
+                 },
+                 [this](const P::PdfFail&) {
+                   m_pdfPendingUntil = 0;
+                   m_signalPdfFail.emit();
+                 },
+                 [this](const P::UnhideRow& m) { m_signalUnhideRow.emit(m.fingerprint); },
+                 [this](const P::PageToolsMessage& m) {
+                   if (PageTools* tools = r7()) tools->handle(m.type, m.body);
+                 },
+             },
+             message);
 }
 
 PageTools* WebController::r7() {
@@ -518,7 +507,7 @@ void WebController::eraseAllData(std::function<void()> completion) {
         if (!job->alive.expired()) {
           WebController* c = job->controller;
           c->m_badgeAPIActive = false;
-          if (c->onUnreadChange) c->onUnreadChange(0);
+          c->m_signalUnreadChange.emit(0);
           c->load();
         }
         if (job->completion) job->completion();
@@ -536,13 +525,11 @@ void WebController::discard() {
   m_readyFallback.cancel();
   m_networkConnection.disconnect();
   g_signal_handlers_disconnect_by_data(m_webView, this);
-  onUnreadChange = nullptr;
-  onBadge = nullptr;
-  onRead = nullptr;
-  onNotification = nullptr;
-  onHideChat = nullptr;
-  onUnhideRow = nullptr;
-  onTool = nullptr;
+  for (sigc::signal_base* signal : std::initializer_list<sigc::signal_base*>{
+           &m_signalUnreadChange, &m_signalBadge, &m_signalRead, &m_signalNotification, &m_signalHideChat,
+           &m_signalUnhideRow, &m_signalTool, &m_signalPdfWait, &m_signalPdf, &m_signalPdfFail}) {
+    signal->clear();
+  }
   webkit_web_view_stop_loading(m_webView);
   webkit_user_content_manager_remove_all_scripts(m_contentManager);
   webkit_user_content_manager_unregister_script_message_handler_in_world(m_contentManager, "quvo", kPageWorld);

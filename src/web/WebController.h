@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
 #include "web/NavigationPolicy.h"
+#include "web/PageProtocol.h"
 #include "web/PageTools.h"
 #include "web/PrivacyEngine.h"
 #include "web/WebDownloads.h"
@@ -11,12 +12,14 @@
 
 #include <giomm/networkmonitor.h>
 #include <nlohmann/json.hpp>
+#include <sigc++/sigc++.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -52,32 +55,52 @@ class WebController {
   void load();
   void load(double after);
   void reload();
+  // Do Not Disturb: the web client goes away until the next load(). A load still pending
+  // (delayed, or waiting for its language cookie) is called off and cannot come back.
+  void unload();
   void discard();
   void eraseAllData(std::function<void()> completion);
-
-  // The page's zoom (already within its range) and the web inspector.
-  void setZoom(double zoom);
-  void setDeveloperExtras(bool on);
 
   // Page commands.
   void openChat(const std::string& phone, const std::optional<std::string>& text);
   void clickNotification(const std::string& id);
   void cancelPdf();
 
+  // View settings the application applies to every number's view.
+  // Page zoom; kept within its range.
+  void setZoom(double zoom);
+  void setDeveloperExtras(bool on);
+  // Spell checking in the page's text fields, in these dictionaries ("en_US", "ar").
+  void setSpellChecking(bool on, const std::vector<std::string>& languages);
+
   // The page-tools host, made on first use; none while no factory is installed.
   PageTools* r7();
 
-  // Callbacks, set by the application; each is called on the main loop, only when set.
-  std::function<void(int)> onUnreadChange;
-  std::function<void(int)> onBadge;
-  std::function<void(const std::set<std::string>&)> onRead;
-  std::function<void(const WebNotification&)> onNotification;
-  std::function<void(const std::string& fingerprint, bool unhide)> onHideChat;
-  std::function<void(const std::string& fingerprint)> onUnhideRow;
-  std::function<void(const std::string& tool)> onTool;
-  std::function<void()> onPdfWait;
-  std::function<void(const std::string& file)> onPdf;
-  std::function<void()> onPdfFail;
+  // What the page announces, emitted on the main loop. A discarded controller emits nothing.
+  // The unread count, from the page title until the page sends badges.
+  using SignalUnreadChange = sigc::signal<void(int)>;
+  SignalUnreadChange& signalUnreadChange() { return m_signalUnreadChange; }
+  // The unread count the page reads from its chat list.
+  using SignalBadge = sigc::signal<void(int)>;
+  SignalBadge& signalBadge() { return m_signalBadge; }
+  // Chats whose unread marks went away, by title.
+  using SignalRead = sigc::signal<void(const std::set<std::string>&)>;
+  SignalRead& signalRead() { return m_signalRead; }
+  using SignalNotification = sigc::signal<void(const WebNotification&)>;
+  SignalNotification& signalNotification() { return m_signalNotification; }
+  using SignalHideChat = sigc::signal<void(const std::string& fingerprint, bool unhide)>;
+  SignalHideChat& signalHideChat() { return m_signalHideChat; }
+  using SignalUnhideRow = sigc::signal<void(const std::string& fingerprint)>;
+  SignalUnhideRow& signalUnhideRow() { return m_signalUnhideRow; }
+  using SignalTool = sigc::signal<void(RailTool)>;
+  SignalTool& signalTool() { return m_signalTool; }
+  // The page tools are making a chat PDF; it came (the file's path); it failed.
+  using SignalPdfWait = sigc::signal<void()>;
+  SignalPdfWait& signalPdfWait() { return m_signalPdfWait; }
+  using SignalPdf = sigc::signal<void(const std::string& file)>;
+  SignalPdf& signalPdf() { return m_signalPdf; }
+  using SignalPdfFail = sigc::signal<void()>;
+  SignalPdfFail& signalPdfFail() { return m_signalPdfFail; }
 
   bool badgeAPIActive() const { return m_badgeAPIActive; }
   // Seconds since 1970; 0 is the distant past.
@@ -110,6 +133,8 @@ class WebController {
   void finished();
   void processEnded(int reason);
   void networkChanged(bool available);
+  // Acts on one message that passed the checks.
+  void dispatch(const PageMessage& message);
 
   static void onLoadChanged(WebKitWebView*, int event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, int event, gchar* uri, GError* error, gpointer self);
@@ -141,6 +166,16 @@ class WebController {
   std::unique_ptr<PageTools> m_r7;
   std::unique_ptr<NavigationPolicy> m_navigation;
   std::unique_ptr<WebDownloads> m_downloads;
+  SignalUnreadChange m_signalUnreadChange;
+  SignalBadge m_signalBadge;
+  SignalRead m_signalRead;
+  SignalNotification m_signalNotification;
+  SignalHideChat m_signalHideChat;
+  SignalUnhideRow m_signalUnhideRow;
+  SignalTool m_signalTool;
+  SignalPdfWait m_signalPdfWait;
+  SignalPdf m_signalPdf;
+  SignalPdfFail m_signalPdfFail;
   Lifetime m_lifetime;
 };
 

@@ -276,7 +276,7 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
       } else {
         Log::line("Quvo: the chat PDF folder " + captureFolder().string() + " is not a private folder of this user");
         refuse(download);
-        if (m_controller.onPdfFail) m_controller.onPdfFail();
+        m_controller.signalPdfFail().emit();
       }
       return;
     }
@@ -361,7 +361,7 @@ void WebDownloads::failed(WebKitDownload* download, bool cancelled) {
   if (auto it = m_running.find(download); it != m_running.end()) dropPlaceholder(it->second);
   forget(download);  // the engine's "finished" that follows finds nothing
   if (record && record->kind == Kind::pdf) {
-    if (m_controller.onPdfFail) m_controller.onPdfFail();
+    m_controller.signalPdfFail().emit();
   } else if (record && record->kind == Kind::media) {
     // A media file that failed is silent; the export reports what it saved.
   } else if (!cancelled) {
@@ -388,7 +388,7 @@ void WebDownloads::finished(WebKitDownload* download) {
   if (!record) return;
   switch (record->kind) {
     case Kind::pdf:
-      if (m_controller.onPdf) m_controller.onPdf(record->file.string());
+      m_controller.signalPdf().emit(record->file.string());
       break;
     case Kind::media:
       if (MediaJob* job = mediaJob ? mediaJob() : nullptr) job->saved += 1;

@@ -29,7 +29,7 @@ struct MediaJob {
 
 // Every file a number's page downloads: decides where it goes and tells the right party
 // when it ends. The chat PDF the page was asked for goes to a private folder and on to
-// the PDF viewer (`WebController::onPdf`); a PDF right after that request was cancelled is
+// the PDF viewer (`WebController::signalPdf`); a PDF right after that request was cancelled is
 // refused; files of a running media export go into its folder; everything else goes to
 // the download folder under a free name (or where the user picks) and ends with a toast.
 // Files are always created exclusively: nothing existing is ever replaced.

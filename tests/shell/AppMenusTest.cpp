@@ -114,8 +114,8 @@ TEST_F(AppMenusTest, EveryMenuItemAndRailButtonNamesARegisteredCommand) {
   walk(Menus::floatingEyeMenu(), "floating eye");
   walk(Menus::dockMenu(), "dock");
   walk(Menus::quickReplies(), "quick replies");
-  for (const RailTool& tool : kRailTools) {
-    EXPECT_TRUE(d.commands().has(tool.command)) << "rail button " << tool.id;
+  for (RailTool tool : kAllRailTools) {
+    EXPECT_TRUE(d.commands().has(railCommand(tool))) << "rail button " << toString(tool);
   }
   for (Command command : kAllCommands) EXPECT_TRUE(d.commands().has(command)) << toString(command);
   // The menus were drawn after every owner registered: an item whose command shows a mark
@@ -177,7 +177,7 @@ TEST_F(AppMenusTest, ThePagesDoNotDisturbButtonPopsUpItsChoices) {
   // program holds them.
   test::XInputLock input;
   AppDelegate& d = launch();
-  d.railTool("dnd");
+  d.railTool(RailTool::dnd);
   GtkWidget* shown = nullptr;
   ASSERT_TRUE(spinUntil(
       [&] {

@@ -3,6 +3,7 @@
 #include "model/Accounts.h"
 #include "model/AppState.h"
 #include "model/CommandTable.h"
+#include "model/NotificationSoundHost.h"
 #include "model/Preferences.h"
 #include "shell/ChatCommands.h"
 #include "shell/FeatureTimer.h"
@@ -41,6 +42,12 @@ class QuietServer final : public NotificationServer {
   std::vector<std::string> shown;
 };
 
+// Plays nothing.
+struct NoSounds final : NotificationSoundHost {
+  std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
+  void playSound(const std::string&) override {}
+};
+
 struct Given {
   Command command;
   std::optional<int> tag;
@@ -69,7 +76,7 @@ class CommandChecksTest : public ::testing::Test {
     guardian = std::make_unique<Guardian>(prefs, state, clock, std::move(sources));
     auto quiet = std::make_unique<QuietServer>();
     server = quiet.get();
-    notifier = std::make_unique<Notifier>(std::move(quiet), prefs, state, accounts, clock);
+    notifier = std::make_unique<Notifier>(std::move(quiet), sounds, prefs, state, accounts, clock);
     privacy = std::make_unique<PrivacyCommands>(prefs, state, clock, commands);
     hidden = std::make_unique<HiddenChats>(prefs, state, commands);
     chats = std::make_unique<ChatCommands>(state, commands);
@@ -88,6 +95,7 @@ class CommandChecksTest : public ::testing::Test {
   CommandTable commands;
   Pages pages{accounts};
   QuietServer* server = nullptr;
+  NoSounds sounds;
   std::unique_ptr<Guardian> guardian;
   std::unique_ptr<Notifier> notifier;
   std::unique_ptr<PrivacyCommands> privacy;

@@ -9,17 +9,17 @@ using Json = nlohmann::json;
 using test::fixture;
 using test::makeController;
 
-// Records every callback of a controller.
+// Records every signal of a controller.
 struct Recorder {
   explicit Recorder(WebController& c) {
-    c.onNotification = [this](const WebNotification& n) { notes.push_back(n); };
-    c.onRead = [this](const std::set<std::string>& t) { reads.push_back(t); };
-    c.onBadge = [this](int n) { badges.push_back(n); };
-    c.onHideChat = [this](const std::string& fp, bool unhide) { hides.emplace_back(fp, unhide); };
-    c.onTool = [this](const std::string& t) { tools.push_back(t); };
-    c.onPdfWait = [this] { ++pdfWaits; };
-    c.onPdfFail = [this] { ++pdfFails; };
-    c.onUnhideRow = [this](const std::string& fp) { unhides.push_back(fp); };
+    c.signalNotification().connect([this](const WebNotification& n) { notes.push_back(n); });
+    c.signalRead().connect([this](const std::set<std::string>& t) { reads.push_back(t); });
+    c.signalBadge().connect([this](int n) { badges.push_back(n); });
+    c.signalHideChat().connect([this](const std::string& fp, bool unhide) { hides.emplace_back(fp, unhide); });
+    c.signalTool().connect([this](RailTool t) { tools.push_back(t); });
+    c.signalPdfWait().connect([this] { ++pdfWaits; });
+    c.signalPdfFail().connect([this] { ++pdfFails; });
+    c.signalUnhideRow().connect([this](const std::string& fp) { unhides.push_back(fp); });
   }
   size_t total() const {
     return notes.size() + reads.size() + badges.size() + hides.size() + tools.size() + unhides.size() +
@@ -29,7 +29,7 @@ struct Recorder {
   std::vector<std::set<std::string>> reads;
   std::vector<int> badges;
   std::vector<std::pair<std::string, bool>> hides;
-  std::vector<std::string> tools;
+  std::vector<RailTool> tools;
   std::vector<std::string> unhides;
   int pdfWaits = 0, pdfFails = 0;
 };
@@ -48,20 +48,18 @@ class BridgeTest : public ::testing::Test {
   std::string home;
 };
 
-TEST_F(BridgeTest, NotifyTakesFieldsOfTheRightKindWithDefaults) {
-  send({{"type", "notify"}});
-  send({{"type", "notify"}, {"id", 7}});
-  EXPECT_TRUE(rec->notes.empty()) << "no text id, no notification";
-
-  send({{"type", "notify"}, {"id", "m1"}});
+// What is taken and what is rejected is PageProtocolTest's; here: that a message is
+// handed on whole, and a rejected one changes nothing.
+TEST_F(BridgeTest, NotificationsArriveWholeAndRejectedOnesLeaveNoTrace) {
+  send({{"type", "notify"}, {"id", "m2"}, {"title", "Ann"}, {"body", "hi"}, {"silent", false}, {"hidden", true},
+        {"tag", "t"}, {"away", true}, {"sound", "ping"}});
   ASSERT_EQ(rec->notes.size(), 1u);
-  EXPECT_EQ(rec->notes[0], (WebNotification{"m1", "", "", false, false, "", false, ""}));
+  EXPECT_EQ(rec->notes[0], (WebNotification{"m2", "Ann", "hi", false, true, "t", true, "ping"}));
 
-  send({{"type", "notify"}, {"id", "m2"}, {"title", "Ann"}, {"body", "hi"}, {"silent", "true"}, {"hidden", true},
-        {"tag", "t"}, {"away", 1}, {"sound", "ping"}});
-  ASSERT_EQ(rec->notes.size(), 2u);
-  EXPECT_EQ(rec->notes[1], (WebNotification{"m2", "Ann", "hi", false, true, "t", false, "ping"}))
-      << "a text \"true\" and the number 1 are not Booleans";
+  send({{"type", "notify"}, {"id", "m3"}, {"silent", "true"}});
+  send({{"type", "badge"}, {"count", "9"}});
+  EXPECT_EQ(rec->total(), 1u);
+  EXPECT_FALSE(c->badgeAPIActive()) << "a rejected badge message does not end the title count";
 }
 
 TEST_F(BridgeTest, DispatchTableOfEveryType) {
@@ -77,9 +75,8 @@ TEST_F(BridgeTest, DispatchTableOfEveryType) {
   send({{"type", "badge"}, {"count", 3.7}});
   send({{"type", "badge"}});
   send({{"type", "badge"}, {"count", true}});
-  send({{"type", "badge"}, {"count", "9"}});
   send({{"type", "badge"}, {"count", 1e300}});
-  EXPECT_EQ(rec->badges, (std::vector<int>{3, 0, 1, 0, INT_MAX}));
+  EXPECT_EQ(rec->badges, (std::vector<int>{3, 0, 1, INT_MAX}));
   EXPECT_TRUE(c->badgeAPIActive());
 
   send({{"type", "hide-chat"}, {"fp", ""}});
@@ -89,8 +86,10 @@ TEST_F(BridgeTest, DispatchTableOfEveryType) {
   EXPECT_EQ(rec->hides, (std::vector<std::pair<std::string, bool>>{{"abc", false}, {"abc", true}}));
 
   send({{"type", "quvo-tool"}});
+  send({{"type", "quvo-tool"}, {"tool", "unknown"}});
   send({{"type", "quvo-tool"}, {"tool", "lock"}});
-  EXPECT_EQ(rec->tools, std::vector<std::string>{"lock"});
+  send({{"type", "quvo-tool"}, {"tool", "quvo-hold"}});
+  EXPECT_EQ(rec->tools, (std::vector<RailTool>{RailTool::lock, RailTool::quvoHold}));
 
   AppState::shared().railEyeShown = true;
   send({{"type", "eye-shown"}, {"shown", false}});
@@ -99,9 +98,10 @@ TEST_F(BridgeTest, DispatchTableOfEveryType) {
   EXPECT_TRUE(AppState::shared().railEyeShown()) << "a missing value counts as shown";
   int announced = 0;
   sigc::connection watch = AppState::shared().signalWillChange().connect([&] { ++announced; });
+  send({{"type", "eye-shown"}, {"shown", true}});
   send({{"type", "eye-shown"}, {"shown", "no"}});
   watch.disconnect();
-  EXPECT_EQ(announced, 0) << "an equal value is not written";
+  EXPECT_EQ(announced, 0) << "an equal value is not written, a rejected one not at all";
 
   send({{"type", "pdf-ask"}});
   EXPECT_GT(c->pdfPendingUntil(), Clock::shared().now() + 59);
@@ -126,13 +126,36 @@ TEST_F(BridgeTest, DispatchTableOfEveryType) {
   EXPECT_EQ(rec->total(), before);
 }
 
-TEST_F(BridgeTest, CallbacksThatAreNotSetAreSkippedButStateStillMoves) {
+TEST_F(BridgeTest, StateMovesWithNoOneConnected) {
   auto bare = makeController();
   bare->receive({{"type", "notify"}, {"id", "m"}}, home);
   bare->receive({{"type", "badge"}, {"count", 2}}, home);
   EXPECT_TRUE(bare->badgeAPIActive());
   bare->receive({{"type", "pdf-ask"}}, home);
   EXPECT_GT(bare->pdfPendingUntil(), 0);
+}
+
+TEST_F(BridgeTest, OtherTypesGoToThePageToolsWithTheirBody) {
+  struct Handled {
+    std::vector<std::pair<std::string, Json>> messages;
+  } handled;
+  struct Tools final : PageTools {
+    explicit Tools(Handled& h) : handled(h) {}
+    bool handle(const std::string& type, const Json& body) override {
+      handled.messages.emplace_back(type, body);
+      return true;
+    }
+    Handled& handled;
+  };
+  WebController::setPageToolsFactory([&](WebController&) { return std::make_unique<Tools>(handled); });
+  auto withTools = makeController();
+  withTools->receive({{"type", "r7-pdf"}, {"pages", 3}}, home);
+  withTools->receive({{"type", "notify"}, {"id", "m"}}, home);
+  withTools->receive({{"type", "quvo-tool"}, {"tool", "nonsense"}}, home);
+  WebController::setPageToolsFactory({});
+  ASSERT_EQ(handled.messages.size(), 1u) << "the bridge's own types, even rejected ones, stay with the bridge";
+  EXPECT_EQ(handled.messages[0].first, "r7-pdf");
+  EXPECT_EQ(handled.messages[0].second, (Json{{"type", "r7-pdf"}, {"pages", 3}}));
 }
 
 TEST_F(BridgeTest, MessagesFromAnotherHostOrNoPageAreDropped) {

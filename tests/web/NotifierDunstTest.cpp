@@ -106,11 +106,16 @@ TEST(NotifierDunstTest, PostsClicksAndRemovesOnARealDaemon) {
   AppState state(prefs, clock);
   Accounts accounts(defaults, clock);
   prefs.notificationContent = NotificationContent::full;
-  Notifier notifier(std::make_unique<DesktopNotifications>(), prefs, state, accounts, clock);
+  // No page sounds, and nothing to play: the test is about texts and clicks.
+  struct Silent final : NotificationSoundHost {
+    std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
+    void playSound(const std::string&) override {}
+  } sounds;
+  Notifier notifier(std::make_unique<DesktopNotifications>(), sounds, prefs, state, accounts, clock);
   std::vector<std::string> clicks;
-  notifier.onClick = [&](const std::string& id, const std::string& account, const std::string& chat) {
+  notifier.signalClick().connect([&](const std::string& id, const std::string& account, const std::string& chat) {
     clicks.push_back(id + "@" + account + " in " + chat);
-  };
+  });
 
   const auto caps = notifier.server().capabilities();
   EXPECT_TRUE(caps.count("actions"));

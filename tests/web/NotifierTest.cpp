@@ -66,6 +66,19 @@ bool nameHasOwner(const char* name) {
   return owned;
 }
 
+// The sound side as a test sees it: what was asked and played; page sounds as the test says.
+struct SoundsStandIn final : NotificationSoundHost {
+  std::optional<std::string> pageSoundFile(const std::string& name) override {
+    asked.push_back(name);
+    return files ? files(name) : std::nullopt;
+  }
+  void playSound(const std::string& file) override { played.push_back(file); }
+
+  std::function<std::optional<std::string>(const std::string&)> files;
+  std::vector<std::string> asked;
+  std::vector<std::string> played;
+};
+
 class NotifierTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::usePrivateSessionBus(); }
@@ -80,12 +93,12 @@ class NotifierTest : public ::testing::Test {
     if (!s_server) s_server = std::make_unique<Server>();
     server().setCapabilities({"actions", "body"});
     server().reset();
-    m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(), *m_prefs, *m_state,
+    m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(), m_sounds, *m_prefs, *m_state,
                                             *m_accounts, m_clock);
-    m_notifier->onClick = [this](const std::string& id, const std::string& account, const std::string& chat) {
+    m_notifier->signalClick().connect([this](const std::string& id, const std::string& account, const std::string& chat) {
       m_clicks.push_back(id + "@" + account + " in " + chat);
-    };
-    m_notifier->onScheduledClick = [this](const std::string& id) { m_clicks.push_back("scheduled " + id); };
+    });
+    m_notifier->signalScheduledClick().connect([this](const std::string& id) { m_clicks.push_back("scheduled " + id); });
   }
 
   void TearDown() override {
@@ -110,6 +123,7 @@ class NotifierTest : public ::testing::Test {
 
   static std::unique_ptr<Server> s_server;
   test::ManualClock m_clock;
+  SoundsStandIn m_sounds;
   std::unique_ptr<Defaults> m_defaults;
   std::unique_ptr<Preferences> m_prefs;
   std::unique_ptr<AppState> m_state;
@@ -341,15 +355,13 @@ TEST_P(NotifierSoundTest, SoundsFollowTheRulesApartFromTheContent) {
   m_state->locked = c.locked;
   server().setCapabilities(c.serverPlaysSounds ? std::set<std::string>{"actions", "body", "sound"}
                                                : std::set<std::string>{"actions", "body"});
-  std::vector<std::string> asked;
-  notifier().pageSoundFile = [&](const std::string& name) -> std::optional<std::string> {
-    asked.push_back(name);
+  m_sounds.files = [](const std::string& name) -> std::optional<std::string> {
     if (name == "message") return "Quvo R7-message.wav";
     if (name == "sneaky") return "../../.bashrc";
     return std::nullopt;
   };
-  std::vector<std::string> played;
-  notifier().playSound = [&](const std::string& file) { played.push_back(file); };
+  const std::vector<std::string>& asked = m_sounds.asked;
+  const std::vector<std::string>& played = m_sounds.played;
 
   WebNotification n = message("m1", "Alice", "hi");
   n.silent = c.silent;
@@ -570,7 +582,7 @@ TEST_F(NotifierTest, ClickHandledAfterTheNotifierIsGoneDoesNothing) {
   ASSERT_TRUE(shown);
   bool called = false;
   bool received = false;
-  notifier().onClick = [&](const std::string&, const std::string&, const std::string&) { called = true; };
+  notifier().signalClick().connect([&](const std::string&, const std::string&, const std::string&) { called = true; });
   // Connected after the notifier's own handler, so this runs right after it has read the
   // click and queued the application's callback.
   notifier().server().signalActivated().connect([&](const std::string&) { received = true; });
@@ -599,7 +611,7 @@ TEST_F(NotifierTest, AuthorizationChecksOnceAndLogsWhenNoServerAnswers) {
   test::spinFor(0.2);
   EXPECT_TRUE(log.empty()) << "asked once per run";
 
-  auto fresh = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(), *m_prefs, *m_state,
+  auto fresh = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(), m_sounds, *m_prefs, *m_state,
                                           *m_accounts, m_clock);
   fresh->requestAuthorization();
   ASSERT_TRUE(test::spinUntil([&] { return !log.empty(); }));

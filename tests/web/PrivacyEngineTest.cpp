@@ -28,6 +28,7 @@ class PrivacyEngineTest : public ::testing::Test {
     p.fontChoice = "default";
     p.customCSS = "";
     p.language = "en";
+    p.blurStrength = 8.0;
     AppState& s = AppState::shared();
     s.peeking = false;
     s.clear = false;
@@ -203,6 +204,90 @@ TEST_F(PrivacyEngineTest, TheProbeRepairsWhatThePageLost) {
   EXPECT_TRUE(test::spinUntil(
       [&] { return test::evaluate(*c, "typeof window.__quvo + typeof window.__quvoBridge").text == "objectobject"; },
       5));
+}
+
+// ---- Pushes into the live page ---------------------------------------------------------
+
+// A loaded fixture page under the layer, with blur transitions off so the computed style
+// is the end state at once.
+class PrivacyEnginePushTest : public PrivacyEngineTest {
+ protected:
+  void SetUp() override {
+    PrivacyEngineTest::SetUp();
+    Preferences::shared().animations = false;
+    Preferences::shared().categories = BlurCategorySet{BlurCategory::avatars, BlurCategory::names};
+    c = test::makeController();
+    ASSERT_TRUE(test::loadAndWait(*c));
+    ASSERT_TRUE(test::spinUntil([&] { return page("!!(window.fixture && window.fixture.ready)").boolean; }, 10));
+  }
+  PageAnswer page(const std::string& code) { return test::evaluate(*c, code, nullptr); }
+  PageAnswer layer(const std::string& code) { return test::evaluate(*c, code); }
+  std::string avatarFilter() {
+    return page("getComputedStyle(document.querySelector('#pane-side [role=row] img')).filter").text;
+  }
+  // Whether the page's layer holds the hidden chats revealed (a live-only value).
+  bool pageShowsHiddenChats() {
+    const PageAnswer d = layer("window.__quvo ? window.__quvo.diagnostics() : ''");
+    return d.isText() && d.text.find("hidden chats shown") != std::string::npos;
+  }
+  // Counts the layer's applied objects from now on. Evaluations run in order, so a count
+  // read after a push has seen it.
+  void countPushes() {
+    layer("(function(){var q=window.__quvo,set=q.set;q.__pushes=0;"
+          "q.set=function(c){q.__pushes++;return set(c);};return true;})()");
+  }
+  double pushes() { return layer("window.__quvo.__pushes").number; }
+
+  std::unique_ptr<WebController> c;
+};
+
+TEST_F(PrivacyEnginePushTest, BlurRadiusReachesThePageRulesAndFollowsAChange) {
+  Preferences& p = Preferences::shared();
+  p.blurStrength = 13;
+  c->engine().sync();
+  EXPECT_TRUE(test::spinUntil([&] { return avatarFilter() == "blur(13px)"; }, 10)) << avatarFilter();
+  const PageAnswer rules = layer("document.getElementById('quvo-live').textContent");
+  EXPECT_NE(rules.text.find("filter:blur(13px)"), std::string::npos) << rules.text;
+
+  p.blurStrength = 21.5;
+  c->engine().sync();
+  EXPECT_TRUE(test::spinUntil([&] { return avatarFilter() == "blur(21.5px)"; }, 10)) << avatarFilter();
+}
+
+TEST_F(PrivacyEnginePushTest, AnUnchangedLiveObjectIsNotPushedAgain) {
+  countPushes();
+  c->engine().push();
+  c->engine().sync();
+  EXPECT_EQ(pushes(), 0) << "the page got this object when it finished loading";
+
+  AppState::shared().peeking = true;
+  c->engine().sync();
+  EXPECT_EQ(pushes(), 1);
+  c->engine().push();
+  EXPECT_EQ(pushes(), 1);
+
+  AppState::shared().peeking = false;
+  c->engine().push();
+  EXPECT_EQ(pushes(), 2);
+}
+
+TEST_F(PrivacyEnginePushTest, ANewPageAndARepairedLayerGetTheCurrentLiveObject) {
+  AppState::shared().hiddenChatsRevealed = true;
+  c->engine().sync();
+  ASSERT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); }, 10));
+
+  // The new page starts from the installed settings, where hidden chats are hidden; the
+  // live object is unchanged since the last push, and must reach it all the same.
+  ASSERT_TRUE(test::loadAndWait(*c));
+  EXPECT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); }, 10));
+
+  // A page loaded without the user scripts (as after they went missing) gets the layer
+  // back from the probe, holding the live object as it is now.
+  webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(c->webView()));
+  webkit_web_view_reload(c->webView());
+  ASSERT_TRUE(test::spinUntil([&] { return layer("typeof window.__quvo").text == "undefined"; }, 10));
+  c->engine().ensureInjected();
+  EXPECT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); }, 10)) << "the layer put back";
 }
 
 }  // namespace

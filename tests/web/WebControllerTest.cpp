@@ -119,7 +119,7 @@ TEST_F(WebControllerTest, TitleCountsUntilThePageSendsBadges) {
   });
   auto c = makeController();
   std::vector<int> counts;
-  c->onUnreadChange = [&](int n) { counts.push_back(n); };
+  c->signalUnreadChange().connect([&](int n) { counts.push_back(n); });
   webkit_web_view_load_uri(c->webView(), (fixture().url() + "title").c_str());
   ASSERT_TRUE(spinUntil([&] { return !counts.empty() && counts.back() == 12; }));
 
@@ -207,6 +207,49 @@ TEST_F(WebControllerTest, DelayedLoadsReplaceEachOtherAndWaitOutDoNotDisturb) {
   AppState::shared().dnd = false;
 }
 
+// Do Not Disturb takes the page away; a load already on its way must not bring it back.
+TEST_F(WebControllerTest, UnloadCallsOffLoadsStillOnTheirWay) {
+  test::ScopedManualClock time;
+  auto c = makeController();
+  auto blank = [&] {
+    const char* uri = webkit_web_view_get_uri(c->webView());
+    return uri && std::string(uri) == "about:blank" && !webkit_web_view_is_loading(c->webView());
+  };
+
+  c->load(2);  // staggered
+  c->unload();
+  ASSERT_TRUE(spinUntil(blank, 10));
+  time.clock.advance(2);
+  test::spinFor(0.5);
+  EXPECT_TRUE(homeRequests().empty()) << "the staggered load ran after the unload";
+
+  c->load();  // now waiting for its language cookie
+  c->unload();
+  ASSERT_TRUE(spinUntil(blank, 10));
+  time.clock.advance(10);
+  test::spinFor(1.0);
+  EXPECT_TRUE(homeRequests().empty()) << "the load waiting for its cookie ran after the unload";
+  EXPECT_TRUE(blank());
+
+  ASSERT_TRUE(loadAndWait(*c)) << "a later load still works";
+  EXPECT_EQ(homeRequests().size(), 1u);
+}
+
+TEST_F(WebControllerTest, ViewSettingsReachTheView) {
+  auto c = makeController();
+  WebKitSettings* settings = webkit_web_view_get_settings(c->webView());
+  for (const auto& [asked, expected] : std::vector<std::pair<double, double>>{{1.25, 1.25}, {3, 2}, {0.1, 0.5}}) {
+    c->setZoom(asked);
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(c->webView()), expected) << asked;
+  }
+  for (const bool on : {true, false}) {
+    c->setDeveloperExtras(on);
+    EXPECT_EQ(webkit_settings_get_enable_developer_extras(settings), on);
+    c->setSpellChecking(on, {"en_US"});
+    EXPECT_EQ(webkit_web_context_get_spell_checking_enabled(webkit_web_view_get_context(c->webView())), on);
+  }
+}
+
 TEST_F(WebControllerTest, EraseLeavesNoCookieOrStorageBehind) {
   auto c = makeController();
   ASSERT_TRUE(loadAndWait(*c));
@@ -279,9 +322,9 @@ TEST_F(WebControllerTest, NothingReachesACallbackAfterDiscard) {
   auto c = makeController();
   ASSERT_TRUE(loadAndWait(*c));
   int calls = 0;
-  c->onUnreadChange = [&](int) { ++calls; };
-  c->onNotification = [&](const WebNotification&) { ++calls; };
-  c->onTool = [&](const std::string&) { ++calls; };
+  c->signalUnreadChange().connect([&](int) { ++calls; });
+  c->signalNotification().connect([&](const WebNotification&) { ++calls; });
+  c->signalTool().connect([&](RailTool) { ++calls; });
   WebKitWebView* view = c->webView();
   c->discard();
   EXPECT_FALSE(c->watchdogRunning());

@@ -315,7 +315,7 @@ TEST_F(DownloadsTest, MediaExportTakesEveryDownloadIntoItsFolder) {
 
 TEST_F(DownloadsTest, RequestedPdfLandsInThePrivateFolderAndReachesTheViewer) {
   std::vector<std::string> delivered;
-  c->onPdf = [&](const std::string& file) { delivered.push_back(file); };
+  c->signalPdf().connect([&](const std::string& file) { delivered.push_back(file); });
   serveFile("/chat", "application/pdf", "%PDF chat", "Chat with Sam");  // no extension, PDF by its type
 
   askForPdf();
@@ -355,7 +355,7 @@ TEST_F(DownloadsTest, RequestedPdfLandsInThePrivateFolderAndReachesTheViewer) {
 
 TEST_F(DownloadsTest, DropWindowRefusesOnePdfOnly) {
   int delivered = 0;
-  c->onPdf = [&](const std::string&) { ++delivered; };
+  c->signalPdf().connect([&](const std::string&) { ++delivered; });
   serveFile("/late", "application/pdf", "%PDF late", "late.pdf");
   askForPdf();
   c->cancelPdf();
@@ -382,7 +382,7 @@ TEST_F(DownloadsTest, UnsafeCaptureFolderIsRefusedAndTheViewerTold) {
   write(planted / "keep.txt", "someone else's");
   fs::create_symlink(planted, capture);
   int failed = 0;
-  c->onPdfFail = [&] { ++failed; };
+  c->signalPdfFail().connect([&] { ++failed; });
   serveFile("/chat", "application/pdf", "%PDF chat", "chat.pdf");
 
   askForPdf();

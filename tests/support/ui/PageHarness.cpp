@@ -3,6 +3,8 @@
 #include "platform/Resources.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
+#include "web/PageCall.h"
+#include "web/PageProtocol.h"
 
 #include <array>
 #include <cstdlib>
@@ -12,7 +14,8 @@ namespace quvo::test {
 
 namespace {
 
-const char* const kWorld = "quvo";
+const char* const kWorld = kPageWorld;
+namespace Setting = PageProtocol::Setting;
 
 std::string resourceText(const char* name) {
   auto text = quvo::Resources::read(name);
@@ -76,28 +79,29 @@ FixtureServer& pageFixture() {
 }
 
 const PageScripts& PageScripts::bundled() {
-  static const PageScripts scripts{resourceText("bridge.js"),  resourceText("bridge-page.js"),
-                                   resourceText("privacy.js"), resourceText("privacy.css"),
-                                   resourceText("settle.js"),  resourceText("desk.js")};
+  static const PageScripts scripts{resourceText("page-protocol.js"), resourceText("bridge.js"),
+                                   resourceText("bridge-page.js"),   resourceText("privacy.js"),
+                                   resourceText("privacy.css"),      resourceText("settle.js"),
+                                   resourceText("desk.js")};
   return scripts;
 }
 
 nlohmann::json PageHarness::defaultSettings() {
   return nlohmann::json{
-      {"on", true},
-      {"cats", {"avatars", "media", "messages", "names", "previews", "status"}},
-      {"hover", true},
-      {"blur", 8},
-      {"delay", 150},
-      {"dur", 0},
-      {"css", ""},
-      {"theme", nlohmann::json::object()},
-      {"hidden", nlohmann::json::array()},
-      {"hiddenSalt", "5F0E61A2-7C1B-4D0E-9A57-3C2B8E4D1F60"},
-      {"fab", false},
-      {"lock", true},
-      {"sound", true},
-      {"lang", "en"},
+      {Setting::on, true},
+      {Setting::cats, {"avatars", "media", "messages", "names", "previews", "status"}},
+      {Setting::hover, true},
+      {Setting::blur, 8},
+      {Setting::delay, 150},
+      {Setting::dur, 0},
+      {Setting::css, ""},
+      {Setting::theme, nlohmann::json::object()},
+      {Setting::hidden, nlohmann::json::array()},
+      {Setting::hiddenSalt, "5F0E61A2-7C1B-4D0E-9A57-3C2B8E4D1F60"},
+      {Setting::fab, false},
+      {Setting::lock, true},
+      {Setting::sound, true},
+      {Setting::lang, "en"},
   };
 }
 
@@ -105,10 +109,11 @@ std::string PageHarness::literal(const nlohmann::json& value) { return value.dum
 
 std::string PageHarness::privacySource(const std::string& script, const nlohmann::json& config, const std::string& css,
                                        const std::optional<std::string>& wall) {
+  const auto& placeholders = PageProtocol::kPrivacyPlaceholders;
   const std::array<std::pair<std::string, std::string>, 3> swaps = {{
-      {"/*QUVO_CONFIG*/null", literal(config)},
-      {"/*QUVO_CSS*/''", literal(css)},
-      {"/*QUVO_WALL*/null", wall ? literal(*wall) : std::string("null")},
+      {placeholders[0], literal(config)},
+      {placeholders[1], literal(css)},
+      {placeholders[2], wall ? literal(*wall) : std::string("null")},
   }};
   // One pass: a value that happens to hold a placeholder's text is never replaced again.
   std::string out;
@@ -154,6 +159,7 @@ PageHarness::PageHarness(const FixtureServer& server, Options options) : m_optio
   };
   if (m_options.installScripts) {
     add(scripts.bridgePage, nullptr);
+    add(scripts.protocol, kWorld);
     add(scripts.bridge, kWorld);
     add(privacySource(scripts.privacy, m_options.settings, scripts.privacyCss, m_options.wall), kWorld);
     add(scripts.settle, kWorld);
@@ -243,6 +249,7 @@ void PageHarness::push(const nlohmann::json& live) { eval("window.__quvo && wind
 void PageHarness::reinstall(const nlohmann::json& config) {
   const PageScripts& scripts = PageScripts::bundled();
   evalPage(scripts.bridgePage + "\n;true");
+  eval(scripts.protocol + "\n;true");
   eval(scripts.bridge + "\n;true");
   eval(privacySource(scripts.privacy, config, scripts.privacyCss, m_options.wall) + "\n;true");
   eval(scripts.settle + "\n;true");
@@ -252,7 +259,7 @@ void PageHarness::reinstall(const nlohmann::json& config) {
 std::vector<nlohmann::json> PageHarness::messagesOfType(const std::string& type) const {
   std::vector<nlohmann::json> out;
   for (const auto& message : m_messages) {
-    if (message.is_object() && message.value("type", "") == type) out.push_back(message);
+    if (message.is_object() && message.value(PageProtocol::Field::type, "") == type) out.push_back(message);
   }
   return out;
 }
@@ -262,7 +269,7 @@ nlohmann::json PageHarness::waitForMessage(const std::string& type, double secon
   spinUntil(
       [&] {
         for (const auto& message : m_messages) {
-          if (message.is_object() && message.value("type", "") == type) {
+          if (message.is_object() && message.value(PageProtocol::Field::type, "") == type) {
             found = message;
             return true;
           }

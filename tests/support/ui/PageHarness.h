@@ -18,6 +18,7 @@ FixtureServer& pageFixture();
 
 // The page scripts as the program bundles them.
 struct PageScripts {
+  std::string protocol;  // the shared names, read by the others: installed first
   std::string bridge;
   std::string bridgePage;
   std::string privacy;
@@ -29,10 +30,11 @@ struct PageScripts {
 };
 
 // A test-only installer of the page scripts into a plain web view, the way the application
-// installs them: at document start, top frame only, bridge, privacy (placeholders filled),
-// settle and desk in the script world "quvo", the notification wrapper in the page's own
-// world, and a "quvo" message handler registered in the "quvo" world only. The handler
-// records every message body, so a test sees exactly what the application would receive.
+// installs them: at document start, top frame only, the protocol table, bridge, privacy
+// (placeholders filled), settle and desk in the script world "quvo", the notification
+// wrapper in the page's own world, and a "quvo" message handler registered in the "quvo"
+// world only. The handler records every message body, so a test sees exactly what the
+// application would receive.
 //
 // The view sits in a shown window, so animation frames run, the page is visible and real
 // pointer events (GDK events handed to the view) reach it.

@@ -1,0 +1,236 @@
+#include "web/PageProtocol.h"
+
+#include "platform/Resources.h"
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <climits>
+#include <ostream>
+#include <regex>
+
+namespace quvo {
+namespace PageProtocol {
+
+// Readable failures: the alternative's index and, for the page tools, the type.
+void PrintTo(const PageMessage& message, std::ostream* os) {
+  *os << "alternative " << message.index();
+  if (const auto* tools = std::get_if<PageToolsMessage>(&message)) *os << " " << tools->type;
+}
+
+}  // namespace PageProtocol
+
+namespace {
+
+using Json = nlohmann::json;
+namespace P = PageProtocol;
+
+std::string repeat(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+WebNotification note(std::string id) {
+  WebNotification n;
+  n.id = std::move(id);
+  return n;
+}
+
+struct ParseCase {
+  const char* what;
+  Json body;
+  std::optional<PageMessage> expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const ParseCase& c) { return os << c.what; }
+
+class PageProtocolParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(PageProtocolParse, TakesWellFormedMessagesWholeAndRejectsTheRest) {
+  const ParseCase& c = GetParam();
+  EXPECT_EQ(P::parse(c.body), c.expected) << c.body.dump();
+}
+
+const std::string kArabic = "\xD8\xB3";        // one UTF-16 unit, two bytes
+const std::string kEmoji = "\xF0\x9F\x98\x80";  // two UTF-16 units, four bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PageProtocolParse,
+    ::testing::Values(
+        // Bodies that are no message at all.
+        ParseCase{"an array", Json::array({"notify"}), std::nullopt},
+        ParseCase{"no type", Json{{"kind", "notify"}, {"id", "m"}}, std::nullopt},
+        ParseCase{"a type that is no text", Json{{"type", 3}}, std::nullopt},
+        ParseCase{"an empty type", Json{{"type", ""}}, std::nullopt},
+        // notify
+        ParseCase{"notify with only its id takes the defaults", Json{{"type", "notify"}, {"id", "m1"}},
+                  PageMessage(P::Notify{note("m1")})},
+        ParseCase{"notify with every field",
+                  Json{{"type", "notify"}, {"id", "m2"}, {"title", "Ann"}, {"body", "hi"}, {"silent", true},
+                       {"hidden", true}, {"tag", "t"}, {"away", true}, {"sound", "ping"}, {"extra", 1}},
+                  PageMessage(P::Notify{WebNotification{"m2", "Ann", "hi", true, true, "t", true, "ping"}})},
+        ParseCase{"notify without an id", Json{{"type", "notify"}, {"title", "Ann"}}, std::nullopt},
+        ParseCase{"notify with an empty id", Json{{"type", "notify"}, {"id", ""}}, std::nullopt},
+        ParseCase{"notify with a number for an id", Json{{"type", "notify"}, {"id", 7}}, std::nullopt},
+        ParseCase{"notify with a text for a flag", Json{{"type", "notify"}, {"id", "m"}, {"silent", "true"}},
+                  std::nullopt},
+        ParseCase{"notify with a number for a flag", Json{{"type", "notify"}, {"id", "m"}, {"away", 1}}, std::nullopt},
+        ParseCase{"notify with a list for a title", Json{{"type", "notify"}, {"id", "m"}, {"title", {"A"}}},
+                  std::nullopt},
+        ParseCase{"notify with a null body", Json{{"type", "notify"}, {"id", "m"}, {"body", nullptr}}, std::nullopt},
+        ParseCase{"an id at its limit", Json{{"type", "notify"}, {"id", std::string(P::Limit::id, 'x')}},
+                  PageMessage(P::Notify{note(std::string(P::Limit::id, 'x'))})},
+        ParseCase{"an id over its limit", Json{{"type", "notify"}, {"id", std::string(P::Limit::id + 1, 'x')}},
+                  std::nullopt},
+        ParseCase{"a title over its limit",
+                  Json{{"type", "notify"}, {"id", "m"}, {"title", std::string(P::Limit::title + 1, 'x')}}, std::nullopt},
+        ParseCase{"a body over its limit",
+                  Json{{"type", "notify"}, {"id", "m"}, {"body", std::string(P::Limit::body + 1, 'x')}}, std::nullopt},
+        ParseCase{"a tag over its limit",
+                  Json{{"type", "notify"}, {"id", "m"}, {"tag", std::string(P::Limit::tag + 1, 'x')}}, std::nullopt},
+        ParseCase{"a sound over its limit",
+                  Json{{"type", "notify"}, {"id", "m"}, {"sound", std::string(P::Limit::sound + 1, 'x')}}, std::nullopt},
+        // The page counts UTF-16 units: an Arabic body at the limit is twice as many bytes
+        // and still fits; emoji count two units each.
+        ParseCase{"an Arabic body at its limit",
+                  Json{{"type", "notify"}, {"id", "m"}, {"body", repeat(kArabic, P::Limit::body)}},
+                  PageMessage(P::Notify{WebNotification{"m", "", repeat(kArabic, P::Limit::body), false, false, "",
+                                                        false, ""}})},
+        ParseCase{"an emoji title at its limit",
+                  Json{{"type", "notify"}, {"id", "m"}, {"title", repeat(kEmoji, P::Limit::title / 2)}},
+                  PageMessage(P::Notify{WebNotification{"m", repeat(kEmoji, P::Limit::title / 2), "", false, false,
+                                                        "", false, ""}})},
+        ParseCase{"an emoji title one unit over",
+                  Json{{"type", "notify"}, {"id", "m"}, {"title", repeat(kEmoji, P::Limit::title / 2) + "x"}},
+                  std::nullopt},
+        // closeNotification
+        ParseCase{"close", Json{{"type", "closeNotification"}, {"id", "x"}}, PageMessage(P::CloseNotification{"x"})},
+        ParseCase{"close without an id", Json{{"type", "closeNotification"}}, std::nullopt},
+        // read
+        ParseCase{"read, repeats merged", Json{{"type", "read"}, {"titles", {"Ann", "Ann", "Bob"}}},
+                  PageMessage(P::Read{{"Ann", "Bob"}})},
+        ParseCase{"read of no titles", Json{{"type", "read"}, {"titles", Json::array()}}, std::nullopt},
+        ParseCase{"read with a number among the titles", Json{{"type", "read"}, {"titles", {"Ann", 3}}}, std::nullopt},
+        ParseCase{"read of one text, not a list", Json{{"type", "read"}, {"titles", "Ann"}}, std::nullopt},
+        ParseCase{"read with a title over its limit",
+                  Json{{"type", "read"}, {"titles", {"Ann", std::string(P::Limit::title + 1, 'x')}}}, std::nullopt},
+        ParseCase{"read of more titles than a message carries",
+                  Json{{"type", "read"}, {"titles", Json(std::vector<std::string>(P::Limit::titles + 1, "A"))}},
+                  std::nullopt},
+        // badge
+        ParseCase{"badge, the integer part", Json{{"type", "badge"}, {"count", 3.7}}, PageMessage(P::Badge{3})},
+        ParseCase{"badge without a count", Json{{"type", "badge"}}, PageMessage(P::Badge{0})},
+        ParseCase{"badge of a Boolean", Json{{"type", "badge"}, {"count", true}}, PageMessage(P::Badge{1})},
+        ParseCase{"badge saturates", Json{{"type", "badge"}, {"count", 1e300}}, PageMessage(P::Badge{INT_MAX})},
+        ParseCase{"badge saturates below", Json{{"type", "badge"}, {"count", -1e300}}, PageMessage(P::Badge{INT_MIN})},
+        ParseCase{"badge of a text", Json{{"type", "badge"}, {"count", "9"}}, std::nullopt},
+        // hide-chat
+        ParseCase{"hide", Json{{"type", "hide-chat"}, {"fp", "abc"}}, PageMessage(P::HideChat{"abc", false})},
+        ParseCase{"unhide", Json{{"type", "hide-chat"}, {"fp", "abc"}, {"unhide", true}},
+                  PageMessage(P::HideChat{"abc", true})},
+        ParseCase{"hide of no fingerprint", Json{{"type", "hide-chat"}, {"fp", ""}}, std::nullopt},
+        ParseCase{"hide of a number", Json{{"type", "hide-chat"}, {"fp", 5}}, std::nullopt},
+        ParseCase{"hide of a fingerprint over its limit",
+                  Json{{"type", "hide-chat"}, {"fp", std::string(P::Limit::fp + 1, 'a')}}, std::nullopt},
+        // quvo-tool
+        ParseCase{"the eye held", Json{{"type", "quvo-tool"}, {"tool", "quvo-hold"}},
+                  PageMessage(P::ToolPressed{RailTool::quvoHold})},
+        ParseCase{"lock", Json{{"type", "quvo-tool"}, {"tool", "lock"}}, PageMessage(P::ToolPressed{RailTool::lock})},
+        ParseCase{"a tool that does not exist", Json{{"type", "quvo-tool"}, {"tool", "format-disk"}}, std::nullopt},
+        ParseCase{"a tool in other letter case", Json{{"type", "quvo-tool"}, {"tool", "Lock"}}, std::nullopt},
+        ParseCase{"no tool", Json{{"type", "quvo-tool"}}, std::nullopt},
+        // eye-shown
+        ParseCase{"eye not shown", Json{{"type", "eye-shown"}, {"shown", false}}, PageMessage(P::EyeShown{false})},
+        ParseCase{"eye shown when not said", Json{{"type", "eye-shown"}}, PageMessage(P::EyeShown{true})},
+        ParseCase{"eye of a text", Json{{"type", "eye-shown"}, {"shown", "no"}}, std::nullopt},
+        // PDF
+        ParseCase{"pdf-ask", Json{{"type", "pdf-ask"}}, PageMessage(P::PdfAsk{})},
+        ParseCase{"pdf-fail", Json{{"type", "pdf-fail"}, {"why", 1}}, PageMessage(P::PdfFail{})},
+        // hidden-row
+        ParseCase{"a hidden row's lock", Json{{"type", "hidden-row"}, {"fp", "abc"}, {"action", "unhide"}},
+                  PageMessage(P::UnhideRow{"abc"})},
+        ParseCase{"a hidden row, another action", Json{{"type", "hidden-row"}, {"fp", "abc"}, {"action", "hide"}},
+                  std::nullopt},
+        ParseCase{"a hidden row, no action", Json{{"type", "hidden-row"}, {"fp", "abc"}}, std::nullopt},
+        ParseCase{"a hidden row, no fingerprint", Json{{"type", "hidden-row"}, {"fp", ""}, {"action", "unhide"}},
+                  std::nullopt},
+        // Letter case counts; other types are the page tools' to read.
+        ParseCase{"Notify is not notify", Json{{"type", "Notify"}, {"id", "m"}},
+                  PageMessage(P::PageToolsMessage{"Notify", Json{{"type", "Notify"}, {"id", "m"}}})},
+        ParseCase{"a page tools message", Json{{"type", "r7-pdf"}, {"x", 1}},
+                  PageMessage(P::PageToolsMessage{"r7-pdf", Json{{"type", "r7-pdf"}, {"x", 1}}})}));
+
+TEST(PageProtocol, EveryRailToolTravelsUnderItsOwnId) {
+  std::set<std::string_view> ids;
+  for (const RailTool tool : kAllRailTools) {
+    const std::string_view id = toString(tool);
+    EXPECT_FALSE(id.empty());
+    EXPECT_TRUE(ids.insert(id).second) << "two tools share " << id;
+    EXPECT_EQ(railToolFromString(id), tool) << id;
+    EXPECT_EQ(P::parse(Json{{"type", "quvo-tool"}, {"tool", id}}), PageMessage(P::ToolPressed{tool})) << id;
+  }
+  EXPECT_EQ(railToolFromString(""), std::nullopt);
+}
+
+TEST(PageProtocol, Utf16LengthCountsAsThePageDoes) {
+  EXPECT_EQ(P::utf16Length(""), 0u);
+  EXPECT_EQ(P::utf16Length("abc"), 3u);
+  EXPECT_EQ(P::utf16Length(kArabic + "a"), 2u);
+  EXPECT_EQ(P::utf16Length("\xE2\x82\xAC"), 1u);  // the euro sign: three bytes, one unit
+  EXPECT_EQ(P::utf16Length(kEmoji), 2u);
+}
+
+// The page table the build makes from the same list, read by a JavaScript engine: it must
+// hold exactly the application's names and limits, no more and no fewer.
+TEST(PageProtocol, PageTableHoldsExactlyTheApplicationsNames) {
+  const auto source = Resources::read("page-protocol.js");
+  ASSERT_TRUE(source.has_value()) << "the page table is not in the bundle";
+  JSCContext* context = jsc_context_new();
+  JSCValue* loaded = jsc_context_evaluate(context, ("var window = this;\n" + *source).c_str(), -1);
+  g_object_unref(loaded);
+  ASSERT_EQ(jsc_context_get_exception(context), nullptr)
+      << jsc_exception_get_message(jsc_context_get_exception(context));
+  JSCValue* value = jsc_context_evaluate(context, "JSON.stringify(window.__quvoProtocol)", -1);
+  char* text = jsc_value_to_string(value);
+  const Json table = Json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  g_object_unref(value);
+  JSCValue* frozen = jsc_context_evaluate(
+      context, "Object.isFrozen(window.__quvoProtocol) && Object.isFrozen(window.__quvoProtocol.message)", -1);
+  EXPECT_TRUE(jsc_value_to_boolean(frozen)) << "page code could change the names";
+  g_object_unref(frozen);
+  g_object_unref(context);
+
+  ASSERT_TRUE(table.is_object());
+  Json expected = Json::object();
+  for (const auto& entry : P::entries()) expected[std::string(entry.group)][std::string(entry.name)] = entry.value;
+  EXPECT_EQ(table, expected);
+  for (const char* group : {"message", "field", "rowAction", "tool", "setting", "live", "theme", "limit"}) {
+    EXPECT_TRUE(expected.contains(group)) << group;
+  }
+  EXPECT_EQ(expected["tool"].size(), kAllRailTools.size());
+  EXPECT_EQ(expected["message"]["tool"], P::MessageType::tool);
+  EXPECT_EQ(expected["limit"]["body"], P::Limit::body);
+}
+
+// The scripts in the program's world read every message type from the table; one spelt
+// out in a script would not follow a change of the table.
+TEST(PageProtocol, ScriptsSpellNoMessageTypeThemselves) {
+  for (const char* file : {"bridge.js", "privacy.js", "desk.js", "settle.js"}) {
+    const auto source = Resources::read(file);
+    ASSERT_TRUE(source.has_value()) << file;
+    // Comments may name them.
+    const std::string code = std::regex_replace(*source, std::regex("//[^\n]*"), "");
+    for (const auto& entry : P::entries()) {
+      if (entry.group != "message") continue;
+      const std::string text = entry.value.get<std::string>();
+      for (const std::string& quoted : {"'" + text + "'", "\"" + text + "\""}) {
+        EXPECT_EQ(code.find(quoted), std::string::npos) << file << " spells " << quoted;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quvo

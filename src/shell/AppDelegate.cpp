@@ -109,7 +109,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (m_statusBar) m_statusBar->refresh();
     validateMenus();
   });
-  m_dndPopup = std::make_unique<DndPopup>(m_application, *m_menus, *m_mainWindow, table);
+  m_dndPopup = std::make_unique<DndPopup>(m_application, m_services, *m_menus, *m_mainWindow);
   m_featureTimer = std::make_unique<FeatureTimer>(m_prefs, m_state, m_clock, *m_pages, *m_notifier, table);
   m_featureTimer->signalTicked().connect([this] { validateMenus(); });
   m_panicKeys = std::make_unique<PanicKeyRegistrar>(m_prefs, [this] { m_guardian->panic(); });
@@ -118,9 +118,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   L::start();
 
   m_statusBar = std::make_unique<StatusBarController>(
+      m_state,
       [this, alive]() -> Glib::RefPtr<Gio::MenuModel> {
         if (alive.expired()) return {};
-        return m_menus->render(Menus::statusMenu());
+        return m_menus->render(Menus::statusMenu(m_services));
       },
       m_application);
   L::addMenuSource([this, alive]() -> Glib::RefPtr<Gio::MenuModel> {
@@ -303,7 +304,7 @@ void AppDelegate::applyPreferences() {
       if (!alive.expired()) L::relaunch();
     });
     installMainMenu();
-    if (m_statusBar) m_statusBar->setMenu(m_menus->render(Menus::statusMenu()));
+    if (m_statusBar) m_statusBar->setMenu(m_menus->render(Menus::statusMenu(m_services)));
     L::applyAll();
   }
   for (auto& [id, c] : m_pages->all()) {
@@ -354,15 +355,15 @@ void AppDelegate::applyAccounts() {
 
 void AppDelegate::installMainMenu() {
   m_menus->forgetMenus();
-  m_application->set_menubar(m_menus->render(Menus::mainMenu()));
+  m_application->set_menubar(m_menus->render(Menus::mainMenu(m_services)));
 }
 
 bool AppDelegate::refreshNumbersMenus() {
   MenuSpec numbers;
-  Menus::populateNumbers(numbers, true, true);
+  Menus::populateNumbers(m_services, numbers, true, true);
   const bool primary = m_menus->refill(Menus::kNumbersMenu, numbers);
   MenuSpec plain;
-  Menus::populateNumbers(plain, false, true);
+  Menus::populateNumbers(m_services, plain, false, true);
   return m_menus->refill(Menus::kStatusNumbersMenu, plain) || primary;
 }
 
@@ -370,7 +371,7 @@ void AppDelegate::validateMenus() {
   // The unread counts in the numbers' titles and the quick replies change without an
   // apply of their own.
   bool refilled = refreshNumbersMenus();
-  refilled = m_menus->refill(Menus::kQuickRepliesMenu, Menus::quickReplies()) || refilled;
+  refilled = m_menus->refill(Menus::kQuickRepliesMenu, Menus::quickReplies(m_services)) || refilled;
   m_menus->validateAll();
   // Refilled items are built in English; they show in the interface language at once.
   if (refilled) L::applyAll();

@@ -72,6 +72,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
     return m_pendingNotificationClick;
   }
 
+  const AppServices& services() const { return m_services; }
   CommandTable& commands() { return m_services.commands; }
   Pages& pages() { return *m_pages; }
   MainWindowController* mainWindow() { return m_mainWindow.get(); }

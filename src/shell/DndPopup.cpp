@@ -6,14 +6,14 @@
 
 namespace quvo {
 
-DndPopup::DndPopup(Glib::RefPtr<Gtk::Application> application, MenuActions& menus, MainWindowController& mainWindow,
-                   CommandTable& commands)
-    : m_application(std::move(application)), m_menus(menus), m_mainWindow(mainWindow) {
-  m_registration = commands.add(Command::popUpDoNotDisturb, [this](const CommandArgs&) { popUp(); });
+DndPopup::DndPopup(Glib::RefPtr<Gtk::Application> application, const AppServices& services, MenuActions& menus,
+                   MainWindowController& mainWindow)
+    : m_application(std::move(application)), m_services(services), m_menus(menus), m_mainWindow(mainWindow) {
+  m_registration = services.commands.add(Command::popUpDoNotDisturb, [this](const CommandArgs&) { popUp(); });
 }
 
 void DndPopup::popUp() {
-  const MenuEntry dnd = Menus::dndItem();
+  const MenuEntry dnd = Menus::dndItem(m_services);
   if (!dnd.hasSubmenu) return;
   m_popup = std::make_unique<Gtk::Menu>(m_menus.render(dnd.submenu));
   m_popup->insert_action_group("app", m_application);

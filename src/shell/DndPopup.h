@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AppServices.h"
 #include "model/CommandTable.h"
 
 #include <gtkmm.h>
@@ -15,8 +16,8 @@ class MenuActions;
 // is. Owns "popUpDoNotDisturb".
 class DndPopup {
  public:
-  DndPopup(Glib::RefPtr<Gtk::Application> application, MenuActions& menus, MainWindowController& mainWindow,
-           CommandTable& commands);
+  DndPopup(Glib::RefPtr<Gtk::Application> application, const AppServices& services, MenuActions& menus,
+           MainWindowController& mainWindow);
   DndPopup(const DndPopup&) = delete;
   DndPopup& operator=(const DndPopup&) = delete;
 
@@ -24,6 +25,7 @@ class DndPopup {
 
  private:
   Glib::RefPtr<Gtk::Application> m_application;
+  const AppServices& m_services;
   MenuActions& m_menus;
   MainWindowController& m_mainWindow;
   std::unique_ptr<Gtk::Menu> m_popup;

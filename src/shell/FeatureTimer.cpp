@@ -21,7 +21,7 @@ FeatureTimer::FeatureTimer(Preferences& prefs, AppState& state, Clock& clock, Pa
       [this](const CommandArgs& args) {
         // Until tomorrow morning counts from the moment it is chosen.
         doNotDisturb(args.variant == "tomorrow"
-                         ? std::max(1, static_cast<int>(std::floor(Menus::minutesUntilTomorrowMorning())))
+                         ? std::max(1, static_cast<int>(std::floor(Menus::minutesUntilTomorrowMorning(m_clock))))
                          : args.tag.value_or(0));
       },
       [this](const CommandArgs& args) {

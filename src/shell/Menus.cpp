@@ -74,7 +74,7 @@ std::string actionName(const MenuEntry& entry) {
   return name;
 }
 
-MenuSpec mainMenu() {
+MenuSpec mainMenu(const AppServices& s) {
   MenuSpec bar;
 
   // Services, Hide Others and Show All have no counterpart here.
@@ -129,11 +129,11 @@ MenuSpec mainMenu() {
   bar.push_back(submenu("Privacy", std::move(privacy)));
 
   MenuSpec chat;
-  populateChat(chat, true);
+  populateChat(s, chat, true);
   bar.push_back(submenu("Chat", std::move(chat)));
 
   MenuSpec numbers;
-  populateNumbers(numbers, true, true);
+  populateNumbers(s, numbers, true, true);
   MenuEntry numbersItem = submenu("Numbers", std::move(numbers));
   numbersItem.liveSubmenu = kNumbersMenu;
   bar.push_back(std::move(numbersItem));
@@ -186,22 +186,22 @@ void populatePrivacy(MenuSpec& menu, bool shortcuts) {
   menu.push_back(item("Lock Quvo", Command::lockNow, key(std::string(kCtrl) + "l")));
 }
 
-void populateChat(MenuSpec& menu, bool primary) {
+void populateChat(const AppServices& s, MenuSpec& menu, bool primary) {
   menu.push_back(item("New Chat with Number…", Command::newChatWithNumber, std::string(kCtrl) + "n"));
   menu.push_back(item("Schedule Message…", Command::scheduleMessage, std::string(kCtrlAlt) + "s"));
-  MenuEntry replies = submenu("Quick Replies", quickReplies());
+  MenuEntry replies = submenu("Quick Replies", quickReplies(s));
   if (primary) replies.liveSubmenu = kQuickRepliesMenu;
   menu.push_back(std::move(replies));
   appendSeparator(menu);
   menu.push_back(item("Hide or Unhide This Chat", Command::hideThisChat, std::string(kSuperCtrl) + "h"));
   menu.push_back(item("Show Hidden Chats…", Command::toggleHiddenChats));
   appendSeparator(menu);
-  menu.push_back(dndItem());
+  menu.push_back(dndItem(s));
 }
 
-MenuSpec quickReplies() {
+MenuSpec quickReplies(const AppServices& s) {
   MenuSpec menu;
-  const auto& replies = Preferences::shared().quickReplies();
+  const auto& replies = s.prefs.quickReplies();
   for (std::size_t i = 0; i < replies.size(); ++i) {
     bool cut = false;
     std::string title = cutToCharacters(replies[i], kQuickReplyTitleLimit, cut);
@@ -216,9 +216,9 @@ MenuSpec quickReplies() {
   return menu;
 }
 
-void populateNumbers(MenuSpec& menu, bool shortcuts, bool manage) {
-  const Accounts& accounts = Accounts::shared();
-  const AppState& state = AppState::shared();
+void populateNumbers(const AppServices& s, MenuSpec& menu, bool shortcuts, bool manage) {
+  const Accounts& accounts = s.accounts;
+  const AppState& state = s.state;
   const auto& all = accounts.all();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Account& account = all[i];
@@ -268,8 +268,8 @@ void populateNumbers(MenuSpec& menu, bool shortcuts, bool manage) {
   menu.push_back(item("Manage Numbers…", Command::manageNumbers));
 }
 
-MenuEntry dndItem() {
-  const double tomorrow = std::floor(minutesUntilTomorrowMorning());
+MenuEntry dndItem(const AppServices& s) {
+  const double tomorrow = std::floor(minutesUntilTomorrowMorning(s.clock));
   MenuSpec choices = {
       tagged("Turn Off", Command::doNotDisturb, 0, "0"),
       tagged("For 1 Hour", Command::doNotDisturb, 60, "60"),
@@ -285,13 +285,13 @@ MenuEntry dndItem() {
   return e;
 }
 
-MenuSpec statusMenu() {
+MenuSpec statusMenu(const AppServices& s) {
   MenuSpec menu;
   menu.push_back(item("Open Quvo", Command::showMainWindow));
   appendSeparator(menu);
 
   MenuSpec numbers;
-  populateNumbers(numbers, false, true);
+  populateNumbers(s, numbers, false, true);
   MenuEntry numbersItem = submenu("WhatsApp Numbers", std::move(numbers));
   numbersItem.icon = kPeopleIcon;
   numbersItem.liveSubmenu = kStatusNumbersMenu;
@@ -306,35 +306,35 @@ MenuSpec statusMenu() {
                                                     tagged("For 1 Hour", Command::pauseNotifications, 60, "60"),
                                                     tagged("For 8 Hours", Command::pauseNotifications, 480, "480"),
                                                 }));
-  menu.push_back(dndItem());
+  menu.push_back(dndItem(s));
   appendSeparator(menu);
   menu.push_back(item("Settings…", Command::openSettings));
   menu.push_back(item("Quit Quvo", Command::terminate));
   return menu;
 }
 
-MenuSpec floatingEyeMenu() {
+MenuSpec floatingEyeMenu(const AppServices& s) {
   // The dock's items, then the eye's own.
-  MenuSpec menu = dockMenu();
+  MenuSpec menu = dockMenu(s);
   appendSeparator(menu);
   menu.push_back(item("Floating Eye Button", Command::toggleFloatingEye));
   menu.push_back(item("Settings…", Command::openSettings));
   return menu;
 }
 
-MenuSpec dockMenu() {
+MenuSpec dockMenu(const AppServices& s) {
   MenuSpec menu;
-  if (Accounts::shared().all().size() > 1) {
-    populateNumbers(menu, false, false);
+  if (s.accounts.all().size() > 1) {
+    populateNumbers(s, menu, false, false);
     appendSeparator(menu);
   }
   populatePrivacy(menu, false);
   return menu;
 }
 
-double minutesUntilTomorrowMorning() {
+double minutesUntilTomorrowMorning(const Clock& clock) {
   GTimeZone* zone = g_time_zone_new_local();
-  const double minutes = minutesUntilTomorrowMorning(Clock::shared().now(), zone);
+  const double minutes = minutesUntilTomorrowMorning(clock.now(), zone);
   g_time_zone_unref(zone);
   return minutes;
 }

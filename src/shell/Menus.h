@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AppServices.h"
 #include "model/CommandTable.h"
 
 #include <optional>
@@ -54,8 +55,9 @@ using MenuSpec = std::vector<MenuEntry>;
 using MenuCheck = CommandCheck;
 
 // The builders of every menu: the main menu, the menu-bar item's menu and the floating
-// eye's menu, and the sections they share. They read the numbers, the run state and the
-// settings when called and keep nothing; each call describes the menu anew.
+// eye's menu, and the sections they share. They read the numbers, the run state, the
+// settings and the clock they are given when called and keep nothing; each call describes
+// the menu anew.
 namespace Menus {
 
 // Live submenu names.
@@ -64,24 +66,24 @@ inline constexpr const char* kStatusNumbersMenu = "status-numbers";
 inline constexpr const char* kQuickRepliesMenu = "quick-replies";
 
 // The top-level items of the menu bar, each with its submenu.
-MenuSpec mainMenu();
-MenuSpec statusMenu();
-MenuSpec floatingEyeMenu();
+MenuSpec mainMenu(const AppServices& s);
+MenuSpec statusMenu(const AppServices& s);
+MenuSpec floatingEyeMenu(const AppServices& s);
 // What a dock would offer for the application's icon: the numbers when there are several,
 // then the privacy section, all without keys. Linux has no dock menu; the same items are
 // in the menu-bar item's menu.
-MenuSpec dockMenu();
+MenuSpec dockMenu(const AppServices& s);
 
 void populatePrivacy(MenuSpec& menu, bool shortcuts);
 // `primary` makes the quick replies the live submenu that follows the settings.
-void populateChat(MenuSpec& menu, bool primary);
-void populateNumbers(MenuSpec& menu, bool shortcuts, bool manage);
+void populateChat(const AppServices& s, MenuSpec& menu, bool primary);
+void populateNumbers(const AppServices& s, MenuSpec& menu, bool shortcuts, bool manage);
 // The quick replies and "Edit Quick Replies…", as the quick-replies submenu shows them.
-MenuSpec quickReplies();
-MenuEntry dndItem();
+MenuSpec quickReplies(const AppServices& s);
+MenuEntry dndItem(const AppServices& s);
 
 // Minutes from now to 08:00 of the next day, in the user's time zone.
-double minutesUntilTomorrowMorning();
+double minutesUntilTomorrowMorning(const Clock& clock);
 double minutesUntilTomorrowMorning(double now, GTimeZone* zone);
 
 // The name of the action an item sends: its command, its variant, and ".key" for an item

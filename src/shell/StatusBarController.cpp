@@ -52,9 +52,10 @@ void AyatanaStatusItem::setMenu(const Glib::RefPtr<Gio::MenuModel>& model,
   m_menu = std::move(menu);
 }
 
-StatusBarController::StatusBarController(MenuFactory makeMenu, Glib::RefPtr<Gio::ActionGroup> actions,
-                                         ItemFactory makeItem)
-    : m_makeMenu(std::move(makeMenu)), m_actions(std::move(actions)), m_makeItem(std::move(makeItem)) {
+StatusBarController::StatusBarController(const AppState& state, MenuFactory makeMenu,
+                                         Glib::RefPtr<Gio::ActionGroup> actions, ItemFactory makeItem)
+    : m_state(state),
+      m_makeMenu(std::move(makeMenu)), m_actions(std::move(actions)), m_makeItem(std::move(makeItem)) {
   if (!m_makeItem) m_makeItem = [] { return std::make_unique<AyatanaStatusItem>(QUVO_APP_ID); };
 }
 
@@ -77,7 +78,7 @@ void StatusBarController::setVisible(bool visible) {
 
 void StatusBarController::refresh() {
   if (!m_item) return;
-  const StatusLook shown = look(AppState::shared());
+  const StatusLook shown = look(m_state);
   m_item->setIcon(shown.icon, L::t("Quvo"));
   m_item->setLabel(shown.label);
   m_item->setTooltip(shown.tooltip);

@@ -78,7 +78,8 @@ class StatusBarController {
 
   // `makeMenu` builds the item's menu each time the item is made; `actions` carries the
   // "app." actions its entries name. `makeItem` defaults to an application indicator.
-  StatusBarController(MenuFactory makeMenu, Glib::RefPtr<Gio::ActionGroup> actions, ItemFactory makeItem = {});
+  StatusBarController(const AppState& state, MenuFactory makeMenu, Glib::RefPtr<Gio::ActionGroup> actions,
+                      ItemFactory makeItem = {});
   ~StatusBarController();
   StatusBarController(const StatusBarController&) = delete;
   StatusBarController& operator=(const StatusBarController&) = delete;
@@ -104,6 +105,7 @@ class StatusBarController {
   static StatusLook look(const AppState& state);
 
  private:
+  const AppState& m_state;
   MenuFactory m_makeMenu;
   Glib::RefPtr<Gio::ActionGroup> m_actions;
   ItemFactory m_makeItem;

@@ -109,11 +109,11 @@ TEST_F(AppMenusTest, EveryMenuItemAndRailButtonNamesARegisteredCommand) {
       EXPECT_TRUE(d.commands().has(e.command)) << where << " › " << e.title << ": " << toString(e.command);
     }
   };
-  walk(Menus::mainMenu(), "menu bar");
-  walk(Menus::statusMenu(), "menu-bar item");
-  walk(Menus::floatingEyeMenu(), "floating eye");
-  walk(Menus::dockMenu(), "dock");
-  walk(Menus::quickReplies(), "quick replies");
+  walk(Menus::mainMenu(d.services()), "menu bar");
+  walk(Menus::statusMenu(d.services()), "menu-bar item");
+  walk(Menus::floatingEyeMenu(d.services()), "floating eye");
+  walk(Menus::dockMenu(d.services()), "dock");
+  walk(Menus::quickReplies(d.services()), "quick replies");
   for (RailTool tool : kAllRailTools) {
     EXPECT_TRUE(d.commands().has(railCommand(tool))) << "rail button " << toString(tool);
   }

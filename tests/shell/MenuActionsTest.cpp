@@ -9,6 +9,7 @@
 #include "shell/ChatCommands.h"
 #include "shell/HiddenChats.h"
 #include "shell/PrivacyCommands.h"
+#include "support/FreshStores.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -79,9 +80,9 @@ class MenuActionsTest : public ::testing::Test {
     app = shared;
     // The privacy, hidden-chat and chat commands' real owners check their commands; every
     // command only writes down that it ran, with its variant.
-    privacy = std::make_unique<PrivacyCommands>(Preferences::shared(), AppState::shared(), Clock::shared(), owners);
-    hidden = std::make_unique<HiddenChats>(Preferences::shared(), AppState::shared(), owners);
-    chats = std::make_unique<ChatCommands>(AppState::shared(), owners);
+    privacy = std::make_unique<PrivacyCommands>(stores.prefs, stores.state, stores.clock, owners);
+    hidden = std::make_unique<HiddenChats>(stores.prefs, stores.state, owners);
+    chats = std::make_unique<ChatCommands>(stores.state, owners);
     for (Command command : kAllCommands) {
       registrations.push_back(commands.add(
           command,
@@ -94,17 +95,12 @@ class MenuActionsTest : public ::testing::Test {
     }
     actions = std::make_unique<MenuActions>(app, commands);
   }
-  void TearDown() override {
-    actions.reset();
-    AppState::shared().locked = false;
-    AppState::shared().panic = false;
-    AppState::shared().clear = false;
-    Preferences::shared().privacyEnabled = true;
-    while (Accounts::shared().all().size() > 1) Accounts::shared().remove(std::string(Accounts::shared().all().back().id));
-  }
+  void TearDown() override { actions.reset(); }
 
   Glib::RefPtr<Gtk::Application> app;
   CommandTable owners;
+  test::FreshStores stores{owners};
+  const AppServices& s = stores.services;
   CommandTable commands;
   std::unique_ptr<PrivacyCommands> privacy;
   std::unique_ptr<HiddenChats> hidden;
@@ -115,7 +111,7 @@ class MenuActionsTest : public ::testing::Test {
 };
 
 TEST_F(MenuActionsTest, ItemsSendTheirActionsAndKeysReachTheApplication) {
-  auto menu = actions->render(Menus::mainMenu());
+  auto menu = actions->render(Menus::mainMenu(s));
   ASSERT_EQ(menu->get_n_items(), 8);
   EXPECT_EQ(label(menu, 0), "Quvo");
   Glib::RefPtr<Gio::MenuModel> where;
@@ -138,23 +134,23 @@ TEST_F(MenuActionsTest, ItemsSendTheirActionsAndKeysReachTheApplication) {
 }
 
 TEST_F(MenuActionsTest, UserTextIsShownLiterallyAndMarkedSo) {
-  Accounts::shared().add("my_work");
-  auto menu = actions->render(Menus::mainMenu());
+  stores.accounts.add("my_work");
+  auto menu = actions->render(Menus::mainMenu(s));
   Glib::RefPtr<Gio::MenuModel> where;
   int index = -1;
-  ASSERT_TRUE(find(menu, "app.selectNumber-" + Accounts::shared().all()[1].id + ".key", where, index));
+  ASSERT_TRUE(find(menu, "app.selectNumber-" + stores.accounts.all()[1].id + ".key", where, index));
   EXPECT_EQ(label(where, index), "my__work") << "an underscore is no mnemonic";
   EXPECT_EQ(printed(where, index, "quvo-literal"), "true");
 }
 
 TEST_F(MenuActionsTest, ABlockedCommandDoesNothingEvenThroughAStaleEnabledAction) {
-  auto menu = actions->render(Menus::mainMenu());
-  auto status = actions->render(Menus::statusMenu());
+  auto menu = actions->render(Menus::mainMenu(s));
+  auto status = actions->render(Menus::statusMenu(s));
   actions->validateAll();
   ASSERT_TRUE(actions->action("togglePrivacy.key")->get_enabled());
 
   // Locked after the last validation: the actions still read as enabled.
-  AppState::shared().locked = true;
+  stores.state.locked = true;
   std::vector<std::string> names;
   for (const auto& name : app->list_actions()) names.push_back(name);
   for (const auto& name : names) app->activate_action(name);
@@ -173,13 +169,13 @@ TEST_F(MenuActionsTest, ABlockedCommandDoesNothingEvenThroughAStaleEnabledAction
 }
 
 TEST_F(MenuActionsTest, ChecksTitlesAndTheMixedMarkFollowValidation) {
-  auto menu = actions->render(Menus::mainMenu());
+  auto menu = actions->render(Menus::mainMenu(s));
   Glib::RefPtr<Gio::MenuModel> where;
   int index = -1;
   ASSERT_TRUE(find(menu, "app.toggleClear", where, index));
   EXPECT_EQ(label(where, index), "Show Everything");
 
-  AppState::shared().clear = true;
+  stores.state.clear = true;
   actions->validateAll();
   EXPECT_EQ(label(where, index), "Blur Everything Again");
   bool on = true;
@@ -190,7 +186,7 @@ TEST_F(MenuActionsTest, ChecksTitlesAndTheMixedMarkFollowValidation) {
   ASSERT_TRUE(find(menu, "app.toggleCategory-0.key", where, index));
   EXPECT_NE(printed(where, index, G_MENU_ATTRIBUTE_ICON).find(MenuActions::kMixedIcon), std::string::npos)
       << printed(where, index, G_MENU_ATTRIBUTE_ICON);
-  AppState::shared().clear = false;
+  stores.state.clear = false;
   actions->validateAll();
   EXPECT_EQ(printed(where, index, G_MENU_ATTRIBUTE_ICON).find(MenuActions::kMixedIcon), std::string::npos);
   EXPECT_NE(printed(where, index, G_MENU_ATTRIBUTE_ICON).find("person-text-rectangle"), std::string::npos)
@@ -200,20 +196,20 @@ TEST_F(MenuActionsTest, ChecksTitlesAndTheMixedMarkFollowValidation) {
 }
 
 TEST_F(MenuActionsTest, LiveSubmenusAreRefilledInPlaceOnlyWhenTheyChange) {
-  auto menu = actions->render(Menus::mainMenu());
+  auto menu = actions->render(Menus::mainMenu(s));
   auto numbers = link(menu, 5, G_MENU_LINK_SUBMENU);
   ASSERT_TRUE(numbers);
   int changes = 0;
   numbers->signal_items_changed().connect([&changes](int, int, int) { ++changes; });
 
   MenuSpec same;
-  Menus::populateNumbers(same, true, true);
+  Menus::populateNumbers(s, same, true, true);
   actions->refill(Menus::kNumbersMenu, same);
   EXPECT_EQ(changes, 0);
 
-  const std::string id = Accounts::shared().add("Second")->id;
+  const std::string id = stores.accounts.add("Second")->id;
   MenuSpec two;
-  Menus::populateNumbers(two, true, true);
+  Menus::populateNumbers(s, two, true, true);
   actions->refill(Menus::kNumbersMenu, two);
   EXPECT_GT(changes, 0);
   Glib::RefPtr<Gio::MenuModel> where;

@@ -5,6 +5,7 @@
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "support/FreshStores.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -19,31 +20,28 @@
 namespace quvo {
 namespace {
 
-// Builds the menus at a fixed moment in UTC, and puts the numbers, the run state and the
-// quick replies back afterwards.
+// Builds the menus from a fresh set of stores, at a fixed moment in UTC.
 class MenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_setenv("TZ", "UTC", TRUE);
     tzset();
-    Preferences::shared().quickReplies = std::vector<std::string>{"On my way!", "Thank you!"};
-  }
-  void TearDown() override {
-    Accounts& accounts = Accounts::shared();
-    accounts.setActive(Account::kMainID);
-    while (accounts.all().size() > 1) accounts.remove(std::string(accounts.all().back().id));
-    AppState::shared().unreadByAccount = {};
-    AppState::shared().dnd = false;
+    stores.prefs.quickReplies = std::vector<std::string>{"On my way!", "Thank you!"};
+    L::follow(stores.prefs);
   }
   // 2027-01-15 23:30:00 UTC: "Until Tomorrow 8 AM" is 510 minutes away.
-  test::ScopedManualClock clock;
-  void atLateEvening() { clock.clock.advance(1'800'055'800.0 - clock.clock.now()); }
+  void atLateEvening() { clock.advance(1'800'055'800.0 - clock.now()); }
 
   std::vector<std::string> addNumbers(int count) {
     std::vector<std::string> ids;
-    for (int i = 0; i < count; ++i) ids.push_back(Accounts::shared().add("Number " + std::to_string(i + 2))->id);
+    for (int i = 0; i < count; ++i) ids.push_back(stores.accounts.add("Number " + std::to_string(i + 2))->id);
     return ids;
   }
+
+  test::ManualClock clock;
+  CommandTable commands;
+  test::FreshStores stores{commands, clock};
+  const AppServices& s = stores.services;
 };
 
 const MenuEntry& top(const MenuSpec& bar, const std::string& title) {
@@ -57,7 +55,7 @@ const MenuEntry& top(const MenuSpec& bar, const std::string& title) {
 
 TEST_F(MenusTest, MainMenuWithOneNumberMatchesItsOutline) {
   atLateEvening();
-  const MenuSpec bar = Menus::mainMenu();
+  const MenuSpec bar = Menus::mainMenu(s);
   std::vector<std::string> titles;
   for (const MenuEntry& e : bar) {
     titles.push_back(e.title);
@@ -142,7 +140,7 @@ TEST_F(MenusTest, MainMenuWithOneNumberMatchesItsOutline) {
             "  Until I Turn It Off [doNotDisturb-forever] tag=-1\n");
   EXPECT_EQ(Menus::outline(top(bar, "Numbers").submenu),
             "My WhatsApp [selectNumber-main.key] <Super><Control>1 obj=main icon=color:" +
-                Accounts::shared().all().front().color +
+                stores.accounts.all().front().color +
                 "\n"
                 "---\n"
                 "Add a Second WhatsApp Number… [addNumber]\n"
@@ -168,8 +166,8 @@ TEST_F(MenusTest, MainMenuWithOneNumberMatchesItsOutline) {
 // counts varied.
 TEST_F(MenusTest, NumbersSectionFollowsTheNumbersTheShownOneAndUnreadCounts) {
   const auto ids = addNumbers(3);
-  ASSERT_EQ(Accounts::shared().all().size(), 4u);
-  AppState::shared().unreadByAccount = {{"main", 5}, {ids[0], 0}, {ids[1], -1}, {ids[2], 12}};
+  ASSERT_EQ(stores.accounts.all().size(), 4u);
+  stores.state.unreadByAccount = {{"main", 5}, {ids[0], 0}, {ids[1], -1}, {ids[2], 12}};
 
   struct Case {
     const char* what;
@@ -187,18 +185,18 @@ TEST_F(MenusTest, NumbersSectionFollowsTheNumbersTheShownOneAndUnreadCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Accounts::shared().setActive(c.active);
-    AppState::shared().dnd = c.dnd;
+    stores.accounts.setActive(c.active);
+    stores.state.dnd = c.dnd;
     MenuSpec menu;
-    Menus::populateNumbers(menu, true, true);
+    Menus::populateNumbers(s, menu, true, true);
     ASSERT_GE(menu.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
       EXPECT_EQ(menu[i].title, c.titles[i]);
       EXPECT_TRUE(menu[i].literal) << "a number's name is the user's own text";
-      EXPECT_EQ(menu[i].represented, Accounts::shared().all()[i].id);
+      EXPECT_EQ(menu[i].represented, stores.accounts.all()[i].id);
       EXPECT_EQ(menu[i].accels, std::vector<std::string>{"<Super><Control>" + std::to_string(i + 1)});
     }
-    const std::string name = Accounts::shared().active().name;
+    const std::string name = stores.accounts.active().name;
     std::vector<std::string> manage;
     for (std::size_t i = 4; i < menu.size(); ++i) manage.push_back(menu[i].kind == MenuEntry::Kind::separator ? "---" : menu[i].title);
     std::vector<std::string> expected = {"---", "Add Another WhatsApp Number…", "Rename “" + name + "”…",
@@ -211,7 +209,7 @@ TEST_F(MenusTest, NumbersSectionFollowsTheNumbersTheShownOneAndUnreadCounts) {
 
   // Without shortcuts and without the management part: the numbers alone, no keys.
   MenuSpec plain;
-  Menus::populateNumbers(plain, false, false);
+  Menus::populateNumbers(s, plain, false, false);
   ASSERT_EQ(plain.size(), 4u);
   for (const MenuEntry& e : plain) EXPECT_TRUE(e.accels.empty());
 }
@@ -226,13 +224,13 @@ TEST_F(MenusTest, StatusAndFloatingEyeMenusHaveNoKeysAndListNumbersOnlyWhenThere
     return count(menu);
   };
 
-  MenuSpec eye = Menus::floatingEyeMenu();
+  MenuSpec eye = Menus::floatingEyeMenu(s);
   ASSERT_FALSE(eye.empty());
   EXPECT_EQ(eye.front().title, "Privacy Blur") << "one number: no number items";
   EXPECT_EQ(eye.back().command, Command::openSettings);
   EXPECT_EQ(keys(eye), 0);
 
-  MenuSpec status = Menus::statusMenu();
+  MenuSpec status = Menus::statusMenu(s);
   EXPECT_EQ(keys(status), 0);
   EXPECT_EQ(status.front().command, Command::showMainWindow);
   EXPECT_EQ(status.back().command, Command::terminate);
@@ -253,7 +251,7 @@ TEST_F(MenusTest, StatusAndFloatingEyeMenusHaveNoKeysAndListNumbersOnlyWhenThere
             "For 8 Hours [pauseNotifications-480] tag=480\n");
 
   addNumbers(1);
-  eye = Menus::floatingEyeMenu();
+  eye = Menus::floatingEyeMenu(s);
   ASSERT_GE(eye.size(), 3u);
   EXPECT_EQ(eye[0].command, Command::selectNumber);
   EXPECT_EQ(eye[1].command, Command::selectNumber);
@@ -263,7 +261,7 @@ TEST_F(MenusTest, StatusAndFloatingEyeMenusHaveNoKeysAndListNumbersOnlyWhenThere
 }
 
 TEST_F(MenusTest, TheDockItemsAreTheNumbersWhenSeveralThenThePrivacySectionAndAllAreInTheStatusMenu) {
-  MenuSpec one = Menus::dockMenu();
+  MenuSpec one = Menus::dockMenu(s);
   ASSERT_FALSE(one.empty());
   EXPECT_EQ(one.front().title, "Privacy Blur") << "no leading separator with one number";
   MenuSpec privacy;
@@ -271,7 +269,7 @@ TEST_F(MenusTest, TheDockItemsAreTheNumbersWhenSeveralThenThePrivacySectionAndAl
   EXPECT_EQ(one, privacy);
 
   addNumbers(1);
-  MenuSpec two = Menus::dockMenu();
+  MenuSpec two = Menus::dockMenu(s);
   ASSERT_GE(two.size(), 3u);
   EXPECT_EQ(two[0].command, Command::selectNumber);
   EXPECT_TRUE(two[0].accels.empty());
@@ -287,7 +285,7 @@ TEST_F(MenusTest, TheDockItemsAreTheNumbersWhenSeveralThenThePrivacySectionAndAl
       collect(e.submenu);
     }
   };
-  collect(Menus::statusMenu());
+  collect(Menus::statusMenu(s));
   for (const MenuEntry& e : two) {
     if (e.command == Command::none) continue;
     EXPECT_TRUE(status.count(Menus::actionName(e))) << e.title;
@@ -302,9 +300,9 @@ TEST_F(MenusTest, QuickRepliesAreCutAtFortyEightCharactersAndKeyedUpToNine) {
   for (int i = 0; i < 49; ++i) arabic += "ب";
   std::vector<std::string> replies = {fortyEight, fortyNine, arabic, "a_b"};
   for (int i = 0; i < 7; ++i) replies.push_back("reply " + std::to_string(i));
-  Preferences::shared().quickReplies = replies;
+  stores.prefs.quickReplies = replies;
 
-  const MenuSpec menu = Menus::quickReplies();
+  const MenuSpec menu = Menus::quickReplies(s);
   ASSERT_EQ(menu.size(), replies.size() + 2);
   EXPECT_EQ(menu[0].title, fortyEight);
   EXPECT_EQ(menu[1].title, std::string(47, 'b') + "…");
@@ -319,8 +317,8 @@ TEST_F(MenusTest, QuickRepliesAreCutAtFortyEightCharactersAndKeyedUpToNine) {
   EXPECT_EQ(menu[11].kind, MenuEntry::Kind::separator);
   EXPECT_EQ(menu[12].title, "Edit Quick Replies…");
 
-  Preferences::shared().quickReplies = std::vector<std::string>{};
-  const MenuSpec empty = Menus::quickReplies();
+  stores.prefs.quickReplies = std::vector<std::string>{};
+  const MenuSpec empty = Menus::quickReplies(s);
   ASSERT_EQ(empty.size(), 1u) << "no separator before the edit item";
   EXPECT_EQ(empty[0].command, Command::editQuickReplies);
 }
@@ -356,9 +354,9 @@ TEST(MinutesUntilTomorrowMorning, CountsToTheNextDaysEightOClockInTheLocalZone) 
 
 TEST_F(MenusTest, UntilTomorrowIsWorkedOutWhenTheItemIsBuiltAndNeverBelowOneMinute) {
   atLateEvening();
-  EXPECT_EQ(Menus::dndItem().submenu[4].tag, 510);
-  clock.clock.advance(8.5 * 3600 - 5);  // 07:59:55
-  EXPECT_EQ(Menus::dndItem().submenu[4].tag, 1440);
+  EXPECT_EQ(Menus::dndItem(s).submenu[4].tag, 510);
+  clock.advance(8.5 * 3600 - 5);  // 07:59:55
+  EXPECT_EQ(Menus::dndItem(s).submenu[4].tag, 1440);
 }
 
 }  // namespace
@@ -383,9 +381,9 @@ TEST_F(MenusTest, EveryMenuTextHasAnArabicTranslation) {
       collect(e.submenu);
     }
   };
-  collect(Menus::mainMenu());
-  collect(Menus::statusMenu());
-  collect(Menus::floatingEyeMenu());
+  collect(Menus::mainMenu(s));
+  collect(Menus::statusMenu(s));
+  collect(Menus::floatingEyeMenu(s));
   for (const std::string& text : texts) {
     if (text == "Quvo") continue;  // the brand word stays as it is
     EXPECT_TRUE(L::detail::shared().find(text).has_value()) << "no Arabic for \"" << text << "\"";

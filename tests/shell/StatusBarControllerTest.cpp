@@ -6,6 +6,7 @@
 
 #include "model/AppState.h"
 #include "model/Preferences.h"
+#include "support/FreshStores.h"
 #include "support/ManualClock.h"
 #include "support/TestHome.h"
 #include "support/ui/FakeNotificationServer.h"
@@ -68,14 +69,6 @@ Glib::RefPtr<Gio::Menu> menuOf(const std::vector<std::pair<std::string, std::str
   return menu;
 }
 
-void resetSharedState() {
-  Preferences::shared().privacyEnabled = true;
-  auto& state = AppState::shared();
-  state.locked = false;
-  state.clear = false;
-  state.unread = 0;
-}
-
 TEST(StatusLookTest, IconLabelAndTooltipFollowTheRunState) {
   test::ManualClock clock;
   Defaults defaults(test::testHome() / "status-look");
@@ -131,27 +124,27 @@ class StatusBarControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Gio::init();
-    resetSharedState();
     m_actions = Gio::SimpleActionGroup::create();
     m_controller = std::make_unique<StatusBarController>(
-        [this] {
+        stores.state, [this] {
           ++m_menusMade;
           return menuOf({{"Show Quvo", "app.show"}});
         },
         m_actions, [this] { return std::make_unique<RecordingItem>(m_record); });
   }
-  void TearDown() override { resetSharedState(); }
 
   RecordingItem* item() { return static_cast<RecordingItem*>(m_controller->item()); }
 
   Record m_record;
   int m_menusMade = 0;
   Glib::RefPtr<Gio::SimpleActionGroup> m_actions;
+  CommandTable commands;
+  test::FreshStores stores{commands};
   std::unique_ptr<StatusBarController> m_controller;
 };
 
 TEST_F(StatusBarControllerTest, ShowingTwiceMakesOneItemWithTheMenuAndTheCurrentLook) {
-  AppState::shared().unread = 4;
+  stores.state.unread = 4;
   m_controller->setVisible(true);
   m_controller->setVisible(true);
   EXPECT_EQ(m_record.made, 1);
@@ -184,7 +177,7 @@ TEST_F(StatusBarControllerTest, HidingFreesTheItemAndShowingAgainBuildsAFreshOne
   EXPECT_EQ(m_controller->item(), nullptr);
   EXPECT_FALSE(m_controller->menuModel());
 
-  AppState::shared().locked = true;
+  stores.state.locked = true;
   m_controller->setVisible(true);
   EXPECT_EQ(m_record.made, 2);
   EXPECT_EQ(m_record.alive, 1);
@@ -192,9 +185,9 @@ TEST_F(StatusBarControllerTest, HidingFreesTheItemAndShowingAgainBuildsAFreshOne
   EXPECT_EQ(item()->icon, StatusBarController::kLockedIcon);
 }
 
-TEST_F(StatusBarControllerTest, RefreshFollowsTheSharedState) {
+TEST_F(StatusBarControllerTest, RefreshFollowsTheRunState) {
   m_controller->setVisible(true);
-  auto& state = AppState::shared();
+  AppState& state = stores.state;
   state.unread = 12;
   state.locked = true;
   m_controller->refresh();
@@ -203,7 +196,7 @@ TEST_F(StatusBarControllerTest, RefreshFollowsTheSharedState) {
 
   state.locked = false;
   state.unread = 0;
-  Preferences::shared().privacyEnabled = false;
+  stores.prefs.privacyEnabled = false;
   m_controller->refresh();
   EXPECT_EQ(item()->icon, StatusBarController::kClearIcon);
   EXPECT_EQ(item()->label, "");
@@ -229,7 +222,6 @@ class StatusItemOnBusTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    resetSharedState();
     m_watcher = std::make_unique<Watcher>();
     m_actions = Gio::SimpleActionGroup::create();
     for (const char* name : {"show", "lockNow", "quit"}) {
@@ -238,12 +230,11 @@ class StatusItemOnBusTest : public ::testing::Test {
   }
   void TearDown() override {
     m_controller.reset();
-    resetSharedState();
   }
 
   // Shows the item and waits until it has registered with the watcher.
   std::optional<Watcher::Item> show(const Glib::RefPtr<Gio::MenuModel>& menu) {
-    m_controller = std::make_unique<StatusBarController>([menu] { return menu; }, m_actions);
+    m_controller = std::make_unique<StatusBarController>(stores.state, [menu] { return menu; }, m_actions);
     m_controller->setVisible(true);
     if (!test::spinUntil([this] { return !m_watcher->items().empty(); })) return std::nullopt;
     return m_watcher->items().back();
@@ -267,11 +258,13 @@ class StatusItemOnBusTest : public ::testing::Test {
   std::unique_ptr<Watcher> m_watcher;
   Glib::RefPtr<Gio::SimpleActionGroup> m_actions;
   std::map<std::string, int> m_activated;
+  CommandTable commands;
+  test::FreshStores stores{commands};
   std::unique_ptr<StatusBarController> m_controller;
 };
 
 TEST_F(StatusItemOnBusTest, APanelReadsTheLookAndTheMenuAndItsEntriesRunTheActions) {
-  AppState::shared().unread = 12;
+  stores.state.unread = 12;
   auto menu = Gio::Menu::create();
   menu->append("Show Quvo", "app.show");
   menu->append("Lock Now", "app.lockNow");
@@ -309,8 +302,8 @@ TEST_F(StatusItemOnBusTest, APanelReadsTheLookAndTheMenuAndItsEntriesRunTheActio
   EXPECT_EQ(m_activated["show"], 0);
 
   // Changes reach the panel.
-  AppState::shared().locked = true;
-  AppState::shared().unread = 0;
+  stores.state.locked = true;
+  stores.state.unread = 0;
   m_controller->refresh();
   EXPECT_EQ(text(*item, "IconName"), StatusBarController::kLockedIcon);
   EXPECT_EQ(text(*item, "XAyatanaLabel"), "");

@@ -115,7 +115,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_panicKeys = std::make_unique<PanicKeyRegistrar>(m_prefs, [this] { m_guardian->panic(); });
   // Every command has its owner now: the menus read their checks as they are drawn.
   installMainMenu();
-  L::start();
+  L::start(m_clock);
 
   m_statusBar = std::make_unique<StatusBarController>(
       m_state,
@@ -300,8 +300,8 @@ void AppDelegate::applyPreferences() {
     // language; until then the menus are rebuilt and relabelled at once.
     m_shownLanguage = m_prefs.language();
     Lifetime::Token alive = m_lifetime.token();
-    m_relaunch = m_clock.after(kRelaunchSeconds, [alive] {
-      if (!alive.expired()) L::relaunch();
+    m_relaunch = m_clock.after(kRelaunchSeconds, [this, alive] {
+      if (!alive.expired()) L::relaunch(m_prefs);
     });
     installMainMenu();
     if (m_statusBar) m_statusBar->setMenu(m_menus->render(Menus::statusMenu(m_services)));

@@ -313,7 +313,7 @@ std::optional<std::string> ownExecutable() {
 
 }  // namespace
 
-void start() {
+void start(Clock& clock) {
   State& live = state();
   if (live.started) {
     applyAll();
@@ -324,7 +324,7 @@ void start() {
   applyAll();
   // The texts a window sets as it goes (a new pane, a refreshed title) are caught within
   // half a second; an opening menu is swept before it is seen.
-  live.timer = Clock::shared().every(kSweepSeconds, [] { applyAll(); });
+  live.timer = clock.every(kSweepSeconds, [] { applyAll(); });
   live.menuWatch = std::make_unique<GtkMenuWatch>();
   live.menuWatch->signalOpened().connect([] { applyAll(); });
 }
@@ -374,16 +374,16 @@ void apply(const Glib::RefPtr<Gio::MenuModel>& menu) {
 
 void apply(Gtk::Widget& widget) { applyWidget(widget.gobj()); }
 
-void webLanguages() {
-  Defaults& defaults = Preferences::shared().defaults();
-  const DefaultsValue wanted = DefaultsValue::textList(languageList(Preferences::shared().language()));
+void webLanguages(Preferences& prefs) {
+  Defaults& defaults = prefs.defaults();
+  const DefaultsValue wanted = DefaultsValue::textList(languageList(prefs.language()));
   // Every write replaces the settings file; an unchanged list is left as it is.
   if (defaults.object(kLanguagesKey) == wanted) return;
   defaults.set(kLanguagesKey, wanted);
 }
 
-void relaunch() {
-  webLanguages();
+void relaunch(Preferences& prefs) {
+  webLanguages(prefs);
   const auto executable = ownExecutable();
   if (!executable) {
     Log::line("Quvo: cannot find its own program file to start again");

@@ -26,12 +26,17 @@ class Widget;
 // tooltips set with markup; a header bar's subtitle; the items of menu widgets made from
 // a menu model (their model is swept instead), and file and font choosers, which show
 // names of the user's files and fonts.
+namespace quvo {
+class Clock;
+class Preferences;
+}  // namespace quvo
+
 namespace quvo::L {
 
 // Loads the string tables, sweeps once, then sweeps every 0.5 s and whenever a menu of
 // the process opens. Runs once, on the main thread, once the application has started;
 // a later call only sweeps.
-void start();
+void start(Clock& clock);
 
 // One sweep over the application's menu bar, every registered menu source and every
 // window of the application.
@@ -53,14 +58,14 @@ void apply(Gtk::Widget& widget);
 // Keeps the languages the web pages are offered ("AppleLanguages" in the settings:
 // "ar-AE", "en" for the Arabic interface, "en" otherwise) in line with the interface
 // language; written only when it differs.
-void webLanguages();
+void webLanguages(Preferences& prefs);
 
 // Starts a new copy of this program once this one has ended, then quits this one, so a
 // change of language takes effect everywhere. The new copy is started by a small shell
 // script that waits for this process to end; the program's path and the process number
 // are its arguments, never part of its text. When it cannot be started, nothing more
 // happens and this copy stays open.
-void relaunch();
+void relaunch(Preferences& prefs);
 
 // What starts the script: takes the whole argument vector, gives whether it started.
 using Starter = std::function<bool(const std::vector<std::string>& argv)>;

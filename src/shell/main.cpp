@@ -25,7 +25,7 @@ int main(int argc, char* argv[]) {
   quvo::L::load();
   // The pages and the toolkit's own texts (file choosers, stock dialogs) start in the
   // interface language too; set before the application object exists.
-  quvo::L::webLanguages();
+  quvo::L::webLanguages(quvo::Preferences::shared());
   std::string messages;
   for (std::string language : quvo::L::languageList(quvo::Preferences::shared().language())) {
     std::replace(language.begin(), language.end(), '-', '_');

@@ -536,7 +536,7 @@ TEST_F(LiveLabelsTest, StartSweepsEveryHalfSecondAndWhenAMenuOpens) {
   test::ScopedManualClock clock;
   auto status = registerSource("Lock");
 
-  L::start();
+  L::start(Clock::shared());
   setLanguage("ar");
   clock.clock.advance(0.4);
   EXPECT_EQ(menuLabel(*status, 0), "Lock") << "swept before its time";
@@ -565,21 +565,21 @@ ino_t fileIdentity(const fs::path& file) {
 
 TEST_F(LiveLabelsTest, WebLanguagesFollowTheInterfaceAndAreWrittenOnlyWhenTheyChange) {
   Defaults& defaults = Preferences::shared().defaults();
-  L::webLanguages();
+  L::webLanguages(Preferences::shared());
   EXPECT_EQ(defaults.object("AppleLanguages"), DefaultsValue::textList({"en"}));
 
   // The settings file is replaced whole on every write: the same file means no write.
   defaults.flush();
   const ino_t unchanged = fileIdentity(defaults.file());
   ASSERT_NE(unchanged, 0u);
-  L::webLanguages();
+  L::webLanguages(Preferences::shared());
   defaults.flush();
   EXPECT_EQ(fileIdentity(defaults.file()), unchanged) << "rewritten although equal";
 
   setLanguage("ar");
   defaults.flush();
   const ino_t before = fileIdentity(defaults.file());
-  L::webLanguages();
+  L::webLanguages(Preferences::shared());
   EXPECT_EQ(defaults.object("AppleLanguages"), DefaultsValue::textList({"ar-AE", "en"}));
   defaults.flush();
   EXPECT_NE(fileIdentity(defaults.file()), before);
@@ -587,7 +587,7 @@ TEST_F(LiveLabelsTest, WebLanguagesFollowTheInterfaceAndAreWrittenOnlyWhenTheyCh
 
 TEST_F(LiveLabelsTest, NewPagesAreOfferedTheStoredLanguages) {
   setLanguage("ar");
-  L::webLanguages();
+  L::webLanguages(Preferences::shared());
   auto controller = test::makeController();
   ASSERT_TRUE(test::loadAndWait(*controller));
   // The engine shows pages only the first language, to give them less to tell users apart by.
@@ -604,7 +604,7 @@ std::vector<std::string> recordRelaunch() {
     recorded = argv;
     return false;
   });
-  L::relaunch();
+  L::relaunch(Preferences::shared());
   L::setStarter(nullptr);
   return recorded;
 }
@@ -679,7 +679,7 @@ class RelaunchQuitTest : public LiveLabelsTest {
     sigc::connection nextTurn;
     app->signal_activate().connect([&] {
       app->hold();  // what keeps a windowless application running must not keep this one
-      L::relaunch();
+      L::relaunch(Preferences::shared());
       nextTurn = Glib::signal_idle().connect([&] {
         running = true;
         app->quit();

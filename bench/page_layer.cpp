@@ -227,15 +227,19 @@ int main(int argc, char** argv) {
   });
   const std::string url = server.url() + "bench.html";
   setenv("QUVO_WEB_HOME", url.c_str(), 1);
-  AppState::shared();  // takes the real clock
+  // The program's own stores, made the way its entry makes them.
+  Preferences& prefs = Preferences::shared();
+  Clock& clock = Clock::shared();
+  AppState& state = AppState::shared();
   Accounts& accounts = Accounts::shared();
   while (accounts.all().size() < 2) accounts.add("Number " + std::to_string(accounts.all().size() + 1));
   for (const Account& account : accounts.all())
     webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(account), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 
   // The layer, as the application installs it, in two numbers' views.
-  WebController layer(std::make_unique<PrivacyEngine>(), accounts.all()[0]);
-  WebController scriptsOnly(std::make_unique<PrivacyEngine>(), accounts.all()[1]);
+  WebController layer(std::make_unique<PrivacyEngine>(prefs, state), accounts.all()[0], prefs, state, accounts, clock);
+  WebController scriptsOnly(std::make_unique<PrivacyEngine>(prefs, state), accounts.all()[1], prefs, state, accounts,
+                            clock);
   test::trustFixtureCertificate(server, webkit_web_view_get_context(layer.webView()));
   test::trustFixtureCertificate(server, webkit_web_view_get_context(scriptsOnly.webView()));
   // The same page without it: the layer's web context and settings, no scripts of ours.

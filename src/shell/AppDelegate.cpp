@@ -49,7 +49,7 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
       m_clock(services.clock),
       m_backgroundTest(backgroundTest),
       m_shownLanguage(services.prefs.language()) {
-  m_pages = std::make_unique<Pages>(m_accounts);
+  m_pages = std::make_unique<Pages>(m_services);
   m_pages->signalMade().connect([this](WebController& c) { wire(c); });
   m_badge = std::make_unique<DesktopLauncherBadge>(std::string(QUVO_APP_ID) + ".desktop");
   m_unread = std::make_unique<UnreadBook>(m_state, m_accounts, m_prefs, *m_badge);
@@ -83,7 +83,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     return ToolbarItems::makePopoverContent(services, std::move(close));
   });
   m_notificationSounds = std::make_unique<R7Sounds::NotificationHost>();
-  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID), *m_notificationSounds);
+  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID), *m_notificationSounds,
+                                          m_prefs, m_state, m_accounts, m_clock);
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
   WebController& first = m_pages->active();
@@ -98,7 +99,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!alive.expired()) m_accounts.deletePendingStores();
   });
 
-  m_guardian = std::make_unique<Guardian>(m_prefs, m_state, m_clock, Guardian::Sources::desktop());
+  m_guardian = std::make_unique<Guardian>(m_prefs, m_state, m_clock, Guardian::Sources::desktop(m_clock));
   m_guardian->setHost(this);
   m_windows = std::make_unique<WindowCommands>(m_application, m_prefs, m_state, *m_pages, *m_mainWindow, *m_guardian,
                                                m_backgroundTest, table);

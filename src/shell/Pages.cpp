@@ -1,12 +1,14 @@
 #include "shell/Pages.h"
 
 #include "model/Accounts.h"
+#include "model/AppServices.h"
 #include "web/PrivacyEngine.h"
 #include "web/WebController.h"
 
 namespace quvo {
 
-Pages::Pages(Accounts& accounts) : m_accounts(accounts) {}
+Pages::Pages(const AppServices& services)
+    : m_prefs(services.prefs), m_state(services.state), m_accounts(services.accounts), m_clock(services.clock) {}
 
 Pages::~Pages() = default;
 
@@ -17,7 +19,8 @@ WebController* Pages::existing(const std::string& id) const {
 
 WebController& Pages::controller(const Account& account) {
   if (WebController* made = existing(account.id)) return *made;
-  auto made = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(), account);
+  auto made = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(m_prefs, m_state), account, m_prefs,
+                                              m_state, m_accounts, m_clock);
   WebController& c = *made;
   m_pages.emplace(account.id, std::move(made));
   m_made.emit(c);

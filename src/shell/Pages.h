@@ -9,8 +9,11 @@
 namespace quvo {
 
 struct Account;
+struct AppServices;
 class Accounts;
+class AppState;
 class Clock;
+class Preferences;
 class WebController;
 
 // One web controller per number, made on first use and kept until Quvo quits.
@@ -21,7 +24,8 @@ class Pages {
 
   using MadeSignal = sigc::signal<void(WebController&)>;
 
-  explicit Pages(Accounts& accounts);
+  // The controllers are made on the stores and the clock of `services`.
+  explicit Pages(const AppServices& services);
   ~Pages();
   Pages(const Pages&) = delete;
   Pages& operator=(const Pages&) = delete;
@@ -42,7 +46,10 @@ class Pages {
   MadeSignal& signalMade() { return m_made; }
 
  private:
+  Preferences& m_prefs;
+  AppState& m_state;
   Accounts& m_accounts;
+  Clock& m_clock;
   std::map<std::string, std::unique_ptr<WebController>> m_pages;
   MadeSignal m_made;
 };

@@ -29,7 +29,7 @@ class GtkAppActivity final : public AppActivity {
  public:
   static constexpr double kSettleSeconds = 0.05;
 
-  explicit GtkAppActivity(Clock& clock = Clock::shared());
+  explicit GtkAppActivity(Clock& clock);
   bool isActive() const override { return m_active; }
 
   // Any toplevel window of the process is active, asked directly.

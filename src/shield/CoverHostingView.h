@@ -29,7 +29,7 @@ namespace quvo {
 // "To the screen" lets the screen's default button answer Return.
 class CoverHostingView : public Gtk::Box {
  public:
-  CoverHostingView(AppState& state, Preferences& prefs, Accounts& accounts, Clock& clock = Clock::shared());
+  CoverHostingView(AppState& state, Preferences& prefs, Accounts& accounts, Clock& clock);
   ~CoverHostingView() override;
 
   CoverView& coverView() { return m_cover; }

@@ -31,7 +31,7 @@ class CoverView : public Gtk::Box {
  public:
   static constexpr double kFadeSeconds = 0.2;
 
-  CoverView(AppState& state, Preferences& prefs, Accounts& accounts, Clock& clock = Clock::shared());
+  CoverView(AppState& state, Preferences& prefs, Accounts& accounts, Clock& clock);
   ~CoverView() override;
 
   // The application controller the buttons reach; held weakly, none by default.

@@ -11,9 +11,9 @@ namespace {
 constexpr const char* kUnlockReason = "unlock your chats";
 }
 
-Guardian::Sources Guardian::Sources::desktop() {
+Guardian::Sources Guardian::Sources::desktop(Clock& clock) {
   Sources s;
-  s.activity = std::make_unique<GtkAppActivity>();
+  s.activity = std::make_unique<GtkAppActivity>(clock);
   s.system = std::make_unique<DBusSystemSignals>();
   s.idle = IdleTime::forSession();
   s.pointer = std::make_unique<GdkPointerWatch>();

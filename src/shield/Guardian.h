@@ -39,8 +39,8 @@ class Guardian : public sigc::trackable {
     std::unique_ptr<MenuWatch> menus;
     std::unique_ptr<KeyWatch> keys;
 
-    // The real ones for the running desktop session (needs GTK).
-    static Sources desktop();
+    // The real ones for the running desktop session (needs GTK), timed on `clock`.
+    static Sources desktop(Clock& clock);
   };
 
   static constexpr double kTickSeconds = 0.25;

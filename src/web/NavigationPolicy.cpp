@@ -32,8 +32,9 @@ std::optional<std::string> text(const char* value) {
 
 }  // namespace
 
-NavigationPolicy::NavigationPolicy(WebController& controller)
-    : m_view(WEBKIT_WEB_VIEW(g_object_ref(controller.webView()))) {
+NavigationPolicy::NavigationPolicy(WebController& controller, Clock& clock)
+    : m_clock(clock),
+      m_view(WEBKIT_WEB_VIEW(g_object_ref(controller.webView()))) {
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(m_view, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(onFileChooser), this);
@@ -137,7 +138,7 @@ WebKitWebView* NavigationPolicy::createWindow(const std::optional<std::string>& 
     return nullptr;
   }
   m_catchers.push_back(std::make_unique<PopupCatcher>(
-      m_view, [this](const std::string& found) { openExternally(found); },
+      m_view, m_clock, [this](const std::string& found) { openExternally(found); },
       [this](PopupCatcher& catcher) { catcherFinished(catcher); }));
   return m_catchers.back()->webView();
 }

@@ -33,8 +33,9 @@ class NavigationPolicy {
   // navigation in an existing frame (`existing`); it does tell a new window (`none`).
   enum class Frame { main, sub, existing, none };
 
-  // Answers for the controller's web view from now on, until destroyed.
-  explicit NavigationPolicy(WebController& controller);
+  // Answers for the controller's web view from now on, until destroyed. The catchers'
+  // time limits run on `clock`.
+  NavigationPolicy(WebController& controller, Clock& clock);
   ~NavigationPolicy();
   NavigationPolicy(const NavigationPolicy&) = delete;
   NavigationPolicy& operator=(const NavigationPolicy&) = delete;
@@ -95,6 +96,7 @@ class NavigationPolicy {
   };
   void settle(unsigned long id);
 
+  Clock& m_clock;
   WebKitWebView* m_view;  // the controller's view, referenced: it outlives the controller's own hold
   std::vector<std::unique_ptr<PopupCatcher>> m_catchers;
   std::vector<std::unique_ptr<PopupCatcher>> m_retired;  // finished, released on the next turn

@@ -51,10 +51,6 @@ Notifier::Notifier(std::unique_ptr<NotificationServer> server, NotificationSound
   m_server->signalClosed().connect(sigc::mem_fun(*this, &Notifier::closed));
 }
 
-Notifier::Notifier(std::unique_ptr<NotificationServer> server, NotificationSoundHost& sounds)
-    : Notifier(std::move(server), sounds, Preferences::shared(), AppState::shared(), Accounts::shared(),
-               Clock::shared()) {}
-
 Notifier::~Notifier() = default;
 
 std::string Notifier::identifier(const WebNotification& notification, const std::string& account) {

@@ -42,8 +42,6 @@ class Notifier : public sigc::trackable {
   // The sound host is held by reference and must outlive the notifier.
   Notifier(std::unique_ptr<NotificationServer> server, NotificationSoundHost& sounds, Preferences& prefs,
            AppState& state, Accounts& accounts, Clock& clock);
-  // On the shared stores and clock.
-  Notifier(std::unique_ptr<NotificationServer> server, NotificationSoundHost& sounds);
   ~Notifier();
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;

@@ -4,13 +4,13 @@
 
 namespace quvo {
 
-PopupCatcher::PopupCatcher(WebKitWebView* related, Open open, Finished finished)
+PopupCatcher::PopupCatcher(WebKitWebView* related, Clock& clock, Open open, Finished finished)
     : m_open(std::move(open)), m_finished(std::move(finished)) {
   m_webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
   g_object_ref_sink(m_webView);
   g_signal_connect(m_webView, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(m_webView, "close", G_CALLBACK(onClose), this);
-  m_limit = Clock::shared().after(kLimitSeconds, [this] { finish(); });
+  m_limit = clock.after(kLimitSeconds, [this] { finish(); });
 }
 
 PopupCatcher::~PopupCatcher() {

@@ -23,8 +23,8 @@ class PopupCatcher {
 
   // `related` is the web view that opened the window: the engine requires the new view to
   // share its web process. The new view gets settings and page scripts of its own, so
-  // none of the program's page code runs in it.
-  PopupCatcher(WebKitWebView* related, Open open, Finished finished);
+  // none of the program's page code runs in it. The time limit runs on `clock`.
+  PopupCatcher(WebKitWebView* related, Clock& clock, Open open, Finished finished);
   ~PopupCatcher();
   PopupCatcher(const PopupCatcher&) = delete;
   PopupCatcher& operator=(const PopupCatcher&) = delete;

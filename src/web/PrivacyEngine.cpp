@@ -67,8 +67,6 @@ constexpr const auto& kPlaceholders = PageProtocol::kPrivacyPlaceholders;
 
 }  // namespace
 
-PrivacyEngine::PrivacyEngine() : PrivacyEngine(Preferences::shared(), AppState::shared()) {}
-
 PrivacyEngine::PrivacyEngine(const Preferences& prefs, const AppState& state)
     : m_prefs(prefs),
       m_state(state),

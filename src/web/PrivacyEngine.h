@@ -37,7 +37,6 @@ class PrivacyEngine {
     std::string source;
   };
 
-  PrivacyEngine();
   PrivacyEngine(const Preferences& prefs, const AppState& state);
   ~PrivacyEngine();
   PrivacyEngine(const PrivacyEngine&) = delete;

@@ -68,15 +68,16 @@ void WebController::setPageToolsFactory(PageToolsFactory factory) { pageToolsFac
 
 // ---- Configuration --------------------------------------------------------------------
 
-WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account)
-    : m_prefs(Preferences::shared()),
-      m_state(AppState::shared()),
-      m_clock(Clock::shared()),
+WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs,
+                             AppState& state, Accounts& accounts, Clock& clock)
+    : m_prefs(prefs),
+      m_state(state),
+      m_clock(clock),
       m_engine(std::move(engine)),
       m_accountID(account.id) {
   // The number's own website data: cookies, storage and cache of one number never mix
   // with another's.
-  m_context = webkit_web_context_new_with_website_data_manager(Accounts::shared().dataStore(account));
+  m_context = webkit_web_context_new_with_website_data_manager(accounts.dataStore(account));
   {
     // Offered in the interface language, so the web client starts in it too.
     const std::vector<std::string> languages = preferredWebLanguages(m_prefs);
@@ -122,8 +123,8 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   m_network = Glib::wrap(g_network_monitor_get_default(), true);
   m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
 
-  m_navigation = std::make_unique<NavigationPolicy>(*this);
-  m_downloads = std::make_unique<WebDownloads>(*this);
+  m_navigation = std::make_unique<NavigationPolicy>(*this, m_clock);
+  m_downloads = std::make_unique<WebDownloads>(*this, m_prefs, m_state, m_clock);
 }
 
 WebController::~WebController() {

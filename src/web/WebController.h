@@ -28,6 +28,7 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace quvo {
 
 struct Account;
+class Accounts;
 class Preferences;
 
 // One number's web view host: configures the web view on the number's own data, sets the
@@ -36,7 +37,10 @@ class Preferences;
 // the page's messages.
 class WebController {
  public:
-  WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account);
+  // The engine must be made on the same `prefs` and `state`. `accounts` gives the number's
+  // website data when the view is made and is not kept.
+  WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs, AppState& state,
+                Accounts& accounts, Clock& clock);
   ~WebController();
   WebController(const WebController&) = delete;
   WebController& operator=(const WebController&) = delete;

@@ -147,8 +147,6 @@ std::optional<fs::path> takeChosen(const fs::path& chosen) {
   return FileNames::createUnique(chosen.parent_path(), chosen.filename().string(), 0666, kNameBytes);
 }
 
-void showFailure() { AppState::shared().showToast(L::t("Download failed"), "dialog-warning-symbolic"); }
-
 }  // namespace
 
 // ---- Names and folders ----------------------------------------------------------------
@@ -204,8 +202,11 @@ bool WebDownloads::isShowing(const fs::path& file) { return shown().count(key(fi
 
 // ---- Downloads ------------------------------------------------------------------------
 
-WebDownloads::WebDownloads(WebController& controller)
+WebDownloads::WebDownloads(WebController& controller, Preferences& prefs, AppState& state, Clock& clock)
     : m_controller(controller),
+      m_prefs(prefs),
+      m_state(state),
+      m_clock(clock),
       m_context(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(controller.webView())))),
       m_view(WEBKIT_WEB_VIEW(g_object_ref(controller.webView()))) {
   g_signal_connect(m_context, "download-started", G_CALLBACK(onStarted), this);
@@ -258,7 +259,7 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
   const std::string name = FileNames::cleanName(suggested, kFallbackName, kNameBytes);
   WebKitURIResponse* response = webkit_download_get_response(download);
   const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;
-  const double now = Clock::shared().now();
+  const double now = m_clock.now();
 
   if (isPdf(name, mime ? mime : "")) {
     // Both windows are one-shot: the PDF they decide closes them.
@@ -289,12 +290,11 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
     return;
   }
 
-  Preferences& prefs = Preferences::shared();
-  if (prefs.askWhereToSave()) {
+  if (m_prefs.askWhereToSave()) {
     askWhereToSave(download, name);
     return;
   }
-  if (auto made = FileNames::createUnique(prefs.downloadsURL(), name, 0666, kNameBytes)) {
+  if (auto made = FileNames::createUnique(m_prefs.downloadsURL(), name, 0666, kNameBytes)) {
     accept(download, *made, Kind::ordinary);
   } else {
     refuse(download);
@@ -303,7 +303,7 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
 }
 
 void WebDownloads::askWhereToSave(WebKitDownload* download, const std::string& name) {
-  PagePanels::SaveFile request{L::t("Save"), L::t("Save"), L::t("Cancel"), Preferences::shared().downloadsURL(), name};
+  PagePanels::SaveFile request{L::t("Save"), L::t("Save"), L::t("Cancel"), m_prefs.downloadsURL(), name};
   m_panels[download] = nullptr;
   auto panel = PagePanels::shared().saveFile(
       windowOf(m_view), request, [this, download](std::optional<fs::path> chosen) {
@@ -382,6 +382,8 @@ void WebDownloads::dropPlaceholder(const Record& record) {
   }
 }
 
+void WebDownloads::showFailure() { m_state.showToast(L::t("Download failed"), "dialog-warning-symbolic"); }
+
 void WebDownloads::finished(WebKitDownload* download) {
   const auto record = running(download);
   forget(download);
@@ -395,8 +397,8 @@ void WebDownloads::finished(WebKitDownload* download) {
       break;
     case Kind::ordinary:
       // No desktop-wide "download finished" notice exists to post on Linux.
-      AppState::shared().showToast(L::fill(L::t("Saved to {}"), {displayName(record->file.parent_path())}),
-                                   "folder-download-symbolic", fileURI(record->file));
+      m_state.showToast(L::fill(L::t("Saved to {}"), {displayName(record->file.parent_path())}),
+                        "folder-download-symbolic", fileURI(record->file));
       break;
   }
 }

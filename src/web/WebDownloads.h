@@ -16,6 +16,9 @@ typedef struct _GError GError;
 
 namespace quvo {
 
+class AppState;
+class Clock;
+class Preferences;
 class WebController;
 
 // A running save-all-media export of the page tools, as the downloads see it.
@@ -47,7 +50,8 @@ class WebDownloads {
     bool operator==(const Running&) const = default;
   };
 
-  explicit WebDownloads(WebController& controller);
+  // Where files go comes from `prefs`; toasts go to `state`.
+  WebDownloads(WebController& controller, Preferences& prefs, AppState& state, Clock& clock);
   ~WebDownloads();
   WebDownloads(const WebDownloads&) = delete;
   WebDownloads& operator=(const WebDownloads&) = delete;
@@ -97,8 +101,12 @@ class WebDownloads {
   struct Record;
   static void dropPlaceholder(const Record& record);
   void finished(WebKitDownload* download);
+  void showFailure();
 
   WebController& m_controller;
+  Preferences& m_prefs;
+  AppState& m_state;
+  Clock& m_clock;
   WebKitWebContext* m_context;
   WebKitWebView* m_view;
   std::set<WebKitDownload*> m_tracked;             // referenced and connected

@@ -93,7 +93,8 @@ class CommandChecksTest : public ::testing::Test {
   AppState state{prefs, clock};
   Accounts accounts{defaults, clock};
   CommandTable commands;
-  Pages pages{accounts};
+  AppServices services{prefs, state, accounts, clock, commands};
+  Pages pages{services};
   QuietServer* server = nullptr;
   NoSounds sounds;
   std::unique_ptr<Guardian> guardian;

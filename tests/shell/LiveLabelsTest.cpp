@@ -440,7 +440,7 @@ TEST_F(LiveLabelsTest, NothingInsideAWebViewASelfTranslatingViewOrAMenuFromAMode
 }
 
 TEST_F(LiveLabelsTest, TheViewsThatWriteTheirOwnTextsAreMarkedSo) {
-  CoverHostingView cover(AppState::shared(), Preferences::shared(), Accounts::shared());
+  CoverHostingView cover(AppState::shared(), Preferences::shared(), Accounts::shared(), Clock::shared());
   ToastHostingView toast(AppState::shared());
   EXPECT_TRUE(isSelfTranslating(G_OBJECT(cover.gobj())));
   EXPECT_TRUE(isSelfTranslating(G_OBJECT(toast.gobj())));
@@ -588,7 +588,9 @@ TEST_F(LiveLabelsTest, WebLanguagesFollowTheInterfaceAndAreWrittenOnlyWhenTheyCh
 TEST_F(LiveLabelsTest, NewPagesAreOfferedTheStoredLanguages) {
   setLanguage("ar");
   L::webLanguages(Preferences::shared());
-  auto controller = test::makeController();
+  CommandTable commands;
+  const AppServices services{Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared(), commands};
+  auto controller = test::makeController(services, test::fixture(), Accounts::shared().all().front());
   ASSERT_TRUE(test::loadAndWait(*controller));
   // The engine shows pages only the first language, to give them less to tell users apart by.
   const PageAnswer answer = test::evaluate(*controller, "navigator.language.toLowerCase()");

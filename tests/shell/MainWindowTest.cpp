@@ -14,14 +14,9 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::fixture();
-    AppState& s = AppState::shared();
-    s.locked = false;
-    s.panic = false;
-    s.softReasons = {};
-    s.load = LoadState::ready();
-    first = test::makeController();
-    window = std::make_unique<MainWindowController>(Preferences::shared(), AppState::shared(), Accounts::shared(),
-                                                    Clock::shared(), *first);
+    stores.state.load = LoadState::ready();
+    first = test::makeController(stores);
+    window = std::make_unique<MainWindowController>(stores.prefs, stores.state, stores.accounts, stores.clock, *first);
     window->window().show();
     spinFor(0.2);
   }
@@ -31,6 +26,7 @@ class MainWindowTest : public ::testing::Test {
   }
   bool pageVisible(WebController& c) { return gtk_widget_get_visible(GTK_WIDGET(c.webView())); }
 
+  test::FreshStores stores;
   std::unique_ptr<WebController> first;
   std::unique_ptr<MainWindowController> window;
 };
@@ -51,7 +47,7 @@ TEST_F(MainWindowTest, EachCoverHidesWhatItMustAndTakesTheKeyboardWhenItShould) 
       {[](AppState& s) { s.dnd = false; s.load = LoadState::loading(); }, true, false},
       {[](AppState& s) { s.load = LoadState::offline("gone"); }, true, false},
   };
-  AppState& s = AppState::shared();
+  AppState& s = stores.state;
   for (size_t i = 0; i < cases.size(); ++i) {
     cases[i].set(s);
     window->syncCover(false);
@@ -67,7 +63,7 @@ TEST_F(MainWindowTest, EachCoverHidesWhatItMustAndTakesTheKeyboardWhenItShould) 
 }
 
 TEST_F(MainWindowTest, ALiftedCoverIsHiddenAQuarterSecondLaterUnlessItComesBack) {
-  AppState& s = AppState::shared();
+  AppState& s = stores.state;
   s.addSoft(SoftReason::idle);
   window->syncCover(true);
   s.clearSoft(false);
@@ -84,7 +80,7 @@ TEST_F(MainWindowTest, ALiftedCoverIsHiddenAQuarterSecondLaterUnlessItComesBack)
 }
 
 TEST_F(MainWindowTest, OnlyTheShownNumbersPageIsVisibleAndAddingTwiceKeepsOne) {
-  auto second = test::makeController();
+  auto second = test::makeController(stores);
   window->add(*second);
   window->add(*second);
   EXPECT_EQ(window->webs().size(), 2u);
@@ -100,21 +96,20 @@ TEST_F(MainWindowTest, OnlyTheShownNumbersPageIsVisibleAndAddingTwiceKeepsOne) {
 }
 
 TEST_F(MainWindowTest, SubtitleNamesTheNumberAndItsUnreadCount) {
-  AppState& s = AppState::shared();
+  AppState& s = stores.state;
   s.unread = 3;
   EXPECT_EQ(window->subtitle(), "3 unread");
   s.unread = -1;
   EXPECT_EQ(window->subtitle(), "");
-  auto added = Accounts::shared().add("Work");
+  auto added = stores.accounts.add("Work");
   ASSERT_TRUE(added);
-  EXPECT_EQ(window->subtitle(), Accounts::shared().active().name) << "two numbers: the active one's name";
+  EXPECT_EQ(window->subtitle(), stores.accounts.active().name) << "two numbers: the active one's name";
   s.unreadByAccount = {{"main", 5}};
-  EXPECT_EQ(window->subtitle(), Accounts::shared().active().name + " · 5 unread");
-  Accounts::shared().remove(added->id);
+  EXPECT_EQ(window->subtitle(), stores.accounts.active().name + " · 5 unread");
 }
 
 TEST_F(MainWindowTest, ClosingHidesWhileKeepRunningIsOn) {
-  Preferences::shared().keepRunning = true;
+  stores.prefs.keepRunning = true;
   GdkEvent* event = gdk_event_new(GDK_DELETE);
   event->any.window = GDK_WINDOW(g_object_ref(window->window().get_window()->gobj()));
   gtk_main_do_event(event);

@@ -47,7 +47,7 @@ const std::vector<CoverCase>& coverCases() {
 class CoverHostingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::useLanguage("en");
+    test::useLanguage(*stores.prefs, "en");
     host.prefs = stores.prefs.get();
     w = std::make_unique<CoverWindow>(stores);
     w->cover.setHost(&host);

@@ -58,8 +58,8 @@ class CoverPictureTest : public ::testing::Test {
   // Opens the window on the page in the language, and waits until the page's marker is
   // on the screen.
   void open(const std::string& language) {
-    test::useLanguage(language);
     stores = std::make_unique<CoverStores>("picture-" + language);
+    test::useLanguage(*stores->prefs, language);
     host.prefs = stores->prefs.get();
     // The page is the web client's own: left to right whatever the interface language.
     web = WEBKIT_WEB_VIEW(webkit_web_view_new());

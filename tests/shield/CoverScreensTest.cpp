@@ -80,7 +80,7 @@ class CoverScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::ensureGtkmm();
-    test::useLanguage("en");
+    test::useLanguage(*stores.prefs, "en");
     host.prefs = stores.prefs.get();
   }
   CoverView& view() { return w->cover.coverView(); }
@@ -258,7 +258,8 @@ TEST_F(CoverScreensTest, LockScreenTitleCarriesTheEditionTag) {
 // The until-text in local time: the time alone today, the date too on another day, and
 // "until you turn it off" beyond 30 days.
 TEST(CoverDndTextTest, UntilTextByHowFarAheadTheEndIs) {
-  test::useLanguage("en");
+  CoverStores stores("dnd-text");
+  test::useLanguage(*stores.prefs, "en");
   const auto noon = Glib::DateTime::create_local(2024, 3, 14, 12, 0, 0);
   const double now = static_cast<double>(noon.to_unix());
   EXPECT_EQ(CoverDndScreen::untilText(now + 3 * 3600 + 25 * 60, now, false), "until 15:25");

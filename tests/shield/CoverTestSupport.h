@@ -377,12 +377,13 @@ inline Sharpness sharpness(const Glib::RefPtr<Gdk::Pixbuf>& picture, int x0, int
   return s;
 }
 
-// Sets the interface language and the layout direction together, as the program does at
-// start.
-inline void useLanguage(const std::string& language) {
+// Sets the interface language of the stores and the layout direction together, as the
+// program does at start; the interface texts follow those stores.
+inline void useLanguage(Preferences& prefs, const std::string& language) {
   ensureGtkmm();
   L::load();
-  Preferences::shared().language = language;
+  L::follow(prefs);
+  prefs.language = language;
   Gtk::Widget::set_default_direction(language == "ar" ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR);
 }
 

@@ -77,7 +77,7 @@ class FakeFileManager1 {
 class ToastTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::useLanguage("en");
+    test::useLanguage(*stores.prefs, "en");
     w = std::make_unique<CoverWindow>(stores);
   }
   ToastView& toast() { return w->toast.toastView(); }
@@ -116,7 +116,7 @@ TEST_F(ToastTest, ShowsTheTextAsItIsAndTheLinkOnlyForAFile) {
 
 TEST_F(ToastTest, RightToLeftPutsTheLinkOnTheLeft) {
   w.reset();
-  test::useLanguage("ar");
+  test::useLanguage(*stores.prefs, "ar");
   w = std::make_unique<CoverWindow>(stores);
   stores.state->showToast("Saved", "arrow.down.circle.fill", std::string("/tmp/chat.pdf"));
   w->settle();
@@ -125,7 +125,7 @@ TEST_F(ToastTest, RightToLeftPutsTheLinkOnTheLeft) {
   ASSERT_TRUE(capsule && link);
   EXPECT_LT(link->get_x() + link->get_width() / 2, capsule->get_x() + capsule->get_width() / 2);
   w.reset();
-  test::useLanguage("en");
+  test::useLanguage(*stores.prefs, "en");
 }
 
 TEST_F(ToastTest, ANewerNoticeReplacesTheOlderAndKeepsItsFullTime) {

@@ -15,10 +15,12 @@ namespace quvo::test {
 
 // A new set of the stores over a settings folder of its own, made the way the program's
 // entry makes the shared ones: each test starts from the defaults instead of putting a
-// global back field by field. The clock is the one in force when the set is made.
+// global back field by field. The clock is the one given, else the one in force when the
+// set is made. A test that gives no command table gets an empty one of the set's own.
 struct FreshStores {
   explicit FreshStores(CommandTable& commands, Clock& clock = Clock::shared())
       : clock(clock), services{prefs, state, accounts, clock, commands} {}
+  explicit FreshStores(Clock& clock = Clock::shared()) : FreshStores(ownCommands, clock) {}
   FreshStores(const FreshStores&) = delete;
   FreshStores& operator=(const FreshStores&) = delete;
 
@@ -27,6 +29,7 @@ struct FreshStores {
     return testHome() / ("stores-" + std::to_string(++count));
   }
 
+  CommandTable ownCommands;
   Defaults defaults{nextFolder()};
   Preferences prefs{defaults, {"en"}};
   Clock& clock;

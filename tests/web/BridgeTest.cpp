@@ -7,7 +7,6 @@ namespace {
 
 using Json = nlohmann::json;
 using test::fixture;
-using test::makeController;
 
 // Records every signal of a controller.
 struct Recorder {
@@ -34,9 +33,10 @@ struct Recorder {
   int pdfWaits = 0, pdfFails = 0;
 };
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public test::WebTest {
  protected:
   void SetUp() override {
+    WebTest::SetUp();
     c = makeController();
     rec = std::make_unique<Recorder>(*c);
     home = fixture().url();
@@ -91,20 +91,20 @@ TEST_F(BridgeTest, DispatchTableOfEveryType) {
   send({{"type", "quvo-tool"}, {"tool", "quvo-hold"}});
   EXPECT_EQ(rec->tools, (std::vector<RailTool>{RailTool::lock, RailTool::quvoHold}));
 
-  AppState::shared().railEyeShown = true;
+  state.railEyeShown = true;
   send({{"type", "eye-shown"}, {"shown", false}});
-  EXPECT_FALSE(AppState::shared().railEyeShown());
+  EXPECT_FALSE(state.railEyeShown());
   send({{"type", "eye-shown"}});
-  EXPECT_TRUE(AppState::shared().railEyeShown()) << "a missing value counts as shown";
+  EXPECT_TRUE(state.railEyeShown()) << "a missing value counts as shown";
   int announced = 0;
-  sigc::connection watch = AppState::shared().signalWillChange().connect([&] { ++announced; });
+  sigc::connection watch = state.signalWillChange().connect([&] { ++announced; });
   send({{"type", "eye-shown"}, {"shown", true}});
   send({{"type", "eye-shown"}, {"shown", "no"}});
   watch.disconnect();
   EXPECT_EQ(announced, 0) << "an equal value is not written, a rejected one not at all";
 
   send({{"type", "pdf-ask"}});
-  EXPECT_GT(c->pdfPendingUntil(), Clock::shared().now() + 59);
+  EXPECT_GT(c->pdfPendingUntil(), stores.clock.now() + 59);
   EXPECT_EQ(c->pdfDropUntil(), 0);
   send({{"type", "pdf-fail"}});
   EXPECT_EQ(c->pdfPendingUntil(), 0);

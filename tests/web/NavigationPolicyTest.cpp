@@ -1,19 +1,12 @@
 // Navigation, windows opened by the page, page panels. The web client's stand-in is served
 // from tests/fixtures/navigation as https://localhost:PORT/; "another host" is the same
 // server as https://127.0.0.1:PORT/.
-#include "model/Accounts.h"
-#include "model/AppState.h"
+#include "WebTestSupport.h"
+
 #include "model/L.h"
-#include "model/Preferences.h"
 #include "support/TestHome.h"
-#include "support/ManualClock.h"
-#include "support/ui/FixtureServer.h"
-#include "support/ui/MainLoop.h"
 #include "web/ExternalOpener.h"
-#include "web/PageCall.h"
 #include "web/PagePanels.h"
-#include "web/WebClient.h"
-#include "web/WebController.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/main.h>
@@ -43,7 +36,6 @@ FixtureServer& server() {
     Gtk::Main::init_gtkmm_internals();  // the program's Gtk::Application does this
     auto* made = new FixtureServer(fs::path(QUVO_FIXTURES) / "navigation");
     setenv("QUVO_WEB_HOME", made->url("localhost").c_str(), 1);
-    AppState::shared();  // takes the real clock before any test installs a manual one
     L::load();
     return made;
   }();
@@ -52,13 +44,6 @@ FixtureServer& server() {
 
 std::string home() { return server().url("localhost"); }
 std::string elsewhere() { return server().url("127.0.0.1"); }
-
-std::unique_ptr<WebController> makeController() {
-  server();
-  auto c = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(), Accounts::shared().all().front());
-  test::trustFixtureCertificate(server(), webkit_web_view_get_context(c->webView()));
-  return c;
-}
 
 bool loadAndWait(WebController& c) {
   c.load();
@@ -128,12 +113,12 @@ class AnsweringPanels final : public PagePanels {
 
 class NavigationTest : public ::testing::Test {
  protected:
+  explicit NavigationTest(Clock& clock = Clock::shared()) : stores(clock) {}
   void SetUp() override {
     server().clearRequests();
+    L::follow(stores.prefs);
     ExternalOpener::setShared(&opener);
     PagePanels::setShared(&panels);
-    Preferences::shared().language = "en";
-    Preferences::shared().askWhereToSave = false;
   }
   void TearDown() override {
     ExternalOpener::setShared(nullptr);
@@ -145,8 +130,19 @@ class NavigationTest : public ::testing::Test {
     }
     return false;
   }
+  std::unique_ptr<WebController> makeController() {
+    return test::makeController(stores.services, server(), stores.accounts.all().front());
+  }
+
+  test::FreshStores stores;
   RecordingOpener opener;
   AnsweringPanels panels;
+};
+
+// The same on a clock the test moves.
+class NavigationTimedTest : protected test::ManualTime, public NavigationTest {
+ protected:
+  NavigationTimedTest() : NavigationTest(manualClock) {}
 };
 
 // ---- Rules ----------------------------------------------------------------------------
@@ -276,8 +272,7 @@ TEST_F(NavigationTest, BlankWindowNavigatedOutsideOpensOnceAndTheCatcherGoes) {
   EXPECT_FALSE(requested("/outside")) << "the caught window loaded the address itself";
 }
 
-TEST_F(NavigationTest, CaughtWindowsFinishOnCloseOrAfterFifteenSeconds) {
-  test::ScopedManualClock time;
+TEST_F(NavigationTimedTest, CaughtWindowsFinishOnCloseOrAfterFifteenSeconds) {
   auto c = makeController();
   ASSERT_TRUE(loadAndWait(*c));
   evaluate(*c, "window.__a = window.open(''); 1");
@@ -287,12 +282,12 @@ TEST_F(NavigationTest, CaughtWindowsFinishOnCloseOrAfterFifteenSeconds) {
 
   evaluate(*c, "window.__b = window.open(); 1");
   ASSERT_TRUE(spinUntil([&] { return c->navigation()->popupCatchers().size() == 1; }));
-  time.clock.advance(14.9);
+  manualClock.advance(14.9);
   spinFor(0.1);
   EXPECT_EQ(c->navigation()->popupCatchers().size(), 1u);
-  time.clock.advance(0.2);
+  manualClock.advance(0.2);
   EXPECT_TRUE(c->navigation()->popupCatchers().empty()) << "the time limit did not finish it";
-  time.clock.advance(30);
+  manualClock.advance(30);
   spinFor(0.2);
   EXPECT_TRUE(opener.opened.empty());
 }
@@ -332,12 +327,11 @@ class NavigationDownloadTest : public NavigationTest {
  protected:
   void SetUp() override {
     NavigationTest::SetUp();
-    folder = Preferences::shared().downloadsURL();
-    AppState::shared().toast = std::nullopt;
+    folder = stores.prefs.downloadsURL();
   }
   // The contents of the file a finished download reported (with its toast).
   std::optional<std::string> downloaded(double seconds = 10) {
-    AppState& state = AppState::shared();
+    AppState& state = stores.state;
     if (!spinUntil([&] { return state.toast() && state.toast()->fileURL; }, seconds)) return std::nullopt;
     gchar* path = g_filename_from_uri(state.toast()->fileURL->c_str(), nullptr, nullptr);
     const fs::path file = path ? path : "";
@@ -402,12 +396,11 @@ TEST_F(NavigationTest, PageDialogsArePlainTextPanelsWithLocalizedTexts) {
   }
   EXPECT_EQ(panels.messages.back().buttons, (std::vector<std::string>{"OK", "Cancel"}));
 
-  Preferences::shared().language = "ar";
+  stores.prefs.language = "ar";
   panels.button = 0;
   evaluate(*c, "alert('x'); 1");
   EXPECT_EQ(panels.messages.back().title, "\u0648\u0627\u062A\u0633\u0627\u0628");
   EXPECT_EQ(panels.messages.back().buttons, std::vector<std::string>{L::t("OK")});
-  Preferences::shared().language = "en";
 }
 
 TEST_F(NavigationTest, FileChooserOffersFilesAndHandsBackTheChoice) {

@@ -2,9 +2,7 @@
 // server would agree with by mistake: the libnotify calls, the actions and the close.
 #include "web/Notifier.h"
 
-#include "model/Accounts.h"
-#include "model/AppState.h"
-#include "model/Preferences.h"
+#include "support/FreshStores.h"
 #include "support/ManualClock.h"
 #include "support/TestHome.h"
 #include "support/ui/FakeNotificationServer.h"
@@ -101,17 +99,15 @@ TEST(NotifierDunstTest, PostsClicksAndRemovesOnARealDaemon) {
   ASSERT_TRUE(test::spinUntil(notificationServerUp, 20)) << "dunst did not take the notification server's name";
 
   test::ManualClock clock;
-  Defaults defaults(test::testHome() / "dunst-defaults");
-  Preferences prefs(defaults, {"en"});
-  AppState state(prefs, clock);
-  Accounts accounts(defaults, clock);
+  test::FreshStores stores(clock);
+  Preferences& prefs = stores.prefs;
   prefs.notificationContent = NotificationContent::full;
   // No page sounds, and nothing to play: the test is about texts and clicks.
   struct Silent final : NotificationSoundHost {
     std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
     void playSound(const std::string&) override {}
   } sounds;
-  Notifier notifier(std::make_unique<DesktopNotifications>(), sounds, prefs, state, accounts, clock);
+  Notifier notifier(std::make_unique<DesktopNotifications>(), sounds, prefs, stores.state, stores.accounts, clock);
   std::vector<std::string> clicks;
   notifier.signalClick().connect([&](const std::string& id, const std::string& account, const std::string& chat) {
     clicks.push_back(id + "@" + account + " in " + chat);

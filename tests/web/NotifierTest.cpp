@@ -9,6 +9,7 @@
 #include "model/NotificationSounds.h"
 #include "model/Preferences.h"
 #include "platform/Log.h"
+#include "support/FreshStores.h"
 #include "support/ManualClock.h"
 #include "support/TestHome.h"
 #include "support/ui/FakeNotificationServer.h"
@@ -84,17 +85,12 @@ class NotifierTest : public ::testing::Test {
   static void SetUpTestSuite() { test::usePrivateSessionBus(); }
 
   void SetUp() override {
-    static int round = 0;
-    const fs::path folder = test::testHome() / ("notifier-" + std::to_string(++round));
-    m_defaults = std::make_unique<Defaults>(folder);
-    m_prefs = std::make_unique<Preferences>(*m_defaults, std::vector<std::string>{"en"});
-    m_state = std::make_unique<AppState>(*m_prefs, m_clock);
-    m_accounts = std::make_unique<Accounts>(*m_defaults, m_clock);
+    L::follow(m_prefs);
     if (!s_server) s_server = std::make_unique<Server>();
     server().setCapabilities({"actions", "body"});
     server().reset();
-    m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(), m_sounds, *m_prefs, *m_state,
-                                            *m_accounts, m_clock);
+    m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(), m_sounds, m_prefs, m_state,
+                                            m_accounts, m_clock);
     m_notifier->signalClick().connect([this](const std::string& id, const std::string& account, const std::string& chat) {
       m_clicks.push_back(id + "@" + account + " in " + chat);
     });
@@ -119,15 +115,15 @@ class NotifierTest : public ::testing::Test {
     return calls.back();
   }
 
-  std::string addNumber(const std::string& name) { return m_accounts->add(name)->id; }
+  std::string addNumber(const std::string& name) { return m_accounts.add(name)->id; }
 
   static std::unique_ptr<Server> s_server;
   test::ManualClock m_clock;
   SoundsStandIn m_sounds;
-  std::unique_ptr<Defaults> m_defaults;
-  std::unique_ptr<Preferences> m_prefs;
-  std::unique_ptr<AppState> m_state;
-  std::unique_ptr<Accounts> m_accounts;
+  test::FreshStores m_stores{m_clock};
+  Preferences& m_prefs = m_stores.prefs;
+  AppState& m_state = m_stores.state;
+  Accounts& m_accounts = m_stores.accounts;
   std::unique_ptr<Notifier> m_notifier;
   std::vector<std::string> m_clicks;
 };
@@ -156,10 +152,10 @@ TEST_P(NotifierContentTest, ShowsExactlyWhatTheRulesAllow) {
   std::string second;
   if (c.twoNumbers) second = addNumber("Work");
   const std::string account = c.fromSecond ? second : "main";
-  m_prefs->notificationContent = c.content;
-  m_state->locked = c.locked;
-  m_state->panic = c.panic;
-  m_state->hiddenChatsRevealed = c.revealed;
+  m_prefs.notificationContent = c.content;
+  m_state.locked = c.locked;
+  m_state.panic = c.panic;
+  m_state.hiddenChatsRevealed = c.revealed;
   WebNotification n = message("m1", "Alice Smith", "meet at 5 by the pier");
   n.hidden = c.hiddenChat;
 
@@ -247,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return caseName(info.param.what); });
 
 TEST_F(NotifierTest, EmptyTitleAndBodyFallBackAndOnlySenderOnlyTranslates) {
-  m_prefs->notificationContent = Content::full;
+  m_prefs.notificationContent = Content::full;
   auto shown = post(message("m1", "", ""));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->summary, "WhatsApp");
@@ -257,20 +253,20 @@ TEST_F(NotifierTest, EmptyTitleAndBodyFallBackAndOnlySenderOnlyTranslates) {
   // In Arabic the sender-only body is the translation, while full mode's fallback stays as
   // written.
   L::load();
-  Preferences::shared().language = "ar";
+  L::follow(m_prefs);
+  m_prefs.language = "ar";
   shown = post(message("m2", "", ""));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->body, "New message");
-  m_prefs->notificationContent = Content::senderOnly;
+  m_prefs.notificationContent = Content::senderOnly;
   shown = post(message("m3", "Bob", "x"));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->body, L::t("New message"));
   EXPECT_EQ(shown->actions, (std::vector<std::string>{"default", L::t("Open"), "open", L::t("Open")}));
-  Preferences::shared().language = "en";
 }
 
 TEST_F(NotifierTest, OneNumberNeverGetsASubtitleAndAnUnknownNumberNeither) {
-  m_prefs->notificationContent = Content::full;
+  m_prefs.notificationContent = Content::full;
   auto shown = post(message("m1", "Alice", "hi"), "main");
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->summary, "Alice");
@@ -281,7 +277,7 @@ TEST_F(NotifierTest, OneNumberNeverGetsASubtitleAndAnUnknownNumberNeither) {
 }
 
 TEST_F(NotifierTest, MarkupInPageTextArrivesAsText) {
-  m_prefs->notificationContent = Content::full;
+  m_prefs.notificationContent = Content::full;
   const std::string title = "<b>Bob</b> & \"Co\"";
   const std::string body = "<i>hi</i> <a href=\"https://x.example\">click</a> & <img src=\"file:///etc/passwd\"/>";
 
@@ -318,11 +314,11 @@ TEST_F(NotifierTest, MarkupInPageTextArrivesAsText) {
 // ---- Off, paused ------------------------------------------------------------------------
 
 TEST_F(NotifierTest, OffAndPausedPostNothingAndThePauseEndsAtItsTime) {
-  m_prefs->notificationsEnabled = false;
+  m_prefs.notificationsEnabled = false;
   EXPECT_FALSE(post(message("m1", "Alice", "hi")));
 
-  m_prefs->notificationsEnabled = true;
-  m_prefs->notificationsPausedUntil = m_clock.now() + 60;
+  m_prefs.notificationsEnabled = true;
+  m_prefs.notificationsPausedUntil = m_clock.now() + 60;
   EXPECT_FALSE(post(message("m2", "Alice", "hi")));
   m_clock.advance(59.5);
   EXPECT_FALSE(post(message("m3", "Alice", "hi")));
@@ -350,9 +346,9 @@ class NotifierSoundTest : public NotifierTest, public ::testing::WithParamInterf
 
 TEST_P(NotifierSoundTest, SoundsFollowTheRulesApartFromTheContent) {
   const SoundCase& c = GetParam();
-  m_prefs->notificationSound = c.soundOn;
-  m_prefs->notificationSoundName = c.soundSetting;
-  m_state->locked = c.locked;
+  m_prefs.notificationSound = c.soundOn;
+  m_prefs.notificationSoundName = c.soundSetting;
+  m_state.locked = c.locked;
   server().setCapabilities(c.serverPlaysSounds ? std::set<std::string>{"actions", "body", "sound"}
                                                : std::set<std::string>{"actions", "body"});
   m_sounds.files = [](const std::string& name) -> std::optional<std::string> {
@@ -418,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NotifierTest, WithoutThePageSoundSeamTheSettingDecides) {
   server().setCapabilities({"actions", "body", "sound"});
-  m_prefs->notificationSoundName = "Tink";
+  m_prefs.notificationSoundName = "Tink";
   WebNotification n = message("m1", "Alice", "hi");
   n.sound = "message";
   const auto shown = post(n);
@@ -443,7 +439,7 @@ TEST_F(NotifierTest, IdentifiersFollowTagThenIdWithTheNumberInFront) {
 }
 
 TEST_F(NotifierTest, SameTagReplacesInsteadOfStackingPerNumber) {
-  m_prefs->notificationContent = Content::full;
+  m_prefs.notificationContent = Content::full;
   const std::string work = addNumber("Work");
   const auto first = post(message("m1", "Family", "one", "g1"));
   const auto second = post(message("m2", "Family", "two", "g1"));
@@ -500,9 +496,9 @@ TEST_F(NotifierTest, RemovalsTakeOnlyTheirNumbersAndChats) {
 // ---- Reminders ----------------------------------------------------------------------------
 
 TEST_F(NotifierTest, RemindersSayWhatTheLockAllowsAndIgnoreTheNotificationSettings) {
-  m_prefs->notificationsEnabled = false;
-  m_prefs->notificationsPausedUntil = m_clock.now() + 600;
-  m_prefs->notificationSound = false;
+  m_prefs.notificationsEnabled = false;
+  m_prefs.notificationsPausedUntil = m_clock.now() + 600;
+  m_prefs.notificationSound = false;
   server().setCapabilities({"actions", "body", "sound"});
   const std::string work = addNumber("Work");
   ScheduledMessage m = ScheduledMessage::make("15551234567", "Mom <3", "call", m_clock.now(), work);
@@ -527,8 +523,8 @@ TEST_F(NotifierTest, RemindersSayWhatTheLockAllowsAndIgnoreTheNotificationSettin
   EXPECT_EQ(server().last()->summary, "Scheduled message ready") << "an unknown number has no subtitle";
 
   for (int blocked = 0; blocked < 2; ++blocked) {
-    m_state->locked = blocked == 0;
-    m_state->panic = blocked == 1;
+    m_state.locked = blocked == 0;
+    m_state.panic = blocked == 1;
     m.account = work;
     notifier().postScheduled(m);
     EXPECT_EQ(server().last()->summary, kBrand);
@@ -611,8 +607,8 @@ TEST_F(NotifierTest, AuthorizationChecksOnceAndLogsWhenNoServerAnswers) {
   test::spinFor(0.2);
   EXPECT_TRUE(log.empty()) << "asked once per run";
 
-  auto fresh = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(), m_sounds, *m_prefs, *m_state,
-                                          *m_accounts, m_clock);
+  auto fresh = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(), m_sounds, m_prefs, m_state,
+                                          m_accounts, m_clock);
   fresh->requestAuthorization();
   ASSERT_TRUE(test::spinUntil([&] { return !log.empty(); }));
   EXPECT_TRUE(log[0].starts_with("Quvo: notification authorization failed: ")) << log[0];

@@ -8,36 +8,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Puts every setting the engine reads back to its default after each test, since the
-// tests share the program's one settings store.
-class PrivacyEngineTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::fixture(); }
-  void TearDown() override {
-    Preferences& p = Preferences::shared();
-    p.privacyEnabled = true;
-    p.categories = presetCategories(PrivacyPreset::strict);
-    p.animations = true;
-    p.accentColor = "";
-    p.wallpaperKind = "default";
-    p.wallpaperColor = "#0B141A";
-    p.wallpaperDim = 0.25;
-    p.wallpaperImageStamp = 0;
-    p.bubbleInColor = "";
-    p.bubbleOutColor = "";
-    p.fontChoice = "default";
-    p.customCSS = "";
-    p.language = "en";
-    p.blurStrength = 8.0;
-    AppState& s = AppState::shared();
-    s.peeking = false;
-    s.clear = false;
-    s.locked = false;
-    s.panic = false;
-    s.softReasons = {};
-    s.hiddenChatsRevealed = false;
-  }
-};
+// Each test starts from the default settings and run state of a fresh set of stores.
+using PrivacyEngineTest = test::WebTest;
 
 TEST_F(PrivacyEngineTest, PageLiteralsQuoteTextsAndSortKeys) {
   const std::string awkward = "say \"hi\" \\ now\u2028then </script>";
@@ -58,71 +30,67 @@ TEST_F(PrivacyEngineTest, PlaceholdersAreFilledInOnePass) {
 }
 
 TEST_F(PrivacyEngineTest, SettingsObjectHoldsTheFourteenKeys) {
-  Preferences& p = Preferences::shared();
-  p.categories = BlurCategorySet{BlurCategory::typing, BlurCategory::names};
-  p.animations = false;
-  PrivacyEngine engine;
+  prefs.categories = BlurCategorySet{BlurCategory::typing, BlurCategory::names};
+  prefs.animations = false;
+  PrivacyEngine engine(prefs, state);
   const Json settings = engine.settingsConfig();
   EXPECT_EQ(settings.size(), 14u);
   EXPECT_EQ(settings["cats"], (Json{"names", "typing"}));
   EXPECT_EQ(settings["dur"], 0);
   EXPECT_EQ(settings["blur"], 8.0);
   EXPECT_EQ(settings["delay"], 150.0);
-  EXPECT_EQ(settings["hiddenSalt"], p.hiddenChatSalt);
+  EXPECT_EQ(settings["hiddenSalt"], prefs.hiddenChatSalt);
   EXPECT_EQ(settings["lang"], "en");
-  p.animations = true;
+  prefs.animations = true;
   EXPECT_EQ(engine.settingsConfig()["dur"], 220);
 }
 
 TEST_F(PrivacyEngineTest, ThemeObjectCarriesOnlyValidValuesAsStored) {
-  Preferences& p = Preferences::shared();
-  PrivacyEngine engine;
+  PrivacyEngine engine(prefs, state);
   EXPECT_EQ(engine.themeConfig(), Json::object());
-  p.accentColor = "nope";
+  prefs.accentColor = "nope";
   EXPECT_FALSE(engine.themeConfig().contains("accent"));
-  p.accentColor = "#0af";
+  prefs.accentColor = "#0af";
   EXPECT_EQ(engine.themeConfig()["accent"], "#0af") << "passed as stored, not normalised";
-  p.wallpaperKind = "solid";
-  p.wallpaperColor = "#112233";
-  p.wallpaperImageStamp = 1700000000.5;
+  prefs.wallpaperKind = "solid";
+  prefs.wallpaperColor = "#112233";
+  prefs.wallpaperImageStamp = 1700000000.5;
   Json theme = engine.themeConfig();
   EXPECT_EQ(theme["wallKey"], "solid|aurora|#112233|1700000000.5");
   EXPECT_EQ(theme["dim"], 0.25);
   EXPECT_EQ(theme["wallColor"], "#112233");
-  p.wallpaperImageStamp = 0;
+  prefs.wallpaperImageStamp = 0;
   EXPECT_EQ(engine.themeConfig()["wallKey"], "solid|aurora|#112233|0.0");
-  p.wallpaperKind = "gradient";
+  prefs.wallpaperKind = "gradient";
   EXPECT_FALSE(engine.themeConfig().contains("wallColor"));
-  p.bubbleOutColor = "#FFFFFF";
+  prefs.bubbleOutColor = "#FFFFFF";
   theme = engine.themeConfig();
   EXPECT_EQ(theme["bubbleOut"], "#FFFFFF");
   EXPECT_EQ(theme["bubbleOutText"], HexColor::textOn("#FFFFFF"));
   EXPECT_FALSE(theme.contains("bubbleIn"));
-  p.fontChoice = "mono";
+  prefs.fontChoice = "mono";
   EXPECT_TRUE(engine.themeConfig().contains("font"));
-  p.fontChoice = "comic";
+  prefs.fontChoice = "comic";
   EXPECT_FALSE(engine.themeConfig().contains("font"));
 }
 
 TEST_F(PrivacyEngineTest, LiveObjectAddsShieldPeekAndHiddenChats) {
-  Preferences& p = Preferences::shared();
-  AppState& s = AppState::shared();
-  PrivacyEngine engine;
+  PrivacyEngine engine(prefs, state);
   struct Case {
     std::function<void()> set;
     bool shield, peek, hiddenOn;
   };
   const std::vector<Case> cases = {
-      {[&] { s.load = LoadState::ready(); }, false, false, true},
-      {[&] { s.addSoft(SoftReason::mouseAway); }, true, false, true},
-      {[&] { s.clearSoft(false); s.panic = true; }, true, false, true},
-      {[&] { s.panic = false; s.locked = true; }, true, false, true},
-      {[&] { s.locked = false; s.dnd = true; }, false, false, true},
-      {[&] { s.dnd = false; s.load = LoadState::offline("x"); }, false, false, true},
-      {[&] { s.peeking = true; }, false, true, true},
-      {[&] { p.privacyEnabled = false; }, false, false, true},
-      {[&] { p.privacyEnabled = true; s.peeking = false; s.clear = true; }, false, true, true},
-      {[&] { s.hiddenChatsRevealed = true; }, false, true, false},
+      {[&] { state.load = LoadState::ready(); }, false, false, true},
+      {[&] { state.addSoft(SoftReason::mouseAway); }, true, false, true},
+      {[&] { state.clearSoft(false); state.panic = true; }, true, false, true},
+      {[&] { state.panic = false; state.locked = true; }, true, false, true},
+      {[&] { state.locked = false; state.dnd = true; }, false, false, true},
+      {[&] { state.dnd = false; state.load = LoadState::offline("x"); }, false, false, true},
+      {[&] { state.peeking = true; }, false, true, true},
+      {[&] { prefs.privacyEnabled = false; }, false, false, true},
+      {[&] { prefs.privacyEnabled = true; state.peeking = false; state.clear = true; }, false, true, true},
+      {[&] { state.hiddenChatsRevealed = true; }, false, true, false},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     cases[i].set();
@@ -132,31 +100,29 @@ TEST_F(PrivacyEngineTest, LiveObjectAddsShieldPeekAndHiddenChats) {
     EXPECT_EQ(live["hiddenOn"], cases[i].hiddenOn) << i;
     EXPECT_EQ(live.size(), 17u);
   }
-  s.load = LoadState::loading();
-  s.dnd = false;
 }
 
 TEST_F(PrivacyEngineTest, SignatureChangesOnlyWithTheSettingsAndReinstallsThen) {
-  auto c = test::makeController();
+  auto c = makeController();
   PrivacyEngine& engine = c->engine();
   const std::string installed = engine.installedSignature();
   ASSERT_FALSE(installed.empty());
 
-  AppState::shared().peeking = true;
+  state.peeking = true;
   engine.sync();
   EXPECT_EQ(engine.installedSignature(), installed) << "peeking pushes, it does not re-install";
 
-  Preferences::shared().wallpaperDim = 0.5;
+  prefs.wallpaperDim = 0.5;
   engine.sync();
   EXPECT_EQ(engine.installedSignature(), installed) << "the dim only counts for a wallpaper other than the default";
 
-  Preferences::shared().wallpaperKind = "gradient";
+  prefs.wallpaperKind = "gradient";
   engine.sync();
   EXPECT_NE(engine.installedSignature(), installed);
   ASSERT_TRUE(engine.wallCSS().has_value()) << "a new wallpaper key reloads the wallpaper";
   const std::string withGradient = engine.installedSignature();
 
-  Preferences::shared().wallpaperDim = 0.75;
+  prefs.wallpaperDim = 0.75;
   engine.sync();
   EXPECT_NE(engine.installedSignature(), withGradient) << "a dim change re-installs";
   EXPECT_EQ(engine.installedSignature(), PrivacyEngine::json(engine.settingsConfig()));
@@ -171,7 +137,7 @@ namespace {
 // A page that lost parts of the layer gets them back from the probe, with one log line
 // per missing part, and the scripts are installed anew.
 TEST_F(PrivacyEngineTest, TheProbeRepairsWhatThePageLost) {
-  auto c = test::makeController();
+  auto c = makeController();
   ASSERT_TRUE(test::loadAndWait(*c));
   std::string seen;
   ASSERT_TRUE(test::spinUntil(
@@ -214,9 +180,9 @@ class PrivacyEnginePushTest : public PrivacyEngineTest {
  protected:
   void SetUp() override {
     PrivacyEngineTest::SetUp();
-    Preferences::shared().animations = false;
-    Preferences::shared().categories = BlurCategorySet{BlurCategory::avatars, BlurCategory::names};
-    c = test::makeController();
+    prefs.animations = false;
+    prefs.categories = BlurCategorySet{BlurCategory::avatars, BlurCategory::names};
+    c = makeController();
     ASSERT_TRUE(test::loadAndWait(*c));
     ASSERT_TRUE(test::spinUntil([&] { return page("!!(window.fixture && window.fixture.ready)").boolean; }, 10));
   }
@@ -242,14 +208,13 @@ class PrivacyEnginePushTest : public PrivacyEngineTest {
 };
 
 TEST_F(PrivacyEnginePushTest, BlurRadiusReachesThePageRulesAndFollowsAChange) {
-  Preferences& p = Preferences::shared();
-  p.blurStrength = 13;
+  prefs.blurStrength = 13;
   c->engine().sync();
   EXPECT_TRUE(test::spinUntil([&] { return avatarFilter() == "blur(13px)"; }, 10)) << avatarFilter();
   const PageAnswer rules = layer("document.getElementById('quvo-live').textContent");
   EXPECT_NE(rules.text.find("filter:blur(13px)"), std::string::npos) << rules.text;
 
-  p.blurStrength = 21.5;
+  prefs.blurStrength = 21.5;
   c->engine().sync();
   EXPECT_TRUE(test::spinUntil([&] { return avatarFilter() == "blur(21.5px)"; }, 10)) << avatarFilter();
 }
@@ -260,19 +225,19 @@ TEST_F(PrivacyEnginePushTest, AnUnchangedLiveObjectIsNotPushedAgain) {
   c->engine().sync();
   EXPECT_EQ(pushes(), 0) << "the page got this object when it finished loading";
 
-  AppState::shared().peeking = true;
+  state.peeking = true;
   c->engine().sync();
   EXPECT_EQ(pushes(), 1);
   c->engine().push();
   EXPECT_EQ(pushes(), 1);
 
-  AppState::shared().peeking = false;
+  state.peeking = false;
   c->engine().push();
   EXPECT_EQ(pushes(), 2);
 }
 
 TEST_F(PrivacyEnginePushTest, ANewPageAndARepairedLayerGetTheCurrentLiveObject) {
-  AppState::shared().hiddenChatsRevealed = true;
+  state.hiddenChatsRevealed = true;
   c->engine().sync();
   ASSERT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); }, 10));
 

@@ -1,7 +1,6 @@
 #include "WebTestSupport.h"
 
 #include "platform/Log.h"
-#include "support/ManualClock.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -15,16 +14,14 @@ namespace {
 using test::fixture;
 using test::FixtureServer;
 using test::loadAndWait;
-using test::makeController;
 using test::spinUntil;
 
-class WebControllerTest : public ::testing::Test {
+class WebControllerTest : public test::WebTest {
  protected:
+  using WebTest::WebTest;
   void SetUp() override {
+    WebTest::SetUp();
     fixture().clearRequests();
-    Preferences::shared().language = "en";
-    Preferences::shared().dndUntil = 0;
-    AppState::shared().dnd = false;
   }
   std::vector<FixtureServer::Request> homeRequests() const {
     std::vector<FixtureServer::Request> out;
@@ -33,6 +30,12 @@ class WebControllerTest : public ::testing::Test {
     }
     return out;
   }
+};
+
+// The same on a clock the test moves.
+class WebControllerTimedTest : protected test::ManualTime, public WebControllerTest {
+ protected:
+  WebControllerTimedTest() : WebControllerTest(manualClock) {}
 };
 
 int occurrences(const std::string& haystack, const std::string& needle) {
@@ -63,17 +66,17 @@ TEST(WebClientTitle, UnreadCountComesOnlyFromALeadingNumberInParentheses) {
 
 TEST_F(WebControllerTest, LoadsHomeWithExactlyOneLanguageCookieAndMirrorsTheActiveState) {
   auto c = makeController();
-  AppState::shared().load = LoadState::offline("x");
+  state.load = LoadState::offline("x");
   c->setActive(true);
-  EXPECT_EQ(AppState::shared().load(), LoadState::loading()) << "activation writes the controller's state";
+  EXPECT_EQ(state.load(), LoadState::loading()) << "activation writes the controller's state";
   ASSERT_TRUE(loadAndWait(*c));
-  EXPECT_EQ(AppState::shared().load(), LoadState::ready());
+  EXPECT_EQ(state.load(), LoadState::ready());
   auto first = homeRequests().front();
   EXPECT_EQ(occurrences(first.cookie, "wa_web_lang_pref="), 1) << first.cookie;
   EXPECT_NE(first.cookie.find("wa_web_lang_pref=en_US"), std::string::npos) << first.cookie;
   EXPECT_TRUE(c->watchdogRunning());
 
-  Preferences::shared().language = "ar";
+  prefs.language = "ar";
   fixture().clearRequests();
   ASSERT_TRUE(loadAndWait(*c));
   first = homeRequests().front();
@@ -106,11 +109,11 @@ TEST_F(WebControllerTest, StaleHostOnlyLanguageCookiesAreDeletedBeforeTheLoad) {
 
 TEST_F(WebControllerTest, InactiveControllerLeavesTheRunStateAlone) {
   auto c = makeController();
-  AppState::shared().load = LoadState::offline("someone else's");
+  state.load = LoadState::offline("someone else's");
   ASSERT_TRUE(loadAndWait(*c));
-  EXPECT_EQ(AppState::shared().load(), LoadState::offline("someone else's"));
+  EXPECT_EQ(state.load(), LoadState::offline("someone else's"));
   c->setActive(true);
-  EXPECT_EQ(AppState::shared().load(), LoadState::ready());
+  EXPECT_EQ(state.load(), LoadState::ready());
 }
 
 TEST_F(WebControllerTest, TitleCountsUntilThePageSendsBadges) {
@@ -146,7 +149,7 @@ TEST_F(WebControllerTest, FailedLoadGoesOfflineWithTheMessageAndIgnoresCancelled
   fixture().start();
   ASSERT_TRUE(offline);
   EXPECT_FALSE(c->loadState().message.empty());
-  EXPECT_EQ(AppState::shared().cover(), Cover::offline(c->loadState().message));
+  EXPECT_EQ(state.cover(), Cover::offline(c->loadState().message));
 
   // A load cancelled by a newer one changes nothing.
   ASSERT_TRUE(loadAndWait(*c));
@@ -180,12 +183,11 @@ TEST_F(WebControllerTest, ReloadsAfterTheWebProcessIsKilled) {
   EXPECT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
 }
 
-TEST_F(WebControllerTest, DelayedLoadsReplaceEachOtherAndWaitOutDoNotDisturb) {
-  test::ScopedManualClock time;
+TEST_F(WebControllerTimedTest, DelayedLoadsReplaceEachOtherAndWaitOutDoNotDisturb) {
   auto c = makeController();
   c->load(5);
   c->load(5);
-  time.clock.advance(5);
+  manualClock.advance(5);
   ASSERT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
   test::spinFor(0.3);
   EXPECT_EQ(homeRequests().size(), 1u) << "only the second delayed load runs";
@@ -194,22 +196,20 @@ TEST_F(WebControllerTest, DelayedLoadsReplaceEachOtherAndWaitOutDoNotDisturb) {
   c->load(2);
   c->load();  // a direct load cancels the delayed one
   ASSERT_TRUE(spinUntil([&] { return homeRequests().size() == 1; }, 20));
-  time.clock.advance(3);
+  manualClock.advance(3);
   test::spinFor(0.3);
   EXPECT_EQ(homeRequests().size(), 1u);
 
   fixture().clearRequests();
-  AppState::shared().dnd = true;
+  state.dnd = true;
   c->load(1);
-  time.clock.advance(1);
+  manualClock.advance(1);
   test::spinFor(0.3);
   EXPECT_TRUE(homeRequests().empty()) << "nothing loads while Do Not Disturb is on";
-  AppState::shared().dnd = false;
 }
 
 // Do Not Disturb takes the page away; a load already on its way must not bring it back.
-TEST_F(WebControllerTest, UnloadCallsOffLoadsStillOnTheirWay) {
-  test::ScopedManualClock time;
+TEST_F(WebControllerTimedTest, UnloadCallsOffLoadsStillOnTheirWay) {
   auto c = makeController();
   auto blank = [&] {
     const char* uri = webkit_web_view_get_uri(c->webView());
@@ -219,14 +219,14 @@ TEST_F(WebControllerTest, UnloadCallsOffLoadsStillOnTheirWay) {
   c->load(2);  // staggered
   c->unload();
   ASSERT_TRUE(spinUntil(blank, 10));
-  time.clock.advance(2);
+  manualClock.advance(2);
   test::spinFor(0.5);
   EXPECT_TRUE(homeRequests().empty()) << "the staggered load ran after the unload";
 
   c->load();  // now waiting for its language cookie
   c->unload();
   ASSERT_TRUE(spinUntil(blank, 10));
-  time.clock.advance(10);
+  manualClock.advance(10);
   test::spinFor(1.0);
   EXPECT_TRUE(homeRequests().empty()) << "the load waiting for its cookie ran after the unload";
   EXPECT_TRUE(blank());
@@ -313,7 +313,7 @@ TEST_F(WebControllerTest, PageCommandsReachThePageWithExactLiterals) {
   EXPECT_GT(c->pdfPendingUntil(), 0);
   c->cancelPdf();
   EXPECT_EQ(c->pdfPendingUntil(), 0);
-  EXPECT_NEAR(c->pdfDropUntil(), Clock::shared().now() + 60, 2);
+  EXPECT_NEAR(c->pdfDropUntil(), stores.clock.now() + 60, 2);
   auto cancelled = test::evaluate(*c, "window.__cancelled");
   EXPECT_EQ(cancelled.number, 2);
 }

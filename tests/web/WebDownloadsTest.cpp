@@ -1,17 +1,12 @@
 // Web downloads: the chat PDF and its private folder, the drop window, media exports, the
 // save panel and ordinary downloads with safe, free names. The web client's stand-in is
 // served from tests/fixtures/navigation as https://localhost:PORT/.
-#include "model/Accounts.h"
-#include "model/AppState.h"
+#include "WebTestSupport.h"
+
 #include "model/FileNames.h"
-#include "model/L.h"
-#include "model/Preferences.h"
 #include "support/TestHome.h"
-#include "support/ui/FixtureServer.h"
-#include "support/ui/MainLoop.h"
 #include "web/ExternalOpener.h"
 #include "web/PagePanels.h"
-#include "web/WebController.h"
 
 #include <glibmm/main.h>
 #include <webkit2/webkit2.h>
@@ -47,20 +42,12 @@ FixtureServer& server() {
     fs::create_directories(runtimeDir());
     fs::permissions(runtimeDir(), fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtimeDir().c_str(), 1);
-    AppState::shared();  // takes the real clock
     return made;
   }();
   return *s;
 }
 
 std::string home() { return server().url("localhost"); }
-
-std::unique_ptr<WebController> makeController() {
-  server();
-  auto c = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(), Accounts::shared().all().front());
-  test::trustFixtureCertificate(server(), webkit_web_view_get_context(c->webView()));
-  return c;
-}
 
 std::string read(const fs::path& file) {
   std::ifstream in(file);
@@ -134,13 +121,10 @@ class DownloadsTest : public ::testing::Test {
     server();
     PagePanels::setShared(&panels);
     ExternalOpener::setShared(&opener);
-    Preferences::shared().askWhereToSave = false;
-    Preferences::shared().language = "en";
-    AppState::shared().toast = std::nullopt;
-    folder = Preferences::shared().downloadsURL();
+    folder = prefs.downloadsURL();
     fs::remove_all(folder);
     fs::create_directories(folder);
-    c = makeController();
+    c = test::makeController(stores.services, server(), accounts.all().front());
   }
   void TearDown() override {
     c.reset();
@@ -152,7 +136,6 @@ class DownloadsTest : public ::testing::Test {
   }
   // The file of the next finished ordinary download, from its toast.
   std::optional<fs::path> saved(double seconds = 10) {
-    AppState& state = AppState::shared();
     if (!spinUntil([&] { return state.toast() && state.toast()->fileURL; }, seconds)) return std::nullopt;
     gchar* path = g_filename_from_uri(state.toast()->fileURL->c_str(), nullptr, nullptr);
     fs::path file = path ? path : "";
@@ -163,6 +146,10 @@ class DownloadsTest : public ::testing::Test {
   }
   void askForPdf() { c->receive({{"type", "pdf-ask"}}, home()); }
 
+  test::FreshStores stores;
+  Preferences& prefs = stores.prefs;
+  AppState& state = stores.state;
+  Accounts& accounts = stores.accounts;
   SavePanels panels;
   NoOpener opener;
   fs::path folder;
@@ -243,7 +230,7 @@ TEST_F(DownloadsTest, HostileNamesFromThePageLandInsideTheFolderAndReplaceNothin
 }
 
 TEST_F(DownloadsTest, SavePanelReplacesOnlyAFileAndItsCancelIsQuiet) {
-  Preferences::shared().askWhereToSave = true;
+  prefs.askWhereToSave = true;
   const fs::path chosen = test::testHome() / "chosen";
   fs::remove_all(chosen);
   fs::create_directories(chosen / "folder.txt");
@@ -273,7 +260,7 @@ TEST_F(DownloadsTest, SavePanelReplacesOnlyAFileAndItsCancelIsQuiet) {
   download("/doc");
   ASSERT_TRUE(spinUntil([&] { return panels.asked.size() == 3 && c->downloads()->runningCount() == 0; }));
   spinFor(0.5);
-  EXPECT_FALSE(AppState::shared().toast()) << "a cancelled save panel is no failure";
+  EXPECT_FALSE(state.toast()) << "a cancelled save panel is no failure";
 }
 
 TEST_F(DownloadsTest, FailedDownloadSaysSoAndLeavesNoEmptyFile) {
@@ -281,15 +268,15 @@ TEST_F(DownloadsTest, FailedDownloadSaysSoAndLeavesNoEmptyFile) {
     return FixtureServer::Response{404, "text/plain", "gone", {{"Content-Disposition", "attachment; filename=\"gone.txt\""}}};
   });
   download("/gone");
-  ASSERT_TRUE(spinUntil([&] { return AppState::shared().toast().has_value(); }));
-  EXPECT_EQ(AppState::shared().toast()->text, "Download failed");
-  EXPECT_FALSE(AppState::shared().toast()->fileURL);
+  ASSERT_TRUE(spinUntil([&] { return state.toast().has_value(); }));
+  EXPECT_EQ(state.toast()->text, "Download failed");
+  EXPECT_FALSE(state.toast()->fileURL);
   spinFor(0.2);
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(DownloadsTest, MediaExportTakesEveryDownloadIntoItsFolder) {
-  Preferences::shared().askWhereToSave = true;  // the save panel is not asked while an export runs
+  prefs.askWhereToSave = true;  // the save panel is not asked while an export runs
   MediaJob job{test::testHome() / "media", 0, 0};
   fs::remove_all(job.folder);
   fs::create_directories(job.folder);
@@ -307,7 +294,7 @@ TEST_F(DownloadsTest, MediaExportTakesEveryDownloadIntoItsFolder) {
   EXPECT_EQ(read(job.folder / "photo.jpg"), "old");
   EXPECT_EQ(read(job.folder / "paper.pdf"), "%PDF media");
   EXPECT_TRUE(panels.asked.empty());
-  EXPECT_FALSE(AppState::shared().toast());
+  EXPECT_FALSE(state.toast());
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
@@ -328,7 +315,7 @@ TEST_F(DownloadsTest, RequestedPdfLandsInThePrivateFolderAndReachesTheViewer) {
   EXPECT_EQ(read(first), "%PDF chat");
   EXPECT_EQ(modeOf(WebDownloads::captureFolder()), 0700u);
   EXPECT_EQ(c->pdfPendingUntil(), 0) << "one PDF per request";
-  EXPECT_FALSE(AppState::shared().toast());
+  EXPECT_FALSE(state.toast());
 
   // The next chat PDF empties the folder, except what a viewer still shows.
   WebDownloads::keepShowing(first);
@@ -364,7 +351,7 @@ TEST_F(DownloadsTest, DropWindowRefusesOnePdfOnly) {
   ASSERT_TRUE(spinUntil([&] { return c->pdfDropUntil() == 0; }));
   spinFor(0.5);
   EXPECT_EQ(delivered, 0);
-  EXPECT_FALSE(AppState::shared().toast()) << "a refused PDF is no failure";
+  EXPECT_FALSE(state.toast()) << "a refused PDF is no failure";
   EXPECT_TRUE(fs::is_empty(folder));
 
   download("/late");

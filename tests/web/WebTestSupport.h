@@ -1,11 +1,14 @@
 #pragma once
 
 // Shared set-up of the engine tests: one fixture server per test program, the web
-// client's start address pointed at it, and controllers that trust its certificate.
+// client's start address pointed at it, and controllers on a test's fresh stores that
+// trust its certificate.
 
 #include "model/Accounts.h"
 #include "model/AppState.h"
 #include "model/Preferences.h"
+#include "support/FreshStores.h"
+#include "support/ManualClock.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 #include "web/WebClient.h"
@@ -26,19 +29,47 @@ inline FixtureServer& fixture() {
     ensureGtk();
     auto* s = new FixtureServer();
     setenv("QUVO_WEB_HOME", s->url().c_str(), 1);
-    // The shared run state takes its clock when first used; make sure that is the real one.
-    AppState::shared();
     return s;
   }();
   return *server;
 }
 
-inline std::unique_ptr<WebController> makeController(const Account& account = Accounts::shared().all().front()) {
-  fixture();
-  auto controller = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(), account);
-  trustFixtureCertificate(fixture(), webkit_web_view_get_context(controller->webView()));
+// A controller of one of the numbers, made the way the application makes one, on the
+// stores and clock of `services`. Its website data is that registry's own: no other
+// registry in the process may open the same number's data folder while this one has it.
+inline std::unique_ptr<WebController> makeController(const AppServices& services, const FixtureServer& server,
+                                                     const Account& account) {
+  auto controller =
+      std::make_unique<WebController>(std::make_unique<PrivacyEngine>(services.prefs, services.state), account,
+                                      services.prefs, services.state, services.accounts, services.clock);
+  trustFixtureCertificate(server, webkit_web_view_get_context(controller->webView()));
   return controller;
 }
+
+// The same on a fresh set of stores, for its first number, on the default fixture server.
+inline std::unique_ptr<WebController> makeController(FreshStores& stores) {
+  return makeController(stores.services, fixture(), stores.accounts.all().front());
+}
+
+// A clock the test moves, in a base class of its own so that a fixture deriving from it
+// (first) has the clock made before the stores that run on it.
+struct ManualTime {
+  ManualClock manualClock;
+};
+
+// An engine test against the fixture server, on a fresh set of stores of its own. The
+// clock is the real one unless a fixture passes the one it moves.
+class WebTest : public ::testing::Test {
+ protected:
+  explicit WebTest(Clock& clock = Clock::shared()) : stores(clock) {}
+  void SetUp() override { fixture(); }
+  // A controller of the stores' first number.
+  std::unique_ptr<WebController> makeController() { return test::makeController(stores); }
+
+  FreshStores stores;
+  Preferences& prefs = stores.prefs;
+  AppState& state = stores.state;
+};
 
 // Loads the start address and waits until the controller says the page is ready.
 inline bool loadAndWait(WebController& controller) {

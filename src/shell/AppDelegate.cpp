@@ -116,6 +116,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_panicKeys = std::make_unique<PanicKeyRegistrar>(m_prefs, [this] { m_guardian->panic(); });
   // Every command has its owner now: the menus read their checks as they are drawn.
   installMainMenu();
+  // The interface texts follow the language of the settings this controller was given.
+  L::load();
+  L::follow(m_prefs);
   L::start(m_clock);
 
   m_statusBar = std::make_unique<StatusBarController>(

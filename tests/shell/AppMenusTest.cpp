@@ -45,7 +45,7 @@ class AppMenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture();
-    webkit_website_data_manager_set_tls_errors_policy(Accounts::shared().dataStore(Accounts::shared().all().front()),
+    webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(accounts.all().front()),
                                                       WEBKIT_TLS_ERRORS_POLICY_IGNORE);
     Auth::setPrompter(std::make_shared<NoPrompter>());
     L::setStarter([this](const std::vector<std::string>& argv) {
@@ -54,12 +54,7 @@ class AppMenusTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    delegate.reset();
-    AppState::shared().locked = false;
-    AppState::shared().panic = false;
-    AppState::shared().clearSoft(false);
-    Preferences::shared().language = "en";
-    Preferences::shared().dndUntil = 0.0;
+    launched.delegate.reset();
     Auth::setPrompter(nullptr);
     L::setStarter({});
   }
@@ -72,7 +67,9 @@ class AppMenusTest : public ::testing::Test {
 
   Glib::RefPtr<Gtk::Application> app;
   test::LaunchedApp launched;
-  std::unique_ptr<AppDelegate>& delegate = launched.delegate;
+  Preferences& prefs = launched.stores.prefs;
+  AppState& state = launched.stores.state;
+  Accounts& accounts = launched.stores.accounts;
   std::vector<std::vector<std::string>> started;
   static inline int s_count = 0;
 };
@@ -86,16 +83,16 @@ TEST_F(AppMenusTest, TheMenuBarAndTheMenuBarItemAreThereFromLaunch) {
   EXPECT_TRUE(d.statusBar()->visible()) << "the setting is on by default";
   ASSERT_TRUE(d.statusBar()->menuModel());
 
-  Preferences::shared().menuBarIcon = false;
+  prefs.menuBarIcon = false;
   EXPECT_TRUE(spinUntil([&] { return !d.statusBar()->visible(); }, 5));
-  Preferences::shared().menuBarIcon = true;
+  prefs.menuBarIcon = true;
   EXPECT_TRUE(spinUntil([&] { return d.statusBar()->visible(); }, 5));
 }
 
 // Every item of every menu, every rail button and every command at all has an owner once
 // Quvo has launched: a command nobody registered would be an item that never acts.
 TEST_F(AppMenusTest, EveryMenuItemAndRailButtonNamesARegisteredCommand) {
-  Accounts::shared().add("Second");  // the dock's menu lists the numbers from two on
+  accounts.add("Second");  // the dock's menu lists the numbers from two on
   AppDelegate& d = launch();
   std::function<void(const MenuSpec&, const std::string&)> walk = [&](const MenuSpec& menu, const std::string& where) {
     for (const MenuEntry& e : menu) {
@@ -126,13 +123,10 @@ TEST_F(AppMenusTest, EveryMenuItemAndRailButtonNamesARegisteredCommand) {
     const bool marked = d.commands().check(e->command, e->args()).state.has_value();
     EXPECT_EQ(static_cast<bool>(d.menuActions()->action(name)->get_state_type().gobj()), marked) << name;
   }
-  while (Accounts::shared().all().size() > 1) Accounts::shared().remove(std::string(Accounts::shared().all().back().id));
 }
 
 TEST_F(AppMenusTest, CommandsActThroughTheirMenuActions) {
   AppDelegate& d = launch();
-  Preferences& prefs = Preferences::shared();
-  AppState& state = AppState::shared();
 
   ASSERT_TRUE(app->has_action("coverNow.key"));
   ASSERT_TRUE(app->get_action_enabled("coverNow.key"));
@@ -149,7 +143,7 @@ TEST_F(AppMenusTest, CommandsActThroughTheirMenuActions) {
       << "the apply reaches the page";
   app->activate_action("actualSize.key");
 
-  const double now = Clock::shared().now();
+  const double now = launched.stores.clock.now();
   app->activate_action("doNotDisturb-60");
   EXPECT_NEAR(prefs.dndUntil(), now + 3600, 5);
   EXPECT_TRUE(state.dnd());
@@ -205,7 +199,7 @@ TEST_F(AppMenusTest, ThePagesDoNotDisturbButtonPopsUpItsChoices) {
 TEST_F(AppMenusTest, ALanguageChangeRebuildsTheMenusAndStartsQuvoAgain) {
   launch();
   EXPECT_EQ(topLabel(app->get_menubar(), 1), "Edit");
-  Preferences::shared().language = "ar";
+  prefs.language = "ar";
   ASSERT_TRUE(spinUntil([&] { return !started.empty(); }, 5)) << "the relaunch follows 0.3 s later";
   EXPECT_EQ(topLabel(app->get_menubar(), 1), "تحرير");
   const auto& argv = started.front();
@@ -215,7 +209,7 @@ TEST_F(AppMenusTest, ALanguageChangeRebuildsTheMenusAndStartsQuvoAgain) {
   EXPECT_EQ(argv[4], std::to_string(getpid()));
   EXPECT_EQ(argv[2].find(argv[3]), std::string::npos) << "the path is never part of the script";
 
-  Preferences::shared().language = "en";
+  prefs.language = "en";
   EXPECT_TRUE(spinUntil([&] { return topLabel(app->get_menubar(), 1) == "Edit"; }, 5));
 }
 

@@ -37,21 +37,34 @@ class LaunchTest : public ::testing::Test {
   void SetUp() override {
     fixture();
     fixture().clearRequests();
-    // The application makes its own web views; let the first number's data accept the
-    // fixture server's self-signed certificate.
-    webkit_website_data_manager_set_tls_errors_policy(Accounts::shared().dataStore(Accounts::shared().all().front()),
-                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    launched = std::make_unique<test::LaunchedApp>(clock());
+    trustFixture(accounts().all().front().id);
     prompter = std::make_shared<ScriptedPrompter>();
     Auth::setPrompter(prompter);
   }
-  void TearDown() override { Auth::setPrompter(nullptr); }
+  void TearDown() override {
+    launched.reset();
+    Auth::setPrompter(nullptr);
+  }
+  // The clock the application runs on.
+  virtual Clock& clock() { return Clock::shared(); }
+
+  // The application makes its own web views; let the number's data accept the fixture
+  // server's self-signed certificate.
+  void trustFixture(const std::string& id) {
+    webkit_website_data_manager_set_tls_errors_policy(accounts().dataStore(*accounts().find(id)),
+                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  }
 
   // Starts the application the way a launch does and returns its controller.
   AppDelegate& launch(bool backgroundTest) {
-    AppDelegate& d = launched.launch("app.quvo.QuvoTest", backgroundTest);
-    app = launched.app;
+    AppDelegate& d = launched->launch("app.quvo.QuvoTest", backgroundTest);
+    app = launched->app;
     return d;
   }
+  Preferences& prefs() { return launched->stores.prefs; }
+  AppState& state() { return launched->stores.state; }
+  Accounts& accounts() { return launched->stores.accounts; }
   bool homeRequested() const {
     for (const auto& r : fixture().requests()) {
       if (r.path == "/") return true;
@@ -61,26 +74,25 @@ class LaunchTest : public ::testing::Test {
 
   std::shared_ptr<ScriptedPrompter> prompter;
   Glib::RefPtr<Gtk::Application> app;
-  test::LaunchedApp launched;
-  std::unique_ptr<AppDelegate>& delegate = launched.delegate;
+  std::unique_ptr<test::LaunchedApp> launched;
 };
 
 TEST_F(LaunchTest, FirstLaunchLocksPromptsAndLoadsThePageBehindTheLock) {
   AppDelegate& d = launch(false);
-  EXPECT_TRUE(Preferences::shared().lockEnabled()) << "App Lock is switched on at the first launch";
-  EXPECT_EQ(Preferences::shared().defaults().object("lockOnByDefault"), DefaultsValue(true));
-  EXPECT_TRUE(AppState::shared().locked());
+  EXPECT_TRUE(prefs().lockEnabled()) << "App Lock is switched on at the first launch";
+  EXPECT_EQ(prefs().defaults().object("lockOnByDefault"), DefaultsValue(true));
+  EXPECT_TRUE(state().locked());
   ASSERT_NE(d.mainWindow(), nullptr);
-  EXPECT_EQ(AppState::shared().cover(), Cover::of(Cover::Kind::locked));
+  EXPECT_EQ(state().cover(), Cover::of(Cover::Kind::locked));
   EXPECT_TRUE(d.mainWindow()->coverShown());
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(d.mainWindow()->web().webView())))
       << "the page is hidden under the lock";
 
   ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }, 5));
   EXPECT_EQ(prompter->reasons.front(), "unlock your chats");
-  ASSERT_TRUE(spinUntil([&] { return !AppState::shared().locked(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !state().locked(); }, 5));
   EXPECT_TRUE(spinUntil([&] { return homeRequested(); }, 20));
-  EXPECT_TRUE(spinUntil([&] { return AppState::shared().cover() == Cover::of(Cover::Kind::none); }, 20));
+  EXPECT_TRUE(spinUntil([&] { return state().cover() == Cover::of(Cover::Kind::none); }, 20));
   EXPECT_TRUE(spinUntil([&] { return !d.mainWindow()->coverShown(); }, 5)) << "the cover goes once the page is ready";
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(d.mainWindow()->web().webView())));
   EXPECT_EQ(d.panicKeys()->signature(), "true-14-1835008") << "the panic key was registered (or tried) at launch";
@@ -88,21 +100,21 @@ TEST_F(LaunchTest, FirstLaunchLocksPromptsAndLoadsThePageBehindTheLock) {
 
 TEST_F(LaunchTest, BackgroundTestNeitherLocksNorPrompts) {
   AppDelegate& d = launch(true);
-  EXPECT_FALSE(AppState::shared().locked());
+  EXPECT_FALSE(state().locked());
   test::spinFor(1.0);
   EXPECT_TRUE(prompter->reasons.empty());
   EXPECT_FALSE(d.notifier()->requested()) << "no notification request under --background-test";
 }
 
 TEST_F(LaunchTest, DoNotDisturbAtLaunchLoadsNothing) {
-  Preferences::shared().dndUntil = Clock::shared().now() + 3600;
+  prefs().dndUntil = clock().now() + 3600;
   launch(true);
-  EXPECT_TRUE(AppState::shared().dnd());
+  EXPECT_TRUE(state().dnd());
   test::spinFor(2.0);
   EXPECT_FALSE(homeRequested());
-  EXPECT_EQ(AppState::shared().cover(), Cover::of(Cover::Kind::dnd));
-  delegate->featureTimer()->setDND(std::nullopt);  // turning it off loads the pages again
-  EXPECT_FALSE(AppState::shared().dnd());
+  EXPECT_EQ(state().cover(), Cover::of(Cover::Kind::dnd));
+  launched->delegate->featureTimer()->setDND(std::nullopt);  // turning it off loads the pages again
+  EXPECT_FALSE(state().dnd());
   EXPECT_TRUE(spinUntil([&] { return homeRequested(); }, 20));
 }
 
@@ -111,7 +123,7 @@ TEST_F(LaunchTest, PanicKeySettingsRegisterOnceAcrossManyApplies) {
   GlobalHotKey* first = d.panicKeys()->key();
   for (int i = 0; i < 50; ++i) d.applyPreferences();
   EXPECT_EQ(d.panicKeys()->key(), first) << "unchanged settings never register the key again";
-  Preferences::shared().panicEnabled = false;
+  prefs().panicEnabled = false;
   d.applyPreferences();
   EXPECT_EQ(d.panicKeys()->key(), nullptr);
   EXPECT_EQ(d.panicKeys()->signature(), "false-14-1835008");
@@ -121,14 +133,14 @@ TEST_F(LaunchTest, NotificationClickWhileLockedIsReplayedAfterTheUnlock) {
   prompter->answer = false;
   AppDelegate& d = launch(false);
   ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }, 5));
-  ASSERT_TRUE(AppState::shared().locked());
+  ASSERT_TRUE(state().locked());
   d.openFromNotification("m1", "main");
   d.openFromNotification("m2", "main");
   ASSERT_TRUE(d.pendingNotificationClick().has_value());
   EXPECT_EQ(d.pendingNotificationClick()->first, "m2") << "only the last click is kept";
   prompter->answer = true;
   d.reveal();
-  ASSERT_TRUE(spinUntil([&] { return !AppState::shared().locked(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !state().locked(); }, 5));
   EXPECT_FALSE(d.pendingNotificationClick().has_value());
 }
 
@@ -139,26 +151,25 @@ namespace quvo {
 namespace {
 
 TEST_F(LaunchTest, SwitchingNumbersShowsOnePageAndAnnouncesOnlyARealChange) {
-  const std::string work = Accounts::shared().add("Work")->id;
-  webkit_website_data_manager_set_tls_errors_policy(Accounts::shared().dataStore(*Accounts::shared().find(work)),
-                                                    WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  const std::string work = accounts().add("Work")->id;
+  trustFixture(work);
   AppDelegate& d = launch(true);
   ASSERT_EQ(d.pages().all().size(), 2u);
   d.numbers()->switchNumber(work, true);
-  EXPECT_EQ(Accounts::shared().activeID(), work);
-  ASSERT_TRUE(AppState::shared().toast().has_value());
-  EXPECT_EQ(AppState::shared().toast()->text, "Work");
+  EXPECT_EQ(accounts().activeID(), work);
+  ASSERT_TRUE(state().toast().has_value());
+  EXPECT_EQ(state().toast()->text, "Work");
   for (const auto& [id, c] : d.pages().all()) EXPECT_EQ(c->isActive(), id == work) << id;
   EXPECT_EQ(&d.mainWindow()->web(), d.pages().all().at(work).get());
 
-  AppState::shared().toast = std::nullopt;
+  state().toast = std::nullopt;
   d.numbers()->switchNumber(work, true);
-  EXPECT_FALSE(AppState::shared().toast().has_value()) << "switching to the shown number announces nothing";
+  EXPECT_FALSE(state().toast().has_value()) << "switching to the shown number announces nothing";
   d.numbers()->switchNumber("no-such-number", true);
-  EXPECT_EQ(Accounts::shared().activeID(), work);
+  EXPECT_EQ(accounts().activeID(), work);
   d.numbers()->switchNumber("main", false);
-  EXPECT_FALSE(AppState::shared().toast().has_value()) << "not announced when asked not to";
-  EXPECT_EQ(Accounts::shared().activeID(), "main");
+  EXPECT_FALSE(state().toast().has_value()) << "not announced when asked not to";
+  EXPECT_EQ(accounts().activeID(), "main");
 }
 
 TEST_F(LaunchTest, ASecondActivationBringsTheWindowBack) {
@@ -175,23 +186,24 @@ namespace quvo {
 namespace {
 
 TEST_F(LaunchTest, LockOnLaunchOffStartsUnlockedWithoutAPrompt) {
-  Preferences::shared().defaults().set("lockOnByDefault", DefaultsValue(true));
-  Preferences::shared().lockEnabled = true;
-  Preferences::shared().lockOnLaunch = false;
+  prefs().defaults().set("lockOnByDefault", DefaultsValue(true));
+  prefs().lockEnabled = true;
+  prefs().lockOnLaunch = false;
   launch(false);
-  EXPECT_FALSE(AppState::shared().locked());
+  EXPECT_FALSE(state().locked());
   test::spinFor(1.0);
   EXPECT_TRUE(prompter->reasons.empty());
 }
 
-TEST_F(LaunchTest, OtherNumbersLoadOneAndAHalfSecondsApart) {
-  std::vector<std::string> others;
-  for (const char* name : {"Two", "Three", "Four"}) {
-    others.push_back(Accounts::shared().add(name)->id);
-    webkit_website_data_manager_set_tls_errors_policy(
-        Accounts::shared().dataStore(*Accounts::shared().find(others.back())), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-  }
-  test::ScopedManualClock time;
+// The application on a clock the test moves.
+class LaunchTimedTest : public LaunchTest {
+ protected:
+  Clock& clock() override { return manual; }
+  test::ManualClock manual;
+};
+
+TEST_F(LaunchTimedTest, OtherNumbersLoadOneAndAHalfSecondsApart) {
+  for (const char* name : {"Two", "Three", "Four"}) trustFixture(accounts().add(name)->id);
   AppDelegate& d = launch(true);
   auto loading = [&] {
     int n = 0;
@@ -202,10 +214,10 @@ TEST_F(LaunchTest, OtherNumbersLoadOneAndAHalfSecondsApart) {
   };
   ASSERT_TRUE(spinUntil([&] { return loading() == 1; }, 10)) << "the shown number loads at once";
   for (int k = 1; k <= 3; ++k) {
-    time.clock.advance(1.4);
+    manual.advance(1.4);
     test::spinFor(0.3);
     EXPECT_EQ(loading(), k) << "too early at step " << k;
-    time.clock.advance(0.1);
+    manual.advance(0.1);
     EXPECT_TRUE(spinUntil([&] { return loading() == k + 1; }, 10)) << "step " << k;
   }
 }

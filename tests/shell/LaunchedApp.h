@@ -1,11 +1,7 @@
 #pragma once
 
-#include "model/Accounts.h"
-#include "model/AppState.h"
-#include "model/CommandTable.h"
-#include "model/Preferences.h"
-#include "platform/Clock.h"
 #include "shell/AppDelegate.h"
+#include "support/FreshStores.h"
 
 #include <gtkmm.h>
 
@@ -14,25 +10,24 @@
 
 namespace quvo::test {
 
-// Quvo as its entry makes it: the stores, a command table and the application controller,
-// launched the way a start of the program launches it. The clock is the one in force when
-// `launch` runs, so a test's manual clock reaches the controller too.
+// Quvo as its entry makes it, on a fresh set of stores with a command table: a test sets
+// the stores up, then launches the application controller the way a start of the program
+// launches it.
 class LaunchedApp {
  public:
+  explicit LaunchedApp(Clock& clock = Clock::shared()) : stores(clock) {}
   ~LaunchedApp() { delegate.reset(); }
 
   AppDelegate& launch(const std::string& id, bool backgroundTest) {
     app = Gtk::Application::create(id, Gio::APPLICATION_NON_UNIQUE);
-    delegate = std::make_unique<AppDelegate>(
-        app, AppServices{Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared(), commands},
-        backgroundTest);
+    delegate = std::make_unique<AppDelegate>(app, stores.services, backgroundTest);
     app->register_application();
     app->activate();
     return *delegate;
   }
 
+  FreshStores stores;
   Glib::RefPtr<Gtk::Application> app;
-  CommandTable commands;
   std::unique_ptr<AppDelegate> delegate;
 };
 

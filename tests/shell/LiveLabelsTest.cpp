@@ -16,6 +16,7 @@
 #include "shield/CoverHostingView.h"
 #include "shield/ToastHostingView.h"
 #include "shield/XInputLock.h"
+#include "support/FreshStores.h"
 #include "support/ManualClock.h"
 #include "support/TestHome.h"
 #include "support/ui/MainLoop.h"
@@ -46,11 +47,15 @@ namespace fs = std::filesystem;
 using test::spinFor;
 using test::spinUntil;
 
-void setLanguage(const std::string& language) { Preferences::shared().language = language; }
+// The stores of the test that runs, made fresh for it.
+test::FreshStores* g_stores = nullptr;
+Preferences& prefs() { return g_stores->prefs; }
+
+void setLanguage(const std::string& language) { prefs().language = language; }
 
 // The Arabic interface text of an English text.
 std::string inArabic(const std::string& english) {
-  const std::string before = Preferences::shared().language();
+  const std::string before = prefs().language();
   setLanguage("ar");
   std::string text = L::t(english);
   setLanguage(before);
@@ -82,14 +87,15 @@ class LiveLabelsTest : public ::testing::Test {
   void SetUp() override {
     test::ensureGtk();
     L::load();
-    // The shared run state takes its clock when first used: the real one.
-    AppState::shared();
-    setLanguage("en");
+    g_stores = &stores;
+    L::follow(stores.prefs);
   }
   void TearDown() override {
-    setLanguage("en");
     L::setStarter(nullptr);
+    g_stores = nullptr;
   }
+
+  test::FreshStores stores;
 };
 
 // ---- The swap rule on every kind of field --------------------------------------------------
@@ -440,14 +446,13 @@ TEST_F(LiveLabelsTest, NothingInsideAWebViewASelfTranslatingViewOrAMenuFromAMode
 }
 
 TEST_F(LiveLabelsTest, TheViewsThatWriteTheirOwnTextsAreMarkedSo) {
-  CoverHostingView cover(AppState::shared(), Preferences::shared(), Accounts::shared(), Clock::shared());
-  ToastHostingView toast(AppState::shared());
+  CoverHostingView cover(stores.state, stores.prefs, stores.accounts, stores.clock);
+  ToastHostingView toast(stores.state);
   EXPECT_TRUE(isSelfTranslating(G_OBJECT(cover.gobj())));
   EXPECT_TRUE(isSelfTranslating(G_OBJECT(toast.gobj())));
 
   Gtk::Box holder;  // owns the managed views
-  CommandTable commands;
-  const AppServices services{Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared(), commands};
+  const AppServices& services = stores.services;
   for (const char* id : {ToolbarItems::kNumbersItem, ToolbarItems::kPrivacyPillItem, ToolbarItems::kCategoriesItem,
                          ToolbarItems::kActionsItem}) {
     Gtk::Widget* item = ToolbarItems::makeItem(id, services, [] {});
@@ -533,14 +538,14 @@ TEST_F(LiveLabelsTest, ASweepCoversTheMenuBarEveryMenuSourceAndEveryWindow) {
 TEST_F(LiveLabelsTest, StartSweepsEveryHalfSecondAndWhenAMenuOpens) {
   // An open menu grabs the X server's pointer and keyboard from the other test programs.
   test::XInputLock input;
-  test::ScopedManualClock clock;
+  test::ManualClock clock;
   auto status = registerSource("Lock");
 
-  L::start(Clock::shared());
+  L::start(clock);
   setLanguage("ar");
-  clock.clock.advance(0.4);
+  clock.advance(0.4);
   EXPECT_EQ(menuLabel(*status, 0), "Lock") << "swept before its time";
-  clock.clock.advance(0.1);
+  clock.advance(0.1);
   EXPECT_EQ(menuLabel(*status, 0), arabic("Lock"));
 
   setLanguage("en");
@@ -564,22 +569,22 @@ ino_t fileIdentity(const fs::path& file) {
 }
 
 TEST_F(LiveLabelsTest, WebLanguagesFollowTheInterfaceAndAreWrittenOnlyWhenTheyChange) {
-  Defaults& defaults = Preferences::shared().defaults();
-  L::webLanguages(Preferences::shared());
+  Defaults& defaults = prefs().defaults();
+  L::webLanguages(prefs());
   EXPECT_EQ(defaults.object("AppleLanguages"), DefaultsValue::textList({"en"}));
 
   // The settings file is replaced whole on every write: the same file means no write.
   defaults.flush();
   const ino_t unchanged = fileIdentity(defaults.file());
   ASSERT_NE(unchanged, 0u);
-  L::webLanguages(Preferences::shared());
+  L::webLanguages(prefs());
   defaults.flush();
   EXPECT_EQ(fileIdentity(defaults.file()), unchanged) << "rewritten although equal";
 
   setLanguage("ar");
   defaults.flush();
   const ino_t before = fileIdentity(defaults.file());
-  L::webLanguages(Preferences::shared());
+  L::webLanguages(prefs());
   EXPECT_EQ(defaults.object("AppleLanguages"), DefaultsValue::textList({"ar-AE", "en"}));
   defaults.flush();
   EXPECT_NE(fileIdentity(defaults.file()), before);
@@ -587,10 +592,8 @@ TEST_F(LiveLabelsTest, WebLanguagesFollowTheInterfaceAndAreWrittenOnlyWhenTheyCh
 
 TEST_F(LiveLabelsTest, NewPagesAreOfferedTheStoredLanguages) {
   setLanguage("ar");
-  L::webLanguages(Preferences::shared());
-  CommandTable commands;
-  const AppServices services{Preferences::shared(), AppState::shared(), Accounts::shared(), Clock::shared(), commands};
-  auto controller = test::makeController(services, test::fixture(), Accounts::shared().all().front());
+  L::webLanguages(prefs());
+  auto controller = test::makeController(stores);
   ASSERT_TRUE(test::loadAndWait(*controller));
   // The engine shows pages only the first language, to give them less to tell users apart by.
   const PageAnswer answer = test::evaluate(*controller, "navigator.language.toLowerCase()");
@@ -606,7 +609,7 @@ std::vector<std::string> recordRelaunch() {
     recorded = argv;
     return false;
   });
-  L::relaunch(Preferences::shared());
+  L::relaunch(prefs());
   L::setStarter(nullptr);
   return recorded;
 }
@@ -618,7 +621,7 @@ TEST_F(LiveLabelsTest, RelaunchStartsTheWaitingScriptWithThisProgramAndProcessAs
       "/bin/sh", "-c", "while /bin/kill -0 \"$1\" 2>/dev/null; do /bin/sleep 0.2; done; exec \"$0\"",
       fs::read_symlink("/proc/self/exe").string(), std::to_string(::getpid())};
   EXPECT_EQ(argv, expected);
-  EXPECT_EQ(Preferences::shared().defaults().object("AppleLanguages"), DefaultsValue::textList({"ar-AE", "en"}))
+  EXPECT_EQ(prefs().defaults().object("AppleLanguages"), DefaultsValue::textList({"ar-AE", "en"}))
       << "the new copy must start with the pages' languages in place";
 }
 
@@ -681,7 +684,7 @@ class RelaunchQuitTest : public LiveLabelsTest {
     sigc::connection nextTurn;
     app->signal_activate().connect([&] {
       app->hold();  // what keeps a windowless application running must not keep this one
-      L::relaunch(Preferences::shared());
+      L::relaunch(prefs());
       nextTurn = Glib::signal_idle().connect([&] {
         running = true;
         app->quit();

@@ -44,8 +44,12 @@ GdkPointerWatch::GdkPointerWatch()
             Seen seen{event->type, gdk_event_get_time(event), 0, 0};
             gdk_event_get_root_coords(event, &seen.x, &seen.y);
             if (seen == m_last) break;
+            // A window that appears or goes under a pointer at rest (a cover going up)
+            // brings crossings at the same spot: the user did nothing, and taking them
+            // for a return would drop the idle cover that caused them, again and again.
+            const bool moved = seen.x != m_last.x || seen.y != m_last.y;
             m_last = seen;
-            m_moved.emit();
+            if (moved || seen.type == GDK_BUTTON_RELEASE) m_moved.emit();
             break;
           }
           default:

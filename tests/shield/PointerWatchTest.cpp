@@ -79,6 +79,45 @@ TEST_F(PointerWatchTest, OverTheWindowWithItsMarginAndNowhereElse) {
   EXPECT_TRUE(test::spinUntil([&] { return !watch.isOverApp(); })) << "a hidden window does not count";
 }
 
+// A cover rising over the chats under a pointer at rest, and going again, brings crossing
+// events at the same spot. Taken for the user's return, they dropped the idle cover they
+// came from, over and over.
+TEST_F(PointerWatchTest, AWindowComingAndGoingUnderTheRestingPointerIsNoMovement) {
+  GdkPointerWatch watch;
+  int moved = 0;
+  watch.signalMoved().connect([&] { ++moved; });
+  moveTo(kLeft + 100, kTop + 100);
+  ASSERT_TRUE(test::spinUntil([&] { return moved > 0 && watch.isOverApp(); }, 3));
+  test::settle();
+
+  int windowEntered = 0;
+  m_window->add_events(Gdk::ENTER_NOTIFY_MASK);
+  m_window->signal_enter_notify_event().connect([&](GdkEventCrossing*) {
+    ++windowEntered;
+    return false;
+  });
+  Gtk::Window cover;
+  cover.set_decorated(false);
+  cover.set_default_size(kSize, kSize);
+  cover.move(kLeft, kTop);
+  cover.add_events(Gdk::ENTER_NOTIFY_MASK);
+  int coverEntered = 0;
+  cover.signal_enter_notify_event().connect([&](GdkEventCrossing*) {
+    ++coverEntered;
+    return false;
+  });
+  moved = 0;
+  cover.show_all();
+  ASSERT_TRUE(test::spinUntil([&] { return coverEntered > 0; }, 3)) << "no crossing into the new window";
+  cover.hide();
+  ASSERT_TRUE(test::spinUntil([&] { return windowEntered > 0; }, 3)) << "no crossing back";
+  test::settle();
+  EXPECT_EQ(moved, 0) << "windows coming and going under a still pointer are no movement";
+
+  moveTo(900, 700);
+  EXPECT_TRUE(test::spinUntil([&] { return moved > 0; }, 3)) << "the pointer leaving still is";
+}
+
 TEST_F(PointerWatchTest, HeldButtonsAreSeen) {
   GdkPointerWatch watch;
   moveTo(kLeft + 20, kTop + 20);

@@ -114,6 +114,21 @@ TEST_F(PointerWatchTest, AWindowComingAndGoingUnderTheRestingPointerIsNoMovement
   test::settle();
   EXPECT_EQ(moved, 0) << "windows coming and going under a still pointer are no movement";
 
+  // The web view makes up motion, without a time or a position, to refresh its hover
+  // state; the crossings after it are at the pointer's old spot again.
+  for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_LEAVE_NOTIFY}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->any.window = GDK_WINDOW(g_object_ref(m_window->get_window()->gobj()));
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  cover.show_all();
+  ASSERT_TRUE(test::spinUntil([&] { return coverEntered > 1; }, 3)) << "no crossing into the new window";
+  test::settle();
+  EXPECT_EQ(moved, 0) << "motion and crossings made up by the toolkit are no movement";
+  cover.hide();
+
   moveTo(900, 700);
   EXPECT_TRUE(test::spinUntil([&] { return moved > 0; }, 3)) << "the pointer leaving still is";
 }

@@ -54,6 +54,8 @@ using namespace quvo;
 
 constexpr const char* kSideArgument = "--side=";
 constexpr const char* kReadyLine = "idle-bench: ready";
+constexpr const char* kCoverUpLine = "idle-bench: soft cover up";
+constexpr const char* kCoverDownLine = "idle-bench: soft cover down";
 constexpr int kWidth = 1240;   // the main window's default size
 constexpr int kHeight = 820;
 constexpr double kSettleSeconds = 10;
@@ -86,19 +88,27 @@ bool pageLoaded(const std::string& home) {
   return loaded;
 }
 
-// Tells the measuring process once the page has loaded (and `more` holds), then stops
-// looking, so that nothing of the benchmark's own wakes the side while it is measured.
-void reportWhenReady(std::function<bool()> more) {
+void tell(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+// Tells the measuring process once the page has loaded (and `more` holds), after running
+// `then`, and stops looking, so that nothing of the benchmark's own wakes the side while
+// it is measured.
+void reportWhenReady(std::function<bool()> more, std::function<void()> then) {
   struct Watch {
     std::string home;
     std::function<bool()> more;
+    std::function<void()> then;
   };
-  auto* watch = new Watch{std::getenv("QUVO_WEB_HOME"), std::move(more)};
+  auto* watch = new Watch{std::getenv("QUVO_WEB_HOME"), std::move(more), std::move(then)};
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 250,
       [](gpointer data) -> gboolean {
         auto* watch = static_cast<Watch*>(data);
         if (!pageLoaded(watch->home) || (watch->more && !watch->more())) return G_SOURCE_CONTINUE;
+        if (watch->then) watch->then();
         std::printf("%s\n", kReadyLine);
         std::fflush(stdout);
         return G_SOURCE_REMOVE;
@@ -119,10 +129,22 @@ int runQuvo() {
 
   auto app = Gtk::Application::create("app.quvo.QuvoIdleBench", Gio::APPLICATION_NON_UNIQUE);
   AppDelegate delegate(app, false);
+  // At the left edge, beside the bare view rather than over it.
+  app->signal_window_added().connect([](Gtk::Window* window) { window->move(0, 0); });
   // The first launch locks; the chats are to be shown, as after an unlock, before the
   // unlock prompt would come up.
   app->signal_activate().connect([] { AppState::shared().locked = false; }, true);
-  reportWhenReady([] { return !AppState::shared().locked(); });
+  // The soft cover comes up after the session's idle time (90 s by default), while the
+  // benchmark runs; the measuring process marks the window it came in.
+  AppState::shared().softReasons.signalChanged().connect(
+      [] { tell(AppState::shared().softReasons().empty() ? kCoverDownLine : kCoverUpLine); });
+  reportWhenReady([] { return !AppState::shared().locked(); },
+                  [] {
+                    // The pointer rests over the chats, as a user's who has stepped away.
+                    GdkDisplay* display = gdk_display_get_default();
+                    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+                    gdk_device_warp(pointer, gdk_display_get_default_screen(display), kWidth / 2, kHeight / 2);
+                  });
   // GApplication sees no argument of the benchmark's.
   char* args[] = {const_cast<char*>("quvo"), nullptr};
   return app->run(1, args);
@@ -142,7 +164,7 @@ int runBare() {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::getenv("QUVO_WEB_HOME"));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
-  reportWhenReady({});
+  reportWhenReady({}, {});
   gtk_main();
   return 0;
 }
@@ -199,6 +221,8 @@ struct Side {
   bool ready = false;
   bool ended = false;
   std::string pending;  // output not yet split into lines
+  int coverChanges = 0;
+  bool coverUp = false;
 };
 
 // Runs the main loop (the fixture server answers on it) for `seconds`, or until `done`.
@@ -238,6 +262,9 @@ bool startSide(Side& side, const std::string& self) {
       side->pending.erase(0, end + 1);
       if (line == kReadyLine) {
         side->ready = true;
+      } else if (line == kCoverUpLine || line == kCoverDownLine) {
+        side->coverChanges += 1;
+        side->coverUp = line == kCoverUpLine;
       } else {
         std::fprintf(stderr, "[%s] %s\n", side->name, line.c_str());
       }
@@ -271,8 +298,8 @@ int measure(int windows, double seconds) {
   setenv("QUVO_WEB_HOME", server.url().c_str(), 1);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 
-  Side quvo{"quvo", 0, false, false, {}};
-  Side bare{"bare", 0, false, false, {}};
+  Side quvo{"quvo", 0, false, false, {}, 0, false};
+  Side bare{"bare", 0, false, false, {}, 0, false};
   int status = 0;
   if (startSide(quvo, self) && startSide(bare, self)) {
     runFor(kReadyTimeout, [&] { return (quvo.ready && bare.ready) || quvo.ended || bare.ended; });
@@ -287,7 +314,8 @@ int measure(int windows, double seconds) {
 
   if (status == 0) {
     runFor(kSettleSeconds);
-    std::printf("%-8s %16s %16s %16s\n", "window", "Quvo, 1 number", "bare web view", "difference");
+    std::printf("%-8s %16s %16s %16s   %s\n", "window", "Quvo, 1 number", "bare web view", "difference",
+                "Quvo's soft cover");
     double quvoTotal = 0;
     double bareTotal = 0;
     std::vector<double> differences;
@@ -297,6 +325,7 @@ int measure(int windows, double seconds) {
       Side& second = w % 2 ? quvo : bare;
       const double firstStart = treeSeconds(first.pid);
       const double secondStart = treeSeconds(second.pid);
+      const int coverChanges = quvo.coverChanges;
       runFor(seconds);
       const double firstUsed = treeSeconds(first.pid) - firstStart;
       const double secondUsed = treeSeconds(second.pid) - secondStart;
@@ -305,7 +334,11 @@ int measure(int windows, double seconds) {
       quvoTotal += q;
       bareTotal += b;
       differences.push_back(q - b);
-      std::printf("%-8d %15.2f%% %15.2f%% %15.2f%%\n", w + 1, q, b, q - b);
+      const int changes = quvo.coverChanges - coverChanges;
+      const std::string cover = changes == 0 ? (quvo.coverUp ? "up" : "down")
+                                : changes == 1 ? (quvo.coverUp ? "came up" : "went down")
+                                               : std::to_string(changes) + " changes";
+      std::printf("%-8d %15.2f%% %15.2f%% %15.2f%%   %s\n", w + 1, q, b, q - b, cover.c_str());
       std::fflush(stdout);
     }
     if (quvo.ended || bare.ended) {

@@ -14,9 +14,11 @@
 // sit in their plain main loops, and their readiness check stops before the first window.
 //
 // Run under a display wide enough for both windows and a private session bus, with
-// WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 so the web processes are the copies' children:
-//   WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 xvfb-run -a -s "-screen 0 2560x1024x24"
-//     dbus-run-session -- ./build/bench/idle_one_number [windows [seconds]]
+// WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 so the web processes are the copies' children,
+// and the rest of the test command's environment:
+//   WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+//     xvfb-run -a -s "-screen 0 2560x1024x24" dbus-run-session --
+//     ./build/bench/idle_one_number [windows [seconds]]
 // Defaults: 6 windows of 20 s, after 10 s of settling. The copies get a scratch HOME of
 // their own, removed at the end.
 #include "model/Accounts.h"

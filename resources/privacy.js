@@ -688,14 +688,16 @@
 
   var observer = new MutationObserver(onMutations);
   var observedRoot = null;
+  // Gives whether it took a new root.
   function observe() {
     var root = document.documentElement;
-    if (!root || root === observedRoot) return;
+    if (!root || root === observedRoot) return false;
     observer.disconnect();
     observedRoot = root;
     observer.observe(root, {
       childList: true, subtree: true, attributes: true, attributeFilter: ['title'], characterData: hiddenSet.size > 0,
     });
+    return true;
   }
   function reobserve() { observedRoot = null; observe(); }
 
@@ -900,7 +902,12 @@
   document.addEventListener('click', noteMenuTarget, true);
   document.addEventListener('click', onRowLockClick, true);
   document.addEventListener('DOMContentLoaded', settle);
-  // A page that replaces its whole document (document.open) gets the observer again.
-  setInterval(function () { observe(); settle(); }, 2000);
+  // A page that replaces its whole document (document.open) gets the observer again, and a
+  // covered pane, whose checks are spaced out, is looked at again without waiting for the
+  // page to change. Anything else comes through the observer: a still page with nothing
+  // covered costs a comparison here.
+  setInterval(function () {
+    if (observe() || Object.keys(check.covered).length) settle();
+  }, 2000);
   settle();
 })();

@@ -104,6 +104,30 @@ class Sweep {
   std::vector<GObject*> m_held;
 };
 
+// Whether a menu's items were swept in the current language and have not changed since;
+// such a menu holds nothing new to translate, and the sweep every half second skips it.
+// A model announces every change of its items, the sweep's own among them.
+struct MenuMark {
+  bool swept = false;
+  bool arabic = false;
+};
+
+GQuark menuMarkQuark() {
+  static const GQuark quark = g_quark_from_static_string("quvo-live-labels-menu");
+  return quark;
+}
+
+MenuMark& menuMark(GMenuModel* model) {
+  if (auto* mark = static_cast<MenuMark*>(g_object_get_qdata(G_OBJECT(model), menuMarkQuark()))) return *mark;
+  auto* mark = new MenuMark;
+  // The handler goes with the model, before its data does.
+  g_signal_connect(model, "items-changed",
+                   G_CALLBACK(+[](GMenuModel*, gint, gint, gint, gpointer data) { static_cast<MenuMark*>(data)->swept = false; }),
+                   mark);
+  g_object_set_qdata_full(G_OBJECT(model), menuMarkQuark(), mark, [](gpointer data) { delete static_cast<MenuMark*>(data); });
+  return *mark;
+}
+
 bool literalItem(GMenuModel* model, gint index) {
   gboolean literal = FALSE;
   return g_menu_model_get_item_attribute(model, index, kLiteralKey, "b", &literal) && literal;
@@ -113,6 +137,9 @@ void applyMenu(GMenuModel* model, Sweep& sweep) {
   if (!model || !sweep.firstVisit(model)) return;
   // Only a GMenu can be changed; a frozen one refuses changes.
   GMenu* menu = (G_IS_MENU(model) && g_menu_model_is_mutable(model)) ? G_MENU(model) : nullptr;
+  MenuMark* mark = menu ? &menuMark(model) : nullptr;
+  const bool arabic = detail::arabic();
+  if (mark && mark->swept && mark->arabic == arabic) menu = nullptr;  // its submenus are still looked at
   const gint count = g_menu_model_get_n_items(model);
   for (gint i = 0; i < count; ++i) {
     if (menu && !literalItem(model, i)) {
@@ -138,6 +165,8 @@ void applyMenu(GMenuModel* model, Sweep& sweep) {
       }
     }
   }
+  // After the sweep's own changes, which marked it changed.
+  if (menu) *mark = MenuMark{true, arabic};
 }
 
 // ---- Widgets ------------------------------------------------------------------------------

@@ -44,8 +44,17 @@ GdkPointerWatch::GdkPointerWatch()
             Seen seen{event->type, gdk_event_get_time(event), 0, 0};
             gdk_event_get_root_coords(event, &seen.x, &seen.y);
             if (seen == m_last) break;
+            const bool release = event->type == GDK_BUTTON_RELEASE;
+            // Neither is the user's doing, and taking them for a return would drop the
+            // idle cover that brought them, again and again: motion and crossings without
+            // a time, which the toolkit makes up as its own windows come and go and the
+            // web view makes to refresh its hover state (without a position); and
+            // crossings at the very spot of the last event, which a window appearing or
+            // going under a resting pointer brings.
+            if (!release && seen.time == GDK_CURRENT_TIME) break;
+            const bool moved = seen.x != m_last.x || seen.y != m_last.y;
             m_last = seen;
-            m_moved.emit();
+            if (moved || release) m_moved.emit();
             break;
           }
           default:

@@ -21,7 +21,9 @@ class PointerWatch {
   // Any mouse button is held down.
   virtual bool buttonsHeld() = 0;
   // The pointer moved, entered or left one of Quvo's windows, or a button was released
-  // over one. Movement over other applications is not reported.
+  // over one. Movement over other applications is not reported, nor a crossing that a
+  // window appearing or going under the resting pointer brings, nor motion that the
+  // toolkit or a widget makes up.
   SignalMoved& signalMoved() { return m_moved; }
 
  protected:

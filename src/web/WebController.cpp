@@ -27,7 +27,10 @@ PageToolsFactory& pageToolsFactory() {
 constexpr double kPdfWindowSeconds = 60.0;
 constexpr double kReadyFallbackSeconds = 6.0;
 constexpr double kInjectAfterCommitSeconds = 0.3;
+// The look for missing page scripts: two seconds after a load, then ever less often up to
+// the longest wait, so a still page is not woken every two seconds for nothing.
 constexpr double kWatchdogSeconds = 2.0;
+constexpr double kWatchdogLongestSeconds = 32.0;
 constexpr double kCookieLifetimeSeconds = 31'536'000.0;
 constexpr const char* kLangCookie = "wa_web_lang_pref";
 
@@ -205,8 +208,16 @@ void WebController::reload() {
 }
 
 void WebController::startWatchdog() {
-  if (m_watchdog.pending()) return;
-  m_watchdog = m_clock.every(kWatchdogSeconds, [this] { m_engine->ensureInjected(); });
+  m_watchdogWait = kWatchdogSeconds;
+  armWatchdog();
+}
+
+void WebController::armWatchdog() {
+  m_watchdog = m_clock.after(m_watchdogWait, [this] {
+    m_engine->ensureInjected();
+    m_watchdogWait = std::min(m_watchdogWait * 2, kWatchdogLongestSeconds);
+    armWatchdog();
+  });
 }
 
 // ---- View settings ------------------------------------------------------------------

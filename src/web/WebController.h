@@ -127,7 +127,9 @@ class WebController {
 
  private:
   void setLoad(LoadState state);
+  // Looks for missing page scripts soon after a load, then at growing intervals.
   void startWatchdog();
+  void armWatchdog();
   void langCookie(std::function<void()> then);
   void requestHome();
   void requestAddress(const std::string& address);
@@ -165,6 +167,7 @@ class WebController {
   Timer m_readyFallback;
   Timer m_pendingLoad;
   Timer m_watchdog;
+  double m_watchdogWait = 0;
   Glib::RefPtr<Gio::NetworkMonitor> m_network;
   sigc::connection m_networkConnection;
   std::unique_ptr<PageTools> m_r7;

@@ -79,6 +79,60 @@ TEST_F(PointerWatchTest, OverTheWindowWithItsMarginAndNowhereElse) {
   EXPECT_TRUE(test::spinUntil([&] { return !watch.isOverApp(); })) << "a hidden window does not count";
 }
 
+// A cover rising over the chats under a pointer at rest, and going again, brings crossing
+// events at the same spot. Taken for the user's return, they dropped the idle cover they
+// came from, over and over.
+TEST_F(PointerWatchTest, AWindowComingAndGoingUnderTheRestingPointerIsNoMovement) {
+  GdkPointerWatch watch;
+  int moved = 0;
+  watch.signalMoved().connect([&] { ++moved; });
+  moveTo(kLeft + 100, kTop + 100);
+  ASSERT_TRUE(test::spinUntil([&] { return moved > 0 && watch.isOverApp(); }, 3));
+  test::settle();
+
+  int windowEntered = 0;
+  m_window->add_events(Gdk::ENTER_NOTIFY_MASK);
+  m_window->signal_enter_notify_event().connect([&](GdkEventCrossing*) {
+    ++windowEntered;
+    return false;
+  });
+  Gtk::Window cover;
+  cover.set_decorated(false);
+  cover.set_default_size(kSize, kSize);
+  cover.move(kLeft, kTop);
+  cover.add_events(Gdk::ENTER_NOTIFY_MASK);
+  int coverEntered = 0;
+  cover.signal_enter_notify_event().connect([&](GdkEventCrossing*) {
+    ++coverEntered;
+    return false;
+  });
+  moved = 0;
+  cover.show_all();
+  ASSERT_TRUE(test::spinUntil([&] { return coverEntered > 0; }, 3)) << "no crossing into the new window";
+  cover.hide();
+  ASSERT_TRUE(test::spinUntil([&] { return windowEntered > 0; }, 3)) << "no crossing back";
+  test::settle();
+  EXPECT_EQ(moved, 0) << "windows coming and going under a still pointer are no movement";
+
+  // The web view makes up motion, without a time or a position, to refresh its hover
+  // state; the crossings after it are at the pointer's old spot again.
+  for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_LEAVE_NOTIFY}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->any.window = GDK_WINDOW(g_object_ref(m_window->get_window()->gobj()));
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  cover.show_all();
+  ASSERT_TRUE(test::spinUntil([&] { return coverEntered > 1; }, 3)) << "no crossing into the new window";
+  test::settle();
+  EXPECT_EQ(moved, 0) << "motion and crossings made up by the toolkit are no movement";
+  cover.hide();
+
+  moveTo(900, 700);
+  EXPECT_TRUE(test::spinUntil([&] { return moved > 0; }, 3)) << "the pointer leaving still is";
+}
+
 TEST_F(PointerWatchTest, HeldButtonsAreSeen) {
   GdkPointerWatch watch;
   moveTo(kLeft + 20, kTop + 20);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace quvo {
@@ -248,6 +249,41 @@ TEST_F(WebControllerTest, ViewSettingsReachTheView) {
     c->setSpellChecking(on, {"en_US"});
     EXPECT_EQ(webkit_web_context_get_spell_checking_enabled(webkit_web_view_get_context(c->webView())), on);
   }
+}
+
+// The look for missing page scripts comes two seconds after a load, then ever less often,
+// so a still page is not woken for it every two seconds; a part gone missing late is
+// still put back within the longest wait.
+TEST_F(WebControllerTest, TheWatchdogSlowsOnAHealthyPageAndStillRepairsIt) {
+  test::ScopedManualClock time;
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  ASSERT_TRUE(spinUntil([&] { return test::evaluate(*c, "typeof window.__quvoBridge").text == "object"; }, 10));
+  std::vector<std::string> log;
+  Log::setSink([&](const std::string& line) { log.push_back(line); });
+  auto repaired = [&] {
+    return std::find(log.begin(), log.end(), "Quvo: notification bridge missing from page — injecting") != log.end();
+  };
+  auto removeBridge = [&] {
+    ASSERT_EQ(test::evaluate(*c, "delete window.__quvoBridge; typeof window.__quvoBridge").text, "undefined");
+    log.clear();
+  };
+
+  removeBridge();
+  time.clock.advance(2);
+  EXPECT_TRUE(spinUntil(repaired, 10)) << "not looked at two seconds after the load";
+  for (double wait : {4, 8, 16, 32}) {
+    time.clock.advance(wait);
+    test::spinFor(0.2);
+  }
+
+  removeBridge();
+  time.clock.advance(31);
+  test::spinFor(0.3);
+  EXPECT_FALSE(repaired()) << "still looked at as often as after the load";
+  time.clock.advance(1);
+  EXPECT_TRUE(spinUntil(repaired, 10)) << "not repaired within the longest wait";
+  Log::setSink(nullptr);
 }
 
 TEST_F(WebControllerTest, EraseLeavesNoCookieOrStorageBehind) {

@@ -23,8 +23,10 @@
 // their own, removed at the end.
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "platform/Clock.h"
 #include "shell/AppDelegate.h"
 #include "shell/LiveLabels.h"
 #include "support/ui/FixtureServer.h"
@@ -122,7 +124,7 @@ int runQuvo() {
   // As the program starts: the settings and the interface text before any window.
   Preferences::shared();
   L::load();
-  L::webLanguages();
+  L::webLanguages(Preferences::shared());
   Accounts& accounts = Accounts::shared();
   if (accounts.all().empty()) accounts.add("Number 1");
   for (const auto& account : accounts.all()) {
@@ -130,7 +132,9 @@ int runQuvo() {
   }
 
   auto app = Gtk::Application::create("app.quvo.QuvoIdleBench", Gio::APPLICATION_NON_UNIQUE);
-  AppDelegate delegate(app, false);
+  CommandTable commands;
+  AppDelegate delegate(app, AppServices{Preferences::shared(), AppState::shared(), accounts, Clock::shared(), commands},
+                       false);
   // At the left edge, beside the bare view rather than over it.
   app->signal_window_added().connect([](Gtk::Window* window) { window->move(0, 0); });
   // The first launch locks; the chats are to be shown, as after an unlock, before the

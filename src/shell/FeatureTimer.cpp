@@ -62,6 +62,13 @@ void FeatureTimer::doNotDisturb(int minutes) {
 
 void FeatureTimer::tick() {
   const double now = m_clock.now();
+  // What the timed menu items show: only a change is worth validating the menus for.
+  const bool paused = m_prefs.notificationsPausedUntil() > now;
+  const bool dndSet = m_prefs.dndUntil() > now;
+  const bool changed = m_first || paused != m_paused || dndSet != m_dndSet;
+  m_first = false;
+  m_paused = paused;
+  m_dndSet = dndSet;
   if (m_prefs.dndUntil() > now && !m_state.dnd()) {
     m_state.dnd = true;
     m_pages.unloadAll();
@@ -84,7 +91,7 @@ void FeatureTimer::tick() {
                       "alarm-symbolic");
   }
   if (marked) m_prefs.setScheduledMessages(list);
-  m_ticked.emit();
+  if (changed || marked) m_ticked.emit();
 }
 
 }  // namespace quvo

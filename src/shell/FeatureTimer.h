@@ -38,7 +38,8 @@ class FeatureTimer {
   // The menus' form: 0 turns it off, a negative value keeps it on until turned off.
   void doNotDisturb(int minutes);
 
-  // After every tick (the pause and Do Not Disturb items follow the clock).
+  // After a tick that changed what the timed items show (a pause or Do Not Disturb began
+  // or ended, a reminder fell due): the menus follow the clock.
   sigc::signal<void()>& signalTicked() { return m_ticked; }
 
  private:
@@ -48,6 +49,9 @@ class FeatureTimer {
   Pages& m_pages;
   Notifier& m_notifier;
   Timer m_timer;
+  bool m_first = true;
+  bool m_paused = false;
+  bool m_dndSet = false;
   sigc::signal<void()> m_ticked;
   std::vector<CommandTable::Registration> m_registrations;
   Lifetime m_lifetime;

@@ -332,7 +332,10 @@ class NavigationDownloadTest : public NavigationTest {
   // The contents of the file a finished download reported (with its toast).
   std::optional<std::string> downloaded(double seconds = 10) {
     AppState& state = stores.state;
-    if (!spinUntil([&] { return state.toast() && state.toast()->fileURL; }, seconds)) return std::nullopt;
+    if (!spinUntil([&] { return state.toast() && state.toast()->fileURL; }, seconds)) {
+      if (state.toast()) ADD_FAILURE() << "the download ended with: " << state.toast()->text;
+      return std::nullopt;
+    }
     gchar* path = g_filename_from_uri(state.toast()->fileURL->c_str(), nullptr, nullptr);
     const fs::path file = path ? path : "";
     g_free(path);

@@ -406,9 +406,12 @@ TEST(PageSettle, FilterTransitionsFinishWhenThePageShowsAgain) {
   options.settings = settings;
   PageHarness page(pageFixture(), options);
   ASSERT_TRUE(page.load(url()));
-  page.push(live(settings, false, true, true));
-  page.push(live(settings, false, false, true));  // re-blurs, slowly
   const std::string name = "document.querySelector('#pane-side [role=row] span[title]')";
+  page.push(live(settings, false, true, true));
+  // The engine must compute the shown style before the blur comes back: two pushes with no
+  // style update between them change nothing it can see, so no transition would start.
+  ASSERT_TRUE(page.waitPage("getComputedStyle(" + name + ").filter === 'none'"));
+  page.push(live(settings, false, false, true));  // re-blurs, slowly
   ASSERT_GT(page.evalPage(name + ".getAnimations().length").get<int>(), 0);
   page.setWindowShown(false);
   ASSERT_TRUE(page.waitPage("document.visibilityState === 'hidden'"));

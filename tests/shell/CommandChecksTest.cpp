@@ -300,6 +300,23 @@ TEST_F(CommandChecksTest, TheFeatureTimerStartsAndEndsDoNotDisturbAndPostsDueRem
   EXPECT_EQ(server->shown.size(), 1u) << "posted once";
 }
 
+TEST_F(CommandChecksTest, TheMenusAreValidatedOnlyWhenATimedItemChanges) {
+  int ticks = 0;
+  timer->signalTicked().connect([&] { ++ticks; });
+  timer->start();
+  EXPECT_EQ(ticks, 1) << "the first tick always";
+  clock.advance(FeatureTimer::kTickSeconds * 5);
+  EXPECT_EQ(ticks, 1) << "nothing changed";
+  prefs.notificationsPausedUntil = clock.now() + FeatureTimer::kTickSeconds * 2;
+  clock.advance(FeatureTimer::kTickSeconds);
+  EXPECT_EQ(ticks, 2) << "a pause began";
+  clock.advance(FeatureTimer::kTickSeconds * 2);
+  EXPECT_EQ(ticks, 3) << "and ended";
+  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hi", clock.now() + 1, std::nullopt)});
+  clock.advance(FeatureTimer::kTickSeconds);
+  EXPECT_EQ(ticks, 4) << "a reminder fell due";
+}
+
 TEST_F(CommandChecksTest, AReminderDueWhileLockedNamesNoChat) {
   prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() - 1, std::nullopt)});
   state.locked = true;

@@ -97,6 +97,11 @@ void PrivacyEngine::attach(WebKitWebView* webView, WebKitUserContentManager* con
   g_weak_ref_set(&m_controller, controller);
   m_lastWallKey = wallKey();
   m_wallCSS = Wallpaper::css(m_prefs);
+  // The handler lives in the program's script world: the page's own code and its frames
+  // cannot post to it. Registering it again on the same manager changes nothing.
+  if (controller) {
+    webkit_user_content_manager_register_script_message_handler_in_world(controller, kMessageHandler, kPageWorld);
+  }
   installScripts();
 }
 
@@ -258,32 +263,37 @@ std::string PrivacyEngine::r7Prelude() const {
 
 // ---- Installation -------------------------------------------------------------------
 
+std::vector<PrivacyEngine::PageScript> PrivacyEngine::pageScripts(const Json& config) const {
+  std::vector<PageScript> scripts;
+  // The page's own Notification can only be wrapped from the page's world; everything
+  // else runs where the page cannot reach it.
+  if (!m_bridgePageJS.empty()) scripts.push_back({m_bridgePageJS, nullptr});
+  // The names every other script reads come first.
+  scripts.push_back({m_protocolJS, kPageWorld});
+  scripts.push_back({m_bridgeJS, kPageWorld});
+  scripts.push_back({privacySource(config), kPageWorld});
+  if (!settleSource().empty()) scripts.push_back({settleSource(), kPageWorld});
+  if (!sources().desk.empty()) scripts.push_back({sources().desk, kPageWorld});
+  for (const auto& file : r7Files()) scripts.push_back({r7Prelude() + file.source, kPageWorld});
+  return scripts;
+}
+
 void PrivacyEngine::installScripts() {
   auto* controller = static_cast<WebKitUserContentManager*>(g_weak_ref_get(&m_controller));
   if (!controller) return;
   const Json settings = settingsConfig();
   m_installedSignature = json(settings);
   webkit_user_content_manager_remove_all_scripts(controller);
-
-  auto add = [controller](const std::string& source, const char* world) {
+  for (const auto& page : pageScripts(settings)) {
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        page.world ? webkit_user_script_new_for_world(page.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page.world, nullptr,
+                                                      nullptr)
+                   : webkit_user_script_new(page.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(controller, script);
     webkit_user_script_unref(script);
-  };
-  // The page's own Notification can only be wrapped from the page's world; everything
-  // else runs where the page cannot reach it.
-  if (!m_bridgePageJS.empty()) add(m_bridgePageJS, nullptr);
-  // The names every other script reads come first.
-  add(m_protocolJS, kPageWorld);
-  add(m_bridgeJS, kPageWorld);
-  add(privacySource(settings), kPageWorld);
-  if (!settleSource().empty()) add(settleSource(), kPageWorld);
-  if (!sources().desk.empty()) add(sources().desk, kPageWorld);
-  for (const auto& file : r7Files()) add(r7Prelude() + file.source, kPageWorld);
+  }
   g_object_unref(controller);
 }
 

@@ -31,6 +31,13 @@ class PrivacyEngine {
     bool operator==(const CurrentChat&) const = default;
   };
 
+  // One script of the page layer as it is installed: its source and its script world (the
+  // program's own, or null for the page's world).
+  struct PageScript {
+    std::string source;
+    const char* world = nullptr;
+  };
+
   // One installed page file of the page tools: its name and the source that runs it.
   struct PageFile {
     std::string file;
@@ -42,8 +49,14 @@ class PrivacyEngine {
   PrivacyEngine(const PrivacyEngine&) = delete;
   PrivacyEngine& operator=(const PrivacyEngine&) = delete;
 
-  // Binds the engine to its web view and user content manager (both held weakly) and
-  // installs the scripts.
+  // The message handler the page scripts post to, and the content manager's signal that
+  // hands over what they post. Connect to the signal before `attach` registers the handler,
+  // or the first messages are lost.
+  static constexpr const char* kMessageHandler = "quvo";
+  static constexpr const char* kMessageSignal = "script-message-received::quvo";
+
+  // Binds the engine to its web view and user content manager (both held weakly),
+  // registers the message handler in the program's script world and installs the scripts.
   void attach(WebKitWebView* webView, WebKitUserContentManager* controller);
   WebKitWebView* webView() const;
 
@@ -83,6 +96,10 @@ class PrivacyEngine {
                                       const std::string& cssLiteral, const std::string& wallLiteral);
   const std::string& installedSignature() const { return m_installedSignature; }
   const std::optional<std::string>& wallCSS() const { return m_wallCSS; }
+
+  // Every script of the page layer, in the order it is installed, the privacy script given
+  // `config`. The repair evaluates pieces of the same list into a live page.
+  std::vector<PageScript> pageScripts(const nlohmann::json& config) const;
 
   // The page-tools files found among the resources, in their fixed order.
   static const std::vector<PageFile>& r7Files();

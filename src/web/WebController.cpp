@@ -104,10 +104,9 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   g_object_unref(settings);
   setDeveloperExtras(m_prefs.developerMode());
 
-  // The handler lives in the program's script world: the page's own code and its frames
-  // cannot post to it. Connected before it is registered, so no message is missed.
-  g_signal_connect(m_contentManager, "script-message-received::quvo", G_CALLBACK(onScriptMessage), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(m_contentManager, "quvo", kPageWorld);
+  // Connected before the engine registers the page's message handler, so no message is
+  // missed.
+  g_signal_connect(m_contentManager, PrivacyEngine::kMessageSignal, G_CALLBACK(onScriptMessage), this);
   m_engine->attach(m_webView, m_contentManager);
 
   g_signal_connect(m_webView, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -544,7 +543,8 @@ void WebController::discard() {
   }
   webkit_web_view_stop_loading(m_webView);
   webkit_user_content_manager_remove_all_scripts(m_contentManager);
-  webkit_user_content_manager_unregister_script_message_handler_in_world(m_contentManager, "quvo", kPageWorld);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(m_contentManager, PrivacyEngine::kMessageHandler,
+                                                                         kPageWorld);
   g_signal_handlers_disconnect_by_data(m_contentManager, this);
   if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_webView))) {
     gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_webView));

@@ -9,6 +9,8 @@
 #include "platform/Defaults.h"
 #include "support/TestHome.h"
 
+#include <fstream>
+#include <map>
 #include <string>
 
 namespace quvo::test {
@@ -21,12 +23,22 @@ struct FreshStores {
   explicit FreshStores(CommandTable& commands, Clock& clock = Clock::shared())
       : clock(clock), services{prefs, state, accounts, clock, commands} {}
   explicit FreshStores(Clock& clock = Clock::shared()) : FreshStores(ownCommands, clock) {}
+  // A set whose settings file already holds `stored`, as one left by an earlier run would:
+  // for values the stores read once when they are made (the hidden-chat salt).
+  FreshStores(CommandTable& commands, const std::map<std::string, DefaultsValue>& stored, Clock& clock = Clock::shared())
+      : defaults(seededFolder(stored)), clock(clock), services{prefs, state, accounts, clock, commands} {}
   FreshStores(const FreshStores&) = delete;
   FreshStores& operator=(const FreshStores&) = delete;
 
   static std::filesystem::path nextFolder() {
     static int count = 0;
     return testHome() / ("stores-" + std::to_string(++count));
+  }
+  static std::filesystem::path seededFolder(const std::map<std::string, DefaultsValue>& stored) {
+    std::filesystem::path folder = nextFolder();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / Defaults::kFileName, std::ios::binary) << Defaults::encode(stored);
+    return folder;
   }
 
   CommandTable ownCommands;

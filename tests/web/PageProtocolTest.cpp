@@ -200,7 +200,11 @@ TEST(PageProtocol, PageTableHoldsExactlyTheApplicationsNames) {
       context, "Object.isFrozen(window.__quvoProtocol) && Object.isFrozen(window.__quvoProtocol.message)", -1);
   EXPECT_TRUE(jsc_value_to_boolean(frozen)) << "page code could change the names";
   g_object_unref(frozen);
-  g_object_unref(context);
+  // The context is kept for the program's life: destroying it tears its VM down through
+  // shared-pointer code that the sanitizer build interposes, and the undefined-behaviour
+  // checker then reports a false type mismatch (as the page harness notes too).
+  static JSCContext* kept = nullptr;
+  if (!kept) kept = context;
 
   ASSERT_TRUE(table.is_object());
   Json expected = Json::object();

@@ -1,6 +1,9 @@
 // The notification bridge in the real engine: what the application receives for the page's
 // notifications, unread marks and read chats, the way back for a clicked notification, and
 // that nothing else on the page (its own world, its frames, garbage events) can post.
+#include "model/AppState.h"
+#include "model/Preferences.h"
+#include "platform/Resources.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/PageHarness.h"
@@ -20,16 +23,15 @@ std::string url(const std::string& query = "") { return pageFixture().url() + qu
 // The hand-over event names, as the bundled wrapper defines them.
 std::string eventName(const char* which) {
   std::smatch match;
-  const std::string& source = PageScripts::bundled().bridgePage;
+  const std::string source = Resources::read("bridge-page.js").value_or("");
   std::regex pattern(std::string(which) + " = '([^']+)'");
   if (!std::regex_search(source, match, pattern)) return "";
   return match[1];
 }
 
-json settingsHiding(PageHarness& page, const std::string& name) {
-  json settings = PageHarness::defaultSettings();
-  settings["hidden"] = json::array({page.eval("window.__quvo.fingerprint(" + PageHarness::literal(name) + ")")});
-  return settings;
+void hide(PageHarness& page, const std::string& name) {
+  const json fp = page.eval("window.__quvo.fingerprint(" + PageHarness::literal(name) + ")");
+  page.prefs().hiddenChatHashes = std::vector<std::string>{fp.get<std::string>()};
 }
 
 TEST(PageBridge, NotificationCarriesTheFieldsTheApplicationReads) {
@@ -58,10 +60,10 @@ TEST(PageBridge, NotificationCarriesTheFieldsTheApplicationReads) {
 TEST(PageBridge, HiddenAndAwayAreSet) {
   PageHarness page(pageFixture());
   ASSERT_TRUE(page.load(url()));
-  json settings = settingsHiding(page, "Carol Diaz");
+  hide(page, "Carol Diaz");
   for (bool hiddenOn : {true, false}) {
-    settings["hiddenOn"] = hiddenOn;
-    page.push(settings);
+    page.state().hiddenChatsRevealed = !hiddenOn;
+    page.sync();
     page.clearMessages();
     page.fixture("notify('Carol Diaz', 'secret')");
     EXPECT_EQ(page.waitForMessage("notify")["hidden"], true) << "hiddenOn " << hiddenOn;

@@ -1,13 +1,18 @@
 // The privacy layer in the real engine, against the stand-in web client: what is blurred,
 // when it shows, how the layer degrades when the page changes under it, and that it never
 // lets a frame through unblurred.
+#include "model/AppState.h"
+#include "model/BlurCategory.h"
+#include "model/Preferences.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/PageHarness.h"
+#include "web/PrivacyEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +27,19 @@ const std::vector<std::string> kAll = {"names", "previews", "avatars", "messages
 // its own, which replaces the chat list).
 const std::vector<std::string> kListAndChat = {"names", "previews", "avatars", "messages", "media", "typing"};
 
+using Configure = std::function<void(Preferences&)>;
+
+BlurCategorySet categories(const std::vector<std::string>& names) {
+  BlurCategorySet set;
+  for (const auto& name : names) {
+    auto category = blurCategoryFromString(name);
+    EXPECT_TRUE(category) << name;
+    if (category) set.insert(*category);
+  }
+  return set;
+}
+
+// Raw objects, for values the typed settings cannot hold.
 json settingsWith(std::initializer_list<std::pair<const char*, json>> changes) {
   json settings = PageHarness::defaultSettings();
   for (const auto& [key, value] : changes) settings[key] = value;
@@ -58,9 +76,9 @@ class PageBlur : public ::testing::Test {
     EXPECT_GT(s["count"].get<int>(), 0) << category << ": nothing on screen (" << why << ")";
     EXPECT_EQ(s["blurred"], 0) << category << " blurred (" << why << ")";
   }
-  void start(const json& settings = PageHarness::defaultSettings(), const std::string& query = "?chat=0") {
+  void start(Configure configure = {}, const std::string& query = "?chat=0") {
     PageHarness::Options options;
-    options.settings = settings;
+    options.prefs = std::move(configure);
     m_page = std::make_unique<PageHarness>(pageFixture(), options);
     ASSERT_TRUE(m_page->load(url(query)));
     openEverything(*m_page);
@@ -71,63 +89,67 @@ class PageBlur : public ::testing::Test {
 // Each category alone blurs its own content with the configured radius and nothing of the
 // others; switching the blur off or choosing no category shows everything.
 TEST_F(PageBlur, EachCategoryBlursItsOwnContentWithTheConfiguredRadius) {
-  json base = settingsWith({{"blur", 11}});
-  start(base);
+  start([](Preferences& p) { p.blurStrength = 11; });
+  Preferences& prefs = m_page->prefs();
   for (const auto& category : kListAndChat) {
-    json settings = base;
-    settings["cats"] = json::array({category});
-    m_page->push(live(settings, false, false, true));
+    prefs.categories = categories({category});
+    m_page->sync();
     expectBlurred(category, 11, "only " + category + " chosen");
     for (const auto& other : kListAndChat) {
       if (other != category) expectClear(other, "only " + category + " chosen");
     }
   }
-  json allOn = base;
-  allOn["cats"] = kAll;
-  m_page->push(live(allOn, false, false, true));
+  prefs.categories = categories(kAll);
+  m_page->sync();
   for (const auto& category : kListAndChat) expectBlurred(category, 11, "all chosen");
 
-  json off = allOn;
-  off["on"] = false;
-  m_page->push(live(off, false, false, true));
+  prefs.privacyEnabled = false;
+  m_page->sync();
   for (const auto& category : kListAndChat) expectClear(category, "blur switched off");
 
-  json none = base;
-  none["cats"] = json::array();
-  m_page->push(live(none, false, false, true));
+  prefs.privacyEnabled = true;
+  prefs.categories = BlurCategorySet{};
+  m_page->sync();
   for (const auto& category : kListAndChat) expectClear(category, "no category chosen");
 }
 
 TEST_F(PageBlur, StatusListAndOpenStoryFollowTheStatusCategory) {
-  json settings = settingsWith({{"cats", {"status"}}, {"blur", 6}});
-  start(settings);
+  start([](Preferences& p) {
+    p.categories = categories({"status"});
+    p.blurStrength = 6;
+  });
   m_page->fixture("showStatus()");
   expectBlurred("status", 6, "status list");
   m_page->fixture("openStory('Alice Example')");
   expectBlurred("status", 6, "story open");
-  settings["cats"] = json::array({"names"});
-  m_page->push(live(settings, false, false, true));
+  m_page->prefs().categories = categories({"names"});
+  m_page->sync();
   json s = state("status");
   // The story's picture and caption belong to status alone.
   EXPECT_LT(s["blurred"].get<int>(), s["count"].get<int>());
 }
 
 TEST_F(PageBlur, PeekShowsEverythingAndTheShieldCoversEverything) {
-  json settings = PageHarness::defaultSettings();
-  settings["cats"] = kAll;
-  start(settings);
-  m_page->push(live(settings, false, true, true));
+  start([](Preferences& p) { p.categories = categories(kAll); });
+  m_page->state().peeking = true;
+  m_page->sync();
   for (const auto& category : kListAndChat) expectClear(category, "peeking");
 
-  // The shield wins over peek and over a switched-off blur, and lays an opaque veil.
-  json off = settings;
-  off["on"] = false;
-  off["cats"] = json::array();
-  m_page->push(live(off, true, true, true));
-  for (const auto& category : kListAndChat) expectBlurred(category, 8, "shield");
-  EXPECT_NE(m_page->evalPage("getComputedStyle(document.documentElement, '::after').content"), "none");
+  // The shield (the lock covers the chats) wins over peek and over a switched-off blur,
+  // also with no category chosen, and lays an opaque veil.
+  m_page->prefs().categories = BlurCategorySet{};
+  m_page->state().locked = true;
+  for (bool on : {true, false}) {
+    m_page->prefs().privacyEnabled = on;
+    m_page->sync();
+    const std::string why = on ? "shield while peeking" : "shield, blur switched off";
+    for (const auto& category : kListAndChat) expectBlurred(category, 8, why);
+    EXPECT_NE(m_page->evalPage("getComputedStyle(document.documentElement, '::after').content"), "none") << why;
+  }
 
-  m_page->push(live(off, false, false, true));
+  m_page->state().locked = false;
+  m_page->state().peeking = false;
+  m_page->sync();
   EXPECT_EQ(m_page->evalPage("getComputedStyle(document.documentElement, '::after').content"), "none");
   for (const auto& category : kListAndChat) expectClear(category, "shield lifted, blur off");
 }
@@ -142,7 +164,14 @@ TEST_F(PageBlur, RulesAreInPlaceWhileThePageIsParsed) {
 // A settings object without the live keys (a page reloaded before the application pushed)
 // and even a script whose configuration never arrived keep the blur on.
 TEST_F(PageBlur, MissingConfigurationFailsClosed) {
-  start(json());  // the placeholder left as null
+  // Text that is not UTF-8 cannot be written as a page literal, so the engine hands the
+  // script an empty object instead of these settings, which would blur nothing.
+  start([](Preferences& p) {
+    p.customCSS = std::string("\xff");
+    p.categories = BlurCategorySet{};
+    p.blurStrength = 3;
+  });
+  ASSERT_EQ(m_page->engine().installedSignature(), "{}");
   for (const auto& category : {"names", "previews", "avatars", "messages", "media"}) expectBlurred(category, 8, "no configuration");
   m_page->push(json{{"on", "yes"}, {"cats", "names"}, {"blur", "wide"}});
   for (const auto& category : {"names", "previews", "avatars", "messages", "media"}) expectBlurred(category, 8, "mistyped configuration");
@@ -153,8 +182,7 @@ TEST_F(PageBlur, MissingConfigurationFailsClosed) {
 // transition, driven here by real pointer motion through GTK) and blurs it again when the
 // pointer leaves; with hover reveal off, hovering shows nothing.
 TEST_F(PageBlur, HoverShowsARowAfterTheDelay) {
-  json settings = settingsWith({{"delay", 400}});
-  start(settings, "?chat=0");
+  start([](Preferences& p) { p.hoverDelay = 400; }, "?chat=0");
   const std::string name = "document.querySelector('#pane-side [role=row] span[title][dir=auto]')";
   json point = m_page->fixture("rowPoint('Alice Example')");
   ASSERT_TRUE(point.is_object());
@@ -173,15 +201,15 @@ TEST_F(PageBlur, HoverShowsARowAfterTheDelay) {
   m_page->pointerMove(900, 400);  // over the conversation
   EXPECT_TRUE(m_page->waitPage("getComputedStyle(" + name + ").filter === 'blur(8px)'"));
 
-  settings["hover"] = false;
-  m_page->push(live(settings, false, false, true));
+  m_page->prefs().revealOnHover = false;
+  m_page->sync();
   m_page->pointerMove(point["x"], point["y"]);
   spinFor(0.6);
   EXPECT_EQ(m_page->evalPage("getComputedStyle(" + name + ").filter"), "blur(8px)");
 }
 
 TEST_F(PageBlur, HoverShowsAMessageBubble) {
-  start(settingsWith({{"delay", 0}}));
+  start([](Preferences& p) { p.hoverDelay = 0; });
   auto bubble = m_page->centreOf("#main .message-in [data-pre-plain-text]");
   ASSERT_TRUE(bubble);
   const std::string text = "document.querySelector('#main .message-in [data-pre-plain-text]')";
@@ -219,11 +247,12 @@ TEST_P(PageDegrade, CoversThePaneAndReportsCountsOnly) {
     EXPECT_EQ(diagnostics.find(word.get<std::string>()), std::string::npos) << "diagnostics name page text: " << word;
   }
   // Peeking shows the pane; a category switched off needs no cover.
-  json settings = PageHarness::defaultSettings();
-  page.push(live(settings, false, true, true));
+  page.state().peeking = true;
+  page.sync();
   EXPECT_EQ(page.evalPage(filter), "none");
-  settings["cats"] = json::array({"avatars"});
-  page.push(live(settings, false, false, true));
+  page.state().peeking = false;
+  page.prefs().categories = categories({"avatars"});
+  page.sync();
   EXPECT_EQ(page.evalPage(filter), "none");
 }
 
@@ -245,10 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PageVariants, OtherClassNamesAndArabicPageAreBlurredByStructure) {
   for (const char* query : {"?chat=0&variant=classes", "?chat=0&lang=ar"}) {
     SCOPED_TRACE(query);
-    json settings = PageHarness::defaultSettings();
-    settings["cats"] = kAll;
     PageHarness::Options options;
-    options.settings = settings;
+    options.prefs = [](Preferences& p) { p.categories = categories(kAll); };
     PageHarness page(pageFixture(), options);
     ASSERT_TRUE(page.load(url(query)));
     openEverything(page);
@@ -287,19 +314,19 @@ void parkPointerOutside(PageHarness& page) {
 TEST(PageFrames, NoFrameShowsAnythingUnblurred) {
   for (const char* query : {"?chat=0", "?chat=0&variant=classes"}) {
     SCOPED_TRACE(query);
-    json settings = PageHarness::defaultSettings();
-    settings["cats"] = kAll;
-    settings["dur"] = 220;  // animated, as with the default settings
     PageHarness::Options options;
-    options.settings = settings;
+    options.prefs = [](Preferences& p) {
+      p.categories = categories(kAll);
+      p.animations = true;  // as with the default settings
+    };
     options.width = 900;
     options.height = 600;
     PageHarness page(pageFixture(), options);
     ASSERT_TRUE(page.load(url(query)));
     ASSERT_NO_FATAL_FAILURE(parkPointerOutside(page));
     std::string hiddenFp = page.eval("window.__quvo.fingerprint('Hidden Friend')");
-    settings["hidden"] = json::array({hiddenFp});
-    page.push(settings);  // the settings object alone: hidden chats stay hidden
+    page.prefs().hiddenChatHashes = std::vector<std::string>{hiddenFp};
+    page.sync();  // hidden chats are not revealed: they stay hidden
     ASSERT_EQ(page.fixture("burst({rows: 90, bubbles: 150, frames: 30, hiddenNames: ['Hidden Friend'], sample: {categories: " +
                            PageHarness::literal(kListAndChat) + ", hiddenNames: ['Hidden Friend']}})"),
               true);
@@ -326,9 +353,9 @@ TEST(PageRepair, EvaluatingEveryScriptAgainDoublesNothing) {
   json before = page.eval(counts);
   EXPECT_EQ(before, json::array({1, 1, 1, 1, 1, 1, 7}));
 
-  json repaired = live(settingsWith({{"blur", 15}}), false, false, true);
-  page.reinstall(repaired);
-  page.reinstall(repaired);
+  page.prefs().blurStrength = 15;
+  page.reinstall();
+  page.reinstall();
   EXPECT_EQ(page.eval(counts), before);
   // The repair's newer values are applied.
   EXPECT_EQ(page.evalPage("getComputedStyle(document.querySelector('#pane-side [role=row] span[title]')).filter"), "blur(15px)");
@@ -349,13 +376,17 @@ TEST(PageRepair, EvaluatingEveryScriptAgainDoublesNothing) {
 TEST(PageLook, ThemeWallpaperAndCustomCssAreStyleTextOnly) {
   PageHarness page(pageFixture());
   ASSERT_TRUE(page.load(url()));
-  json settings = PageHarness::defaultSettings();
-  settings["theme"] = {{"accent", "#abc"},       {"bubbleOut", "#112233"}, {"bubbleOutText", "#F1F4F6"},
-                       {"bubbleIn", "#445566"},  {"bubbleInText", "#F1F4F6"}, {"font", "\"Noto Sans\", -apple-system, sans-serif"},
-                       {"wallKey", "gradient|aurora|#0B141A|0.0"}, {"dim", 0.25}};
-  settings["css"] = "#main header { outline: 3px solid rgb(1, 2, 3) }";
-  page.push(live(settings, false, false, true));
-  page.eval("window.__quvo.setWall('linear-gradient(160deg,#0b3d3a 0%,#0a2a43 55%,#1d1240 100%)')");
+  Preferences& prefs = page.prefs();
+  prefs.accentColor = "#abc";
+  prefs.bubbleOutColor = "#112233";
+  prefs.bubbleInColor = "#445566";
+  prefs.fontChoice = "custom";
+  prefs.customFontName = "Noto Sans";
+  prefs.wallpaperKind = "gradient";
+  prefs.wallpaperGradient = "aurora";
+  prefs.wallpaperDim = 0.25;
+  prefs.customCSS = "#main header { outline: 3px solid rgb(1, 2, 3) }";
+  page.sync();  // a new wallpaper: the engine hands its background over too
   auto style = [&](const std::string& selector, const std::string& property) {
     return page.evalPage("getComputedStyle(document.querySelector(" + PageHarness::literal(selector) + "))." + property);
   };
@@ -367,23 +398,28 @@ TEST(PageLook, ThemeWallpaperAndCustomCssAreStyleTextOnly) {
   EXPECT_NE(wall.find("rgba(0, 0, 0, 0.25)"), std::string::npos) << wall;
   EXPECT_NE(wall.find("rgb(11, 61, 58)"), std::string::npos) << wall;
   EXPECT_EQ(style("#main [data-asset-chat-background-dark]", "opacity"), "0");
-  page.eval("window.__quvo.setWall(null)");
+  prefs.wallpaperKind = "default";
+  page.sync();
   EXPECT_EQ(style("#main", "backgroundImage"), "none");
 
-  // Hostile values: each would break out of its rule or fetch something.
+  // Hostile values: each would break out of its rule or fetch something. The user's CSS
+  // may be any text; the theme values are none the settings could hold, so they go raw.
+  const std::string hostileCss = "</style><script>window.pwned = 1</script><style>/* never closed";
+  json scriptsBefore = page.evalPage("document.scripts.length");
+  prefs.customCSS = hostileCss;
+  page.sync();
+  json settings = page.engine().liveConfig();
   settings["theme"] = {{"accent", "red;}html{display:none"},
                        {"bubbleOut", "#112233;}body{display:none}"},
                        {"font", "x}html{display:none}"},
                        {"dim", "0.5)"}};
-  settings["css"] = "</style><script>window.pwned = 1</script><style>/* never closed";
-  json scriptsBefore = page.evalPage("document.scripts.length");
-  page.push(live(settings, false, false, true));
+  page.push(settings);
   page.eval("window.__quvo.setWall('url(https://evil.example/x.png)')");
   EXPECT_EQ(style("html", "display"), "block");
   EXPECT_EQ(style("body", "display"), "block");
   EXPECT_EQ(style("#main", "backgroundImage"), "none");
   EXPECT_EQ(page.eval("document.getElementById('quvo-look').textContent"), "");
-  EXPECT_EQ(page.eval("document.getElementById('quvo-custom').textContent"), settings["css"]);
+  EXPECT_EQ(page.eval("document.getElementById('quvo-custom').textContent"), hostileCss);
   EXPECT_EQ(page.evalPage("document.scripts.length"), scriptsBefore);
   EXPECT_EQ(page.evalPage("typeof window.pwned"), "undefined");
   EXPECT_EQ(page.eval("typeof window.pwned"), "undefined");
@@ -392,7 +428,7 @@ TEST(PageLook, ThemeWallpaperAndCustomCssAreStyleTextOnly) {
 
   // A font name with an unclosed quote would run on into the wallpaper's rules.
   settings["theme"] = {{"font", "\"Noto Sans, sans-serif"}, {"dim", 0.25}};
-  page.push(live(settings, false, false, true));
+  page.push(settings);
   page.eval("window.__quvo.setWall('#0B141A')");
   EXPECT_NE(style("#main", "backgroundImage").get<std::string>().find("rgba(0, 0, 0, 0.25)"), std::string::npos);
   EXPECT_EQ(style("#main", "backgroundColor"), "rgb(11, 20, 26)");

@@ -1,6 +1,8 @@
 // Quvo's controls in the page and the page calls, in the real engine: the rail buttons,
 // hidden chats and their hide and unhide controls, the open chat, typing into the composer,
 // the saved focus and the desk calls.
+#include "model/AppState.h"
+#include "model/Preferences.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/PageHarness.h"
@@ -29,11 +31,19 @@ json fingerprint(PageHarness& page, const std::string& name) {
   return page.eval("window.__quvo.fingerprint(" + PageHarness::literal(name) + ")");
 }
 
-json withLive(json settings, bool shield, bool peek, bool hiddenOn) {
-  settings["shield"] = shield;
-  settings["peek"] = peek;
-  settings["hiddenOn"] = hiddenOn;
-  return settings;
+// The run state the live object reports: the lock's cover is a shield, and hidden chats
+// are on unless revealed.
+void setLive(PageHarness& page, bool shield, bool peek, bool hiddenOn) {
+  page.state().locked = shield;
+  page.state().peeking = peek;
+  page.state().hiddenChatsRevealed = !hiddenOn;
+  page.sync();
+}
+
+void hideChats(PageHarness& page, const std::vector<json>& fingerprints) {
+  std::vector<std::string> hashes;
+  for (const auto& fp : fingerprints) hashes.push_back(fp.get<std::string>());
+  page.prefs().hiddenChatHashes = hashes;
 }
 
 // ------------------------------------------------------------------------------- rail
@@ -67,12 +77,11 @@ TEST(PageRail, SettingsHideTheEyeAndTheLockAndSetTheLanguage) {
   PageHarness page(pageFixture());
   ASSERT_TRUE(page.load(url()));
   ASSERT_FALSE(page.waitForMessage("eye-shown").is_null());
-  json settings = PageHarness::defaultSettings();
-  settings["fab"] = true;
-  settings["lock"] = false;
-  settings["lang"] = "ar";
+  page.prefs().floatingEye = true;
+  page.prefs().lockEnabled = false;
+  page.prefs().language = "ar";
   page.clearMessages();
-  page.push(withLive(settings, false, false, true));
+  page.sync();
   auto shown = [&](const std::string& tool) {
     return page.evalPage("document.getElementById('quvo-tool-" + tool + "').getClientRects().length > 0");
   };
@@ -83,9 +92,9 @@ TEST(PageRail, SettingsHideTheEyeAndTheLockAndSetTheLanguage) {
   EXPECT_EQ(page.evalPage("document.getElementById('quvo-tool-settings').getAttribute('aria-label')"), "إعدادات Quvo");
   EXPECT_EQ(page.evalPage("document.getElementById('quvo-tool-lang').textContent"), "EN");
 
-  settings["fab"] = false;
+  page.prefs().floatingEye = false;
   page.clearMessages();
-  page.push(withLive(settings, false, true, true));
+  setLive(page, false, true, true);
   EXPECT_EQ(page.waitForMessage("eye-shown")["shown"], true);
   EXPECT_EQ(page.evalPage("document.getElementById('quvo-tool-quvo').getAttribute('aria-pressed')"), "true")
       << "the eye shows that everything is shown while peeking";
@@ -149,8 +158,7 @@ TEST(PageHidden, FingerprintsAreOpaqueStableAndSalted) {
     EXPECT_EQ(fingerprint(page, "Carol Diaz"), first) << "stable across pages and loads";
   }
   PageHarness::Options other;
-  other.settings = PageHarness::defaultSettings();
-  other.settings["hiddenSalt"] = "another salt";
+  other.hiddenSalt = "another salt";
   PageHarness page(pageFixture(), other);
   ASSERT_TRUE(page.load(url()));
   EXPECT_NE(fingerprint(page, "Carol Diaz"), first);
@@ -160,24 +168,26 @@ TEST(PageHidden, HiddenRowsAndTheirOpenChatDisappearWhileHidden) {
   PageHarness page(pageFixture());
   ASSERT_TRUE(page.load(url("?chat=2")));
   json chat = json::parse(page.eval("JSON.stringify(window.__quvo.currentChat())").get<std::string>());
-  json settings = PageHarness::defaultSettings();
-  settings["hidden"] = json::array({chat["fingerprint"]});
+  hideChats(page, {chat["fingerprint"]});
   const std::string headerShown = "getComputedStyle(document.querySelector('#main header')).visibility === 'visible'";
 
-  page.push(settings);  // no live keys: hidden chats stay hidden
+  // The installed settings have no live keys: loaded again before anything is pushed, the
+  // page keeps hidden chats hidden.
+  page.sync();
+  ASSERT_TRUE(page.load(url("?chat=2")));
   EXPECT_EQ(page.fixture("rowRendered('Carol Diaz')"), true);
   EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), false);
   EXPECT_EQ(page.fixture("rowVisible('Bob Stone')"), true);
   EXPECT_EQ(page.evalPage(headerShown), false) << "the hidden chat's open conversation";
 
-  page.push(withLive(settings, false, false, false));
+  setLive(page, false, false, false);
   EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), true);
   EXPECT_EQ(page.evalPage(headerShown), true);
 
-  page.push(withLive(settings, true, false, false));
+  setLive(page, true, false, false);
   EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), false) << "the shield hides them too";
 
-  page.push(withLive(settings, false, false, true));
+  setLive(page, false, false, true);
   EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), false);
   // Rows are recycled as the list scrolls; the chat stays hidden wherever it lands, and the
   // rows it leaves show their new chats.
@@ -188,8 +198,8 @@ TEST(PageHidden, HiddenRowsAndTheirOpenChatDisappearWhileHidden) {
   EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), false);
   EXPECT_EQ(page.evalPage("document.querySelectorAll('[data-quvo-hidden]').length"), 1);
 
-  settings["hidden"] = json::array();
-  page.push(withLive(settings, false, false, true));
+  hideChats(page, {});
+  page.sync();
   EXPECT_EQ(page.fixture("rowVisible('Carol Diaz')"), true);
   EXPECT_EQ(page.evalPage("document.querySelectorAll('[data-quvo-hidden]').length"), 0);
 }
@@ -214,9 +224,8 @@ TEST(PageHidden, ChatMenuOffersHideAndUnhide) {
   EXPECT_EQ(page.waitForMessage("hide-chat"), (json{{"type", "hide-chat"}, {"fp", bob}, {"unhide", false}}));
   EXPECT_EQ(page.fixture("menuOpen()"), false);
 
-  json settings = PageHarness::defaultSettings();
-  settings["hidden"] = json::array({bob});
-  page.push(withLive(settings, false, false, false));
+  hideChats(page, {bob});
+  setLive(page, false, false, false);
   page.clearMessages();
   page.click(point["x"], point["y"], 3);
   ASSERT_TRUE(page.waitQuvo("document.getElementById('quvo-hide-item') && document.getElementById('quvo-hide-item').isConnected"));
@@ -239,9 +248,8 @@ TEST(PageHidden, TheLockOfARevealedRowAsksToUnhide) {
     PageHarness page(pageFixture());
     ASSERT_TRUE(page.load(url(c.query)));
     json fp = fingerprint(page, c.name);
-    json settings = PageHarness::defaultSettings();
-    settings["hidden"] = json::array({fp});
-    page.push(withLive(settings, false, false, false));
+    hideChats(page, {fp});
+    setLive(page, false, false, false);
     json lock = page.evalPage(
         "(function(){var r=document.querySelector('[data-quvo-hidden]').getBoundingClientRect();"
         "var rtl=getComputedStyle(document.documentElement).direction==='rtl';"

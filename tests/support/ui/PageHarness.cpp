@@ -1,12 +1,13 @@
 #include "support/ui/PageHarness.h"
 
-#include "platform/Resources.h"
+#include "model/CommandTable.h"
+#include "support/FreshStores.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 #include "web/PageCall.h"
 #include "web/PageProtocol.h"
+#include "web/PrivacyEngine.h"
 
-#include <array>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -15,13 +16,6 @@ namespace quvo::test {
 namespace {
 
 const char* const kWorld = kPageWorld;
-namespace Setting = PageProtocol::Setting;
-
-std::string resourceText(const char* name) {
-  auto text = quvo::Resources::read(name);
-  if (!text) throw std::runtime_error(std::string("missing page resource ") + name);
-  return *text;
-}
 
 // One evaluation in flight. When a test gives up waiting, the record is left to the
 // callback to free, so a late answer never writes into a finished test.
@@ -78,95 +72,41 @@ FixtureServer& pageFixture() {
   return *server;
 }
 
-const PageScripts& PageScripts::bundled() {
-  static const PageScripts scripts{resourceText("page-protocol.js"), resourceText("bridge.js"),
-                                   resourceText("bridge-page.js"),   resourceText("privacy.js"),
-                                   resourceText("privacy.css"),      resourceText("settle.js"),
-                                   resourceText("desk.js")};
-  return scripts;
+// A fresh set of stores of the harness's own, holding its salt and starting settings.
+struct PageHarness::Stores {
+  explicit Stores(const std::string& salt) : fresh(commands, {{"hiddenChatSalt", DefaultsValue(salt)}}) {
+    startingSettings(fresh.prefs);
+  }
+  CommandTable commands;
+  FreshStores fresh;
+};
+
+void PageHarness::startingSettings(Preferences& prefs) {
+  prefs.animations = false;
+  prefs.floatingEye = false;
 }
 
-nlohmann::json PageHarness::defaultSettings() {
-  return nlohmann::json{
-      {Setting::on, true},
-      {Setting::cats, {"avatars", "media", "messages", "names", "previews", "status"}},
-      {Setting::hover, true},
-      {Setting::blur, 8},
-      {Setting::delay, 150},
-      {Setting::dur, 0},
-      {Setting::css, ""},
-      {Setting::theme, nlohmann::json::object()},
-      {Setting::hidden, nlohmann::json::array()},
-      {Setting::hiddenSalt, "5F0E61A2-7C1B-4D0E-9A57-3C2B8E4D1F60"},
-      {Setting::fab, false},
-      {Setting::lock, true},
-      {Setting::sound, true},
-      {Setting::lang, "en"},
-  };
+PageHarness::RawSettings PageHarness::defaultSettings() {
+  Stores stores(kHiddenSalt);
+  return PrivacyEngine(stores.fresh.prefs, stores.fresh.state).settingsConfig();
 }
 
 std::string PageHarness::literal(const nlohmann::json& value) { return value.dump(-1, ' ', true); }
 
-std::string PageHarness::privacySource(const std::string& script, const nlohmann::json& config, const std::string& css,
-                                       const std::optional<std::string>& wall) {
-  const auto& placeholders = PageProtocol::kPrivacyPlaceholders;
-  const std::array<std::pair<std::string, std::string>, 3> swaps = {{
-      {placeholders[0], literal(config)},
-      {placeholders[1], literal(css)},
-      {placeholders[2], wall ? literal(*wall) : std::string("null")},
-  }};
-  // One pass: a value that happens to hold a placeholder's text is never replaced again.
-  std::string out;
-  std::size_t at = 0;
-  while (at < script.size()) {
-    std::size_t best = std::string::npos;
-    const std::pair<std::string, std::string>* which = nullptr;
-    for (const auto& swap : swaps) {
-      std::size_t found = script.find(swap.first, at);
-      if (found < best) {
-        best = found;
-        which = &swap;
-      }
-    }
-    if (!which) {
-      out.append(script, at, std::string::npos);
-      break;
-    }
-    out.append(script, at, best - at);
-    out += which->second;
-    at = best + which->first.size();
-  }
-  return out;
-}
-
 PageHarness::PageHarness(const FixtureServer& server) : PageHarness(server, Options{}) {}
 
-PageHarness::PageHarness(const FixtureServer& server, Options options) : m_options(std::move(options)) {
+PageHarness::PageHarness(const FixtureServer& server, Options options)
+    : m_options(std::move(options)), m_stores(std::make_unique<Stores>(m_options.hiddenSalt)) {
   ensureGtk();
-  const PageScripts& scripts = PageScripts::bundled();
+  if (m_options.prefs) m_options.prefs(m_stores->fresh.prefs);
+  m_engine = std::make_unique<PrivacyEngine>(m_stores->fresh.prefs, m_stores->fresh.state);
+
   m_content = webkit_user_content_manager_new();
-  g_signal_connect(m_content, "script-message-received::quvo", G_CALLBACK(&PageHarness::onMessage), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(m_content, "quvo", kWorld);
-
-  auto add = [this](const std::string& source, const char* world) {
-    WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(m_content, script);
-    webkit_user_script_unref(script);
-  };
-  if (m_options.installScripts) {
-    add(scripts.bridgePage, nullptr);
-    add(scripts.protocol, kWorld);
-    add(scripts.bridge, kWorld);
-    add(privacySource(scripts.privacy, m_options.settings, scripts.privacyCss, m_options.wall), kWorld);
-    add(scripts.settle, kWorld);
-    add(scripts.desk, kWorld);
-  }
-
   m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(m_content));
+  // Connected before the engine registers its handler, as the application does.
+  g_signal_connect(m_content, PrivacyEngine::kMessageSignal, G_CALLBACK(&PageHarness::onMessage), this);
+  m_engine->attach(m_view, m_content);
+
   trustFixtureCertificate(server, webkit_web_view_get_context(m_view));
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(m_window), m_options.width, m_options.height);
@@ -178,7 +118,14 @@ PageHarness::~PageHarness() {
   if (m_content) g_signal_handlers_disconnect_by_data(m_content, this);
   if (m_window) gtk_widget_destroy(m_window);
   if (m_content) g_object_unref(m_content);
+  // The engine reads the stores; it goes first.
+  m_engine.reset();
+  m_stores.reset();
 }
+
+Preferences& PageHarness::prefs() { return m_stores->fresh.prefs; }
+
+AppState& PageHarness::state() { return m_stores->fresh.state; }
 
 void PageHarness::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* self = static_cast<PageHarness*>(data);
@@ -213,8 +160,11 @@ bool PageHarness::load(const std::string& url, double seconds) {
   g_signal_handler_disconnect(m_view, changed);
   g_signal_handler_disconnect(m_view, failure);
   if (!ok) return false;
+  m_engine->forgetPushed();
   // The stand-in page builds itself after DOMContentLoaded; other pages have no fixture.
-  return waitPage("!window.fixture || window.fixture.ready === true", seconds);
+  if (!waitPage("!window.fixture || window.fixture.ready === true", seconds)) return false;
+  if (m_options.settings) push(*m_options.settings);
+  return true;
 }
 
 nlohmann::json PageHarness::evaluate(const std::string& code, const char* world) {
@@ -244,16 +194,22 @@ bool PageHarness::waitQuvo(const std::string& code, double seconds) {
   return spinUntil([&] { return eval("!!(" + code + ")") == true; }, seconds);
 }
 
-void PageHarness::push(const nlohmann::json& live) { eval("window.__quvo && window.__quvo.set(" + literal(live) + ")"); }
+void PageHarness::sync() {
+  m_engine->sync();
+  // The engine does not wait for its evaluations; the page takes them in order, so the
+  // answer to this one comes after the push was applied.
+  eval("true");
+}
 
-void PageHarness::reinstall(const nlohmann::json& config) {
-  const PageScripts& scripts = PageScripts::bundled();
-  evalPage(scripts.bridgePage + "\n;true");
-  eval(scripts.protocol + "\n;true");
-  eval(scripts.bridge + "\n;true");
-  eval(privacySource(scripts.privacy, config, scripts.privacyCss, m_options.wall) + "\n;true");
-  eval(scripts.settle + "\n;true");
-  eval(scripts.desk + "\n;true");
+void PageHarness::push(const RawSettings& object) {
+  eval("window.__quvo && window.__quvo.set(" + PrivacyEngine::json(object) + ")");
+  m_engine->forgetPushed();
+}
+
+void PageHarness::reinstall() {
+  for (const auto& script : m_engine->pageScripts(m_engine->liveConfig())) {
+    evaluate(script.source + "\n;true", script.world);
+  }
 }
 
 std::vector<nlohmann::json> PageHarness::messagesOfType(const std::string& type) const {

@@ -5,9 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace quvo {
+class AppState;
+class Preferences;
+class PrivacyEngine;
+}  // namespace quvo
 
 namespace quvo::test {
 
@@ -16,44 +24,47 @@ class FixtureServer;
 // One fixture server per test program, serving tests/fixtures/webclient.
 FixtureServer& pageFixture();
 
-// The page scripts as the program bundles them.
-struct PageScripts {
-  std::string protocol;  // the shared names, read by the others: installed first
-  std::string bridge;
-  std::string bridgePage;
-  std::string privacy;
-  std::string privacyCss;
-  std::string settle;
-  std::string desk;
-
-  static const PageScripts& bundled();
-};
-
-// A test-only installer of the page scripts into a plain web view, the way the application
-// installs them: at document start, top frame only, the protocol table, bridge, privacy
-// (placeholders filled), settle and desk in the script world "quvo", the notification
-// wrapper in the page's own world, and a "quvo" message handler registered in the "quvo"
-// world only. The handler records every message body, so a test sees exactly what the
-// application would receive.
+// A web view in a shown window whose page layer the application's own `PrivacyEngine`
+// installs (its scripts, worlds, order, placeholders and message handler), on a fresh set
+// of stores made for this harness. What is left here is what only a test needs: every
+// message body the page posts to the application's handler, recorded; evaluation in either
+// world; real input.
+//
+// Two ways to configure the page:
+//  - typed: set `prefs()` and `state()` (or `Options::prefs` before the layer is installed),
+//    then `sync()`, so the engine's own mapping makes the objects the page receives;
+//  - raw, for values the typed settings cannot hold (injection strings, odd types, a
+//    transition longer than the settings offer): `Options::settings` and `push(object)`
+//    hand the page an object as it stands, the way the engine pushes its live object.
 //
 // The view sits in a shown window, so animation frames run, the page is visible and real
 // pointer events (GDK events handed to the view) reach it.
 class PageHarness {
  public:
+  // A settings or live object as it stands, not made by the engine from the stores.
+  using RawSettings = nlohmann::json;
+
   struct Options {
-    nlohmann::json settings = defaultSettings();
-    std::optional<std::string> wall;
+    // Typed settings the page starts with: applied to the harness's stores, over the
+    // harness's starting settings, before the engine installs the layer.
+    std::function<void(Preferences&)> prefs;
+    // The hidden-chat salt the stores find stored (they read it once, when they are made):
+    // fingerprints stay the same from one harness to the next.
+    std::string hiddenSalt = kHiddenSalt;
+    // Raw path: pushed as it stands once the page has loaded.
+    std::optional<RawSettings> settings;
     int width = 1100;
     int height = 760;
-    // Off gives the bare page, for comparisons with and without the layer.
-    bool installScripts = true;
   };
 
-  // A settings object as the application writes it, with every blur category but typing.
-  static nlohmann::json defaultSettings();
-  // The privacy script with its three placeholders filled in one pass.
-  static std::string privacySource(const std::string& script, const nlohmann::json& config, const std::string& css,
-                                   const std::optional<std::string>& wall);
+  static constexpr const char* kHiddenSalt = "5F0E61A2-7C1B-4D0E-9A57-3C2B8E4D1F60";
+
+  // The harness's starting settings over the stores' defaults: no blur transitions unless
+  // a test asks for them, and the eye in the page's rail rather than floating.
+  static void startingSettings(Preferences& prefs);
+  // The settings object the engine installs for the starting settings: the base of a raw
+  // object.
+  static RawSettings defaultSettings();
   // A value as page code: a JSON literal that stays ASCII.
   static std::string literal(const nlohmann::json& value);
 
@@ -64,7 +75,8 @@ class PageHarness {
   PageHarness& operator=(const PageHarness&) = delete;
 
   // Loads the address and waits until the load finished (and the stand-in page, when it is
-  // one, is built). Gives whether that happened in time.
+  // one, is built). Gives whether that happened in time. The new document holds nothing the
+  // engine pushed before.
   bool load(const std::string& url, double seconds = 20);
 
   // Evaluates in the "quvo" world or in the page's own world and gives the result as JSON
@@ -77,10 +89,19 @@ class PageHarness {
   bool waitPage(const std::string& code, double seconds = 10);
   bool waitQuvo(const std::string& code, double seconds = 10);
 
-  // The live object pushed the way the application pushes it.
-  void push(const nlohmann::json& live);
-  // Evaluates every script again into the live page, as the repair does.
-  void reinstall(const nlohmann::json& config);
+  // The stores the engine reads, and the engine.
+  Preferences& prefs();
+  AppState& state();
+  PrivacyEngine& engine() { return *m_engine; }
+  // The engine's sync (scripts installed again when the settings changed, the live object
+  // pushed), returning once the page has applied the push.
+  void sync();
+  // Raw path: the object as it stands, evaluated the way the engine pushes. The engine then
+  // no longer takes the page to hold what it pushed last.
+  void push(const RawSettings& object);
+  // Evaluates every script the engine installs again into the live page, the privacy
+  // script given the engine's live object: the repair evaluates pieces of the same list.
+  void reinstall();
 
   const std::vector<nlohmann::json>& messages() const { return m_messages; }
   std::vector<nlohmann::json> messagesOfType(const std::string& type) const;
@@ -102,11 +123,15 @@ class PageHarness {
   GtkWidget* window() const { return m_window; }
 
  private:
+  struct Stores;
+
   nlohmann::json evaluate(const std::string& code, const char* world);
   void sendButton(GdkEventType type, double x, double y, unsigned button);
   static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 
   Options m_options;
+  std::unique_ptr<Stores> m_stores;
+  std::unique_ptr<PrivacyEngine> m_engine;
   WebKitUserContentManager* m_content = nullptr;
   WebKitWebView* m_view = nullptr;
   GtkWidget* m_window = nullptr;

@@ -156,25 +156,26 @@ class GlobalHotKeyTest : public ::testing::Test {
 TEST_F(GlobalHotKeyTest, PressRunsTheActionOnceAlsoWhenHeld) {
   int presses = 0;
   int marks = 0;
-  auto key = Key::create(14, kDefault, [&] { ++presses; });
-  ASSERT_NE(key, nullptr) << "Ctrl+Alt+Super+E could not be grabbed";
+  // Not the default panic key: the application tests running beside this one hold it.
+  auto key = Key::create(32, kDefault, [&] { ++presses; });
+  ASSERT_NE(key, nullptr) << "Ctrl+Alt+Super+U could not be grabbed";
   // A second shortcut pressed after the one under test: when its action has run, every
   // event before it has been handled too.
   auto mark = Key::create(12, kDefault, [&] { ++marks; });
   ASSERT_NE(mark, nullptr);
 
-  xdotool({"key", "ctrl+alt+super+e"});
+  xdotool({"key", "ctrl+alt+super+u"});
   ASSERT_TRUE(test::spinUntil([&] { return presses == 1; }));
 
   // Held: the X server repeats the key (as presses without releases) until it comes up.
-  RootKeyPresses seen(XK_e);
-  xdotool({"keydown", "ctrl+alt+super+e"});
+  RootKeyPresses seen(XK_u);
+  xdotool({"keydown", "ctrl+alt+super+u"});
   ASSERT_TRUE(test::spinUntil([&] { return seen.count >= 4; })) << "the server never repeated the held key";
-  xdotool({"keyup", "e", "keyup", "ctrl+alt+super", "key", "ctrl+alt+super+q"});
+  xdotool({"keyup", "u", "keyup", "ctrl+alt+super", "key", "ctrl+alt+super+q"});
   ASSERT_TRUE(test::spinUntil([&] { return marks == 1; }));
   EXPECT_EQ(presses, 2) << seen.count << " presses of a held key must not cover and uncover";
 
-  xdotool({"key", "ctrl+alt+super+e", "key", "ctrl+alt+super+q"});
+  xdotool({"key", "ctrl+alt+super+u", "key", "ctrl+alt+super+q"});
   ASSERT_TRUE(test::spinUntil([&] { return marks == 2; }));
   EXPECT_EQ(presses, 3) << "a new press after the release runs again";
 }

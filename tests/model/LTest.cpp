@@ -3,6 +3,8 @@
 #include "model/Preferences.h"
 #include "platform/Resources.h"
 
+#include "support/FreshStores.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -59,7 +61,9 @@ TEST(LBeforeLoad, CallsBeforeLoadOnlyTagTheBrandEvenInArabic) {
   EXPECT_EQ(unloaded.find("Save"), std::nullopt);
 
   if (L::detail::shared().loaded()) GTEST_SKIP() << "the program's table was loaded by an earlier test";
-  Preferences::shared().language = "ar";
+  test::FreshStores stores;
+  L::follow(stores.prefs);
+  stores.prefs.language = "ar";
   EXPECT_EQ(L::t("Save"), "Save");
   EXPECT_EQ(L::t("Save All Media"), "Save All Media");
   EXPECT_EQ(L::t("Lock Quvo"), "Lock Quvo R7");
@@ -268,7 +272,9 @@ TEST(LProgram, FollowsTheLanguageSettingAfterLoad) {
   L::load();
   L::load();
   ASSERT_TRUE(L::detail::shared().loaded());
-  auto& prefs = Preferences::shared();
+  test::FreshStores stores;
+  L::follow(stores.prefs);
+  auto& prefs = stores.prefs;
 
   prefs.language = "en";
   EXPECT_EQ(title(BlurCategory::avatars), "Photos");
@@ -304,7 +310,9 @@ TEST(LProgram, FollowsTheLanguageSettingAfterLoad) {
 
 TEST(LProgram, CallsFromSeveralThreadsWhileTheLanguageChanges) {
   L::load();
-  auto& prefs = Preferences::shared();
+  test::FreshStores stores;
+  L::follow(stores.prefs);
+  auto& prefs = stores.prefs;
   const std::vector<std::string> texts = {
       "Save", "Hide the open chat", "Choose the folder for this chat's 37 files.", "Right-click for Quvo's controls.",
       "Names", "No translation for this one", "  Save All Media  ",

@@ -3,6 +3,7 @@
 // input regions are what is tested, not a shortcut around them.
 
 #include "CoverTestSupport.h"
+#include "XInputLock.h"
 
 #include "shield/CoverSolidShield.h"
 
@@ -46,6 +47,8 @@ const std::vector<CoverCase>& coverCases() {
 
 class CoverHostingTest : public ::testing::Test {
  protected:
+  // Clicks and drags go through the X server's shared pointer: one test program at a time.
+  test::XInputLock m_input;
   void SetUp() override {
     test::useLanguage(*stores.prefs, "en");
     host.prefs = stores.prefs.get();

@@ -2,6 +2,7 @@
 // "Show in Folder" through the file manager's D-Bus interface on the test's private bus.
 
 #include "CoverTestSupport.h"
+#include "XInputLock.h"
 #include "support/ui/FakeNotificationServer.h"
 
 #include "platform/FileManager.h"
@@ -76,6 +77,8 @@ class FakeFileManager1 {
 
 class ToastTest : public ::testing::Test {
  protected:
+  // Clicks and drags go through the X server's shared pointer: one test program at a time.
+  test::XInputLock m_input;
   void SetUp() override {
     test::useLanguage(*stores.prefs, "en");
     w = std::make_unique<CoverWindow>(stores);

@@ -25,8 +25,10 @@ function(quvo_tests dir)
     target_link_libraries(${target} PRIVATE quvo_test_support ${ARGN})
     # The page-script tests sample what the engine paints frame by frame and time hover
     # delays; they run alone, so other test programs' load cannot starve their frames.
+    # The pointer-watch tests count every crossing and motion this program's windows get:
+    # other programs' windows coming and going over them would be counted too.
     set(serial FALSE)
-    if(stem MATCHES "^PageScripts")
+    if(stem MATCHES "^(PageScripts|PointerWatch)")
       set(serial TRUE)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

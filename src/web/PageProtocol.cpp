@@ -16,23 +16,8 @@ struct ToolName {
 };
 
 constexpr std::array kToolNames = {
-#define QUVO_PAGE_MESSAGE(name, text)
-#define QUVO_PAGE_FIELD(name, text)
-#define QUVO_PAGE_ROW_ACTION(name, text)
 #define QUVO_PAGE_TOOL(name, text) ToolName{RailTool::name, text},
-#define QUVO_PAGE_SETTING(name, text)
-#define QUVO_PAGE_LIVE(name, text)
-#define QUVO_PAGE_THEME(name, text)
-#define QUVO_PAGE_LIMIT(name, value)
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_MESSAGE
-#undef QUVO_PAGE_FIELD
-#undef QUVO_PAGE_ROW_ACTION
-#undef QUVO_PAGE_TOOL
-#undef QUVO_PAGE_SETTING
-#undef QUVO_PAGE_LIVE
-#undef QUVO_PAGE_THEME
-#undef QUVO_PAGE_LIMIT
 };
 static_assert(kToolNames.size() == kAllRailTools.size());
 
@@ -65,14 +50,6 @@ const std::vector<Entry>& entries() {
 #define QUVO_PAGE_THEME(name, text) {"theme", #name, text},
 #define QUVO_PAGE_LIMIT(name, value) {"limit", #name, value},
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_MESSAGE
-#undef QUVO_PAGE_FIELD
-#undef QUVO_PAGE_ROW_ACTION
-#undef QUVO_PAGE_TOOL
-#undef QUVO_PAGE_SETTING
-#undef QUVO_PAGE_LIVE
-#undef QUVO_PAGE_THEME
-#undef QUVO_PAGE_LIMIT
   };
   return table;
 }

@@ -15,29 +15,15 @@
 
 namespace quvo {
 
-// Each use of the table below takes one kind of entry; the others are defined away.
-#define QUVO_PAGE_MESSAGE(name, text)
-#define QUVO_PAGE_FIELD(name, text)
-#define QUVO_PAGE_ROW_ACTION(name, text)
-#define QUVO_PAGE_TOOL(name, text)
-#define QUVO_PAGE_SETTING(name, text)
-#define QUVO_PAGE_LIVE(name, text)
-#define QUVO_PAGE_THEME(name, text)
-#define QUVO_PAGE_LIMIT(name, value)
-
 // The buttons of Quvo's group on the page's rail, and the long press of its eye.
 enum class RailTool {
-#undef QUVO_PAGE_TOOL
 #define QUVO_PAGE_TOOL(name, text) name,
 #include "web/PageProtocol.def"
 };
 
 inline constexpr std::array kAllRailTools = {
-#undef QUVO_PAGE_TOOL
 #define QUVO_PAGE_TOOL(name, text) RailTool::name,
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_TOOL
-#define QUVO_PAGE_TOOL(name, text)
 };
 
 // The id the page sends: "quvo", "quvo-hold", "lock", ...
@@ -51,75 +37,45 @@ namespace PageProtocol {
 
 // Message types the page posts.
 namespace MessageType {
-#undef QUVO_PAGE_MESSAGE
 #define QUVO_PAGE_MESSAGE(name, text) inline constexpr const char* name = text;
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_MESSAGE
-#define QUVO_PAGE_MESSAGE(name, text)
 }  // namespace MessageType
 
 // Fields of the messages.
 namespace Field {
-#undef QUVO_PAGE_FIELD
 #define QUVO_PAGE_FIELD(name, text) inline constexpr const char* name = text;
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_FIELD
-#define QUVO_PAGE_FIELD(name, text)
 }  // namespace Field
 
 // The actions of a "hidden-row" message.
 namespace RowAction {
-#undef QUVO_PAGE_ROW_ACTION
 #define QUVO_PAGE_ROW_ACTION(name, text) inline constexpr const char* name = text;
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_ROW_ACTION
-#define QUVO_PAGE_ROW_ACTION(name, text)
 }  // namespace RowAction
 
 // Keys of the settings object the privacy layer is installed with.
 namespace Setting {
-#undef QUVO_PAGE_SETTING
 #define QUVO_PAGE_SETTING(name, text) inline constexpr const char* name = text;
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_SETTING
-#define QUVO_PAGE_SETTING(name, text)
 }  // namespace Setting
 
 // Keys the live object adds to the settings object.
 namespace Live {
-#undef QUVO_PAGE_LIVE
 #define QUVO_PAGE_LIVE(name, text) inline constexpr const char* name = text;
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_LIVE
-#define QUVO_PAGE_LIVE(name, text)
 }  // namespace Live
 
 // Keys of the settings object's theme.
 namespace Theme {
-#undef QUVO_PAGE_THEME
 #define QUVO_PAGE_THEME(name, text) inline constexpr const char* name = text;
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_THEME
-#define QUVO_PAGE_THEME(name, text)
 }  // namespace Theme
 
 // Longest texts (UTF-16 units, as the page counts) and lists a message may carry.
 namespace Limit {
-#undef QUVO_PAGE_LIMIT
 #define QUVO_PAGE_LIMIT(name, value) inline constexpr std::size_t name = value;
 #include "web/PageProtocol.def"
-#undef QUVO_PAGE_LIMIT
-#define QUVO_PAGE_LIMIT(name, value)
 }  // namespace Limit
-
-#undef QUVO_PAGE_MESSAGE
-#undef QUVO_PAGE_FIELD
-#undef QUVO_PAGE_ROW_ACTION
-#undef QUVO_PAGE_TOOL
-#undef QUVO_PAGE_SETTING
-#undef QUVO_PAGE_LIVE
-#undef QUVO_PAGE_THEME
-#undef QUVO_PAGE_LIMIT
 
 // The privacy script's stand-ins for what the application writes into it before installing
 // it: the settings (or live) object, the script's style sheet and the wallpaper, each as a

@@ -1,6 +1,7 @@
 #include "web/PagePanels.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/messagedialog.h>
 
 namespace quvo {
@@ -52,6 +53,36 @@ class MessagePanel final : public PagePanels::Panel {
   Answer m_answer;  // after the dialog: disconnected first
 };
 
+class TextPanel final : public PagePanels::Panel {
+ public:
+  TextPanel(GtkWindow* parent, const PagePanels::AskText& request, std::function<void(int, std::string)> done)
+      : m_done(std::move(done)) {
+    m_dialog = std::make_unique<Gtk::MessageDialog>(request.title, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_NONE, true);
+    m_dialog->set_secondary_text(request.text, false);
+    for (size_t i = 0; i < request.buttons.size(); ++i) m_dialog->add_button(request.buttons[i], static_cast<int>(i));
+    if (!request.buttons.empty()) m_dialog->set_default_response(0);
+    m_entry.set_text(request.initial);
+    m_entry.set_placeholder_text(request.placeholder);
+    m_entry.set_activates_default(true);
+    m_entry.show();
+    m_dialog->get_message_area()->pack_end(m_entry, Gtk::PACK_SHRINK);
+    if (parent) gtk_window_set_transient_for(GTK_WINDOW(m_dialog->gobj()), parent);
+    m_dialog->signal_response().connect([this](int response) {
+      m_dialog->hide();
+      const int button = response >= 0 ? response : -1;
+      m_answer.later([this, button, text = std::string(m_entry.get_text())] { m_done(button, text); });
+    });
+    m_dialog->show();
+    m_entry.grab_focus();
+  }
+
+ private:
+  std::function<void(int, std::string)> m_done;
+  Gtk::Entry m_entry;
+  std::unique_ptr<Gtk::MessageDialog> m_dialog;  // after the entry it holds: destroyed first
+  Answer m_answer;
+};
+
 class ChooserPanel final : public PagePanels::Panel {
  public:
   // Reads the choice from the chooser (null when the panel was cancelled) and gives the
@@ -89,6 +120,21 @@ std::string takePath(GFile* file) {
   std::string out = path ? path : "";
   g_free(path);
   return out;
+}
+
+// The reader of a chooser that gives one file or folder.
+ChooserPanel::Read oneFile(std::function<void(std::optional<std::filesystem::path>)> done) {
+  return [done = std::move(done)](GtkFileChooser* chooser) -> std::function<void()> {
+    std::optional<std::filesystem::path> answer;
+    if (chooser) {
+      if (GFile* file = gtk_file_chooser_get_file(chooser)) {
+        std::string path = takePath(file);
+        g_object_unref(file);
+        if (!path.empty()) answer = std::filesystem::path(path);
+      }
+    }
+    return [done, answer] { done(answer); };
+  };
 }
 
 }  // namespace
@@ -129,6 +175,13 @@ PagePanels::Handle GtkPagePanels::openFiles(GtkWindow* parent, const OpenFiles& 
         return [done, answer] { done(answer); };
       });
   gtk_file_chooser_set_select_multiple(panel->chooser(), request.multiple);
+  for (const auto& wanted : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, wanted.name.c_str());
+    for (const auto& type : wanted.mimeTypes) gtk_file_filter_add_mime_type(filter, type.c_str());
+    for (const auto& pattern : wanted.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(panel->chooser(), filter);  // takes the floating reference
+  }
   panel->show();
   return panel;
 }
@@ -137,22 +190,27 @@ PagePanels::Handle GtkPagePanels::saveFile(GtkWindow* parent, const SaveFile& re
                                            std::function<void(std::optional<std::filesystem::path>)> done) {
   auto panel = std::make_unique<ChooserPanel>(
       parent, GTK_FILE_CHOOSER_ACTION_SAVE, request.title, request.accept, request.cancel,
-      [done = std::move(done)](GtkFileChooser* chooser) -> std::function<void()> {
-        std::optional<std::filesystem::path> answer;
-        if (chooser) {
-          if (GFile* file = gtk_file_chooser_get_file(chooser)) {
-            std::string path = takePath(file);
-            g_object_unref(file);
-            if (!path.empty()) answer = std::filesystem::path(path);
-          }
-        }
-        return [done, answer] { done(answer); };
-      });
+      oneFile(std::move(done)));
   GtkFileChooser* chooser = panel->chooser();
   gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
   gtk_file_chooser_set_current_name(chooser, request.name.c_str());
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_create_folders(chooser, TRUE);
+  panel->show();
+  return panel;
+}
+
+PagePanels::Handle GtkPagePanels::askText(GtkWindow* parent, const AskText& request,
+                                          std::function<void(int, std::string)> done) {
+  return std::make_unique<TextPanel>(parent, request, std::move(done));
+}
+
+PagePanels::Handle GtkPagePanels::chooseFolder(GtkWindow* parent, const ChooseFolder& request,
+                                               std::function<void(std::optional<std::filesystem::path>)> done) {
+  auto panel = std::make_unique<ChooserPanel>(
+      parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request.title, request.accept, request.cancel,
+      oneFile(std::move(done)));
+  if (!request.folder.empty()) gtk_file_chooser_set_current_folder(panel->chooser(), request.folder.c_str());
   panel->show();
   return panel;
 }

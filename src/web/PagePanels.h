@@ -30,11 +30,32 @@ class PagePanels {
     std::string text;                  // plain text: a page's message is never read as markup
     std::vector<std::string> buttons;  // in order; the first is the default
   };
+  // One entry of a chooser's file-type list: its name and the types or name patterns it lets through.
+  struct Filter {
+    std::string name;
+    std::vector<std::string> mimeTypes;  // "image/*" and the like
+    std::vector<std::string> patterns;   // "*.png" and the like
+  };
   struct OpenFiles {
     std::string title;
     std::string accept;
     std::string cancel;
     bool multiple = false;
+    std::vector<Filter> filters;  // the first is chosen; none shows every file
+  };
+  struct ChooseFolder {
+    std::string title;
+    std::string accept;
+    std::string cancel;
+    std::filesystem::path folder;  // where the panel starts; empty for the chooser's own choice
+  };
+  // A message with a text field: its answer is the button and the text as it stood then.
+  struct AskText {
+    std::string title;
+    std::string text;                  // plain text, shown above the field
+    std::string initial;               // the field's text when it opens
+    std::string placeholder;           // shown while the field is empty
+    std::vector<std::string> buttons;  // in order; the first is the default, and Enter in the field presses it
   };
   struct SaveFile {
     std::string title;
@@ -55,6 +76,12 @@ class PagePanels {
   virtual Handle saveFile(GtkWindow* parent, const SaveFile& request,
                           std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 
+  // `done` gets the button that ended the dialog (-1 for any other ending) and the field's text.
+  virtual Handle askText(GtkWindow* parent, const AskText& request, std::function<void(int, std::string)> done) = 0;
+  // `done` gets the chosen folder, none when cancelled.
+  virtual Handle chooseFolder(GtkWindow* parent, const ChooseFolder& request,
+                              std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+
   // Drops a panel on the next main-loop turn: safe from inside the panel's own callback.
   static void release(Handle panel);
 
@@ -72,6 +99,9 @@ class GtkPagePanels final : public PagePanels {
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   Handle saveFile(GtkWindow* parent, const SaveFile& request,
                   std::function<void(std::optional<std::filesystem::path>)> done) override;
+  Handle askText(GtkWindow* parent, const AskText& request, std::function<void(int, std::string)> done) override;
+  Handle chooseFolder(GtkWindow* parent, const ChooseFolder& request,
+                      std::function<void(std::optional<std::filesystem::path>)> done) override;
 };
 
 }  // namespace quvo

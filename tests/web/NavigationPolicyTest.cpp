@@ -4,6 +4,7 @@
 #include "WebTestSupport.h"
 
 #include "model/L.h"
+#include "support/RecordingPanels.h"
 #include "support/TestHome.h"
 #include "web/ExternalOpener.h"
 #include "web/PagePanels.h"
@@ -74,43 +75,6 @@ struct RecordingOpener final : ExternalOpener {
   void open(const std::string& address, GtkWindow*) override { opened.push_back(address); }
 };
 
-// Answers every panel on the next main-loop turn, as the real ones do, with what the
-// test set.
-class AnsweringPanels final : public PagePanels {
- public:
-  std::vector<Message> messages;
-  int button = 0;
-  std::vector<OpenFiles> opens;
-  std::optional<std::vector<std::string>> files;
-
-  Handle message(GtkWindow*, const Message& request, std::function<void(int)> done) override {
-    messages.push_back(request);
-    return later([done, b = button] { done(b); });
-  }
-  Handle openFiles(GtkWindow*, const OpenFiles& request,
-                   std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    opens.push_back(request);
-    return later([done, f = files] { done(f); });
-  }
-  Handle saveFile(GtkWindow*, const SaveFile&, std::function<void(std::optional<fs::path>)> done) override {
-    return later([done] { done(std::nullopt); });
-  }
-
- private:
-  struct Later final : Panel {
-    sigc::connection idle;
-    ~Later() override { idle.disconnect(); }
-  };
-  static Handle later(std::function<void()> call) {
-    auto panel = std::make_unique<Later>();
-    panel->idle = Glib::signal_idle().connect([call] {
-      call();
-      return false;
-    });
-    return panel;
-  }
-};
-
 class NavigationTest : public ::testing::Test {
  protected:
   explicit NavigationTest(Clock& clock = Clock::shared()) : stores(clock) {}
@@ -136,7 +100,7 @@ class NavigationTest : public ::testing::Test {
 
   test::FreshStores stores;
   RecordingOpener opener;
-  AnsweringPanels panels;
+  test::RecordingPanels panels;
 };
 
 // The same on a clock the test moves.
@@ -542,6 +506,45 @@ TEST(GtkPagePanels, MessagesArePlainTextModalAndAnswerOnce) {
   EXPECT_TRUE(shownMessageDialogs().empty());
   EXPECT_EQ(answers.size(), 2u);
   gtk_widget_destroy(parent);
+}
+
+// The field a text panel shows.
+GtkEntry* fieldOf(GtkWidget* dialog) {
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  GtkEntry* entry = nullptr;
+  for (GList* c = children; c; c = c->next) {
+    if (GTK_IS_ENTRY(c->data)) entry = GTK_ENTRY(c->data);
+  }
+  g_list_free(children);
+  return entry;
+}
+
+TEST(GtkPagePanels, TextPanelsAnswerWithTheButtonAndTheFieldAsItStood) {
+  server();
+  GtkPagePanels real;
+  std::vector<std::pair<int, std::string>> answers;
+  auto handle = real.askText(nullptr, {"Rename", "A new name", "Work", "Name", {"Rename", "Cancel"}},
+                             [&](int button, std::string text) { answers.emplace_back(button, std::move(text)); });
+  GtkWidget* dialog = shownMessageDialogs().back();
+  GtkEntry* field = fieldOf(dialog);
+  ASSERT_NE(field, nullptr);
+  EXPECT_STREQ(gtk_entry_get_text(field), "Work");
+  EXPECT_STREQ(gtk_entry_get_placeholder_text(field), "Name");
+  EXPECT_TRUE(gtk_entry_get_activates_default(field)) << "Enter in the field presses the first button";
+
+  gtk_entry_set_text(field, "<b>Home</b>");
+  gtk_dialog_response(GTK_DIALOG(dialog), 0);
+  ASSERT_TRUE(spinUntil([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers[0], (std::pair<int, std::string>{0, "<b>Home</b>"}));
+  handle.reset();
+
+  handle = real.askText(nullptr, {"Rename", "", "x", "", {"Rename", "Cancel"}},
+                        [&](int button, std::string text) { answers.emplace_back(button, std::move(text)); });
+  gtk_dialog_response(GTK_DIALOG(shownMessageDialogs().back()), GTK_RESPONSE_DELETE_EVENT);
+  ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[1].first, -1);
+  handle.reset();
 }
 
 TEST_F(NavigationTest, DiscardDropsWaitingWindowsAndOpensNothingLater) {

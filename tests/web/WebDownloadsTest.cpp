@@ -4,6 +4,7 @@
 #include "WebTestSupport.h"
 
 #include "model/FileNames.h"
+#include "support/RecordingPanels.h"
 #include "support/TestHome.h"
 #include "web/ExternalOpener.h"
 #include "web/PagePanels.h"
@@ -80,37 +81,6 @@ std::string percent(const std::string& text) {
   return out;
 }
 
-class SavePanels final : public PagePanels {
- public:
-  std::vector<SaveFile> asked;
-  std::optional<fs::path> answer;
-
-  Handle message(GtkWindow*, const Message&, std::function<void(int)> done) override {
-    return later([done] { done(-1); });
-  }
-  Handle openFiles(GtkWindow*, const OpenFiles&, std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    return later([done] { done(std::nullopt); });
-  }
-  Handle saveFile(GtkWindow*, const SaveFile& request, std::function<void(std::optional<fs::path>)> done) override {
-    asked.push_back(request);
-    return later([done, a = answer] { done(a); });
-  }
-
- private:
-  struct Later final : Panel {
-    sigc::connection idle;
-    ~Later() override { idle.disconnect(); }
-  };
-  static Handle later(std::function<void()> call) {
-    auto panel = std::make_unique<Later>();
-    panel->idle = Glib::signal_idle().connect([call] {
-      call();
-      return false;
-    });
-    return panel;
-  }
-};
-
 struct NoOpener final : ExternalOpener {
   void open(const std::string&, GtkWindow*) override {}
 };
@@ -150,7 +120,7 @@ class DownloadsTest : public ::testing::Test {
   Preferences& prefs = stores.prefs;
   AppState& state = stores.state;
   Accounts& accounts = stores.accounts;
-  SavePanels panels;
+  test::RecordingPanels panels;
   NoOpener opener;
   fs::path folder;
   std::unique_ptr<WebController> c;
@@ -237,28 +207,28 @@ TEST_F(DownloadsTest, SavePanelReplacesOnlyAFileAndItsCancelIsQuiet) {
   write(chosen / "old.txt", "old");
   serveFile("/doc", "text/plain", "new", percent(".notes\u202E.txt"), true);
 
-  panels.answer = chosen / "old.txt";
+  panels.saveAs = chosen / "old.txt";
   download("/doc");
   auto file = saved();
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, chosen / "old.txt");
   EXPECT_EQ(read(*file), "new");
-  ASSERT_EQ(panels.asked.size(), 1u);
-  EXPECT_EQ(panels.asked[0].folder, folder);
+  ASSERT_EQ(panels.saves.size(), 1u);
+  EXPECT_EQ(panels.saves[0].folder, folder);
   // The engine turns the override into "_" itself; the leading dot is removed here.
-  EXPECT_EQ(panels.asked[0].name, "notes_.txt") << "the panel offers the cleaned name";
+  EXPECT_EQ(panels.saves[0].name, "notes_.txt") << "the panel offers the cleaned name";
 
   // A folder of that name stays: the file takes the next name.
-  panels.answer = chosen / "folder.txt";
+  panels.saveAs = chosen / "folder.txt";
   download("/doc");
   file = saved();
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, chosen / "folder 2.txt");
   EXPECT_TRUE(fs::is_directory(chosen / "folder.txt"));
 
-  panels.answer = std::nullopt;
+  panels.saveAs = std::nullopt;
   download("/doc");
-  ASSERT_TRUE(spinUntil([&] { return panels.asked.size() == 3 && c->downloads()->runningCount() == 0; }));
+  ASSERT_TRUE(spinUntil([&] { return panels.saves.size() == 3 && c->downloads()->runningCount() == 0; }));
   spinFor(0.5);
   EXPECT_FALSE(state.toast()) << "a cancelled save panel is no failure";
 }
@@ -293,7 +263,7 @@ TEST_F(DownloadsTest, MediaExportTakesEveryDownloadIntoItsFolder) {
   EXPECT_EQ(read(job.folder / "photo 2.jpg"), "jpeg body");
   EXPECT_EQ(read(job.folder / "photo.jpg"), "old");
   EXPECT_EQ(read(job.folder / "paper.pdf"), "%PDF media");
-  EXPECT_TRUE(panels.asked.empty());
+  EXPECT_TRUE(panels.saves.empty());
   EXPECT_FALSE(state.toast());
   EXPECT_TRUE(fs::is_empty(folder));
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "web/PagePanels.h"
+
+#include <glibmm/main.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quvo::test {
+
+// Stands in for the desktop's dialogs: records every request and answers it on the next
+// main-loop turn, as the real panels do, with the answer the test set beforehand. Dropping
+// the handle before then means no answer, as with the real ones.
+class RecordingPanels final : public PagePanels {
+ public:
+  std::vector<Message> messages;
+  int button = 0;  // the answer to message() and askText()
+
+  std::vector<AskText> asks;
+  std::string text;  // the field's text in the answer to askText()
+
+  std::vector<OpenFiles> opens;
+  std::optional<std::vector<std::string>> files;
+
+  std::vector<SaveFile> saves;
+  std::optional<std::filesystem::path> saveAs;
+
+  std::vector<ChooseFolder> folders;
+  std::optional<std::filesystem::path> folder;
+
+  Handle message(GtkWindow*, const Message& request, std::function<void(int)> done) override {
+    messages.push_back(request);
+    return later([done, b = button] { done(b); });
+  }
+  Handle askText(GtkWindow*, const AskText& request, std::function<void(int, std::string)> done) override {
+    asks.push_back(request);
+    return later([done, b = button, t = text] { done(b, t); });
+  }
+  Handle openFiles(GtkWindow*, const OpenFiles& request,
+                   std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    opens.push_back(request);
+    return later([done, f = files] { done(f); });
+  }
+  Handle saveFile(GtkWindow*, const SaveFile& request,
+                  std::function<void(std::optional<std::filesystem::path>)> done) override {
+    saves.push_back(request);
+    return later([done, a = saveAs] { done(a); });
+  }
+  Handle chooseFolder(GtkWindow*, const ChooseFolder& request,
+                      std::function<void(std::optional<std::filesystem::path>)> done) override {
+    folders.push_back(request);
+    return later([done, f = folder] { done(f); });
+  }
+
+ private:
+  struct Later final : Panel {
+    sigc::connection idle;
+    ~Later() override { idle.disconnect(); }
+  };
+  static Handle later(std::function<void()> call) {
+    auto panel = std::make_unique<Later>();
+    panel->idle = Glib::signal_idle().connect([call = std::move(call)] {
+      call();
+      return false;
+    });
+    return panel;
+  }
+};
+
+}  // namespace quvo::test

@@ -438,7 +438,10 @@ void PaneForm::ensureStyle() {
       ".quvo-pane .quvo-pane-header { font-weight: bold; }\n"
       ".quvo-pane .quvo-pane-digits { font-feature-settings: \"tnum\"; }\n"
       ".quvo-pane .quvo-pane-symbol { color: " + green + "; }\n"
-      ".quvo-pane textview { font-family: monospace; font-size: 11px; }\n";
+      ".quvo-pane textview { font-family: monospace; font-size: 11px; }\n"
+      // Seven labelled tabs and the close button fit the 640 wide window.
+      ".quvo-settings-tab { padding: 3px 5px; min-width: 0; }\n"
+      ".quvo-settings-tab label { font-size: 11px; }\n";
   auto provider = Gtk::CssProvider::create();
   try {
     provider->load_from_data(css);

@@ -441,7 +441,8 @@ void PaneForm::ensureStyle() {
       ".quvo-pane textview { font-family: monospace; font-size: 11px; }\n"
       // Seven labelled tabs and the close button fit the 640 wide window.
       ".quvo-settings-tab { padding: 3px 5px; min-width: 0; }\n"
-      ".quvo-settings-tab label { font-size: 11px; }\n";
+      ".quvo-settings-tab label { font-size: 11px; }\n"
+      ".quvo-settings-tab:checked { color: " + green + "; }\n";
   auto provider = Gtk::CssProvider::create();
   try {
     provider->load_from_data(css);

@@ -39,6 +39,8 @@ SettingsWindow::SettingsWindow(const AppServices& services, NotificationSoundHos
   get_style_context()->add_class("quvo-settings");
   set_resizable(false);
   set_position(Gtk::WIN_POS_CENTER);
+  // Centred once; later openings keep the place the user left it at.
+  signal_map().connect_notify([this] { set_position(Gtk::WIN_POS_NONE); });
   set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
   // The window and everything in it set their own texts through L::t.
   markSelfTranslating(G_OBJECT(gobj()));

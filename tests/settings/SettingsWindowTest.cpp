@@ -236,6 +236,11 @@ TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) 
       }
     }
     EXPECT_EQ(w.stack().get_allocated_width(), SettingsWindow::kWidth) << c.language << ": the tabs fit the width";
+    // The whole window as the X server shows it, header and tabs included, to look at.
+    if (auto gdk = w.get_window()) {
+      auto shot = Gdk::Pixbuf::create(gdk, 0, 0, gdk->get_width(), gdk->get_height());
+      if (shot) shot->save((artefacts() / (std::string("settings-window-") + c.language + ".png")).string(), "png");
+    }
     // The tabs run from the leading edge too.
     const int privacyX = w.tabButton(Tab::privacy).get_allocation().get_x();
     const int generalX = w.tabButton(Tab::general).get_allocation().get_x();

@@ -22,6 +22,7 @@
 #include "shell/PrivacyCommands.h"
 #include "shell/RailTools.h"
 #include "shell/StatusBarController.h"
+#include "shell/SupportCommands.h"
 #include "shell/UnreadBook.h"
 #include "shell/WindowCommands.h"
 #include "shield/Guardian.h"
@@ -104,7 +105,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_windows = std::make_unique<WindowCommands>(m_application, m_prefs, m_state, *m_pages, *m_mainWindow, *m_guardian,
                                                m_backgroundTest, table);
   m_lock = std::make_unique<LockCommands>(m_prefs, m_state, *m_guardian, table);
-  m_numbers = std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_notifier, table);
+  m_numbers =
+      std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_notifier, m_clock, table);
+  m_numbers->signalRemoved().connect([this](const std::string&) { m_unread->recomputeUnread(); });
+  m_support = std::make_unique<SupportCommands>(m_state, m_accounts, *m_pages, m_mainWindow->window(), *m_notifier,
+                                                table);
   m_numbers->signalSwitched().connect([this] {
     refreshNumbersMenus();
     if (m_statusBar) m_statusBar->refresh();

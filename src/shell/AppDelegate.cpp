@@ -23,6 +23,7 @@
 #include "shell/PrivacyCommands.h"
 #include "shell/RailTools.h"
 #include "shell/StatusBarController.h"
+#include "shell/SupportCommands.h"
 #include "shell/UnreadBook.h"
 #include "shell/WindowCommands.h"
 #include "shield/Guardian.h"
@@ -107,7 +108,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_windows->setSettingsFactory(
       [this] { return std::make_unique<SettingsWindow>(m_services, *m_notificationSounds); });
   m_lock = std::make_unique<LockCommands>(m_prefs, m_state, *m_guardian, table);
-  m_numbers = std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_notifier, table);
+  m_numbers =
+      std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_notifier, m_clock, table);
+  m_numbers->signalRemoved().connect([this](const std::string&) { m_unread->recomputeUnread(); });
+  m_support = std::make_unique<SupportCommands>(m_state, m_accounts, *m_pages, m_mainWindow->window(), *m_notifier,
+                                                table);
   m_numbers->signalSwitched().connect([this] {
     refreshNumbersMenus();
     if (m_statusBar) m_statusBar->refresh();

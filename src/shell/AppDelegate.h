@@ -35,6 +35,7 @@ class Pages;
 class PanicKeyRegistrar;
 class PrivacyCommands;
 class StatusBarController;
+class SupportCommands;
 class UnreadBook;
 class WebController;
 class WindowCommands;
@@ -83,6 +84,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
   FeatureTimer* featureTimer() { return m_featureTimer.get(); }
   PanicKeyRegistrar* panicKeys() { return m_panicKeys.get(); }
   NumberCommands* numbers() { return m_numbers.get(); }
+  SupportCommands* support() { return m_support.get(); }
 
   // What the guardian asks of the application.
   void rehideHiddenChats() override;
@@ -130,6 +132,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
   std::unique_ptr<WindowCommands> m_windows;
   std::unique_ptr<LockCommands> m_lock;
   std::unique_ptr<NumberCommands> m_numbers;
+  std::unique_ptr<SupportCommands> m_support;
   std::unique_ptr<DndPopup> m_dndPopup;
   std::unique_ptr<FeatureTimer> m_featureTimer;
   std::unique_ptr<PanicKeyRegistrar> m_panicKeys;

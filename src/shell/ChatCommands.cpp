@@ -13,8 +13,7 @@ ChatCommands::ChatCommands(const AppState& state, CommandTable& commands) : m_st
   const CommandTable::Check needsPage = [this](const CommandArgs&) {
     return CommandCheck{!m_state.blocked() && !m_state.dnd(), {}, {}};
   };
-  for (Command command : {Command::newChatWithNumber, Command::scheduleMessage, Command::editQuickReplies,
-                          Command::copyDiagnostics, Command::eraseData}) {
+  for (Command command : {Command::newChatWithNumber, Command::scheduleMessage, Command::editQuickReplies}) {
     m_registrations.push_back(commands.add(command, notBuilt, unlessBlocked));
   }
   m_registrations.push_back(commands.add(Command::insertQuickReply, notBuilt, needsPage));

@@ -17,6 +17,14 @@ WebController* Pages::existing(const std::string& id) const {
   return it == m_pages.end() ? nullptr : it->second.get();
 }
 
+std::unique_ptr<WebController> Pages::take(const std::string& id) {
+  auto it = m_pages.find(id);
+  if (it == m_pages.end()) return nullptr;
+  std::unique_ptr<WebController> out = std::move(it->second);
+  m_pages.erase(it);
+  return out;
+}
+
 WebController& Pages::controller(const Account& account) {
   if (WebController* made = existing(account.id)) return *made;
   auto made = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(m_prefs, m_state), account, m_prefs,

@@ -16,7 +16,8 @@ class Clock;
 class Preferences;
 class WebController;
 
-// One web controller per number, made on first use and kept until Quvo quits.
+// One web controller per number, made on first use and kept until Quvo quits or the
+// number is removed.
 class Pages {
  public:
   // After the page layer's own start, the other numbers load this far apart.
@@ -33,6 +34,9 @@ class Pages {
   // The number's controller, made (and announced) when it has none yet.
   WebController& controller(const Account& account);
   WebController* existing(const std::string& id) const;
+  // Hands over a removed number's controller, none when it has none; the caller takes its
+  // view out of the window before letting it go.
+  std::unique_ptr<WebController> take(const std::string& id);
   // The shown number's controller.
   WebController& active();
   const std::map<std::string, std::unique_ptr<WebController>>& all() const { return m_pages; }

@@ -163,6 +163,10 @@ void Notifier::removeMessages(const std::string& account) {
   });
 }
 
+void Notifier::removeAll() {
+  removeWhere([](const std::string&, const UserInfo&) { return true; });
+}
+
 void Notifier::removeChats(const std::set<std::string>& titles, const std::string& account) {
   if (titles.empty()) return;
   removeWhere([&](const std::string&, const UserInfo& info) {

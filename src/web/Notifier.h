@@ -65,6 +65,8 @@ class Notifier : public sigc::trackable {
   bool requested() const { return m_requested; }
   // Takes a number's message notifications away (its reminders stay).
   void removeMessages(const std::string& account);
+  // Takes every notification Quvo shows away, reminders too.
+  void removeAll();
   // Takes the notifications of these chats of a number away.
   void removeChats(const std::set<std::string>& titles, const std::string& account);
 

@@ -11,6 +11,7 @@
 #include "shell/LockCommands.h"
 #include "shell/Pages.h"
 #include "shell/PrivacyCommands.h"
+#include "shell/SupportCommands.h"
 #include "shield/Guardian.h"
 #include "shield/StandIns.h"
 #include "support/ManualClock.h"
@@ -80,6 +81,7 @@ class CommandChecksTest : public ::testing::Test {
     privacy = std::make_unique<PrivacyCommands>(prefs, state, clock, commands);
     hidden = std::make_unique<HiddenChats>(prefs, state, commands);
     chats = std::make_unique<ChatCommands>(state, commands);
+    support = std::make_unique<SupportCommands>(state, accounts, pages, window, *notifier, commands);
     lock = std::make_unique<LockCommands>(prefs, state, *guardian, commands);
     timer = std::make_unique<FeatureTimer>(prefs, state, clock, pages, *notifier, commands);
   }
@@ -102,6 +104,8 @@ class CommandChecksTest : public ::testing::Test {
   std::unique_ptr<PrivacyCommands> privacy;
   std::unique_ptr<HiddenChats> hidden;
   std::unique_ptr<ChatCommands> chats;
+  Gtk::Window window;
+  std::unique_ptr<SupportCommands> support;
   std::unique_ptr<LockCommands> lock;
   std::unique_ptr<FeatureTimer> timer;
   static inline int s_count = 0;

@@ -493,6 +493,20 @@ TEST_F(NotifierTest, RemovalsTakeOnlyTheirNumbersAndChats) {
   EXPECT_TRUE(server().closeCalls().empty());
 }
 
+TEST_F(NotifierTest, RemovingAllTakesEveryNumbersMessagesAndTheReminders) {
+  const std::string work = addNumber("Work");
+  ScheduledMessage reminder = ScheduledMessage::make("15551234567", "Mom", "call", m_clock.now(), std::nullopt);
+  const auto fromMain = post(message("m1", "Alice", "hi"));
+  const auto fromWork = post(message("m2", "Bob", "hi"), work);
+  notifier().postScheduled(reminder);
+  ASSERT_TRUE(fromMain && fromWork);
+  ASSERT_EQ(notifier().delivered().size(), 3u);
+  server().clearCalls();
+  notifier().removeAll();
+  EXPECT_TRUE(notifier().delivered().empty());
+  EXPECT_EQ(server().closeCalls().size(), 3u) << "each one is closed on the server too";
+}
+
 // ---- Reminders ----------------------------------------------------------------------------
 
 TEST_F(NotifierTest, RemindersSayWhatTheLockAllowsAndIgnoreTheNotificationSettings) {

@@ -319,6 +319,10 @@ WebKitWebsiteDataManager* Accounts::dataStore(const Account& account) {
   }
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  // The engine keeps cookies in memory unless told where to store them: without this a
+  // number's sign-in cookies would be gone at the next launch.
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               (data / kCookieFile).c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   m_stores.emplace(name, manager);
   return manager;
 }

@@ -52,6 +52,8 @@ class Accounts : public Observable {
   static constexpr const char* kAccountsKey = "accounts";
   static constexpr const char* kActiveKey = "activeAccount";
   static constexpr const char* kPendingKey = "pendingStoreDeletes";
+  // The file in a number's data folder that keeps its cookies.
+  static constexpr const char* kCookieFile = "cookies.sqlite";
 
   // Loads and repairs the stored list; writes nothing. The repaired list reaches the
   // defaults with the first change.

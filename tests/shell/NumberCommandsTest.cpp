@@ -4,6 +4,7 @@
 #include "web/WebTestSupport.h"
 
 #include "model/CommandTable.h"
+#include "shield/XInputLock.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
 #include "shell/MainWindowController.h"
@@ -336,6 +337,7 @@ TEST_F(NumberCommandsTest, CommandsAreEnabledOnlyWhereTheyWouldAct) {
 TEST_F(NumberCommandsTest, SupportCommandsCalledDirectlyRefuseWhileBlocked) {
   AppDelegate& d = launch();
   ASSERT_TRUE(spinUntil([&] { return ready(d, Account::kMainID); }, 20));
+  test::XInputLock clipboardTurn{"clipboard"};  // other test programs use the same clipboard
   auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
   for (bool panic : {false, true}) {
     SCOPED_TRACE(panic ? "panic" : "locked");
@@ -375,6 +377,7 @@ TEST_F(NumberCommandsTest, DiagnosticsCarryVersionsAndCountsButNothingFromTheCha
   }
   ASSERT_GT(chatTexts.size(), 20u) << "the fixture's chat list is on screen";
 
+  test::XInputLock clipboardTurn{"clipboard"};  // other test programs use the same clipboard
   auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
   clipboard->set_text("");
   ASSERT_TRUE(commands().run(Command::copyDiagnostics));
@@ -443,10 +446,10 @@ TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk)
     ASSERT_TRUE(test::evaluate(*d.pages().existing(a.id), code).kind != PageAnswer::Kind::error);
     for (const char* kind : {"login-", "storage-", "cache-"}) markers.push_back(kind + mark);
   }
-  // Page storage always reaches the disk; what else the engine wrote is looked for as well.
+  // Sign-in cookies and page storage reach the disk; the cache is looked for as well.
   for (const std::string& marker : markers) {
     const bool written = spinUntil([&] { return !fileHolding(folders, marker).empty(); }, 5);
-    if (marker.starts_with("storage-")) EXPECT_TRUE(written) << marker << " reached the disk";
+    if (!marker.starts_with("cache-")) EXPECT_TRUE(written) << marker << " reached the disk";
   }
 
   ASSERT_TRUE(commands().run(Command::eraseData));

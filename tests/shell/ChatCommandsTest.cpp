@@ -1,16 +1,19 @@
 // The chat commands in a launched application, against a small stand-in of the web
 // client's open chat (tests/fixtures/composer): a new chat by number, quick replies typed
-// into the message field, reminders, the chat-tools pop-up and the link help. The alerts
+// into the message field, reminders, the chat-tools pop-up, the link help and the About
+// credits. The alerts
 // are answered by the recording panels.
 #include "web/WebTestSupport.h"
 
 #include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/ScheduledMessage.h"
+#include "settings/ActionBar.h"
 #include "shell/AppDelegate.h"
 #include "shell/ChatCommands.h"
 #include "shell/LaunchedApp.h"
 #include "shell/LinkHelp.h"
+#include "shell/MainWindowController.h"
 #include "shell/Pages.h"
 #include "shell/RailTools.h"
 #include "shield/Auth.h"
@@ -326,8 +329,8 @@ TEST_F(ChatCommandsTest, ScheduleMessageStoresTheReminderForTheOpenChatsNumber) 
     EXPECT_FALSE(stored->notified);
     EXPECT_EQ(stored->account, std::optional<std::string>("main"));
     expected.push_back(*stored);
-    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
-                               [](const ScheduledMessage& a, const ScheduledMessage& b) { return a.fireAt < b.fireAt; }));
+    auto earlier = [](const ScheduledMessage& a, const ScheduledMessage& b) { return a.fireAt < b.fireAt; };
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), earlier));
   }
   g_time_zone_unref(zone);
 
@@ -399,7 +402,7 @@ TEST(ChatCommandsTime, NextOccurrenceIsTheNextTimeThatClockShows) {
 
 // ---- Reaching the commands ---------------------------------------------------------------
 
-TEST_F(ChatCommandsTest, TheMenuTheRailAndTheToolbarReachTheChatCommands) {
+TEST_F(ChatCommandsTest, TheMenusAndTheRailReachTheChatCommands) {
   AppDelegate& d = launch();
   ASSERT_TRUE(showPage());
   panels.button = 1;  // every alert cancelled
@@ -409,7 +412,8 @@ TEST_F(ChatCommandsTest, TheMenuTheRailAndTheToolbarReachTheChatCommands) {
     std::string title;
   };
   const std::vector<Case> cases = {
-      {"menu: New Chat with Number…", [&] { app->activate_action("newChatWithNumber.key"); }, "New chat with a number"},
+      {"menu: New Chat with Number…", [&] { app->activate_action("newChatWithNumber.key"); },
+       "New chat with a number"},
       {"rail: chat", [&] { d.railTool(RailTool::chat); }, "New chat with a number"},
       {"menu: Schedule Message…", [&] { app->activate_action("scheduleMessage.key"); }, "Schedule a message"},
       {"rail: schedule", [&] { d.railTool(RailTool::schedule); }, "Schedule a message"},
@@ -432,37 +436,60 @@ TEST_F(ChatCommandsTest, TheMenuTheRailAndTheToolbarReachTheChatCommands) {
   EXPECT_EQ(panels.asks.size(), asked);
 }
 
-// Both the toolbar's chat-tools button and the quick controls give this command.
+// The toolbar's chat-tools button, and the command as the quick controls give it.
 TEST_F(ChatCommandsTest, ChatToolsPopUpHoldsTheChatMenusItems) {
   // The menu grabs the X server's pointer and keyboard; it cannot open while another test
   // program holds them.
   test::XInputLock input;
   AppDelegate& d = launch();
-  ASSERT_TRUE(d.commands().run(Command::showChatTools));
-  GtkWidget* shown = nullptr;
-  ASSERT_TRUE(spinUntil(
-      [&] {
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* at = toplevels; at; at = at->next) {
-          GtkWidget* child = gtk_bin_get_child(GTK_BIN(at->data));
-          if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) shown = child;
-        }
-        g_list_free(toplevels);
-        return shown != nullptr;
-      },
-      5));
-  GList* items = gtk_container_get_children(GTK_CONTAINER(shown));
-  std::vector<std::string> labels;
-  for (GList* at = items; at; at = at->next) {
-    if (GTK_IS_MENU_ITEM(at->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)) &&
-        *gtk_menu_item_get_label(GTK_MENU_ITEM(at->data))) {  // not a separator
-      labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)));
+  std::function<ActionBar*(Gtk::Widget&)> findBar = [&](Gtk::Widget& w) -> ActionBar* {
+    if (auto* bar = dynamic_cast<ActionBar*>(&w)) return bar;
+    auto* container = dynamic_cast<Gtk::Container*>(&w);
+    if (!container) return nullptr;
+    for (Gtk::Widget* child : container->get_children()) {
+      if (ActionBar* found = findBar(*child)) return found;
     }
+    return nullptr;
+  };
+  ActionBar* bar = findBar(d.mainWindow()->window());
+  ASSERT_NE(bar, nullptr) << "the toolbar's action bar";
+  struct Case {
+    std::string entry;
+    std::function<void()> give;
+  };
+  const std::vector<Case> cases = {
+      {"toolbar button", [&] { bar->chatTools().clicked(); }},
+      {"command", [&] { d.commands().run(Command::showChatTools); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    c.give();
+    GtkWidget* shown = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+          GList* toplevels = gtk_window_list_toplevels();
+          for (GList* at = toplevels; at; at = at->next) {
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(at->data));
+            if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) shown = child;
+          }
+          g_list_free(toplevels);
+          return shown != nullptr;
+        },
+        5));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(shown));
+    std::vector<std::string> labels;
+    for (GList* at = items; at; at = at->next) {
+      if (GTK_IS_MENU_ITEM(at->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)) &&
+          *gtk_menu_item_get_label(GTK_MENU_ITEM(at->data))) {  // not a separator
+        labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)));
+      }
+    }
+    g_list_free(items);
+    EXPECT_EQ(labels, (std::vector<std::string>{"New Chat with Number…", "Schedule Message…", "Quick Replies",
+                                                "Hide or Unhide This Chat", "Show Hidden Chats…", "Do Not Disturb"}));
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown));
+    ASSERT_TRUE(spinUntil([&] { return !gtk_widget_get_mapped(shown); }, 5));
   }
-  g_list_free(items);
-  EXPECT_EQ(labels, (std::vector<std::string>{"New Chat with Number…", "Schedule Message…", "Quick Replies",
-                                              "Hide or Unhide This Chat", "Show Hidden Chats…", "Do Not Disturb"}));
-  gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown));
 }
 
 // ---- Link help ---------------------------------------------------------------------------
@@ -511,21 +538,25 @@ TEST_F(ChatCommandsTest, AboutShowsTheCreditsAsSmallPrint) {
       [&] {
         GList* toplevels = gtk_window_list_toplevels();
         for (GList* at = toplevels; at; at = at->next) {
-          if (GTK_IS_ABOUT_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) about = GTK_WIDGET(at->data);
+          if (GTK_IS_ABOUT_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+            about = GTK_WIDGET(at->data);
+          }
         }
         g_list_free(toplevels);
         return about != nullptr;
       },
       5));
   const std::string credits = gtk_about_dialog_get_comments(GTK_ABOUT_DIALOG(about));
-  EXPECT_EQ(credits, "A privacy-first computer app for WhatsApp Web.\nYour chats go only to 127.0.0.1, never to TOLMAR.");
+  EXPECT_EQ(credits,
+            "A privacy-first computer app for WhatsApp Web.\nYour chats go only to 127.0.0.1, never to TOLMAR.");
   std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
     if (GTK_IS_LABEL(w) && credits == gtk_label_get_text(GTK_LABEL(w))) return w;
     if (!GTK_IS_CONTAINER(w)) return nullptr;
     GtkWidget* found = nullptr;
     std::vector<GtkWidget*> children;
     gtk_container_forall(
-        GTK_CONTAINER(w), [](GtkWidget* child, gpointer list) { static_cast<std::vector<GtkWidget*>*>(list)->push_back(child); },
+        GTK_CONTAINER(w),
+        [](GtkWidget* child, gpointer list) { static_cast<std::vector<GtkWidget*>*>(list)->push_back(child); },
         &children);
     for (GtkWidget* child : children) {
       if (!found) found = find(child);

@@ -150,7 +150,7 @@ TEST_F(CommandChecksTest, BlockedStatesDisableAllButTheAlwaysAvailableCommands) 
       {given(Command::toggleOpenChat), true, true, true},
       {given(Command::zoomIn), true, true, true},
       {given(Command::actualSize), true, true, true},
-      {given(Command::showChatTools), true, false, false},  // the pop-up opens on nothing while blocked
+      {given(Command::showChatTools), true, false, false},  // not over the cover
       {given(Command::none), false, false, false},
       {given(Command::showAbout), false, false, false},  // not registered by these owners
   };

@@ -1,8 +1,7 @@
 // The chat commands in a launched application, against a small stand-in of the web
 // client's open chat (tests/fixtures/composer): a new chat by number, quick replies typed
 // into the message field, reminders, the chat-tools pop-up, the link help and the About
-// credits. The alerts
-// are answered by the recording panels.
+// credits. The alerts are answered by the recording panels.
 #include "web/WebTestSupport.h"
 
 #include "model/CommandTable.h"

@@ -13,6 +13,7 @@
 #include "shell/FeatureTimer.h"
 #include "shell/HiddenChats.h"
 #include "shell/LauncherBadge.h"
+#include "shell/LinkHelp.h"
 #include "shell/LiveLabels.h"
 #include "shell/LockCommands.h"
 #include "shell/MainWindowController.h"
@@ -20,6 +21,7 @@
 #include "shell/NumberCommands.h"
 #include "shell/Pages.h"
 #include "shell/PanicKeyRegistrar.h"
+#include "shell/PointerMenu.h"
 #include "shell/PrivacyCommands.h"
 #include "shell/RailTools.h"
 #include "shell/StatusBarController.h"
@@ -57,7 +59,6 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
   m_unread = std::make_unique<UnreadBook>(m_state, m_accounts, m_prefs, *m_badge);
   m_privacy = std::make_unique<PrivacyCommands>(m_prefs, m_state, m_clock, commands());
   m_hiddenChats = std::make_unique<HiddenChats>(m_prefs, m_state, commands());
-  m_chats = std::make_unique<ChatCommands>(m_state, commands());
   m_menus = std::make_unique<MenuActions>(m_application, commands());
   m_application->signal_activate().connect([this] {
     if (!m_launched) {
@@ -111,6 +112,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_numbers =
       std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_notifier, m_clock, table);
   m_numbers->signalRemoved().connect([this](const std::string&) { m_unread->recomputeUnread(); });
+  m_numbers->signalAdded().connect([this](const Account& account) { showLinkHelp(account); });
   m_support = std::make_unique<SupportCommands>(m_state, m_accounts, *m_pages, m_mainWindow->window(), *m_notifier,
                                                 table);
   m_numbers->signalSwitched().connect([this] {
@@ -119,6 +121,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     validateMenus();
   });
   m_dndPopup = std::make_unique<DndPopup>(m_application, m_services, *m_menus, *m_mainWindow);
+  m_chatToolsMenu = std::make_unique<GtkPointerMenu>(m_application, *m_menus, *m_mainWindow);
+  m_chats = std::make_unique<ChatCommands>(m_services, *m_pages, *m_chatToolsMenu);
+  m_linkHelp = std::make_unique<LinkHelp>(*m_mainWindow);
   m_featureTimer = std::make_unique<FeatureTimer>(m_prefs, m_state, m_clock, *m_pages, *m_notifier, table);
   m_featureTimer->signalTicked().connect([this] { validateMenus(); });
   m_panicKeys = std::make_unique<PanicKeyRegistrar>(m_prefs, [this] { m_guardian->panic(); });
@@ -248,6 +253,10 @@ void AppDelegate::reloadNumber(const std::string& id) {
 
 void AppDelegate::startFresh(const std::string& id) {
   commands().run(Command::startFresh, CommandArgs{std::nullopt, id, {}});
+}
+
+void AppDelegate::showLinkHelp(const Account& account) {
+  if (m_linkHelp) m_linkHelp->show(account);
 }
 
 void AppDelegate::loadNumber(const std::string& id) {

@@ -16,6 +16,7 @@
 
 namespace quvo {
 
+struct Account;
 class ApplyCoalescer;
 class ChatCommands;
 class DndPopup;
@@ -25,6 +26,7 @@ class GlobalHotKey;
 class GtkMenuWatch;
 class HiddenChats;
 class LauncherBadge;
+class LinkHelp;
 class LockCommands;
 class MainWindowController;
 class MenuActions;
@@ -33,6 +35,7 @@ class Notifier;
 class NumberCommands;
 class Pages;
 class PanicKeyRegistrar;
+class PointerMenu;
 class PrivacyCommands;
 class StatusBarController;
 class SupportCommands;
@@ -85,6 +88,11 @@ class AppDelegate : public GuardianHost, public CoverHost {
   PanicKeyRegistrar* panicKeys() { return m_panicKeys.get(); }
   NumberCommands* numbers() { return m_numbers.get(); }
   SupportCommands* support() { return m_support.get(); }
+  ChatCommands* chats() { return m_chats.get(); }
+
+  // How to link a number just added to its phone; the add-number command shows it once
+  // the new number is on screen.
+  void showLinkHelp(const Account& account);
 
   // What the guardian asks of the application.
   void rehideHiddenChats() override;
@@ -124,6 +132,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
   std::unique_ptr<PrivacyCommands> m_privacy;
   std::unique_ptr<HiddenChats> m_hiddenChats;
   std::unique_ptr<ChatCommands> m_chats;
+  std::unique_ptr<LinkHelp> m_linkHelp;
   std::unique_ptr<MenuActions> m_menus;
   std::unique_ptr<NotificationSoundHost> m_notificationSounds;
   std::unique_ptr<Notifier> m_notifier;
@@ -134,6 +143,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
   std::unique_ptr<NumberCommands> m_numbers;
   std::unique_ptr<SupportCommands> m_support;
   std::unique_ptr<DndPopup> m_dndPopup;
+  std::unique_ptr<PointerMenu> m_chatToolsMenu;
   std::unique_ptr<FeatureTimer> m_featureTimer;
   std::unique_ptr<PanicKeyRegistrar> m_panicKeys;
   std::unique_ptr<StatusBarController> m_statusBar;

@@ -1,23 +1,270 @@
 #include "shell/ChatCommands.h"
 
+#include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/L.h"
+#include "model/Phone.h"
+#include "model/Preferences.h"
+#include "model/ScheduledMessage.h"
+#include "platform/Clock.h"
+#include "shell/Menus.h"
+#include "shell/Pages.h"
+#include "shell/PointerMenu.h"
+#include "web/PrivacyEngine.h"
+#include "web/WebController.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
 
 namespace quvo {
 
-ChatCommands::ChatCommands(const AppState& state, CommandTable& commands) : m_state(state) {
-  const CommandTable::Run notBuilt = [](const CommandArgs&) {};
+namespace {
+
+// Left as written: a number in any country's form, and digits read the same in Arabic.
+constexpr const char* kPhonePlaceholder = "+971 50 123 4567";
+constexpr double kDefaultReminderSeconds = 3600;
+
+// A number of one or two ASCII digits from `text` at `at`, moving `at` past it.
+std::optional<int> digitsAt(std::string_view text, std::size_t& at, std::size_t most) {
+  int value = 0;
+  std::size_t taken = 0;
+  while (at < text.size() && taken < most && text[at] >= '0' && text[at] <= '9') {
+    value = value * 10 + (text[at] - '0');
+    ++at;
+    ++taken;
+  }
+  if (taken == 0) return std::nullopt;
+  return value;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string localClockText(double moment) {
+  GTimeZone* zone = g_time_zone_new_local();
+  std::string text = ChatCommands::clockText(moment, zone);
+  g_time_zone_unref(zone);
+  return text;
+}
+
+}  // namespace
+
+ChatCommands::ChatCommands(const AppServices& services, Pages& pages, PointerMenu& popup)
+    : m_services(services),
+      m_prefs(services.prefs),
+      m_state(services.state),
+      m_accounts(services.accounts),
+      m_clock(services.clock),
+      m_commands(services.commands),
+      m_pages(pages),
+      m_popup(popup) {
+  registerCommands();
+}
+
+void ChatCommands::registerCommands() {
+  CommandTable& commands = m_commands;
   const CommandTable::Check unlessBlocked = [this](const CommandArgs&) {
     return CommandCheck{!m_state.blocked(), {}, {}};
   };
-  // A quick reply goes into the open chat, which Do Not Disturb has closed.
-  const CommandTable::Check needsPage = [this](const CommandArgs&) {
-    return CommandCheck{!m_state.blocked() && !m_state.dnd(), {}, {}};
-  };
-  for (Command command : {Command::newChatWithNumber, Command::scheduleMessage, Command::editQuickReplies}) {
-    m_registrations.push_back(commands.add(command, notBuilt, unlessBlocked));
+  m_registrations.push_back(
+      commands.add(Command::newChatWithNumber, [this](const CommandArgs&) { newChatWithNumber(); }, unlessBlocked));
+  m_registrations.push_back(
+      commands.add(Command::scheduleMessage, [this](const CommandArgs&) { scheduleMessage(); }, unlessBlocked));
+  m_registrations.push_back(
+      commands.add(Command::editQuickReplies, [this](const CommandArgs&) { editQuickReplies(); }, unlessBlocked));
+  m_registrations.push_back(
+      commands.add(Command::showChatTools, [this](const CommandArgs&) { showChatTools(); }, unlessBlocked));
+  // A quick reply goes into the open chat, which Do Not Disturb has closed; a position
+  // past the list names no reply.
+  m_registrations.push_back(commands.add(
+      Command::insertQuickReply, [this](const CommandArgs& args) { insertQuickReply(args.tag.value_or(-1)); },
+      [this](const CommandArgs& args) {
+        const int position = args.tag.value_or(-1);
+        const bool listed = position >= 0 && static_cast<std::size_t>(position) < m_prefs.quickReplies().size();
+        return CommandCheck{!m_state.blocked() && !m_state.dnd() && listed, {}, {}};
+      }));
+}
+
+// ---- Alerts -------------------------------------------------------------------------
+
+GtkWindow* ChatCommands::parentWindow() {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(m_pages.active().webView()));
+  return top && GTK_IS_WINDOW(top) && gtk_widget_get_visible(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void ChatCommands::ask(const std::string& account, PagePanels::AskText request,
+                       std::function<void(const Account&, std::string)> next) {
+  Lifetime::Token alive = m_lifetime.token();
+  m_panel = PagePanels::shared().askText(
+      parentWindow(), request, [this, alive, account, next = std::move(next)](int button, std::string text) {
+        if (alive.expired()) return;
+        PagePanels::release(std::move(m_panel));
+        // A lock that came, or the number removed, while the alert was up: the answer is
+        // not acted on.
+        if (button != 0 || m_state.blocked()) return;
+        auto found = m_accounts.find(account);
+        if (!found) return;
+        next(*found, std::move(text));
+      });
+}
+
+// ---- New chat -----------------------------------------------------------------------
+
+void ChatCommands::newChatWithNumber() {
+  if (m_state.blocked()) return;
+  m_commands.run(Command::showMainWindow);
+  PagePanels::AskText request{
+      L::t("New chat with a number"),
+      L::t("Opens a chat with any WhatsApp number, without saving it to your contacts. Include the country code."),
+      "",
+      kPhonePlaceholder,
+      {L::t("Open Chat"), L::t("Cancel")}};
+  ask(m_accounts.activeID(), std::move(request), [this](const Account& account, std::string typed) {
+    auto digits = Phone::normalize(typed);
+    if (!digits) {
+      m_state.showToast(L::t("That doesn't look like a phone number"), "dialog-warning-symbolic");
+      return;
+    }
+    // The chat opens in the web client, which Do Not Disturb has left.
+    if (m_state.dnd()) m_commands.run(Command::doNotDisturb, CommandArgs{0, std::nullopt, "0"});
+    if (account.id != m_accounts.activeID()) {
+      m_commands.run(Command::selectNumber, CommandArgs{std::nullopt, account.id, account.id});
+    }
+    m_pages.controller(account).openChat(*digits, std::nullopt);
+  });
+}
+
+// ---- Reminders ----------------------------------------------------------------------
+
+void ChatCommands::scheduleMessage() {
+  if (m_state.blocked()) return;
+  // The reminder belongs to the number shown now, even if another is shown by the time the
+  // page answers.
+  const std::string account = m_accounts.activeID();
+  Lifetime::Token alive = m_lifetime.token();
+  m_pages.active().engine().currentChat([this, alive, account](std::optional<PrivacyEngine::CurrentChat> chat) {
+    if (alive.expired() || m_state.blocked()) return;
+    const std::string phone = chat && chat->phone && !chat->isGroup ? "+" + *chat->phone : "";
+    m_commands.run(Command::showMainWindow);
+    PagePanels::AskText request{L::t("Schedule a message"),
+                                L::t("Quvo reminds you to send a message to this number at the time you choose. "
+                                     "Include the country code."),
+                                phone,
+                                kPhonePlaceholder,
+                                {L::t("Next"), L::t("Cancel")}};
+    ask(account, std::move(request), [this](const Account& owner, std::string typed) {
+      auto digits = Phone::normalize(typed);
+      if (!digits) {
+        m_state.showToast(L::t("Enter a phone number with country code"), "dialog-warning-symbolic");
+        return;
+      }
+      askScheduledText(owner.id, *digits);
+    });
+  });
+}
+
+void ChatCommands::askScheduledText(const std::string& account, std::string phone) {
+  PagePanels::AskText request{L::t("Schedule a message"), L::fill(L::t("The message to send to +{}:"), {phone}), "",
+                              "", {L::t("Next"), L::t("Cancel")}};
+  ask(account, std::move(request), [this, phone](const Account& owner, std::string text) {
+    askScheduledTime(owner.id, phone, std::move(text));
+  });
+}
+
+void ChatCommands::askScheduledTime(const std::string& account, std::string phone, std::string text) {
+  PagePanels::AskText request{L::t("Schedule a message"),
+                              L::t("When should Quvo remind you? A time of day, such as 18:30: today, or tomorrow "
+                                   "when it has passed."),
+                              localClockText(m_clock.now() + kDefaultReminderSeconds),
+                              "18:30",
+                              {L::t("Schedule"), L::t("Cancel")}};
+  ask(account, std::move(request), [this, phone, text](const Account& owner, std::string typed) {
+    GTimeZone* zone = g_time_zone_new_local();
+    const auto fireAt = nextOccurrence(typed, m_clock.now(), zone);
+    g_time_zone_unref(zone);
+    if (!fireAt) {
+      m_state.showToast(L::t("Enter a time such as 18:30"), "dialog-warning-symbolic");
+      return;
+    }
+    auto list = m_prefs.scheduledMessages();
+    list.push_back(ScheduledMessage::make(phone, "+" + phone, text, *fireAt, owner.id));
+    m_prefs.setScheduledMessages(std::move(list));
+    m_state.showToast(L::fill(L::t("Reminder set for {}"), {localClockText(*fireAt)}), "alarm-symbolic");
+  });
+}
+
+std::optional<double> ChatCommands::nextOccurrence(std::string_view text, double now, GTimeZone* zone) {
+  text = trimmed(text);
+  std::size_t at = 0;
+  const auto hour = digitsAt(text, at, 2);
+  if (!hour || at >= text.size() || text[at] != ':') return std::nullopt;
+  ++at;
+  const std::size_t minuteStart = at;
+  const auto minute = digitsAt(text, at, 2);
+  if (!minute || at - minuteStart != 2 || at != text.size() || *hour > 23 || *minute > 59) return std::nullopt;
+
+  GDateTime* moment = g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(now)));
+  if (!moment) return std::nullopt;
+  GDateTime* local = g_date_time_to_timezone(moment, zone);
+  g_date_time_unref(moment);
+  if (!local) return std::nullopt;
+  std::optional<double> result;
+  for (int days = 0; days <= 1 && !result; ++days) {
+    GDateTime* day = g_date_time_add_days(local, days);
+    if (!day) break;
+    int year = 0, month = 0, date = 0;
+    g_date_time_get_ymd(day, &year, &month, &date);
+    g_date_time_unref(day);
+    GDateTime* target = g_date_time_new(zone, year, month, date, *hour, *minute, 0.0);
+    if (!target) continue;
+    const double seconds = static_cast<double>(g_date_time_to_unix(target));
+    g_date_time_unref(target);
+    if (seconds > now) result = seconds;
   }
-  m_registrations.push_back(commands.add(Command::insertQuickReply, notBuilt, needsPage));
-  m_registrations.push_back(commands.add(Command::showChatTools, notBuilt));
+  g_date_time_unref(local);
+  return result;
+}
+
+std::string ChatCommands::clockText(double moment, GTimeZone* zone) {
+  GDateTime* utc = g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(moment)));
+  if (!utc) return {};
+  GDateTime* local = g_date_time_to_timezone(utc, zone);
+  g_date_time_unref(utc);
+  if (!local) return {};
+  gchar* text = g_date_time_format(local, "%H:%M");
+  g_date_time_unref(local);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// ---- Quick replies and the pop-up ---------------------------------------------------
+
+void ChatCommands::insertQuickReply(int position) {
+  const auto& replies = m_prefs.quickReplies();
+  if (position < 0 || static_cast<std::size_t>(position) >= replies.size() || m_state.blocked()) return;
+  Lifetime::Token alive = m_lifetime.token();
+  // The user's own text, typed as it is stored.
+  m_pages.active().engine().insertText(replies[static_cast<std::size_t>(position)], [this, alive](bool typed) {
+    if (alive.expired() || typed) return;
+    m_state.showToast(L::t("Open a chat to insert a quick reply"), "text.bubble");
+  });
+}
+
+void ChatCommands::editQuickReplies() {
+  m_commands.run(Command::openSettings, CommandArgs{kChatToolsPane, std::nullopt, {}});
+}
+
+void ChatCommands::showChatTools() {
+  if (m_state.blocked()) return;
+  MenuSpec menu;
+  Menus::populateChat(m_services, menu, false);
+  m_popup.popUp(menu);
 }
 
 }  // namespace quvo

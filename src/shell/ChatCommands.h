@@ -1,25 +1,79 @@
 #pragma once
 
+#include "model/AppServices.h"
 #include "model/CommandTable.h"
+#include "platform/Lifetime.h"
+#include "web/PagePanels.h"
 
+#include <glib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quvo {
 
+struct Account;
+class Accounts;
 class AppState;
+class Pages;
+class PointerMenu;
+class Preferences;
 
-// The chat commands (a new chat by number, scheduling a message, the quick replies, the
-// chat tools) and the support commands (diagnostics, erasing all data). They are checked
-// as the menus show them; their work is not in this build yet, so running one does nothing.
+// The chat commands: a new chat by number, a reminder to send a message, the quick
+// replies and the chat-tools pop-up. They act in the shown number's page. Every alert
+// they open answers later: by then the number may be gone or Quvo locked, and the answer
+// is dropped.
 class ChatCommands {
  public:
-  ChatCommands(const AppState& state, CommandTable& commands);
+  // The settings pane that edits the quick replies and the reminders.
+  static constexpr int kChatToolsPane = 3;
+
+  ChatCommands(const AppServices& services, Pages& pages, PointerMenu& popup);
   ChatCommands(const ChatCommands&) = delete;
   ChatCommands& operator=(const ChatCommands&) = delete;
 
+  // Asks for a phone number and opens its chat in the shown number's page.
+  void newChatWithNumber();
+  // Asks for the number (the open chat's when it has one), the message and the time, and
+  // keeps the reminder with the others.
+  void scheduleMessage();
+  // Types that quick reply into the open chat; a position outside the list does nothing.
+  void insertQuickReply(int position);
+  void editQuickReplies();
+  // The chat menu's items, popped up at the pointer.
+  void showChatTools();
+
+  // The next moment after `now` (seconds since 1970) whose local time in `zone` is the
+  // "H:MM" or "HH:MM" of `text` (24-hour clock, blanks around it allowed): today when
+  // still ahead, else tomorrow. None when the text is no such time.
+  static std::optional<double> nextOccurrence(std::string_view text, double now, GTimeZone* zone);
+  // "HH:MM" of `moment` in `zone`.
+  static std::string clockText(double moment, GTimeZone* zone);
+
  private:
-  const AppState& m_state;
+  void registerCommands();
+  // Asks for a text on behalf of one number; `next` runs only on the first button, while
+  // Quvo is not locked or in panic and that number still exists.
+  void ask(const std::string& account, PagePanels::AskText request,
+           std::function<void(const Account&, std::string)> next);
+  GtkWindow* parentWindow();
+  void askScheduledText(const std::string& account, std::string phone);
+  void askScheduledTime(const std::string& account, std::string phone, std::string text);
+
+  AppServices m_services;
+  Preferences& m_prefs;
+  AppState& m_state;
+  Accounts& m_accounts;
+  Clock& m_clock;
+  CommandTable& m_commands;
+  Pages& m_pages;
+  PointerMenu& m_popup;
+  PagePanels::Handle m_panel;
   std::vector<CommandTable::Registration> m_registrations;
+  Lifetime m_lifetime;
 };
 
 }  // namespace quvo

@@ -166,6 +166,7 @@ void NumberCommands::addNumber() {
     WebController& c = m_pages.controller(*account);
     if (!m_state.dnd()) c.load();
     switchNumber(account->id, false);
+    m_added.emit(*account);
   }));
 }
 

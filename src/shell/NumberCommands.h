@@ -12,6 +12,7 @@
 
 namespace quvo {
 
+struct Account;
 class Accounts;
 class AppState;
 class MainWindowController;
@@ -57,6 +58,8 @@ class NumberCommands {
   sigc::signal<void()>& signalSwitched() { return m_switched; }
   // After a number was removed, with its id.
   sigc::signal<void(const std::string&)>& signalRemoved() { return m_removed; }
+  // After a number was added and shown: it still has to be linked to its phone.
+  sigc::signal<void(const Account&)>& signalAdded() { return m_added; }
 
  private:
   void registerCommands(CommandTable& commands);
@@ -76,6 +79,7 @@ class NumberCommands {
   CommandTable& m_commands;
   sigc::signal<void()> m_switched;
   sigc::signal<void(const std::string&)> m_removed;
+  sigc::signal<void(const Account&)> m_added;
   std::vector<CommandTable::Registration> m_registrations;
   std::map<unsigned, PagePanels::Handle> m_panels;
   unsigned m_nextPanel = 0;

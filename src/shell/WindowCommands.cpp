@@ -7,6 +7,7 @@
 #include "shell/EditCommands.h"
 #include "shell/MainWindowController.h"
 #include "shell/Pages.h"
+#include "shield/BrandFont.h"
 #include "shield/Guardian.h"
 #include "web/WebClient.h"
 #include "web/WebController.h"
@@ -16,6 +17,25 @@ namespace quvo {
 namespace {
 // Where "WhatsApp Help Center" leads: the messaging service's own help site.
 constexpr const char* kHelpAddress = "https://faq.whatsapp.com/";
+constexpr double kCreditsSize = 11;
+
+// The label inside `widget` that shows `text`, or null; the dialog's own parts included.
+GtkLabel* findLabel(GtkWidget* widget, const std::string& text) {
+  if (GTK_IS_LABEL(widget) && text == gtk_label_get_text(GTK_LABEL(widget))) return GTK_LABEL(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  struct Search {
+    const std::string& text;
+    GtkLabel* found = nullptr;
+  } search{text};
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        auto* s = static_cast<Search*>(data);
+        if (!s->found) s->found = findLabel(child, s->text);
+      },
+      &search);
+  return search.found;
+}
 }  // namespace
 
 WindowCommands::WindowCommands(Glib::RefPtr<Gtk::Application> application, const Preferences& prefs,
@@ -163,8 +183,15 @@ void WindowCommands::showAbout() {
   about->set_version(QUVO_VERSION);
   about->set_logo_icon_name(QUVO_APP_ID);
   const std::string host = WebClient::host();
-  about->set_comments(L::t("A privacy-first computer app for WhatsApp Web.\nYour chats go only to " + host +
-                           ", never to TOLMAR."));
+  const std::string credits =
+      L::t("A privacy-first computer app for WhatsApp Web.\nYour chats go only to " + host + ", never to TOLMAR.");
+  about->set_comments(credits);
+  // The credits are small print: the brand type at 11, in the secondary text colour.
+  if (GtkLabel* found = findLabel(GTK_WIDGET(about->gobj()), credits)) {
+    Gtk::Label* label = Glib::wrap(found);
+    BrandFont::apply(*label, BrandFont::brand(kCreditsSize, BrandFont::Weight::regular));
+    label->get_style_context()->add_class("dim-label");
+  }
   if (m_mainWindow.window().get_visible()) about->set_transient_for(m_mainWindow.window());
   about->signal_response().connect([about](int) { delete about; });
   about->show();

@@ -10,6 +10,7 @@
 #include "shell/HiddenChats.h"
 #include "shell/LockCommands.h"
 #include "shell/Pages.h"
+#include "shell/PointerMenu.h"
 #include "shell/PrivacyCommands.h"
 #include "shell/SupportCommands.h"
 #include "shield/Guardian.h"
@@ -29,6 +30,12 @@ namespace quvo {
 namespace {
 
 using State = CommandCheck::State;
+
+// Keeps the menus it is asked to pop up.
+struct RecordingPointerMenu final : PointerMenu {
+  void popUp(const MenuSpec& menu) override { shown.push_back(menu); }
+  std::vector<MenuSpec> shown;
+};
 
 // A notification server that takes everything and shows nothing.
 class QuietServer final : public NotificationServer {
@@ -80,7 +87,7 @@ class CommandChecksTest : public ::testing::Test {
     notifier = std::make_unique<Notifier>(std::move(quiet), sounds, prefs, state, accounts, clock);
     privacy = std::make_unique<PrivacyCommands>(prefs, state, clock, commands);
     hidden = std::make_unique<HiddenChats>(prefs, state, commands);
-    chats = std::make_unique<ChatCommands>(state, commands);
+    chats = std::make_unique<ChatCommands>(services, pages, popup);
     support = std::make_unique<SupportCommands>(state, accounts, pages, window, *notifier, commands);
     lock = std::make_unique<LockCommands>(prefs, state, *guardian, commands);
     timer = std::make_unique<FeatureTimer>(prefs, state, clock, pages, *notifier, commands);
@@ -99,6 +106,7 @@ class CommandChecksTest : public ::testing::Test {
   Pages pages{services};
   QuietServer* server = nullptr;
   NoSounds sounds;
+  RecordingPointerMenu popup;
   std::unique_ptr<Guardian> guardian;
   std::unique_ptr<Notifier> notifier;
   std::unique_ptr<PrivacyCommands> privacy;
@@ -146,7 +154,7 @@ TEST_F(CommandChecksTest, BlockedStatesDisableAllButTheAlwaysAvailableCommands) 
       {given(Command::toggleOpenChat), true, true, true},
       {given(Command::zoomIn), true, true, true},
       {given(Command::actualSize), true, true, true},
-      {given(Command::showChatTools), true, true, true},
+      {given(Command::showChatTools), true, false, false},  // not over the cover
       {given(Command::none), false, false, false},
       {given(Command::showAbout), false, false, false},  // not registered by these owners
   };

@@ -8,6 +8,8 @@
 #include "platform/Clock.h"
 #include "shell/ChatCommands.h"
 #include "shell/HiddenChats.h"
+#include "shell/Pages.h"
+#include "shell/PointerMenu.h"
 #include "shell/PrivacyCommands.h"
 #include "support/FreshStores.h"
 #include "support/ui/MainLoop.h"
@@ -82,7 +84,7 @@ class MenuActionsTest : public ::testing::Test {
     // command only writes down that it ran, with its variant.
     privacy = std::make_unique<PrivacyCommands>(stores.prefs, stores.state, stores.clock, owners);
     hidden = std::make_unique<HiddenChats>(stores.prefs, stores.state, owners);
-    chats = std::make_unique<ChatCommands>(stores.state, owners);
+    chats = std::make_unique<ChatCommands>(stores.services, pages, popup);
     for (Command command : kAllCommands) {
       registrations.push_back(commands.add(
           command,
@@ -101,6 +103,10 @@ class MenuActionsTest : public ::testing::Test {
   CommandTable owners;
   test::FreshStores stores{owners};
   const AppServices& s = stores.services;
+  Pages pages{stores.services};
+  struct NoPopUp final : PointerMenu {
+    void popUp(const MenuSpec&) override {}
+  } popup;
   CommandTable commands;
   std::unique_ptr<PrivacyCommands> privacy;
   std::unique_ptr<HiddenChats> hidden;

@@ -7,6 +7,7 @@
 #include "shield/XInputLock.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
+#include "shell/LinkHelp.h"
 #include "shell/MainWindowController.h"
 #include "shell/NumberCommands.h"
 #include "shell/Pages.h"
@@ -116,6 +117,8 @@ TEST_F(NumberCommandsTest, AddRenameSwitchAndRemoveANumberWithItsOwnDataAndView)
   const Account work = accounts().all()[1];
   EXPECT_EQ(work.name, "Work") << "the name is trimmed";
   EXPECT_EQ(accounts().activeID(), work.id) << "the new number is shown";
+  ASSERT_TRUE(spinUntil([&] { return !panels.messages.empty(); }, 5)) << "then how to link it";
+  EXPECT_EQ(panels.messages.back().title, LinkHelp::message("Work").title);
 
   // Its own data folders, apart from the first number's, and its own view in the window.
   EXPECT_TRUE(fs::is_directory(Accounts::dataFolder(work)));

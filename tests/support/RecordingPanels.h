@@ -4,6 +4,7 @@
 
 #include <glibmm/main.h>
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ class RecordingPanels final : public PagePanels {
 
   std::vector<AskText> asks;
   std::string text;  // the field's text in the answer to askText()
+  // The field's texts for the next askText() calls, one each in turn, before `text`.
+  std::deque<std::string> texts;
 
   std::vector<OpenFiles> opens;
   std::optional<std::vector<std::string>> files;
@@ -37,7 +40,12 @@ class RecordingPanels final : public PagePanels {
   }
   Handle askText(GtkWindow*, const AskText& request, std::function<void(int, std::string)> done) override {
     asks.push_back(request);
-    return later([done, b = button, t = text] { done(b, t); });
+    std::string answer = text;
+    if (!texts.empty()) {
+      answer = texts.front();
+      texts.pop_front();
+    }
+    return later([done, b = button, t = std::move(answer)] { done(b, t); });
   }
   Handle openFiles(GtkWindow*, const OpenFiles& request,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override {

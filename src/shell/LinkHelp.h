@@ -1,0 +1,29 @@
+#pragma once
+
+#include "web/PagePanels.h"
+
+#include <string>
+
+namespace quvo {
+
+struct Account;
+class MainWindowController;
+
+// How to link a number just added to its phone: one alert, on the main window when it is
+// shown, else for the whole application.
+class LinkHelp {
+ public:
+  explicit LinkHelp(MainWindowController& mainWindow);
+  LinkHelp(const LinkHelp&) = delete;
+  LinkHelp& operator=(const LinkHelp&) = delete;
+
+  void show(const Account& account);
+  // The alert's texts for a number of that name, in the interface language.
+  static PagePanels::Message message(const std::string& name);
+
+ private:
+  MainWindowController& m_mainWindow;
+  PagePanels::Handle m_panel;
+};
+
+}  // namespace quvo

@@ -1,0 +1,583 @@
+// The chat commands in a launched application, against a small stand-in of the web
+// client's open chat (tests/fixtures/composer): a new chat by number, quick replies typed
+// into the message field, reminders, the chat-tools pop-up, the link help and the About
+// credits. The alerts are answered by the recording panels.
+#include "web/WebTestSupport.h"
+
+#include "model/CommandTable.h"
+#include "model/L.h"
+#include "model/ScheduledMessage.h"
+#include "settings/ActionBar.h"
+#include "shell/AppDelegate.h"
+#include "shell/ChatCommands.h"
+#include "shell/LaunchedApp.h"
+#include "shell/LinkHelp.h"
+#include "shell/MainWindowController.h"
+#include "shell/Pages.h"
+#include "shell/RailTools.h"
+#include "shield/Auth.h"
+#include "shield/BrandFont.h"
+#include "shield/XInputLock.h"
+#include "support/RecordingPanels.h"
+#include "web/PagePanels.h"
+#include "web/WebController.h"
+
+#include <glib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quvo {
+namespace {
+
+using test::spinUntil;
+
+// The composer page, served for the start address and for the web client's send address.
+test::FixtureServer& composerServer() {
+  static test::FixtureServer* server = [] {
+    test::ensureGtk();
+    const auto root = std::filesystem::path(QUVO_FIXTURES) / "composer";
+    auto* s = new test::FixtureServer(root);
+    std::ifstream file(root / "index.html");
+    std::stringstream page;
+    page << file.rdbuf();
+    s->route("/send", [html = page.str()](const test::FixtureServer::Request&) {
+      test::FixtureServer::Response response;
+      response.body = html;
+      return response;
+    });
+    setenv("QUVO_WEB_HOME", s->url().c_str(), 1);
+    return s;
+  }();
+  return *server;
+}
+
+struct NoPrompter : Auth::Prompter {
+  bool available() override { return true; }
+  void ask(const std::string&, std::function<void(bool)> done) override {
+    Glib::signal_idle().connect_once([done] { done(false); });
+  }
+};
+
+std::string unescaped(const std::string& text) {
+  gchar* plain = g_uri_unescape_string(text.c_str(), nullptr);
+  std::string out = plain ? plain : "";
+  g_free(plain);
+  return out;
+}
+
+class ChatCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    composerServer().clearRequests();
+    webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(accounts.all().front()),
+                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    Auth::setPrompter(std::make_shared<NoPrompter>());
+    PagePanels::setShared(&panels);
+  }
+  void TearDown() override {
+    launched.delegate.reset();
+    PagePanels::setShared(nullptr);
+    Auth::setPrompter(nullptr);
+  }
+
+  AppDelegate& launch() {
+    AppDelegate& d = launched.launch("app.quvo.ChatCommandsTest" + std::to_string(++s_count), true);
+    app = launched.app;
+    return d;
+  }
+  WebController& page() { return launched.delegate->pages().active(); }
+
+  // The page at `query` is loaded, with Quvo's page layer in it.
+  bool showPage(const std::string& query = "") {
+    WebController& c = page();
+    if (!query.empty()) webkit_web_view_load_uri(c.webView(), (composerServer().url() + query).c_str());
+    return spinUntil(
+        [&] {
+          return test::evaluate(c, "location.search === " + PrivacyEngine::json(query) + " && !!window.composerText",
+                                nullptr)
+                     .boolean &&
+                 test::evaluate(c, "!!window.__quvo").boolean;
+        },
+        20);
+  }
+  std::string composerText() {
+    PageAnswer answer = test::evaluate(page(), "window.composerText()", nullptr);
+    return answer.isText() ? answer.text : "<" + std::to_string(static_cast<int>(answer.kind)) + ">";
+  }
+  // The phone of every send address the page asked for, as the web client reads it.
+  std::vector<std::string> sentPhones() const {
+    std::vector<std::string> phones;
+    for (const auto& r : composerServer().requests()) {
+      if (r.path == "/send") phones.push_back(unescaped(r.query));
+    }
+    return phones;
+  }
+  std::string toastText() const { return state.toast() ? state.toast()->text : ""; }
+
+  test::RecordingPanels panels;
+  Glib::RefPtr<Gtk::Application> app;
+  test::LaunchedApp launched;
+  Preferences& prefs = launched.stores.prefs;
+  AppState& state = launched.stores.state;
+  Accounts& accounts = launched.stores.accounts;
+  static inline int s_count = 0;
+};
+
+// ---- A new chat by number --------------------------------------------------------------
+
+TEST_F(ChatCommandsTest, NewChatOpensTheSendAddressOfTheTypedNumberOrRefusesIt) {
+  launch();
+  ASSERT_TRUE(showPage());
+  struct Case {
+    std::string typed;
+    int button;
+    std::optional<std::string> opened;  // the send address's query; none when nothing opens
+    std::string toast;
+  };
+  const std::string refused = "That doesn't look like a phone number";
+  const std::vector<Case> cases = {
+      {"+1 (555) 010-0000", 0, "phone=15550100000", ""},
+      {"  +44 20 7946 0958  ", 0, "phone=442079460958", ""},
+      {"971\t50 123-4567", 0, "phone=971501234567", ""},
+      {"+٩٧١ ٥٠ ١٢٣ ٤٥٦٧", 0, "phone=٩٧١٥٠١٢٣٤٥٦٧", ""},  // other scripts' digits go as typed
+      {"call me maybe", 0, std::nullopt, refused},
+      {"+1 555 CALL NOW", 0, std::nullopt, refused},      // four digits are no number
+      {"12345", 0, std::nullopt, refused},
+      {"1234567890123456", 0, std::nullopt, refused},     // sixteen digits
+      {"+1 (555) 010-0000", 1, std::nullopt, ""},         // Cancel
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed + " button " + std::to_string(c.button));
+    composerServer().clearRequests();
+    state.toast = std::nullopt;
+    const std::size_t asked = panels.asks.size();
+    panels.text = c.typed;
+    panels.button = c.button;
+    app->activate_action("newChatWithNumber.key");
+    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + 1; }, 5));
+    if (c.opened) {
+      ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }, 10));
+      EXPECT_EQ(sentPhones(), std::vector<std::string>{*c.opened});
+      EXPECT_TRUE(spinUntil([&] { return test::evaluate(page(), "location.pathname + location.search", nullptr).text ==
+                                         "/send?" + composerServer().requests().back().query; },
+                            10))
+          << "the shown number's page went there";
+      continue;
+    }
+    if (!c.toast.empty()) {
+      ASSERT_TRUE(spinUntil([&] { return state.toast().has_value(); }, 5));
+      EXPECT_EQ(toastText(), c.toast);
+    } else {
+      test::spinFor(0.5);
+      EXPECT_FALSE(state.toast().has_value());
+    }
+    EXPECT_TRUE(sentPhones().empty()) << "the answer came and opened nothing";
+  }
+  const PagePanels::AskText& ask = panels.asks.back();
+  EXPECT_EQ(ask.title, "New chat with a number");
+  EXPECT_EQ(ask.placeholder, "+971 50 123 4567");
+  EXPECT_EQ(ask.buttons, (std::vector<std::string>{"Open Chat", "Cancel"}));
+}
+
+TEST_F(ChatCommandsTest, NewChatEndsDoNotDisturbBeforeTheChatOpens) {
+  prefs.dndUntil = Clock::shared().now() + 3600;
+  launch();
+  ASSERT_TRUE(state.dnd());
+  panels.text = "+1 555 010 0000";
+  launched.delegate->railTool(RailTool::chat);
+  ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }, 20));
+  EXPECT_FALSE(state.dnd());
+  EXPECT_LE(prefs.dndUntil(), Clock::shared().now());
+  EXPECT_EQ(sentPhones().back(), "phone=15550100000");
+}
+
+// What came while the alert was up decides: a lock, or the number it was asked for gone.
+TEST_F(ChatCommandsTest, AnAnswerAfterALockOrWithItsNumberGoneDoesNothing) {
+  const auto second = accounts.add("Second");
+  ASSERT_TRUE(second);
+  AppDelegate& d = launch();
+  ASSERT_TRUE(showPage());
+  panels.text = "+1 555 010 0000";
+  struct Case {
+    std::string name;
+    Command command;
+    std::function<void()> meanwhile;
+    std::function<void()> after;
+  };
+  const std::vector<Case> cases = {
+      {"locked", Command::newChatWithNumber, [&] { state.locked = true; }, [&] { state.locked = false; }},
+      {"panic", Command::newChatWithNumber, [&] { state.panic = true; }, [&] { state.panic = false; }},
+      {"removed", Command::newChatWithNumber,
+       [&] {
+         d.commands().run(Command::selectNumber, CommandArgs{std::nullopt, "main", {}});
+         accounts.remove(second->id);
+       },
+       [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "removed") {
+      d.commands().run(Command::selectNumber, CommandArgs{std::nullopt, second->id, {}});
+      ASSERT_EQ(accounts.activeID(), second->id);
+    }
+    composerServer().clearRequests();
+    const std::size_t asked = panels.asks.size();
+    ASSERT_TRUE(d.commands().run(c.command));
+    ASSERT_EQ(panels.asks.size(), asked + 1) << "the alert is up";
+    c.meanwhile();  // before its answer, which comes on the next main-loop turn
+    state.toast = std::nullopt;  // a switch announces the number shown
+    test::spinFor(1.0);
+    c.after();
+    EXPECT_TRUE(sentPhones().empty());
+    EXPECT_EQ(toastText(), "");
+  }
+}
+
+// ---- Quick replies -----------------------------------------------------------------------
+
+TEST_F(ChatCommandsTest, AQuickReplyLandsInTheMessageFieldAsTheEditorTakesTyping) {
+  prefs.quickReplies = std::vector<std::string>{"On my way!", "Thank you — see you at 8\nBring the keys"};
+  launch();
+  struct Case {
+    std::string query;
+    int position;
+    std::string field;  // what the editor holds after
+    std::string toast;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, "On my way!", ""},
+      {"?form=lexical", 1, "Thank you — see you at 8\nBring the keys", ""},
+      {"?form=old", 0, "On my way!", ""},
+      {"?form=old&chat=group", 1, "Thank you — see you at 8\nBring the keys", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query + " reply " + std::to_string(c.position));
+    ASSERT_TRUE(showPage(c.query));
+    state.toast = std::nullopt;
+    app->activate_action("insertQuickReply-" + std::to_string(c.position) + ".key");
+    EXPECT_TRUE(spinUntil([&] { return composerText() == c.field; }, 10)) << composerText();
+    test::spinFor(0.3);
+    EXPECT_FALSE(state.toast().has_value()) << toastText();
+  }
+
+  // Typed after what is there, not in place of it.
+  app->activate_action("insertQuickReply-0.key");
+  EXPECT_TRUE(spinUntil([&] { return composerText() == "Thank you — see you at 8\nBring the keysOn my way!"; }, 10));
+
+  ASSERT_TRUE(showPage("?chat=none"));
+  app->activate_action("insertQuickReply-0.key");
+  ASSERT_TRUE(spinUntil([&] { return state.toast().has_value(); }, 10));
+  EXPECT_EQ(toastText(), "Open a chat to insert a quick reply");
+}
+
+TEST_F(ChatCommandsTest, QuickReplyItemsAreEnabledOnlyForAListedReplyWithTheChatsOpen) {
+  prefs.quickReplies = std::vector<std::string>{"One", "Two"};
+  AppDelegate& d = launch();
+  struct Case {
+    int tag;
+    bool locked, dnd;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {0, false, false, true}, {1, false, false, true}, {2, false, false, false}, {-1, false, false, false},
+      {0, true, false, false}, {0, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tag) + (c.locked ? " locked" : "") + (c.dnd ? " dnd" : ""));
+    state.locked = c.locked;
+    state.dnd = c.dnd;
+    EXPECT_EQ(d.commands().check(Command::insertQuickReply, CommandArgs{c.tag, std::nullopt, {}}).enabled, c.enabled);
+  }
+}
+
+// ---- Reminders ---------------------------------------------------------------------------
+
+TEST_F(ChatCommandsTest, ScheduleMessageStoresTheReminderForTheOpenChatsNumber) {
+  AppDelegate& d = launch();
+  GTimeZone* zone = g_time_zone_new_local();
+  struct Case {
+    std::string query;
+    std::string prefilled;  // the number field when it opens
+    std::vector<std::string> answers;
+    std::string phone;
+  };
+  const std::string at = ChatCommands::clockText(Clock::shared().now() + 2 * 3600, zone);
+  const std::vector<Case> cases = {
+      {"", "+15550100000", {"+15550100000", "Call about the keys", at}, "15550100000"},
+      {"?chat=group", "", {"+44 20 7946 0958", "Happy birthday!", " " + at + " "}, "442079460958"},
+      {"?chat=none", "", {"+1 (555) 010-0001", "", at}, "15550100001"},
+  };
+  std::vector<ScheduledMessage> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_TRUE(showPage(c.query));
+    const std::size_t asked = panels.asks.size();
+    panels.texts.assign(c.answers.begin(), c.answers.end());
+    d.railTool(RailTool::schedule);
+    ASSERT_TRUE(spinUntil([&] { return prefs.scheduledMessages().size() == expected.size() + 1; }, 10));
+    ASSERT_EQ(panels.asks.size(), asked + 3);
+    EXPECT_EQ(panels.asks[asked].initial, c.prefilled);
+    const double fireAt = *ChatCommands::nextOccurrence(at, Clock::shared().now(), zone);
+    auto list = prefs.scheduledMessages();
+    auto stored = std::find_if(list.begin(), list.end(), [&](const ScheduledMessage& m) { return m.phone == c.phone; });
+    ASSERT_NE(stored, list.end());
+    EXPECT_EQ(stored->label, "+" + c.phone);
+    EXPECT_EQ(stored->text, c.answers[1]);
+    EXPECT_EQ(stored->fireAt, fireAt);
+    EXPECT_FALSE(stored->notified);
+    EXPECT_EQ(stored->account, std::optional<std::string>("main"));
+    expected.push_back(*stored);
+    auto earlier = [](const ScheduledMessage& a, const ScheduledMessage& b) { return a.fireAt < b.fireAt; };
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), earlier));
+  }
+  g_time_zone_unref(zone);
+
+  // Refused answers keep nothing: a number without enough digits, a time that is no time,
+  // and a lock that came while the last question was up.
+  struct Refusal {
+    std::vector<std::string> answers;
+    std::string toast;
+    bool lockAtTheEnd;
+  };
+  const std::vector<Refusal> refusals = {
+      {{"not a number"}, "Enter a phone number with country code", false},
+      {{"+1 555 010 0000", "Hi", "tomorrow"}, "Enter a time such as 18:30", false},
+      {{"+1 555 010 0000", "Hi", "25:00"}, "Enter a time such as 18:30", false},
+      {{"+1 555 010 0000", "Hi", at}, "", true},
+  };
+  ASSERT_TRUE(showPage("?chat=none"));
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.answers.back());
+    state.toast = std::nullopt;
+    const std::size_t asked = panels.asks.size();
+    panels.texts.assign(r.answers.begin(), r.answers.end());
+    d.railTool(RailTool::schedule);
+    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + r.answers.size(); }, 10));
+    if (r.lockAtTheEnd) state.locked = true;  // the last answer comes on the next turn
+    if (!r.toast.empty()) {
+      ASSERT_TRUE(spinUntil([&] { return state.toast().has_value(); }, 5));
+      EXPECT_EQ(toastText(), r.toast);
+    } else {
+      test::spinFor(0.5);
+    }
+    state.locked = false;
+    EXPECT_EQ(prefs.scheduledMessages().size(), expected.size());
+  }
+}
+
+TEST(ChatCommandsTime, NextOccurrenceIsTheNextTimeThatClockShows) {
+  GTimeZone* utc = g_time_zone_new_utc();
+  const double midnight = 1'797'465'600.0;  // 2026-12-17 00:00 UTC
+  const double now = midnight + 2 * 3600;
+  const double day = 86400;
+  struct Case {
+    std::string text;
+    std::optional<double> at;
+  };
+  const std::vector<Case> cases = {
+      {"03:30", midnight + 3.5 * 3600},
+      {"3:30", midnight + 3.5 * 3600},
+      {"  23:59 ", midnight + 23 * 3600 + 59 * 60},
+      {"02:00", midnight + day + 2 * 3600},  // now is not ahead
+      {"01:15", midnight + day + 1.25 * 3600},
+      {"00:00", midnight + day},
+      {"24:00", std::nullopt},
+      {"12:60", std::nullopt},
+      {"12:5", std::nullopt},
+      {"1230", std::nullopt},
+      {"12:300", std::nullopt},
+      {"123:00", std::nullopt},
+      {"ab:cd", std::nullopt},
+      {"-1:00", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChatCommands::nextOccurrence(c.text, now, utc), c.at) << "'" << c.text << "'";
+  }
+  EXPECT_EQ(ChatCommands::clockText(midnight + 3.5 * 3600, utc), "03:30");
+  g_time_zone_unref(utc);
+}
+
+// ---- Reaching the commands ---------------------------------------------------------------
+
+TEST_F(ChatCommandsTest, TheMenusAndTheRailReachTheChatCommands) {
+  AppDelegate& d = launch();
+  ASSERT_TRUE(showPage());
+  panels.button = 1;  // every alert cancelled
+  struct Case {
+    std::string entry;
+    std::function<void()> give;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"menu: New Chat with Number…", [&] { app->activate_action("newChatWithNumber.key"); },
+       "New chat with a number"},
+      {"rail: chat", [&] { d.railTool(RailTool::chat); }, "New chat with a number"},
+      {"menu: Schedule Message…", [&] { app->activate_action("scheduleMessage.key"); }, "Schedule a message"},
+      {"rail: schedule", [&] { d.railTool(RailTool::schedule); }, "Schedule a message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::size_t asked = panels.asks.size();
+    c.give();
+    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + 1; }, 10));
+    EXPECT_EQ(panels.asks.back().title, c.title);
+  }
+
+  // Locked, the rail and the menus give nothing.
+  state.locked = true;
+  const std::size_t asked = panels.asks.size();
+  d.railTool(RailTool::chat);
+  app->activate_action("scheduleMessage.key");
+  d.commands().run(Command::showChatTools);
+  test::spinFor(0.5);
+  EXPECT_EQ(panels.asks.size(), asked);
+}
+
+// The toolbar's chat-tools button, and the command as the quick controls give it.
+TEST_F(ChatCommandsTest, ChatToolsPopUpHoldsTheChatMenusItems) {
+  // The menu grabs the X server's pointer and keyboard; it cannot open while another test
+  // program holds them.
+  test::XInputLock input;
+  AppDelegate& d = launch();
+  std::function<ActionBar*(Gtk::Widget&)> findBar = [&](Gtk::Widget& w) -> ActionBar* {
+    if (auto* bar = dynamic_cast<ActionBar*>(&w)) return bar;
+    auto* container = dynamic_cast<Gtk::Container*>(&w);
+    if (!container) return nullptr;
+    for (Gtk::Widget* child : container->get_children()) {
+      if (ActionBar* found = findBar(*child)) return found;
+    }
+    return nullptr;
+  };
+  ActionBar* bar = findBar(d.mainWindow()->window());
+  ASSERT_NE(bar, nullptr) << "the toolbar's action bar";
+  struct Case {
+    std::string entry;
+    std::function<void()> give;
+  };
+  const std::vector<Case> cases = {
+      {"toolbar button", [&] { bar->chatTools().clicked(); }},
+      {"command", [&] { d.commands().run(Command::showChatTools); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    c.give();
+    GtkWidget* shown = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+          GList* toplevels = gtk_window_list_toplevels();
+          for (GList* at = toplevels; at; at = at->next) {
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(at->data));
+            if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) shown = child;
+          }
+          g_list_free(toplevels);
+          return shown != nullptr;
+        },
+        5));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(shown));
+    std::vector<std::string> labels;
+    for (GList* at = items; at; at = at->next) {
+      if (GTK_IS_MENU_ITEM(at->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)) &&
+          *gtk_menu_item_get_label(GTK_MENU_ITEM(at->data))) {  // not a separator
+        labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)));
+      }
+    }
+    g_list_free(items);
+    EXPECT_EQ(labels, (std::vector<std::string>{"New Chat with Number…", "Schedule Message…", "Quick Replies",
+                                                "Hide or Unhide This Chat", "Show Hidden Chats…", "Do Not Disturb"}));
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown));
+    ASSERT_TRUE(spinUntil([&] { return !gtk_widget_get_mapped(shown); }, 5));
+  }
+}
+
+// ---- Link help ---------------------------------------------------------------------------
+
+TEST_F(ChatCommandsTest, LinkHelpNamesTheNewNumberInTheInterfaceLanguage) {
+  struct Case {
+    std::string language;
+    std::string title;
+    std::string firstWords;
+    std::string button;
+  };
+  const std::vector<Case> cases = {
+      {"en", "Link Work", "1. On the phone that has this number", "OK"},
+      {"ar", "ربط Work", "1. على الهاتف", "موافق"},
+  };
+  L::load();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    prefs.language = c.language;
+    L::follow(prefs);
+    const PagePanels::Message message = LinkHelp::message("Work");
+    EXPECT_EQ(message.title, c.title);
+    EXPECT_EQ(message.text.rfind(c.firstWords, 0), 0u) << message.text;
+    EXPECT_EQ(message.buttons, std::vector<std::string>{c.button});
+  }
+  prefs.language = "en";
+
+  AppDelegate& d = launch();
+  Account work{"ABC", "Work", "#25D366"};
+  d.showLinkHelp(work);
+  ASSERT_FALSE(panels.messages.empty());
+  EXPECT_EQ(panels.messages.back().title, "Link Work");
+  const std::string& text = panels.messages.back().text;
+  EXPECT_NE(text.find("2. Scan the QR code in Quvo R7's window.\n\nOr click “Log in with phone number”"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n\nEach number needs its WhatsApp app running on some phone"), std::string::npos);
+}
+
+// The About window's credits are small print in the brand type, in the secondary colour.
+TEST_F(ChatCommandsTest, AboutShowsTheCreditsAsSmallPrint) {
+  AppDelegate& d = launch();
+  ASSERT_TRUE(d.commands().run(Command::showAbout));
+  GtkWidget* about = nullptr;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* at = toplevels; at; at = at->next) {
+          if (GTK_IS_ABOUT_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+            about = GTK_WIDGET(at->data);
+          }
+        }
+        g_list_free(toplevels);
+        return about != nullptr;
+      },
+      5));
+  const std::string credits = gtk_about_dialog_get_comments(GTK_ABOUT_DIALOG(about));
+  EXPECT_EQ(credits,
+            "A privacy-first computer app for WhatsApp Web.\nYour chats go only to 127.0.0.1, never to TOLMAR.");
+  std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
+    if (GTK_IS_LABEL(w) && credits == gtk_label_get_text(GTK_LABEL(w))) return w;
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GtkWidget* found = nullptr;
+    std::vector<GtkWidget*> children;
+    gtk_container_forall(
+        GTK_CONTAINER(w),
+        [](GtkWidget* child, gpointer list) { static_cast<std::vector<GtkWidget*>*>(list)->push_back(child); },
+        &children);
+    for (GtkWidget* child : children) {
+      if (!found) found = find(child);
+    }
+    return found;
+  };
+  GtkWidget* label = find(about);
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(label), "dim-label"));
+  PangoAttrList* attrs = gtk_label_get_attributes(GTK_LABEL(label));
+  ASSERT_NE(attrs, nullptr);
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attrs);
+  PangoFontDescription* font = pango_font_description_new();
+  pango_attr_iterator_get_font(it, font, nullptr, nullptr);
+  gchar* shown = pango_font_description_to_string(font);
+  EXPECT_EQ(std::string(shown),
+            BrandFont::brand(11, BrandFont::Weight::regular).description().to_string().raw());
+  g_free(shown);
+  pango_font_description_free(font);
+  pango_attr_iterator_destroy(it);
+  gtk_dialog_response(GTK_DIALOG(about), GTK_RESPONSE_CLOSE);
+}
+
+}  // namespace
+}  // namespace quvo

@@ -149,8 +149,8 @@ TEST_F(NumberCommandsTest, AddRenameSwitchAndRemoveANumberWithItsOwnDataAndView)
   state().unreadByAccount = std::map<std::string, int>{{Account::kMainID, 1}, {work.id, 4}};
   state().unread = 5;
   ASSERT_TRUE(commands().run(Command::removeCurrentNumber));
-  ASSERT_EQ(panels.messages.size(), 1u);
-  EXPECT_EQ(panels.messages[0].title, "Remove “Home” from Quvo R7?");
+  ASSERT_EQ(panels.messages.size(), 2u) << "the link help, then the question";
+  EXPECT_EQ(panels.messages[1].title, "Remove “Home” from Quvo R7?");
   ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 1; }, 5));
   EXPECT_EQ(accounts().activeID(), Account::kMainID) << "the window shows the first number first";
   EXPECT_EQ(&d.mainWindow()->web(), d.pages().existing(Account::kMainID));

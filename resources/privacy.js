@@ -141,14 +141,17 @@
   var LIST_ROWS = '[role="row"], [role="listitem"]';
   var PANES = [
     { id: 'list', selector: '#pane-side', shows: LIST_ROWS, needs: ['names', 'previews'], pictures: 'avatars' },
-    { id: 'archived', selector: '[role="grid"]:not(#pane-side *, #main *)', shows: LIST_ROWS, needs: ['names', 'previews'], pictures: 'avatars' },
-    { id: 'community', selector: '[data-testid="community-tab-drawer"]', shows: LIST_ROWS + ', [data-testid="community-tab-community-cell"]', needs: ['names'], pictures: 'avatars' },
+    { id: 'archived', selector: '[role="grid"]:not(#pane-side *, #main *)', shows: LIST_ROWS, needs: ['names', 'previews'], pictures: 'avatars', outside: true },
+    { id: 'community', selector: '[data-testid="community-tab-drawer"]', shows: LIST_ROWS + ', [data-testid="community-tab-community-cell"]', needs: ['names'], pictures: 'avatars', outside: true },
     { id: 'header', selector: '#main header', shows: 'span', needs: ['names'], pictures: 'avatars' },
     { id: 'chat', selector: '#main', shows: '[role="row"], [data-id], .message-in, .message-out', conversation: true },
-    { id: 'viewer', selector: VIEWER, shows: PICTURE, needs: [], pictures: 'media' },
-    { id: 'status list', selector: '[data-testid="status-list-drawer"]', shows: LIST_ROWS + ', [data-testid="status-row-cell"]', needs: ['status'] },
-    { id: 'status viewer', selector: STORY, shows: '*', needs: ['status'] },
+    { id: 'viewer', selector: VIEWER, shows: PICTURE, needs: [], pictures: 'media', outside: true },
+    { id: 'status list', selector: '[data-testid="status-list-drawer"]', shows: LIST_ROWS + ', [data-testid="status-row-cell"]', needs: ['status'], outside: true },
+    { id: 'status viewer', selector: STORY, shows: '*', needs: ['status'], outside: true },
   ];
+  // Panes marked `outside` are drawers and overlays beside the chat list and the
+  // conversation; they are looked for without entering those two, which hold nearly all of
+  // a large page (see panesOutside).
   var ROW = '[role="row"], [role="listitem"]';
   var MESSAGE_ROWS = '[data-id], .message-in, .message-out';
   var MENUS = '[role="application"] > ul, [role="menu"]';
@@ -453,7 +456,7 @@
   }
 
   // ------------------------------------------------------------------- pane check
-  var check = { covered: {}, coverText: '', degradedAt: {}, hiddenChatOpen: false, headerName: null, headerFp: '' };
+  var check = { covered: {}, coverText: '', degradedAt: {}, nodes: {}, hiddenChatOpen: false, headerName: null, headerFp: '' };
 
   // Each category's hooks as one selector list, without the hooks this engine cannot parse
   // (checked against an empty fragment, so the check costs no query of the page).
@@ -501,33 +504,60 @@
   // The conversation's message rows: rows holding a message id or bubble marker; should
   // both be gone, every row of a run of them (a new chat holds only a date and a notice,
   // and must not be covered for that). Only the newest ones are looked at: they are what
-  // is on screen as the page opens a chat and as messages arrive.
+  // is on screen as the page opens a chat and as messages arrive. With `fresh` (what the
+  // page added since the last look), only rows among or around those.
   var NEWEST = 40;
-  function messageRows(pane) {
-    var rows = pane.querySelectorAll('[role="row"]');
+  function messageRows(pane, fresh) {
     var marked = !!pane.querySelector(MESSAGE_ROWS);
+    if (!marked && !pane.querySelector('[role="row"] ~ [role="row"] ~ [role="row"] ~ [role="row"]')) return [];
+    var rows;
+    if (fresh) {
+      var found = new Set();
+      for (var f = fresh.length - 1; f >= 0 && found.size < NEWEST; f--) {
+        var node = fresh[f];
+        var around = node.closest('[role="row"]') || (node.closest(MESSAGE_ROWS));
+        if (around) { found.add(around); continue; }
+        var inner = node.querySelectorAll('[role="row"]');
+        for (var n = inner.length - 1; n >= 0 && found.size < NEWEST; n--) found.add(inner[n]);
+        if (!inner.length && node.matches(MESSAGE_ROWS)) found.add(node);
+      }
+      rows = Array.from(found);
+    } else {
+      rows = pane.querySelectorAll('[role="row"]');
+      if (!rows.length && marked) rows = pane.querySelectorAll(MESSAGE_ROWS);
+    }
     var out = [];
-    if (!rows.length && marked) rows = pane.querySelectorAll(MESSAGE_ROWS);
-    else if (!marked && rows.length < 4) return out;
     for (var i = rows.length - 1; i >= 0 && out.length < NEWEST; i--) {
       var row = rows[i];
       if (!marked || row.matches(MESSAGE_ROWS) || row.querySelector(MESSAGE_ROWS)) out.push(row);
     }
     return out;
   }
+  function unmatchedPictureIn(nodes, category) {
+    for (var i = 0; i < nodes.length; i++) {
+      if (nodes[i].matches(PICTURES) && !matchedBy(nodes[i], category)) return nodes[i];
+      var inner = unmatchedPicture(nodes[i], category);
+      if (inner) return inner;
+    }
+    return null;
+  }
   // The categories a pane on screen lacks: a category it must always match that finds
-  // nothing there, or content of a kind that its category does not match.
-  function paneLacks(pane, node, active) {
+  // nothing there, or content of a kind that its category does not match. `fresh` limits
+  // the content looked at to what the page added since the last look.
+  function paneLacks(pane, node, active, fresh) {
     var lacking = [];
     function lack(category) { if (lacking.indexOf(category) === -1) lacking.push(category); }
     (pane.needs || []).forEach(function (category) {
       if (active.indexOf(category) !== -1 && !categoryFinds(node, category)) lack(category);
     });
-    if (pane.pictures && active.indexOf(pane.pictures) !== -1 && unmatchedPicture(node, pane.pictures)) lack(pane.pictures);
+    if (pane.pictures && active.indexOf(pane.pictures) !== -1 &&
+        (fresh ? unmatchedPictureIn(fresh, pane.pictures) : unmatchedPicture(node, pane.pictures))) {
+      lack(pane.pictures);
+    }
     if (pane.conversation) {
       var wantText = active.indexOf('messages') !== -1, wantPictures = active.indexOf('media') !== -1;
       var textHooks = wantPictures ? ['messages', 'media'] : ['messages'];
-      var rows = wantText || wantPictures ? messageRows(node) : [];
+      var rows = wantText || wantPictures ? messageRows(node, fresh) : [];
       for (var i = 0; i < rows.length && (wantText || wantPictures); i++) {
         if (wantText && unmatchedText(rows[i], textHooks)) { lack('messages'); wantText = false; }
         if (wantPictures && unmatchedPicture(rows[i], 'media')) { lack('media'); wantPictures = false; }
@@ -535,26 +565,83 @@
     }
     return lacking;
   }
-  // Which panes must be covered now. A pane found lacking is looked at again at most every
-  // 300 ms (a full scan of a large pane); a pane that is fine costs its queries each time.
+
+  // What the page added since the panes were last looked at, or null to look at everything
+  // (at start, after a change of settings, and when too much arrived at once to list).
+  var freshNodes = null;
+  function noteFresh(records) {
+    if (freshNodes === null) return;
+    for (var i = 0; i < records.length; i++) {
+      if (records[i].type !== 'childList') continue;
+      var nodes = records[i].addedNodes;
+      for (var k = 0; k < nodes.length; k++) {
+        if (nodes[k].nodeType !== 1) continue;
+        if (freshNodes.length >= 2000) { freshNodes = null; return; }
+        freshNodes.push(nodes[k]);
+      }
+    }
+  }
+  // The first node of each `outside` pane, by one walk of the page that skips the chat
+  // list's and the conversation's subtrees.
+  function panesOutside() {
+    var found = {};
+    var wanted = PANES.filter(function (pane) { return pane.outside; });
+    if (!document.body) return found;
+    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT, {
+      acceptNode: function (node) {
+        return node.id === 'pane-side' || node.id === 'main' || node.id === 'quvo-rail' ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT;
+      },
+    });
+    var left = wanted.length;
+    for (var node = walker.nextNode(); node && left; node = walker.nextNode()) {
+      for (var i = 0; i < wanted.length; i++) {
+        var pane = wanted[i];
+        if (found[pane.id]) continue;
+        try {
+          if (node.matches(pane.selector)) { found[pane.id] = node; left--; }
+        } catch (e) {
+          found[pane.id] = null;
+        }
+      }
+    }
+    return found;
+  }
+  function paneNode(pane, outside) {
+    return pane.outside ? outside[pane.id] || null : document.querySelector(pane.selector);
+  }
+  // Which panes must be covered now. A pane is looked at whole when it is new, when the
+  // settings changed, and, while covered, again at most every 300 ms; otherwise only what
+  // the page added to it is, so a large chat list or conversation costs little per change.
   function checkPanes() {
     var active = activeCategories();
     var covered = {};
     var now = Date.now();
+    var fresh = freshNodes;
+    freshNodes = [];
     if (state.on && !state.peek && !state.shield) {
+      var outside = panesOutside();
       PANES.forEach(function (pane) {
-        var node = document.querySelector(pane.selector);
+        var node = paneNode(pane, outside);
+        var seen = check.nodes[pane.id];
+        check.nodes[pane.id] = node;
         if (!node || !node.querySelector(pane.shows)) return;
+        var whole = !fresh || seen !== node || !!check.covered[pane.id];
         if (check.covered[pane.id] && now - (check.degradedAt[pane.id] || 0) < 300) {
           covered[pane.id] = check.covered[pane.id];
           return;
         }
-        var missing = paneLacks(pane, node, active);
+        var mine = null;
+        if (!whole) {
+          mine = fresh.filter(function (added) { return added.isConnected && node.contains(added); });
+        }
+        var missing = paneLacks(pane, node, active, mine);
         if (missing.length) {
           covered[pane.id] = missing;
           check.degradedAt[pane.id] = now;
         }
       });
+    } else {
+      check.nodes = {};
     }
     check.covered = covered;
     // The open conversation of a hidden chat stays out of sight too.
@@ -841,6 +928,7 @@
   // page paints them (observer callbacks run before rendering); the cheap checks of panes,
   // rail, menu and our own style elements follow.
   function onMutations(records) {
+    noteFresh(records);
     if (menuWaiting()) noteAddedMenu(records);
     if (hiddenSet.size) {
       var main = document.getElementById('main');
@@ -903,6 +991,7 @@
     setSheet('quvo-custom', state.css);
     setSheet('quvo-live', buildLive());
     updateRail();
+    freshNodes = null;
     settle();
   }
 
@@ -1000,8 +1089,9 @@
       lines.push('blurred: ' + (activeCategories().join(', ') || 'none'));
       // Per pane: whether it is on screen, what each category matches in it, and whether
       // it is covered for lack of a match.
+      var outside = panesOutside();
       PANES.forEach(function (pane) {
-        var node = document.querySelector(pane.selector);
+        var node = paneNode(pane, outside);
         var shows = !!node && !!node.querySelector(pane.shows);
         var line = 'pane ' + pane.id + ': ' + (node ? (shows ? 'on screen' : 'empty') : 'absent');
         if (shows) {

@@ -177,6 +177,40 @@ TEST(PageStructureToday, EachCategoryAloneBlursExactlyItsOwnNodes) {
   }
 }
 
+// Content the hooks miss that arrives after the pane was found fine covers the pane at once
+// (before a frame shows it), and the pane is shown again once that content is gone.
+TEST(PageStructureToday, LaterContentTheHooksMissCoversItsPane) {
+  struct Case {
+    const char* what;
+    const char* add;  // page code adding the content, giving the node to remove afterwards
+    const char* pane;
+  };
+  const Case cases[] = {
+      {"a message whose text is in a bare element",
+       "(function(){var row=document.createElement('div');row.setAttribute('role','row');row.innerHTML="
+       "'<div data-id=\"3EB0FFFF\"><div><div>a secret in no hook</div></div></div>';"
+       "document.querySelector('[data-testid=conversation-panel-messages]').appendChild(row);return row})()",
+       "chat"},
+      {"a chat-list row whose name lost its hooks",
+       "(function(){var row=document.createElement('div');row.setAttribute('role','row');row.innerHTML="
+       "'<div><div><b>a secret name</b></div></div>';var d=document.createElement('div');d.setAttribute('role','grid');"
+       "d.appendChild(row);document.getElementById('app').appendChild(d);return d})()",
+       "archived"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageHarness::Options options;
+    options.prefs = [](Preferences& p) { p.categories = everyCategory(); };
+    PageHarness page(pageFixture(), options);
+    ASSERT_TRUE(page.load(url("?chat=0")));
+    ASSERT_EQ(coveredPanes(page), std::set<std::string>());
+    page.evalPage("window.added = " + std::string(c.add) + "; true");
+    EXPECT_EQ(coveredPanes(page), std::set<std::string>({c.pane}));
+    page.evalPage("window.added.remove(); true");
+    EXPECT_TRUE(page.waitQuvo("window.__quvo.diagnostics().indexOf('covered (') === -1")) << "the pane stays covered";
+  }
+}
+
 // A preview holds its own hooks: with names not chosen, previews chosen still blur every
 // preview, in the grid rows of today and in the list items of the earlier layout.
 TEST(PageStructureToday, PreviewsDoNotDependOnNames) {

@@ -132,12 +132,12 @@
   // the conversation's header and footer, a viewer.
   var UNITS = '[role="row"], [role="listitem"], header, footer, .message-in, .message-out, [role="dialog"], ' + VIEWER + ', ' + STORY;
 
-  // Panes that, when on screen, must be matched. Each names what it shows, by structure
-  // alone, and which category must match that content; a pane whose category finds nothing
-  // there is covered whole. `kinds` gives, for a pane on screen, the categories its content
-  // asks for: a conversation whose message rows hold text needs `messages`, one whose rows
-  // hold pictures needs `media` (so a screen of pictures only, or a new chat that holds only
-  // the page's notice, asks nothing it does not show).
+  // Panes that, when on screen (`shows` finds something), must be matched, or are covered
+  // whole. `needs`: categories that must find something there. `pictures`: the category
+  // that must match every picture the pane shows. `conversation`: what its message rows show
+  // decides, found by structure alone: text in them needs `messages`, pictures need `media`
+  // (so a screen of pictures only, or a new chat that holds only the page's notice, asks
+  // for nothing it does not show).
   var LIST_ROWS = '[role="row"], [role="listitem"]';
   var PANES = [
     { id: 'list', selector: '#pane-side', shows: LIST_ROWS, needs: ['names', 'previews'], pictures: 'avatars' },

@@ -62,6 +62,7 @@
       '[role="listitem"] span[title]:not([role="row"] *)',
       '[data-testid="conversation-info-header-chat-title"]',
       '[data-testid="chat-subtitle"]',
+      '[data-testid="community-tab-drawer"] span[title]',
       '#main header span[title]',
       '#main header span[dir="auto"]',
     ],

@@ -137,11 +137,19 @@ TEST_P(PageStructures, EveryPrivateNodeIsBlurredOrItsPaneCovered) {
     EXPECT_EQ(s["blurred"], s["count"]) << category;
   }
 
-  // The overlays: the media viewer, the status list and the status viewer with its reply box.
+  // The overlays and side views: the media viewer, the communities list, the status list and
+  // the status viewer with its reply box.
   page.fixture("openMediaViewer()");
   json viewer = page.fixture("blurState('media')");
   EXPECT_EQ(viewer["blurred"], viewer["count"]) << "media viewer";
   page.evalPage("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); true");
+  page.fixture("showCommunities()");
+  for (const char* category : {"names", "avatars"}) {
+    json s = page.fixture(std::string("blurState('") + category + "')");
+    EXPECT_EQ(s["blurred"], s["count"]) << category << " in the communities list";
+  }
+  EXPECT_EQ(coveredPanes(page).count("community"), 0u) << "the communities list's hooks match";
+  page.fixture("showChats()");
   page.fixture("showStatus()");
   page.fixture("openStory()");
   for (const char* category : {"status", "typing"}) {

@@ -114,24 +114,38 @@
   // ------------------------------------------------------------------- chat rows
   // A chat row's name: the row's name span (its title attribute holds the whole name).
   function rowName(row) {
-    var span = row.querySelector('span[title][dir="auto"]') || row.querySelector('span[title]');
+    var span = row.querySelector('[data-testid="cell-frame-title"] span[title]') || row.querySelector('span[title][dir="auto"]') ||
+      row.querySelector('span[title]');
     if (!span) return '';
     return (span.getAttribute('title') || span.textContent || '').trim();
   }
-  // A row's unread count: its badge is a labelled span whose whole text is a number. The
-  // label's wording is localized and never read; only its presence marks the badge.
+  // A row's unread count. Its badge is a labelled element (not always a span) whose text is
+  // the number; the label's wording is localized and never read, only its digits. A badge
+  // with no number at all is a chat marked unread by hand: one unread chat.
+  function digits(text) {
+    return String(text).replace(/[\u0660-\u0669]/g, function (d) { return String(d.charCodeAt(0) - 0x0660); })
+      .replace(/[\u06f0-\u06f9]/g, function (d) { return String(d.charCodeAt(0) - 0x06f0); });
+  }
   function rowUnread(row) {
-    var spans = row.querySelectorAll('span[aria-label]');
-    for (var i = 0; i < spans.length; i++) {
-      var t = (spans[i].textContent || '').trim();
+    var badges = row.querySelectorAll('[aria-label], [data-testid="icon-unread-count"]');
+    var marked = false;
+    for (var i = 0; i < badges.length; i++) {
+      var badge = badges[i];
+      if (badge.getClientRects().length === 0) continue;
+      var t = digits(badge.textContent || '').trim();
       var m = /^(\d{1,5})\+?$/.exec(t);
       if (m) return parseInt(m[1], 10);
+      if (t || badge.firstElementChild) continue;
+      var label = /(\d{1,5})/.exec(digits(badge.getAttribute('aria-label') || ''));
+      if (label) return parseInt(label[1], 10);
+      marked = true;
     }
-    return 0;
+    return marked ? 1 : 0;
   }
+  // Rows of the chat list: grid rows, or the list items of the earlier layout.
   function rows() {
     var pane = document.getElementById('pane-side');
-    return pane ? pane.querySelectorAll('[role="row"]') : [];
+    return pane ? pane.querySelectorAll('[role="row"], [role="listitem"]:not(:has([role="row"]))') : [];
   }
 
   // Opens a chat by its title when the page can no longer answer for the notification

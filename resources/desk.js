@@ -7,9 +7,19 @@
   'use strict';
   if (typeof window.__quvoDesk === 'object' && window.__quvoDesk) return;
 
-  // Close buttons of the page's viewers are known by their icons, never by their labels.
-  var CLOSE_ICONS = '[data-icon="x-viewer"], [data-icon="x-alt"], [data-icon="x"]';
-  var VIEWERS = '[role="dialog"]';
+  // The page's viewers: body-level overlays with markers of their own (2026), dialogs
+  // before. Their close buttons are known by their icons (data-icon or svg title), never by
+  // their labels; a viewer whose close icon is none of these gets the Escape key.
+  var CLOSE_ICONS = '[data-icon="x-viewer"], [data-icon="x-alt"], [data-icon="x"], [data-icon$="close"]';
+  var CLOSE_TITLE = /(^|[-_])(x|close|x-viewer|x-alt)$/i;
+  var VIEWERS = '[data-animate-media-viewer], [data-testid="media-viewer-modal"], [role="dialog"]';
+  function closeIcon(viewer) {
+    var icon = viewer.querySelector(CLOSE_ICONS);
+    if (icon) return icon;
+    var titles = viewer.querySelectorAll('svg > title');
+    for (var i = 0; i < titles.length; i++) if (CLOSE_TITLE.test((titles[i].textContent || '').trim())) return titles[i].parentNode;
+    return null;
+  }
 
   function pressEscape(target) {
     ['keydown', 'keyup'].forEach(function (type) {
@@ -49,16 +59,13 @@
         try { r7.closeViewer(); } catch (e) {}
       }
       var viewers = document.querySelectorAll(VIEWERS);
-      var found = false;
       for (var i = viewers.length - 1; i >= 0; i--) {
         var viewer = viewers[i];
-        var icon = viewer.querySelector(CLOSE_ICONS);
-        if (!icon) continue;
-        found = true;
-        click(icon.closest('button, [role="button"]') || icon);
+        var icon = closeIcon(viewer);
+        if (icon) click(icon.closest('button, [role="button"]') || icon);
         if (viewer.isConnected) pressEscape(document.activeElement || document.body);
       }
-      return found;
+      return viewers.length > 0;
     },
   };
   window.__quvoDesk = desk;

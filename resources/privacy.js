@@ -13,9 +13,9 @@
 //  - adds Quvo's own buttons to the page's navigation rail and a hide item to its chat menu;
 //  - applies theme, wallpaper, bubble colours, font and the user's CSS as style sheet text.
 //
-// The page is found through one table of hooks per category: element ids, roles, data-icon,
-// span[title] and the bubble markers. Generated class names and localized labels change
-// without notice and are never used.
+// The page is found through one table of hooks per category: element ids, roles, test ids,
+// data-icon and svg titles, span[title] and, for the earlier page, the bubble markers.
+// Generated class names and localized labels change without notice and are never used.
 //
 // The application replaces the three values below before installing the script; each
 // arrives as a JSON literal (the settings or live object, this script's style sheet, and
@@ -43,65 +43,118 @@
   var DEFAULT_CATS = ['avatars', 'media', 'messages', 'names', 'previews', 'status'];
 
   // ------------------------------------------------------------------ the hook table
-  // Per category, the selectors that find its content, most trusted first. Each selector
+  // Per category, the selectors that find its content: structural hooks and test ids of
+  // the current page first, the earlier forms after them as fall-backs. Each selector
   // becomes a rule of its own, so one the engine cannot parse drops only itself.
   var BUBBLE = ':is(.message-in, .message-out)';
+  var MSGS = '[data-testid="conversation-panel-messages"]';
+  var VIEWER = ':is([data-animate-media-viewer], [data-testid="media-viewer-modal"])';
+  var STORY = '[data-animate-status-viewer]';
+  var PICTURE = ':is(img, video, canvas):not(.emoji)';
+  var BACKDROP = '[style*="background-image"]';
   var HOOKS = {
     names: [
+      '[data-testid="cell-frame-title"] span[title]',
+      '[data-testid="cell-frame-title"] span[dir]',
       '[role="row"]:not(#main *) span[title][dir="auto"]',
+      '[role="grid"] [role="row"] [role="gridcell"] span[title]:not([data-testid="cell-frame-secondary"] *, [data-testid="last-msg-status"] *)',
       '[role="listitem"] span[title][dir="auto"]',
       '[role="listitem"] span[title]:not([role="row"] *)',
+      '[data-testid="conversation-info-header-chat-title"]',
+      '[data-testid="chat-subtitle"]',
+      '[data-testid="community-tab-drawer"] span[title]',
       '#main header span[title]',
       '#main header span[dir="auto"]',
     ],
     previews: [
+      '[data-testid="last-msg-status"]',
+      '[data-testid="cell-frame-secondary"] span[title]',
       '[role="row"]:not(#main *) span[title]:not([dir="auto"])',
+      // A group's preview: the sender beside the text, in the span that holds both.
+      '[role="row"]:not(#main *) span:has(> span[title]:not([dir="auto"]))',
+      '[role="listitem"] span[title]:not([dir="auto"])',
     ],
     avatars: [
-      '[role="row"] img:not(span img):not(' + BUBBLE + ' img)',
-      'header img:not(span img)',
+      '[data-testid="cell-frame-container"] img:not(.emoji)',
+      '[role="grid"] [role="row"] img:not(.emoji)',
+      '#pane-side img:not(.emoji)',
+      '[data-testid="conversation-header"] img:not(.emoji)',
+      '#main header img:not(.emoji)',
+      '[data-testid="community-tab-drawer"] img:not(.emoji)',
+      '[role="row"]:not(#main *) img:not(span img)',
+      'header:not(#main *) img:not(span img)',
       '[role="listitem"] img:not(span img)',
     ],
     messages: [
       '[data-pre-plain-text]',
+      '[data-id] .selectable-text',
+      '[data-id] span[dir]',
+      '[data-id] [data-testid="author"]',
+      MSGS + ' [role="row"] span[dir]',
+      VIEWER + ' span[dir]',
       BUBBLE + ' span.selectable-text:not([data-pre-plain-text] *)',
       BUBBLE + ' .copyable-text:not([data-pre-plain-text], [data-pre-plain-text] *)',
       BUBBLE + ' span[dir="auto"]:not([data-pre-plain-text] *)',
     ],
     media: [
+      '[data-id] ' + PICTURE,
+      '[data-id] ' + BACKDROP,
+      MSGS + ' [role="row"] ' + PICTURE,
+      MSGS + ' [role="row"] ' + BACKDROP,
+      '#main [role="row"] ' + PICTURE,
+      VIEWER + ' ' + PICTURE,
       BUBBLE + ' :is(img, video, canvas):not([data-pre-plain-text] *)',
       '#main :is(img[src^="blob:"], video)',
       BUBBLE + ' :has(> [data-icon^="document"])',
       '[role="dialog"] :is(img[src^="blob:"], video)',
     ],
     status: [
-      '[role="listitem"]:has(svg circle) :is(img, span[title])',
+      '[data-testid="status-row-cell"] :is(img, span[title], ' + BACKDROP + ')',
+      '[data-testid="status-thumbnail"]',
+      '[data-testid="status-list-drawer"] :is(img, span[title], ' + BACKDROP + ')',
+      STORY + ' :is([data-testid="status-image"], [data-testid="status-text"], [data-testid="status-video"], [data-testid="status-player-contact-name"])',
+      STORY + ' :is(img, video, canvas):not(.emoji)',
+      STORY + ' span[dir]:not([contenteditable] *)',
+      '[role="listitem"]:has(svg circle) :is(img, span[title], ' + BACKDROP + ')',
       '[role="dialog"]:has([data-icon^="status"]) :is(img, video, canvas, span[dir="auto"])',
     ],
     typing: [
+      '[data-testid="conversation-compose-box-input"]',
       '#main footer [contenteditable="true"]',
       '#main footer [role="textbox"]',
+      '[data-testid="media-caption-input-container"]',
+      STORY + ' :is([contenteditable="true"], [role="textbox"], input, textarea)',
       '#side [contenteditable="true"]',
       '#side input',
+      '#side [role="textbox"]',
     ],
   };
-  // Hovering one of these shows the blurred content inside it: a chat row, a bubble, the
-  // conversation's header and footer, a viewer.
-  var UNITS = '[role="row"], [role="listitem"], header, footer, .message-in, .message-out, [role="dialog"]';
+  // Hovering one of these shows the blurred content inside it: a chat row, a message row,
+  // the conversation's header and footer, a viewer.
+  var UNITS = '[role="row"], [role="listitem"], header, footer, .message-in, .message-out, [role="dialog"], ' + VIEWER + ', ' + STORY;
 
-  // Panes that, when on screen, must be matched by the named categories. A pane whose
-  // category finds nothing there is covered whole. A conversation shows messages when it
-  // has bubble markers or message ids, or, should both be gone, a run of rows (a new chat
-  // holds only a date and a notice, and must not be covered for that).
+  // Panes that, when on screen (`shows` finds something), must be matched, or are covered
+  // whole. `needs`: categories that must find something there. `pictures`: the category
+  // that must match every picture the pane shows. `conversation`: what its message rows show
+  // decides, found by structure alone: text in them needs `messages`, pictures need `media`
+  // (so a screen of pictures only, or a new chat that holds only the page's notice, asks
+  // for nothing it does not show).
+  var LIST_ROWS = '[role="row"], [role="listitem"]';
   var PANES = [
-    { id: 'list', selector: '#pane-side', shows: '[role="row"], [role="listitem"]', needs: ['names', 'previews'] },
-    { id: 'header', selector: '#main header', shows: 'span', needs: ['names'] },
-    {
-      id: 'chat', selector: '#main', needs: ['messages'],
-      shows: '.message-in, .message-out, [data-id], [role="row"] ~ [role="row"] ~ [role="row"] ~ [role="row"]',
-    },
+    { id: 'list', selector: '#pane-side', shows: LIST_ROWS, needs: ['names', 'previews'], pictures: 'avatars' },
+    { id: 'archived', selector: '[role="grid"]:not(#pane-side *, #main *)', shows: LIST_ROWS, needs: ['names', 'previews'], pictures: 'avatars', outside: true },
+    { id: 'community', selector: '[data-testid="community-tab-drawer"]', shows: LIST_ROWS + ', [data-testid="community-tab-community-cell"]', needs: ['names'], pictures: 'avatars', outside: true },
+    { id: 'header', selector: '#main header', shows: 'span', needs: ['names'], pictures: 'avatars' },
+    { id: 'chat', selector: '#main', shows: '[role="row"], [data-id], .message-in, .message-out', conversation: true },
+    { id: 'viewer', selector: VIEWER, shows: PICTURE, needs: [], pictures: 'media', outside: true },
+    { id: 'status list', selector: '[data-testid="status-list-drawer"]', shows: LIST_ROWS + ', [data-testid="status-row-cell"]', needs: ['status'], outside: true },
+    { id: 'status viewer', selector: STORY, shows: '*', needs: ['status'], outside: true },
   ];
-  var ROW = '[role="row"]';
+  // Panes marked `outside` are drawers and overlays beside the chat list and the
+  // conversation; they are looked for without entering those two, which hold nearly all of
+  // a large page (see panesOutside).
+  var ROW = '[role="row"], [role="listitem"]';
+  var MESSAGE_ROWS = '[data-id], .message-in, .message-out';
   var MENUS = '[role="application"] > ul, [role="menu"]';
   var HIDDEN_ATTR = 'data-quvo-hidden';
 
@@ -247,11 +300,17 @@
     }
     return '';
   }
-  function rowName(row) { return nameIn(row, ['span[title][dir="auto"]', 'span[title]']); }
-  function headerName(main) { return nameIn(main, ['header span[title][dir="auto"]', 'header span[dir="auto"]', 'header span[title]']); }
+  function rowName(row) {
+    return nameIn(row, ['[data-testid="cell-frame-title"] span[title]', 'span[title][dir="auto"]', 'span[title]']);
+  }
+  function headerName(main) {
+    return nameIn(main, ['[data-testid="conversation-info-header-chat-title"]', 'header span[title][dir="auto"]', 'header span[dir="auto"]',
+      'header span[title]']);
+  }
   function inChat(node) { var main = document.getElementById('main'); return !!main && main.contains(node); }
   function composer() {
-    return document.querySelector('#main footer [contenteditable="true"][role="textbox"]') ||
+    return document.querySelector('#main footer [data-testid="conversation-compose-box-input"]') ||
+      document.querySelector('#main footer [contenteditable="true"][role="textbox"]') ||
       document.querySelector('#main footer [contenteditable="true"]');
   }
 
@@ -354,7 +413,7 @@
     var accent = colour(theme[THEME.accent]);
     if (accent) {
       out.push('html body{--teal:' + accent + '!important;--quvo-accent:' + accent + '!important}');
-      out.push('#pane-side [role="row"] span[aria-label]{background-color:' + accent + '!important}');
+      out.push('#pane-side :is([role="row"] span[aria-label], [data-testid="icon-unread-count"]){background-color:' + accent + '!important}');
     }
     var bubbleOut = colour(theme[THEME.bubbleOut]), bubbleIn = colour(theme[THEME.bubbleIn]);
     if (bubbleOut) {
@@ -398,41 +457,192 @@
   }
 
   // ------------------------------------------------------------------- pane check
-  var check = { covered: {}, coverText: '', degradedAt: {}, hiddenChatOpen: false, headerName: null, headerFp: '' };
+  var check = { covered: {}, coverText: '', degradedAt: {}, nodes: {}, hiddenChatOpen: false, headerName: null, headerFp: '' };
 
+  // Each category's hooks as one selector list, without the hooks this engine cannot parse
+  // (checked against an empty fragment, so the check costs no query of the page).
+  var hookLists = {};
+  function hookList(category) {
+    if (!hookLists[category]) {
+      var probe = document.createDocumentFragment();
+      var valid = HOOKS[category].filter(function (hook) {
+        try { probe.querySelector(hook); return true; } catch (e) { return false; }
+      });
+      hookLists[category] = valid.length ? valid.join(', ') : ':not(*)';
+    }
+    return hookLists[category];
+  }
   function categoryFinds(scope, category) {
-    var hooks = HOOKS[category];
-    for (var i = 0; i < hooks.length; i++) {
-      try {
-        if (scope.querySelector(hooks[i])) return true;
-      } catch (e) {
-        // A hook this engine cannot parse finds nothing.
+    return !!scope.querySelector(hookList(category));
+  }
+  function matchedBy(node, category) {
+    return !!node.closest(hookList(category));
+  }
+
+  // What a pane shows, found by structure alone, so a hook the page dropped cannot hide it:
+  // pictures (not emoji, not icons), and in message rows, text with letters in it (a time
+  // stamp is not text). Gives the first node of that kind no hook of the category matches.
+  var PICTURES = 'img:not(.emoji), video, canvas, ' + BACKDROP;
+  var LETTERS = /[^\s\p{N}\p{P}\p{S}]/u;
+  function unmatchedPicture(scope, category) {
+    var pictures = scope.querySelectorAll(PICTURES);
+    for (var i = 0; i < pictures.length; i++) {
+      if (!matchedBy(pictures[i], category)) return pictures[i];
+    }
+    return null;
+  }
+  // Text inside something another chosen category blurs whole (a document card of the
+  // earlier page) is not shown either.
+  function unmatchedText(row, categories) {
+    var walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+    for (var text = walker.nextNode(); text; text = walker.nextNode()) {
+      var parent = text.parentElement;
+      if (!parent || !LETTERS.test(text.data) || parent.closest('svg, style, script')) continue;
+      if (!categories.some(function (category) { return matchedBy(parent, category); })) return text;
+    }
+    return null;
+  }
+  // The conversation's message rows: rows holding a message id or bubble marker; should
+  // both be gone, every row of a run of them (a new chat holds only a date and a notice,
+  // and must not be covered for that). Only the newest ones are looked at: they are what
+  // is on screen as the page opens a chat and as messages arrive. With `fresh` (what the
+  // page added since the last look), only rows among or around those.
+  var NEWEST = 40;
+  function messageRows(pane, fresh) {
+    var marked = !!pane.querySelector(MESSAGE_ROWS);
+    if (!marked && !pane.querySelector('[role="row"] ~ [role="row"] ~ [role="row"] ~ [role="row"]')) return [];
+    var rows;
+    if (fresh) {
+      var found = new Set();
+      for (var f = fresh.length - 1; f >= 0 && found.size < NEWEST; f--) {
+        var node = fresh[f];
+        var around = node.closest('[role="row"]') || (node.closest(MESSAGE_ROWS));
+        if (around) { found.add(around); continue; }
+        var inner = node.querySelectorAll('[role="row"]');
+        for (var n = inner.length - 1; n >= 0 && found.size < NEWEST; n--) found.add(inner[n]);
+        if (!inner.length && node.matches(MESSAGE_ROWS)) found.add(node);
+      }
+      rows = Array.from(found);
+    } else {
+      rows = pane.querySelectorAll('[role="row"]');
+      if (!rows.length && marked) rows = pane.querySelectorAll(MESSAGE_ROWS);
+    }
+    var out = [];
+    for (var i = rows.length - 1; i >= 0 && out.length < NEWEST; i--) {
+      var row = rows[i];
+      if (!marked || row.matches(MESSAGE_ROWS) || row.querySelector(MESSAGE_ROWS)) out.push(row);
+    }
+    return out;
+  }
+  function unmatchedPictureIn(nodes, category) {
+    for (var i = 0; i < nodes.length; i++) {
+      if (nodes[i].matches(PICTURES) && !matchedBy(nodes[i], category)) return nodes[i];
+      var inner = unmatchedPicture(nodes[i], category);
+      if (inner) return inner;
+    }
+    return null;
+  }
+  // The categories a pane on screen lacks: a category it must always match that finds
+  // nothing there, or content of a kind that its category does not match. `fresh` limits
+  // the content looked at to what the page added since the last look.
+  function paneLacks(pane, node, active, fresh) {
+    var lacking = [];
+    function lack(category) { if (lacking.indexOf(category) === -1) lacking.push(category); }
+    (pane.needs || []).forEach(function (category) {
+      if (active.indexOf(category) !== -1 && !categoryFinds(node, category)) lack(category);
+    });
+    if (pane.pictures && active.indexOf(pane.pictures) !== -1 &&
+        (fresh ? unmatchedPictureIn(fresh, pane.pictures) : unmatchedPicture(node, pane.pictures))) {
+      lack(pane.pictures);
+    }
+    if (pane.conversation) {
+      var wantText = active.indexOf('messages') !== -1, wantPictures = active.indexOf('media') !== -1;
+      var textHooks = wantPictures ? ['messages', 'media'] : ['messages'];
+      var rows = wantText || wantPictures ? messageRows(node, fresh) : [];
+      for (var i = 0; i < rows.length && (wantText || wantPictures); i++) {
+        if (wantText && unmatchedText(rows[i], textHooks)) { lack('messages'); wantText = false; }
+        if (wantPictures && unmatchedPicture(rows[i], 'media')) { lack('media'); wantPictures = false; }
       }
     }
-    return false;
+    return lacking;
   }
-  // Which panes must be covered now. A pane found lacking is looked at again at most every
-  // 300 ms (a full scan of a large pane); a pane that is fine costs one early query each.
+
+  // What the page added since the panes were last looked at, or null to look at everything
+  // (at start, after a change of settings, and when too much arrived at once to list).
+  var freshNodes = null;
+  function noteFresh(records) {
+    if (freshNodes === null) return;
+    for (var i = 0; i < records.length; i++) {
+      if (records[i].type !== 'childList') continue;
+      var nodes = records[i].addedNodes;
+      for (var k = 0; k < nodes.length; k++) {
+        if (nodes[k].nodeType !== 1) continue;
+        if (freshNodes.length >= 2000) { freshNodes = null; return; }
+        freshNodes.push(nodes[k]);
+      }
+    }
+  }
+  // The first node of each `outside` pane, by one walk of the page that skips the chat
+  // list's and the conversation's subtrees.
+  function panesOutside() {
+    var found = {};
+    var wanted = PANES.filter(function (pane) { return pane.outside; });
+    if (!document.body) return found;
+    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT, {
+      acceptNode: function (node) {
+        return node.id === 'pane-side' || node.id === 'main' || node.id === 'quvo-rail' ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT;
+      },
+    });
+    var left = wanted.length;
+    for (var node = walker.nextNode(); node && left; node = walker.nextNode()) {
+      for (var i = 0; i < wanted.length; i++) {
+        var pane = wanted[i];
+        if (found[pane.id]) continue;
+        try {
+          if (node.matches(pane.selector)) { found[pane.id] = node; left--; }
+        } catch (e) {
+          found[pane.id] = null;
+        }
+      }
+    }
+    return found;
+  }
+  function paneNode(pane, outside) {
+    return pane.outside ? outside[pane.id] || null : document.querySelector(pane.selector);
+  }
+  // Which panes must be covered now. A pane is looked at whole when it is new, when the
+  // settings changed, and, while covered, again at most every 300 ms; otherwise only what
+  // the page added to it is, so a large chat list or conversation costs little per change.
   function checkPanes() {
     var active = activeCategories();
     var covered = {};
     var now = Date.now();
+    var fresh = freshNodes;
+    freshNodes = [];
     if (state.on && !state.peek && !state.shield) {
+      var outside = panesOutside();
       PANES.forEach(function (pane) {
-        var node = document.querySelector(pane.selector);
+        var node = paneNode(pane, outside);
+        var seen = check.nodes[pane.id];
+        check.nodes[pane.id] = node;
         if (!node || !node.querySelector(pane.shows)) return;
-        var needs = pane.needs.filter(function (c) { return active.indexOf(c) !== -1; });
-        if (!needs.length) return;
+        var whole = !fresh || seen !== node || !!check.covered[pane.id];
         if (check.covered[pane.id] && now - (check.degradedAt[pane.id] || 0) < 300) {
           covered[pane.id] = check.covered[pane.id];
           return;
         }
-        var missing = needs.filter(function (c) { return !categoryFinds(node, c); });
+        var mine = null;
+        if (!whole) {
+          mine = fresh.filter(function (added) { return added.isConnected && node.contains(added); });
+        }
+        var missing = paneLacks(pane, node, active, mine);
         if (missing.length) {
           covered[pane.id] = missing;
           check.degradedAt[pane.id] = now;
         }
       });
+    } else {
+      check.nodes = {};
     }
     check.covered = covered;
     // The open conversation of a hidden chat stays out of sight too.
@@ -552,15 +762,39 @@
     var d = shows ? ICONS.eyeOpen : ICONS.eyeClosed;
     if (rail.eyePath.getAttribute('d') !== d) rail.eyePath.setAttribute('d', d);
   }
-  // The rail is where the page's chat icon is; its section buttons carry aria-pressed. Our
-  // group goes right after the section buttons.
-  function findRailAnchor() {
-    var icon = document.querySelector('[data-icon="chat"]');
-    var button = icon && icon.closest('button, [role="button"]');
-    if (!button || inChat(button)) return null;
+  // The rail is the page's group of navigation buttons: button[data-navbar-item] in its
+  // primary section; failing that, the button of an icon named like "chats" (as data-icon
+  // or as an svg title) and the group of pressed-state buttons around it. Never inside the
+  // chat list or the conversation: the list's filter chips carry aria-pressed too. Our
+  // group goes right after the section.
+  var CHATS_ICON = /(^|[-_])chats?([-_]|$)/i;
+  function inPanes(node) { return !!node.closest('#side, #main, #pane-side'); }
+  function railGroup(button) {
     var group = button.parentElement;
-    for (var n = 0; group && n < 5 && group.querySelectorAll('[aria-pressed]').length < 2; n++) group = group.parentElement;
-    return group && group !== document.body && group !== document.documentElement ? group : null;
+    for (var n = 0; group && n < 5 && group.querySelectorAll('[aria-pressed], [data-navbar-item]').length < 2; n++) group = group.parentElement;
+    if (!group || group === document.body || group === document.documentElement || inPanes(group)) return null;
+    return group.querySelector('#side, #main, #pane-side') ? null : group;
+  }
+  function findRailAnchor() {
+    var buttons = document.querySelectorAll('button[data-navbar-item]');
+    for (var i = 0; i < buttons.length; i++) {
+      if (inPanes(buttons[i])) continue;
+      var section = buttons[i].closest('[data-testid="navbar-primary-section"]');
+      var group = section && !inPanes(section) ? section : railGroup(buttons[i]);
+      if (group) return group;
+    }
+    var primary = document.querySelector('[data-testid="navbar-primary-section"]');
+    if (primary && !inPanes(primary) && primary.querySelector('button, [role="button"]')) return primary;
+    var icons = document.querySelectorAll('[data-icon], svg > title');
+    for (var k = 0; k < icons.length; k++) {
+      var icon = icons[k];
+      var name = icon.hasAttribute('data-icon') ? icon.getAttribute('data-icon') : icon.textContent;
+      if (!CHATS_ICON.test(name || '') || inPanes(icon)) continue;
+      var button = icon.closest('button, [role="button"]');
+      var around = button && railGroup(button);
+      if (around) return around;
+    }
+    return null;
   }
   function checkRail() {
     if (!rail.node || !rail.node.isConnected) {
@@ -586,27 +820,58 @@
   }
 
   // -------------------------------------------------------- hide item in the chat menu
-  var menu = { fp: '', at: 0, item: null };
+  // The page's chat menu is known by its shape: after a person's right click on a chat row
+  // or the conversation header, an element the page adds that holds several button-like
+  // entries side by side. The earlier forms (role=menu, a list in role=application) remain.
+  var ENTRY = 'button, [role="button"], [role="menuitem"], li';
+  var menu = { fp: '', at: 0, item: null, list: null, foundAt: 0 };
   function noteMenuTarget(event) {
     if (!event.isTrusted || !event.target || !event.target.closest) return;
     var row = event.target.closest(ROW);
     if (row && !inChat(row)) {
       var name = rowName(row);
-      if (name) { menu.fp = fingerprint(name); menu.at = Date.now(); }
+      if (name) { menu.fp = fingerprint(name); menu.at = Date.now(); menu.list = null; }
       return;
     }
     if (event.target.closest('#main header')) {
       var main = document.getElementById('main');
       var open = main ? headerName(main) : '';
-      if (open) { menu.fp = fingerprint(open); menu.at = Date.now(); }
+      if (open) { menu.fp = fingerprint(open); menu.at = Date.now(); menu.list = null; }
+    }
+  }
+  function menuWaiting() { return !!menu.fp && Date.now() - menu.at <= 3000; }
+  // The parent of two or more entries inside an element the page just added.
+  function menuShape(node) {
+    if (node.nodeType !== 1 || node.id === 'quvo-hide-item' || node.closest('#quvo-rail') || inPanes(node)) return null;
+    var entries = node.querySelectorAll(ENTRY);
+    for (var i = 0; i < entries.length; i++) {
+      var parent = entries[i].parentElement;
+      var siblings = 0;
+      for (var c = parent.firstElementChild; c; c = c.nextElementSibling) if (c.matches(ENTRY) && c.id !== 'quvo-hide-item') siblings++;
+      if (siblings >= 2) return parent;
+    }
+    return null;
+  }
+  function noteAddedMenu(records) {
+    for (var i = 0; i < records.length; i++) {
+      var added = records[i].addedNodes;
+      for (var k = 0; added && k < added.length; k++) {
+        var list = menuShape(added[k]);
+        if (list) { menu.list = list; return; }
+      }
     }
   }
   function checkMenu() {
-    if (!menu.fp || Date.now() - menu.at > 3000) return;
-    var list = document.querySelector(MENUS);
+    if (!menuWaiting()) return;
+    var list = menu.list && menu.list.isConnected ? menu.list : document.querySelector(MENUS);
     if (!list) return;
+    menu.foundAt = Date.now();
     if (menu.item && menu.item.parentNode === list) return;
-    var item = menu.item || (menu.item = buildMenuItem());
+    var entry = null;
+    for (var c = list.firstElementChild; c && !entry; c = c.nextElementSibling) if (c.matches(ENTRY) && c.id !== 'quvo-hide-item') entry = c;
+    var tag = entry && entry.tagName === 'LI' ? 'li' : 'div';
+    if (!menu.item || menu.item.tagName.toLowerCase() !== tag) menu.item = buildMenuItem(tag);
+    var item = menu.item;
     var t = STRINGS[state.lang];
     var unhide = hiddenSet.has(menu.fp);
     item.setAttribute('data-quvo-unhide', unhide ? '1' : '0');
@@ -614,8 +879,14 @@
     item.setAttribute('data-quvo-fp', menu.fp);
     list.appendChild(item);
   }
-  function buildMenuItem() {
-    var item = document.createElement(document.querySelector('[role="application"] > ul') ? 'li' : 'div');
+  // Whether the menu of the last right click was found, for the diagnostics.
+  function menuStatus() {
+    if (!menu.at) return 'not opened yet';
+    if (menu.foundAt >= menu.at) return 'found';
+    return Date.now() - menu.at > 500 ? 'not found' : 'looking';
+  }
+  function buildMenuItem(tag) {
+    var item = document.createElement(tag);
     item.id = 'quvo-hide-item';
     item.setAttribute('role', 'button');
     item.tabIndex = 0;
@@ -627,6 +898,7 @@
       var fp = item.getAttribute('data-quvo-fp');
       if (fp) post({ [FIELD.type]: TYPE.hideChat, [FIELD.fp]: fp, [FIELD.unhide]: item.getAttribute('data-quvo-unhide') === '1' });
       menu.fp = '';
+      menu.list = null;
       var target = document.activeElement || document.body;
       ['keydown', 'keyup'].forEach(function (type) {
         target.dispatchEvent(new KeyboardEvent(type, { key: 'Escape', code: 'Escape', keyCode: 27, which: 27, bubbles: true, cancelable: true }));
@@ -657,6 +929,8 @@
   // page paints them (observer callbacks run before rendering); the cheap checks of panes,
   // rail, menu and our own style elements follow.
   function onMutations(records) {
+    noteFresh(records);
+    if (menuWaiting()) noteAddedMenu(records);
     if (hiddenSet.size) {
       var main = document.getElementById('main');
       var rows = new Set();
@@ -718,6 +992,7 @@
     setSheet('quvo-custom', state.css);
     setSheet('quvo-live', buildLive());
     updateRail();
+    freshNodes = null;
     settle();
   }
 
@@ -760,13 +1035,16 @@
       if (!main) return null;
       var name = headerName(main);
       if (!name) return null;
+      // Message ids may be bare (no direction and chat prefix); the chat's id comes from the
+      // first one that still carries it. Without any, a group shows its senders' names.
       var jid = '';
-      var marked = main.querySelector('[data-id]');
-      if (marked) {
-        var m = /^(?:true|false)_([^_@]+@[a-z.]+)_/.exec(marked.getAttribute('data-id') || '');
+      var marked = main.querySelectorAll('[data-id]');
+      for (var i = 0; i < marked.length && !jid; i++) {
+        var m = /^(?:true|false)_([^_@]+@[a-z.]+)_/.exec(marked[i].getAttribute('data-id') || '');
         if (m) jid = m[1];
       }
-      var group = jid ? /@g\.us$/.test(jid) : !!main.querySelector('header [data-icon^="default-group"]');
+      var group = jid ? /@g\.us$/.test(jid)
+        : !!main.querySelector('header [data-icon^="default-group"], [data-id] [data-testid="author"]');
       var phone = null;
       if (!group) {
         var digits = '';
@@ -810,22 +1088,31 @@
       lines.push('state: ' + (state.on ? 'on' : 'off') + ', shield ' + (state.shield ? 'on' : 'off') + ', peek ' + (state.peek ? 'on' : 'off') +
         ', hover ' + (state.hover ? 'on' : 'off') + ', hidden chats ' + (state.hiddenOn ? 'hidden' : 'shown'));
       lines.push('blurred: ' + (activeCategories().join(', ') || 'none'));
+      // Per pane: whether it is on screen, what each category matches in it, and whether
+      // it is covered for lack of a match.
+      var outside = panesOutside();
       PANES.forEach(function (pane) {
-        var node = document.querySelector(pane.selector);
+        var node = paneNode(pane, outside);
         var shows = !!node && !!node.querySelector(pane.shows);
-        lines.push('pane ' + pane.id + ': ' + (node ? (shows ? 'on screen' : 'empty') : 'absent') +
-          (check.covered[pane.id] ? ', covered (' + check.covered[pane.id].join(', ') + ' found nothing)' : ''));
+        var line = 'pane ' + pane.id + ': ' + (node ? (shows ? 'on screen' : 'empty') : 'absent');
+        if (shows) {
+          line += ' (' + CATEGORIES.map(function (category) {
+            return category + ' ' + node.querySelectorAll(hookList(category)).length;
+          }).join(', ') + ')';
+        }
+        lines.push(line + (check.covered[pane.id] ? ', covered (' + check.covered[pane.id].join(', ') + ' found nothing)' : ''));
       });
       CATEGORIES.forEach(function (category) {
         var counts = HOOKS[category].map(function (hook) {
           try { return document.querySelectorAll(hook).length; } catch (e) { return -1; }
         });
-        var sum = counts.reduce(function (a, b) { return a + Math.max(0, b); }, 0);
+        var sum = document.querySelectorAll(hookList(category)).length;
         lines.push(category + ': ' + sum + ' (hooks ' + counts.join(', ') + ')');
       });
       var rows = document.querySelectorAll(ROW).length;
       lines.push('rows: ' + rows + ', hidden: ' + document.querySelectorAll('[' + HIDDEN_ATTR + ']').length + ' of ' + hiddenSet.size + ' fingerprints');
       lines.push('rail: ' + (rail.node && rail.node.isConnected ? 'in place' : 'not found') + ', eye ' + (rail.eyeShown === null ? 'unreported' : rail.eyeShown ? 'shown' : 'not shown'));
+      lines.push('chat menu: ' + menuStatus());
       lines.push('sheets: ' + SHEETS.filter(function (id) { return sheets[id] && sheets[id].isConnected; }).length + ' of ' + SHEETS.length);
       var bridge = window.__quvoBridge;
       if (bridge && typeof bridge.stats === 'function') {

@@ -210,9 +210,9 @@ TEST_F(PageBlur, HoverShowsARowAfterTheDelay) {
 
 TEST_F(PageBlur, HoverShowsAMessageBubble) {
   start([](Preferences& p) { p.hoverDelay = 0; });
-  auto bubble = m_page->centreOf("#main .message-in [data-pre-plain-text]");
+  auto bubble = m_page->centreOf("#main [data-pre-plain-text]");
   ASSERT_TRUE(bubble);
-  const std::string text = "document.querySelector('#main .message-in [data-pre-plain-text]')";
+  const std::string text = "document.querySelector('#main [data-pre-plain-text]')";
   EXPECT_EQ(m_page->evalPage("getComputedStyle(" + text + ").filter"), "blur(8px)");
   m_page->pointerMove(bubble->first, bubble->second);
   EXPECT_TRUE(m_page->waitPage("getComputedStyle(" + text + ").filter === 'none'"));
@@ -224,7 +224,7 @@ struct Degrade {
   const char* variant;
   const char* coveredPane;  // selector of the pane that must be covered
   const char* category;
-  const char* line;  // what the diagnostics must say
+  const char* pane;  // the pane's name in the diagnostics
 };
 
 class PageDegrade : public ::testing::TestWithParam<Degrade> {};
@@ -236,7 +236,12 @@ TEST_P(PageDegrade, CoversThePaneAndReportsCountsOnly) {
   const std::string filter = std::string("getComputedStyle(document.querySelector('") + c.coveredPane + "')).filter";
   EXPECT_TRUE(page.waitPage(filter + ".indexOf('blur(') === 0")) << c.coveredPane << " not covered";
   std::string diagnostics = page.eval("window.__quvo.diagnostics()");
-  EXPECT_NE(diagnostics.find(c.line), std::string::npos) << diagnostics;
+  const std::string paneLine = std::string("\npane ") + c.pane + ": on screen (";
+  const auto at = diagnostics.find(paneLine);
+  ASSERT_NE(at, std::string::npos) << diagnostics;
+  const std::string line = diagnostics.substr(at + 1, diagnostics.find('\n', at + 1) - at - 1);
+  EXPECT_NE(line.find(std::string(c.category) + " 0"), std::string::npos) << line;
+  EXPECT_NE(line.find(std::string(", covered (") + c.category + " found nothing)"), std::string::npos) << line;
   EXPECT_NE(diagnostics.find(std::string(c.category) + ": 0 "), std::string::npos) << diagnostics;
   // Counts only: no chat name and no message text of the page appears.
   json words = page.evalPage(
@@ -258,9 +263,8 @@ TEST_P(PageDegrade, CoversThePaneAndReportsCountsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, PageDegrade,
-    ::testing::Values(Degrade{"nohook-names", "#pane-side", "names", "pane list: on screen, covered (names found nothing)"},
-                      Degrade{"nohook-names", "#main header", "names", "pane header: on screen, covered (names found nothing)"},
-                      Degrade{"nohook-messages", "#main", "messages", "pane chat: on screen, covered (messages found nothing)"}),
+    ::testing::Values(Degrade{"nohook-names", "#pane-side", "names", "list"}, Degrade{"nohook-names", "#main header", "names", "header"},
+                      Degrade{"nohook-messages", "#main", "messages", "chat"}),
     [](const auto& info) {
       std::string name = std::string(info.param.variant) + "_" + info.param.category + "_" + std::to_string(info.index);
       for (char& ch : name) {
@@ -390,8 +394,8 @@ TEST(PageLook, ThemeWallpaperAndCustomCssAreStyleTextOnly) {
   auto style = [&](const std::string& selector, const std::string& property) {
     return page.evalPage("getComputedStyle(document.querySelector(" + PageHarness::literal(selector) + "))." + property);
   };
-  EXPECT_EQ(style("#main .message-out > div", "backgroundColor"), "rgb(17, 34, 51)");
-  EXPECT_EQ(style("#main .message-in > div", "backgroundColor"), "rgb(68, 85, 102)");
+  EXPECT_EQ(style("#main [data-id^=true_] [data-testid=msg-container]", "backgroundColor"), "rgb(17, 34, 51)");
+  EXPECT_EQ(style("#main [data-id^=false_] [data-testid=msg-container]", "backgroundColor"), "rgb(68, 85, 102)");
   EXPECT_NE(style("#main [data-pre-plain-text] span", "fontFamily").get<std::string>().find("Noto Sans"), std::string::npos);
   EXPECT_EQ(style("#main header", "outlineColor"), "rgb(1, 2, 3)");
   std::string wall = style("#main", "backgroundImage");

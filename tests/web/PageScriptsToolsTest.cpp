@@ -55,8 +55,8 @@ TEST(PageRail, EveryButtonPostsItsToolOnAPersonsClickOnly) {
   EXPECT_EQ(page.eval("Array.from(document.querySelectorAll('#quvo-rail button')).map(function(b){return b.getAttribute('data-quvo-tool')})"),
             json(kTools));
   EXPECT_EQ(page.waitForMessage("eye-shown"), (json{{"type", "eye-shown"}, {"shown", true}}));
-  // The buttons sit in the page's rail, after its section buttons.
-  EXPECT_EQ(page.evalPage("!!document.querySelector('[data-icon=chat]').closest('header').querySelector('#quvo-rail')"), true);
+  // The buttons sit in the page's rail, right after its section of navigation buttons.
+  EXPECT_EQ(page.evalPage("document.querySelector('[data-testid=navbar-primary-section]').nextElementSibling.id"), "quvo-rail");
 
   for (const auto& tool : kTools) {
     page.clearMessages();
@@ -300,7 +300,7 @@ TEST(PageComposer, FocusAndCaretAreSavedAndRestored) {
 
   ASSERT_EQ(page.eval("window.__quvo.insertText('draft')"), true);
   EXPECT_EQ(page.eval("window.__quvo.saveFocus()"), true);
-  page.evalPage("document.activeElement.blur(); document.querySelector('#side [contenteditable]').focus(); true");
+  page.evalPage("document.activeElement.blur(); document.querySelector('#side input').focus(); true");
   EXPECT_EQ(page.fixture("composerFocused()"), false);
   EXPECT_EQ(page.eval("window.__quvo.restoreFocus()"), true);
   EXPECT_EQ(page.fixture("composerFocused()"), true);

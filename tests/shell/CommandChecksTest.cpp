@@ -78,7 +78,7 @@ class CommandChecksTest : public ::testing::Test {
     server = quiet.get();
     notifier = std::make_unique<Notifier>(std::move(quiet), sounds, prefs, state, accounts, clock);
     privacy = std::make_unique<PrivacyCommands>(prefs, state, clock, commands);
-    hidden = std::make_unique<HiddenChats>(prefs, state, commands);
+    hidden = std::make_unique<HiddenChats>(prefs, state, clock, commands);
     chats = std::make_unique<ChatCommands>(state, commands);
     lock = std::make_unique<LockCommands>(prefs, state, *guardian, commands);
     timer = std::make_unique<FeatureTimer>(prefs, state, clock, pages, *notifier, commands);
@@ -287,7 +287,7 @@ TEST_F(CommandChecksTest, TheFeatureTimerStartsAndEndsDoNotDisturbAndPostsDueRem
   EXPECT_FALSE(state.dnd());
   EXPECT_EQ(prefs.dndUntil(), 0.0);
 
-  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() + 30, std::nullopt)});
+  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() + 30, std::nullopt)}, clock);
   ASSERT_EQ(prefs.scheduledMessages().size(), 1u);
   clock.advance(FeatureTimer::kTickSeconds);
   EXPECT_FALSE(prefs.scheduledMessages().front().notified) << "not due yet";
@@ -312,13 +312,13 @@ TEST_F(CommandChecksTest, TheMenusAreValidatedOnlyWhenATimedItemChanges) {
   EXPECT_EQ(ticks, 2) << "a pause began";
   clock.advance(FeatureTimer::kTickSeconds * 2);
   EXPECT_EQ(ticks, 3) << "and ended";
-  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hi", clock.now() + 1, std::nullopt)});
+  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hi", clock.now() + 1, std::nullopt)}, clock);
   clock.advance(FeatureTimer::kTickSeconds);
   EXPECT_EQ(ticks, 4) << "a reminder fell due";
 }
 
 TEST_F(CommandChecksTest, AReminderDueWhileLockedNamesNoChat) {
-  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() - 1, std::nullopt)});
+  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() - 1, std::nullopt)}, clock);
   state.locked = true;
   timer->tick();
   ASSERT_TRUE(state.toast().has_value());

@@ -76,7 +76,8 @@ Gtk::Widget* makeItem(const std::string& identifier, const AppServices& services
 Gtk::Widget* makePopoverContent(const AppServices& services, std::function<void()> close) {
   ensureStyle();
   Gtk::Widget* content =
-      Gtk::make_managed<QuickControlsView>(services.prefs, services.state, services.clock, services.commands, std::move(close));
+      Gtk::make_managed<QuickControlsView>(services.prefs, services.state, services.clock, services.commands,
+                                           std::move(close));
   markSelfTranslating(G_OBJECT(content->gobj()));
   return content;
 }

@@ -302,15 +302,18 @@ TEST(PageRepair, ANewDocumentKeepsTheLayer) {
     PageHarness page(pageFixture());
     ASSERT_TRUE(page.load(url()));
     ASSERT_TRUE(page.waitQuvo("document.getElementById('quvo-rail')"));
-    page.prefs().hiddenChatHashes = std::vector<std::string>{page.eval("window.__quvo.fingerprint('Bob Stone')").get<std::string>()};
+    const std::string hidden = page.eval("window.__quvo.fingerprint('Bob Stone')");
+    page.prefs().hiddenChatHashes = std::vector<std::string>{hidden};
     page.sync();
     ASSERT_TRUE(page.waitPage("document.querySelectorAll('[data-quvo-hidden]').length > 0"));
     page.evalPage(std::string(script) + "; true");
-    ASSERT_TRUE(page.waitPage("!!document.getElementById('pane-side') && document.querySelectorAll('#quvo-live').length === 1"));
+    ASSERT_TRUE(page.waitPage(
+        "!!document.getElementById('pane-side') && document.querySelectorAll('#quvo-live').length === 1"));
 
     page.prefs().blurStrength = 15;
     page.sync();
-    EXPECT_TRUE(page.waitPage("getComputedStyle(document.querySelector('#pane-side [role=row] span[title]')).filter === 'blur(15px)'"));
+    EXPECT_TRUE(page.waitPage(
+        "getComputedStyle(document.querySelector('#pane-side [role=row] span[title]')).filter === 'blur(15px)'"));
     // A fresh row of the hidden chat, as the page would add it.
     page.evalPage(
         "var row = document.querySelector('[data-quvo-hidden]').cloneNode(true);"

@@ -3,6 +3,7 @@
 // that a flush or the store's timer does), and what reading a long reminder list costs
 // (every read decodes the stored JSON anew).
 #include "model/Preferences.h"
+#include "platform/Clock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +53,7 @@ void ReadThousandReminders(benchmark::State& state) {
     list.push_back(quvo::ScheduledMessage::make("15551234567", "Reminder " + std::to_string(i),
                                                 "Don't forget the meeting at ten", 1.8e9 + i * 60.0, std::nullopt));
   }
-  prefs.setScheduledMessages(list);
+  prefs.setScheduledMessages(list, quvo::Clock::shared());
   for (auto _ : state) benchmark::DoNotOptimize(prefs.scheduledMessages());
 }
 BENCHMARK(ReadThousandReminders)->Unit(benchmark::kMicrosecond);

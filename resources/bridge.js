@@ -221,9 +221,58 @@
       post({ [FIELD.type]: TYPE.read, [FIELD.titles]: read });
     }
   }
-  // Follows the chat list as the page makes and replaces it; a cheap look once a second.
+  // Follows the chat list as the page makes and replaces it, and the title. Nothing polls,
+  // so a still page costs nothing: a second observer sees only what can change either.
+  // While the list is there, that is the child lists of its ancestors (the list cannot
+  // leave the document without a change in one of them) and its id; while it is missing,
+  // the structure of the whole document. And always the title element, its parent (or,
+  // without one, where the page would put it) and the document's own children.
+  var structure = new MutationObserver(watch);
+  var armed = { pane: undefined, title: undefined, chain: [] };
+
+  function ancestors(node) {
+    var chain = [];
+    for (var at = node && node.parentNode; at; at = at.parentNode) chain.push(at);
+    return chain;
+  }
+  function sameChain(a, b) {
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+  function arm(pane, title, chain) {
+    armed = { pane: pane, title: title, chain: chain };
+    var targets = new Map();
+    function add(node, options) {
+      if (!node) return;
+      var merged = targets.get(node) || {};
+      for (var key in options) merged[key] = merged[key] || options[key];
+      targets.set(node, merged);
+    }
+    add(document, { childList: true });
+    if (pane) {
+      chain.forEach(function (node) { add(node, { childList: true }); });
+      add(pane, { attributes: true });
+    } else {
+      add(document, { childList: true, subtree: true, attributes: true });
+    }
+    if (title) {
+      add(title, { childList: true, subtree: true, characterData: true });
+      add(title.parentNode, { childList: true });
+    } else {
+      add(document.head || document.documentElement, { childList: true });
+    }
+    structure.disconnect();
+    targets.forEach(function (options, node) {
+      if (options.attributes) options.attributeFilter = ['id'];
+      structure.observe(node, options);
+    });
+  }
   function watch() {
     var pane = document.getElementById('pane-side');
+    var title = document.querySelector('title');
+    var chain = pane ? ancestors(pane) : [];
+    if (pane !== armed.pane || title !== armed.title || !sameChain(chain, armed.chain)) arm(pane, title, chain);
     if (pane !== observed) {
       observer.disconnect();
       observed = pane;
@@ -237,7 +286,7 @@
       schedule();
     }
   }
-  setInterval(watch, 1000);
+  watch();
   document.addEventListener('DOMContentLoaded', watch);
   window.addEventListener('load', watch);
 

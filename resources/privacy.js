@@ -953,11 +953,20 @@
     }
     settle();
   }
+  var recheck = 0;
   function settle() {
     ensureSheets();
     checkPanes();
     checkRail();
     checkMenu();
+    // A covered pane, whose checks are spaced out, is looked at again without waiting for
+    // the page to change; with nothing covered no timer runs.
+    if (!recheck && Object.keys(check.covered).length) {
+      recheck = setTimeout(function () {
+        recheck = 0;
+        settle();
+      }, 2000);
+    }
   }
 
   var observer = new MutationObserver(onMutations);
@@ -974,6 +983,11 @@
     return true;
   }
   function reobserve() { observedRoot = null; observe(); }
+  // A page that replaces its whole document (document.open, a new root element) gets the
+  // observer again: the document's own children are all this one watches.
+  new MutationObserver(function () {
+    if (observe()) settle();
+  }).observe(document, { childList: true });
 
   // ----------------------------------------------------------------------- applying
   function apply(next) {
@@ -1189,12 +1203,5 @@
   document.addEventListener('click', noteMenuTarget, true);
   document.addEventListener('click', onRowLockClick, true);
   document.addEventListener('DOMContentLoaded', settle);
-  // A page that replaces its whole document (document.open) gets the observer again, and a
-  // covered pane, whose checks are spaced out, is looked at again without waiting for the
-  // page to change. Anything else comes through the observer: a still page with nothing
-  // covered costs a comparison here.
-  setInterval(function () {
-    if (observe() || Object.keys(check.covered).length) settle();
-  }, 2000);
   settle();
 })();

@@ -163,7 +163,7 @@ std::vector<ScheduledMessage> Preferences::scheduledMessages() const {
   return ScheduledMessages::decode(scheduledMessagesData()).value_or(std::vector<ScheduledMessage>{});
 }
 
-void Preferences::setScheduledMessages(std::vector<ScheduledMessage> list) {
+void Preferences::setScheduledMessages(std::vector<ScheduledMessage> list, const Clock& clock) {
   std::stable_sort(list.begin(), list.end(),
                    [](const ScheduledMessage& a, const ScheduledMessage& b) { return a.fireAt < b.fireAt; });
   auto data = ScheduledMessages::encode(list);
@@ -174,7 +174,7 @@ void Preferences::setScheduledMessages(std::vector<ScheduledMessage> list) {
   const Bytes& stored = scheduledMessagesData();
   if (!stored.empty() && !ScheduledMessages::decode(stored)) {
     const std::string aside = "scheduledMessages.unreadable." +
-                              std::to_string(static_cast<long long>(std::floor(Clock::shared().now())));
+                              std::to_string(static_cast<long long>(std::floor(clock.now())));
     m_defaults.set(aside, DefaultsValue(stored));
     Log::line("Quvo: stored reminders could not be read; they were kept under \"" + aside + "\"");
   }

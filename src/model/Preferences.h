@@ -15,6 +15,8 @@
 
 namespace quvo {
 
+class Clock;
+
 // The modifier key that shows everything while held.
 enum class PeekKey { off, control, option };
 // What the panic key does.
@@ -195,8 +197,9 @@ class Preferences : public Observable {
   std::vector<ScheduledMessage> scheduledMessages() const;
   // Stores the list sorted by fire time (stable). Data that could not be decoded is
   // first kept aside under another key, and a list that cannot be encoded leaves the
-  // stored one as it was; neither loses the user's reminders silently.
-  void setScheduledMessages(std::vector<ScheduledMessage> list);
+  // stored one as it was; neither loses the user's reminders silently. The key kept aside
+  // carries the time by `clock`.
+  void setScheduledMessages(std::vector<ScheduledMessage> list, const Clock& clock);
 
   // The folder for web downloads: the chosen folder when it exists, otherwise "Quvo R7"
   // in the download folder, made on each read.

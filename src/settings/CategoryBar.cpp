@@ -25,7 +25,8 @@ std::string lowered(const std::string& text) {
 
 // ---- CategoryToggle ---------------------------------------------------------------------
 
-CategoryToggle::CategoryToggle(BlurCategory category, Preferences& prefs) : m_category(category), m_prefs(prefs) {
+CategoryToggle::CategoryToggle(BlurCategory category, Preferences& prefs, Clock& clock)
+    : m_category(category), m_prefs(prefs), m_clock(clock) {
   get_style_context()->add_class("quvo-chip");
   set_relief(Gtk::RELIEF_NONE);
   keepKeyboardOff(*this);
@@ -52,20 +53,20 @@ void CategoryToggle::refresh() {
 
 void CategoryToggle::on_clicked() {
   if (!is_sensitive()) return;
-  animateNextChange(*this);
+  animateNextChange(*this, m_clock);
   m_prefs.tap(m_category);
 }
 
 // ---- CategoryBar ------------------------------------------------------------------------
 
-CategoryBar::CategoryBar(Preferences& prefs, AppState& state)
+CategoryBar::CategoryBar(Preferences& prefs, AppState& state, Clock& clock)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2), m_prefs(prefs), m_state(state) {
   ensureStyle();
   get_style_context()->add_class("quvo-bar");
   set_valign(Gtk::ALIGN_CENTER);
   set_halign(Gtk::ALIGN_CENTER);
   for (BlurCategory category : kAllBlurCategories) {
-    auto* toggle = Gtk::make_managed<CategoryToggle>(category, m_prefs);
+    auto* toggle = Gtk::make_managed<CategoryToggle>(category, m_prefs, clock);
     toggle->set_name(std::string(toString(category)));
     pack_start(*toggle, Gtk::PACK_SHRINK);
     toggle->show();

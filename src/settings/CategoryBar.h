@@ -17,7 +17,8 @@ class Preferences;
 // whether or not privacy is on (the whole bar dims instead).
 class CategoryToggle : public Gtk::Button {
  public:
-  CategoryToggle(BlurCategory category, Preferences& prefs);
+  // `clock` times the animation of a click's change.
+  CategoryToggle(BlurCategory category, Preferences& prefs, Clock& clock);
 
   BlurCategory category() const { return m_category; }
   bool isOn() const { return m_on; }
@@ -34,6 +35,7 @@ class CategoryToggle : public Gtk::Button {
  private:
   BlurCategory m_category;
   Preferences& m_prefs;
+  Clock& m_clock;
   bool m_on = false;
   Gtk::Image m_symbol;
 };
@@ -43,7 +45,7 @@ class CategoryBar : public Gtk::Box {
  public:
   static constexpr double kDimmedOpacity = 0.55;
 
-  CategoryBar(Preferences& prefs, AppState& state);
+  CategoryBar(Preferences& prefs, AppState& state, Clock& clock);
 
   const std::vector<CategoryToggle*>& toggles() const { return m_toggles; }
   CategoryToggle& toggle(BlurCategory category) { return *m_toggles[static_cast<size_t>(category)]; }

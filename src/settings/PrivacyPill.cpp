@@ -8,8 +8,8 @@ namespace quvo {
 
 using namespace ToolbarItems;
 
-PrivacyPill::PrivacyPill(Preferences& prefs, AppState& state, std::function<void()> action)
-    : m_prefs(prefs), m_state(state), m_action(std::move(action)) {
+PrivacyPill::PrivacyPill(Preferences& prefs, AppState& state, Clock& clock, std::function<void()> action)
+    : m_prefs(prefs), m_state(state), m_clock(clock), m_action(std::move(action)) {
   ensureStyle();
   get_style_context()->add_class("quvo-pill");
   set_relief(Gtk::RELIEF_NONE);
@@ -50,7 +50,7 @@ std::string PrivacyPill::currentTitle() const {
 
 void PrivacyPill::refresh() {
   const bool blurring = m_state.blurring();
-  if (m_built && blurring != m_blurring) animateNextChange(*this);
+  if (m_built && blurring != m_blurring) animateNextChange(*this, m_clock);
   m_blurring = blurring;
   setClass(*this, "blurring", blurring);
   setSymbol(m_symbol, blurring ? "eye.slash.fill" : "eye", 13);

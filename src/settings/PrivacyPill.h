@@ -20,7 +20,7 @@ class PrivacyPill : public Gtk::Button {
   static constexpr int kWidth = 112;
   static constexpr int kHeight = 26;
 
-  PrivacyPill(Preferences& prefs, AppState& state, std::function<void()> action);
+  PrivacyPill(Preferences& prefs, AppState& state, Clock& clock, std::function<void()> action);
 
   // The title for the current state: "Showing all" while the blur is lifted by hand,
   // otherwise the active preset's name or "Custom" (translated).
@@ -46,6 +46,7 @@ class PrivacyPill : public Gtk::Button {
  private:
   Preferences& m_prefs;
   AppState& m_state;
+  Clock& m_clock;
   std::function<void()> m_action;
   bool m_blurring = false;
   bool m_built = false;

@@ -46,7 +46,8 @@ Gtk::Label* makeLabel(const std::string& text, const char* styleClass) {
 
 // ---- CategoryTile -----------------------------------------------------------------------
 
-CategoryTile::CategoryTile(BlurCategory category, Preferences& prefs) : m_category(category), m_prefs(prefs) {
+CategoryTile::CategoryTile(BlurCategory category, Preferences& prefs, Clock& clock)
+    : m_category(category), m_prefs(prefs), m_clock(clock) {
   get_style_context()->add_class("quvo-tile");
   set_relief(Gtk::RELIEF_NONE);
   set_focus_on_click(false);
@@ -90,7 +91,7 @@ void CategoryTile::refresh() {
 }
 
 void CategoryTile::on_clicked() {
-  animateNextChange(*this);
+  animateNextChange(*this, m_clock);
   m_prefs.tap(m_category);
 }
 
@@ -223,11 +224,12 @@ bool SettingRow::on_button_release_event(GdkEventButton* event) {
 
 // ---- QuickControlsView ------------------------------------------------------------------
 
-QuickControlsView::QuickControlsView(Preferences& prefs, AppState& state, CommandTable& commands,
+QuickControlsView::QuickControlsView(Preferences& prefs, AppState& state, Clock& clock, CommandTable& commands,
                                      std::function<void()> close)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14),
       m_prefs(prefs),
       m_state(state),
+      m_clock(clock),
       m_commands(commands),
       m_close(std::move(close)) {
   ensureStyle();
@@ -330,7 +332,7 @@ void QuickControlsView::buildTiles() {
   m_grid.set_row_spacing(8);
   int i = 0;
   for (BlurCategory category : kAllBlurCategories) {
-    auto* tile = Gtk::make_managed<CategoryTile>(category, m_prefs);
+    auto* tile = Gtk::make_managed<CategoryTile>(category, m_prefs, m_clock);
     tile->set_name(std::string(toString(category)));
     m_grid.attach(*tile, i % 4, i / 4);
     m_tiles.push_back(tile);

@@ -22,7 +22,8 @@ class Setting;
 // while the category is blurred and privacy is on.
 class CategoryTile : public Gtk::Button {
  public:
-  CategoryTile(BlurCategory category, Preferences& prefs);
+  // `clock` times the animation of a click's change.
+  CategoryTile(BlurCategory category, Preferences& prefs, Clock& clock);
 
   BlurCategory category() const { return m_category; }
   bool isOn() const { return m_on; }
@@ -47,6 +48,7 @@ class CategoryTile : public Gtk::Button {
 
   BlurCategory m_category;
   Preferences& m_prefs;
+  Clock& m_clock;
   bool m_on = false;
   double m_hover = 0;
   double m_hoverFrom = 0;
@@ -104,7 +106,8 @@ class QuickControlsView : public Gtk::Box {
   enum class Row { revealOnHover, floatingEye, shieldOnDeactivate, shieldOnMouseExit, shieldOnIdle, hideFromCapture };
 
   // `close` closes the popover; every action calls it first.
-  QuickControlsView(Preferences& prefs, AppState& state, CommandTable& commands, std::function<void()> close);
+  QuickControlsView(Preferences& prefs, AppState& state, Clock& clock, CommandTable& commands,
+                    std::function<void()> close);
 
   // The header's status line for the current state (translated).
   static std::string statusLine(const Preferences& prefs, const AppState& state);
@@ -161,6 +164,7 @@ class QuickControlsView : public Gtk::Box {
 
   Preferences& m_prefs;
   AppState& m_state;
+  Clock& m_clock;
   CommandTable& m_commands;
   std::function<void()> m_close;
   bool m_syncing = false;

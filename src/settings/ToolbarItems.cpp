@@ -61,9 +61,9 @@ Gtk::Widget* makeItem(const std::string& identifier, const AppServices& services
   if (identifier == kNumbersItem) {
     item = Gtk::make_managed<NumbersStrip>(services.accounts, services.state, services.prefs, services.commands);
   } else if (identifier == kPrivacyPillItem) {
-    item = Gtk::make_managed<PrivacyPill>(services.prefs, services.state, std::move(pillAction));
+    item = Gtk::make_managed<PrivacyPill>(services.prefs, services.state, services.clock, std::move(pillAction));
   } else if (identifier == kCategoriesItem) {
-    item = Gtk::make_managed<CategoryBar>(services.prefs, services.state);
+    item = Gtk::make_managed<CategoryBar>(services.prefs, services.state, services.clock);
   } else if (identifier == kActionsItem) {
     item = Gtk::make_managed<ActionBar>(services.state, services.prefs, services.commands);
   }
@@ -76,7 +76,8 @@ Gtk::Widget* makeItem(const std::string& identifier, const AppServices& services
 Gtk::Widget* makePopoverContent(const AppServices& services, std::function<void()> close) {
   ensureStyle();
   Gtk::Widget* content =
-      Gtk::make_managed<QuickControlsView>(services.prefs, services.state, services.commands, std::move(close));
+      Gtk::make_managed<QuickControlsView>(services.prefs, services.state, services.clock, services.commands,
+                                           std::move(close));
   markSelfTranslating(G_OBJECT(content->gobj()));
   return content;
 }
@@ -174,7 +175,7 @@ void keepKeyboardOff(Gtk::Widget& widget) {
   widget.set_focus_on_click(false);
 }
 
-void animateNextChange(Gtk::Widget& widget) {
+void animateNextChange(Gtk::Widget& widget, Clock& clock) {
   auto style = widget.get_style_context();
   style->add_class(kAnimateClass);
   // The class goes again once the transition is over; a widget that is gone by then
@@ -188,7 +189,7 @@ void animateNextChange(Gtk::Widget& widget) {
     widget.set_data(Glib::Quark("quvo-animate"), pending, [](void* data) { delete static_cast<Pending*>(data); });
   }
   Gtk::Widget* target = &widget;
-  pending->timer = Clock::shared().after(kAnimateSeconds, [target] {
+  pending->timer = clock.after(kAnimateSeconds, [target] {
     target->get_style_context()->remove_class(kAnimateClass);
   });
 }

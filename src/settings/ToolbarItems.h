@@ -13,6 +13,7 @@
 namespace quvo {
 
 class AppState;
+class Clock;
 class Preferences;
 
 // The main window's toolbar views (numbers strip, privacy pill, category bar, action bar)
@@ -66,8 +67,8 @@ void applyDirection(Gtk::Widget& widget, Gtk::TextDirection direction);
 void keepKeyboardOff(Gtk::Widget& widget);
 
 // Lets the next style change of `widget` animate (0.15 s, ease in and out); other changes,
-// such as hovering, stay instant.
-void animateNextChange(Gtk::Widget& widget);
+// such as hovering, stay instant. `clock` times the end of the animation.
+void animateNextChange(Gtk::Widget& widget, Clock& clock);
 
 // Marks a label as set in the brand typeface, which the style sheet maps to the family
 // "Montserrat-Arabic" when it is installed and leaves to the system font otherwise.

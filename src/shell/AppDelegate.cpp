@@ -58,7 +58,7 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
   m_badge = std::make_unique<DesktopLauncherBadge>(std::string(QUVO_APP_ID) + ".desktop");
   m_unread = std::make_unique<UnreadBook>(m_state, m_accounts, m_prefs, *m_badge);
   m_privacy = std::make_unique<PrivacyCommands>(m_prefs, m_state, m_clock, commands());
-  m_hiddenChats = std::make_unique<HiddenChats>(m_prefs, m_state, commands());
+  m_hiddenChats = std::make_unique<HiddenChats>(m_prefs, m_state, m_clock, commands());
   m_menus = std::make_unique<MenuActions>(m_application, commands());
   m_application->signal_activate().connect([this] {
     if (!m_launched) {

@@ -193,7 +193,7 @@ void ChatCommands::askScheduledTime(const std::string& account, std::string phon
     }
     auto list = m_prefs.scheduledMessages();
     list.push_back(ScheduledMessage::make(phone, "+" + phone, text, *fireAt, owner.id));
-    m_prefs.setScheduledMessages(std::move(list));
+    m_prefs.setScheduledMessages(std::move(list), m_clock);
     m_state.showToast(L::fill(L::t("Reminder set for {}"), {localClockText(*fireAt)}), "alarm-symbolic");
   });
 }

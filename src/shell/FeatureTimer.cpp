@@ -90,7 +90,7 @@ void FeatureTimer::tick() {
     m_state.showToast(L::fill(L::t("Scheduled message to {} is ready — Chat › Scheduled Messages"), {who}),
                       "alarm-symbolic");
   }
-  if (marked) m_prefs.setScheduledMessages(list);
+  if (marked) m_prefs.setScheduledMessages(list, m_clock);
   if (changed || marked) m_ticked.emit();
 }
 

@@ -7,8 +7,8 @@
 
 namespace quvo {
 
-HiddenChats::HiddenChats(const Preferences& prefs, AppState& state, CommandTable& commands)
-    : m_prefs(prefs), m_state(state) {
+HiddenChats::HiddenChats(const Preferences& prefs, AppState& state, Clock& clock, CommandTable& commands)
+    : m_prefs(prefs), m_state(state), m_clock(clock) {
   auto unlessBlocked = [this](const CommandArgs&) { return CommandCheck{!m_state.blocked(), {}, {}}; };
   m_registrations.push_back(commands.add(
       Command::toggleHiddenChats, [this](const CommandArgs&) { toggle(); },
@@ -30,7 +30,7 @@ HiddenChats::HiddenChats(const Preferences& prefs, AppState& state, CommandTable
 
 void HiddenChats::reveal() {
   Lifetime::Token alive = m_lifetime.token();
-  Auth::authenticate("show your hidden chats", [this, alive](bool ok) {
+  Auth::authenticate(m_clock, "show your hidden chats", [this, alive](bool ok) {
     if (alive.expired() || !ok) return;
     m_state.hiddenChatsRevealed = true;
   });

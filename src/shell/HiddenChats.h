@@ -8,13 +8,15 @@
 namespace quvo {
 
 class AppState;
+class Clock;
 class Preferences;
 
 // Showing and hiding again the chats the user hid: showing them asks for the user's
 // password first. Owns the hidden-chat commands.
 class HiddenChats {
  public:
-  HiddenChats(const Preferences& prefs, AppState& state, CommandTable& commands);
+  // `clock` times the password prompt.
+  HiddenChats(const Preferences& prefs, AppState& state, Clock& clock, CommandTable& commands);
   HiddenChats(const HiddenChats&) = delete;
   HiddenChats& operator=(const HiddenChats&) = delete;
 
@@ -27,6 +29,7 @@ class HiddenChats {
  private:
   const Preferences& m_prefs;
   AppState& m_state;
+  Clock& m_clock;
   std::vector<CommandTable::Registration> m_registrations;
   Lifetime m_lifetime;
 };

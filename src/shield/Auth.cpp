@@ -28,24 +28,24 @@ Prompter& currentPrompter() {
 
 }  // namespace
 
-void authenticate(const std::string& reason, Completion completion) {
+void authenticate(Clock& clock, const std::string& reason, Completion completion) {
   Record& r = record();
   if (r.inFlight) return;
   Prompter& prompter = currentPrompter();
   if (!prompter.available()) {
     // Unavailable: refuse on the next turn; nothing was asked, so nothing ended.
-    Clock::shared().after(0, [completion = std::move(completion)] {
+    clock.after(0, [completion = std::move(completion)] {
       if (completion) completion(false);
     }).detach();
     return;
   }
   r.inFlight = true;
   const unsigned generation = r.generation;
-  prompter.ask(reason, [generation, completion = std::move(completion)](bool ok) {
+  prompter.ask(reason, [&clock, generation, completion = std::move(completion)](bool ok) {
     Record& now = record();
     if (now.generation == generation) {
       now.inFlight = false;
-      now.lastEnded = Clock::shared().now();
+      now.lastEnded = clock.now();
     }
     if (completion) completion(ok);
   });

@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace quvo {
+class Clock;
+}
+
 namespace quvo::Auth {
 
 // The PAM service Quvo authenticates with (/etc/pam.d/quvo).
@@ -30,13 +34,14 @@ class Prompter {
 // `completion` gets true only after a successful authentication, false for cancel,
 // failure and when authentication is unavailable; always on the main loop, never before
 // this returns. While a prompt is open the request is dropped: its completion is never
-// called. Main thread only.
-void authenticate(const std::string& reason, Completion completion);
+// called. `clock` times the refusal and stamps lastEnded(); it must outlive the prompt.
+// Main thread only.
+void authenticate(Clock& clock, const std::string& reason, Completion completion);
 
 // A prompt has been asked and its answer not yet handled.
 bool inFlight();
-// When the answer of the last prompt was handled (seconds since 1970, by the shared
-// clock); cancelled and failed prompts count.
+// When the answer of the last prompt was handled (seconds since 1970, by the clock the
+// prompt was asked with); cancelled and failed prompts count.
 double lastEnded();
 
 // The name of the method the user is asked for, for the lock screen and the App Lock

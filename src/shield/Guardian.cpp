@@ -54,7 +54,7 @@ void Guardian::unlock(std::function<void()> then) {
     if (then) then();
     return;
   }
-  Auth::authenticate(kUnlockReason, [alive = m_lifetime.token(), this, then = std::move(then)](bool ok) {
+  Auth::authenticate(m_clock, kUnlockReason, [alive = m_lifetime.token(), this, then = std::move(then)](bool ok) {
     if (!ok || alive.expired()) return;
     m_state.locked = false;
     m_state.panic = false;

@@ -298,13 +298,13 @@ TEST_F(PreferencesTest, ScheduledListIsStoredSortedAndStable) {
   auto b = ScheduledMessage::make("222222222", "B", "b", 1000, "main");
   auto c = ScheduledMessage::make("333333333", "C", "c", 2000, std::nullopt);
   auto d = ScheduledMessage::make("444444444", "D", "d", 2000, std::nullopt);
-  p.setScheduledMessages({a, d, c, b});
+  p.setScheduledMessages({a, d, c, b}, time.clock);
   EXPECT_EQ(p.scheduledMessages(), (std::vector<ScheduledMessage>{b, d, c, a}));
   EXPECT_EQ(restart().scheduledMessages(), (std::vector<ScheduledMessage>{b, d, c, a}));
 }
 
 TEST_F(PreferencesTest, UnreadableRemindersAreKeptAsideBeforeTheyAreReplaced) {
-  test::ScopedManualClock time;
+  test::ManualClock clock{1'750'000'000.75};
   const std::string junk = R"([{"id":"not-a-uuid"}])";
   defaults().set("scheduledMessages", DefaultsValue(Bytes(junk.begin(), junk.end())));
   Preferences& p = restart();
@@ -312,26 +312,22 @@ TEST_F(PreferencesTest, UnreadableRemindersAreKeptAsideBeforeTheyAreReplaced) {
   EXPECT_EQ(defaults().object("scheduledMessages"), DefaultsValue(Bytes(junk.begin(), junk.end())))
       << "reading leaves the stored data alone";
 
-  p.setScheduledMessages({ScheduledMessage::make("5551234567", "x", "y", 10, std::nullopt)});
+  p.setScheduledMessages({ScheduledMessage::make("5551234567", "x", "y", 10, std::nullopt)}, clock);
   EXPECT_EQ(p.scheduledMessages().size(), 1u);
-  bool kept = false;
-  for (const auto& key : defaults().keys()) {
-    if (key.rfind("scheduledMessages.unreadable.", 0) == 0) {
-      kept = defaults().object(key) == DefaultsValue(Bytes(junk.begin(), junk.end()));
-    }
-  }
-  EXPECT_TRUE(kept) << "the unreadable list was dropped without a copy";
+  EXPECT_EQ(defaults().object("scheduledMessages.unreadable.1750000000"), DefaultsValue(Bytes(junk.begin(), junk.end())))
+      << "the unreadable list was not kept under the given clock's time";
 }
 
 TEST_F(PreferencesTest, ListThatCannotBeEncodedLeavesTheStoredOneInPlace) {
   Preferences& p = prefs();
+  test::ManualClock clock;
   auto good = ScheduledMessage::make("5551234567", "x", "y", 10, std::nullopt);
-  p.setScheduledMessages({good});
+  p.setScheduledMessages({good}, clock);
   int announced = 0;
   p.signalWillChange().connect([&] { ++announced; });
   std::vector<std::string> log;
   Log::setSink([&](const std::string& line) { log.push_back(line); });
-  p.setScheduledMessages({ScheduledMessage::make("5551234567", "x", "y", std::nan(""), std::nullopt)});
+  p.setScheduledMessages({ScheduledMessage::make("5551234567", "x", "y", std::nan(""), std::nullopt)}, clock);
   Log::setSink({});
   EXPECT_EQ(p.scheduledMessages(), std::vector<ScheduledMessage>{good});
   EXPECT_EQ(announced, 0);

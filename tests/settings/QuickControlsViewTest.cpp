@@ -52,7 +52,7 @@ class QuickControls : public ::testing::Test {
     prefs.shieldOnIdle = true;
     prefs.hideFromCapture = true;
     settle();
-    view = std::make_unique<QuickControlsView>(prefs, state, commands.table, [this] { calls.push_back("close"); });
+    view = std::make_unique<QuickControlsView>(prefs, state, stores.clock, commands.table, [this] { calls.push_back("close"); });
   }
 
   void TearDown() override {
@@ -336,7 +336,7 @@ TEST_F(QuickControls, HiddenChatButtonsAndNoteFollowTheHiddenChats) {
   EXPECT_EQ(calls, (std::vector<std::string>{"close", "rehideHiddenChats"}));
 
   RecordingCommands hiding(&calls);
-  view = std::make_unique<QuickControlsView>(prefs, state, hiding.table, [this] { calls.push_back("close"); });
+  view = std::make_unique<QuickControlsView>(prefs, state, stores.clock, hiding.table, [this] { calls.push_back("close"); });
   prefs.hiddenChatHashes = std::vector<std::string>{"a"};
   settle();
   ASSERT_TRUE(view->hideChat().get_sensitive());
@@ -397,7 +397,7 @@ TEST_F(QuickControls, Is372PointsWideAndMirroredUnderArabicAndRendersForReview) 
       SCOPED_TRACE(language);
       prefs.language = std::string(language);
       settle();
-      QuickControlsView controls(prefs, state, commands.table, [] {});
+      QuickControlsView controls(prefs, state, stores.clock, commands.table, [] {});
       const bool rtl = std::string(language) == "ar";
       EXPECT_EQ(controls.get_direction(), rtl ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR);
       Gtk::OffscreenWindow window;

@@ -18,6 +18,7 @@
 #include "settings/RecordingCommands.h"
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
+#include "support/ManualClock.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
@@ -163,7 +164,7 @@ TEST_F(ToolbarViews, PillShowsSymbolTitleAndColourForEachState) {
       {"shown by hand", true, kBalanced, true, "eye", "Showing all", false},
       {"shown by hand, privacy off", false, kBalanced, true, "eye", "Showing all", false},
   };
-  PrivacyPill pill(prefs, state, [] {});
+  PrivacyPill pill(prefs, state, stores.clock, [] {});
   Gtk::OffscreenWindow window;
   window.add(pill);
   window.show_all();
@@ -186,7 +187,7 @@ TEST_F(ToolbarViews, PillShowsSymbolTitleAndColourForEachState) {
 
 TEST_F(ToolbarViews, PillIsDisabledWhileLockedOrInPanic) {
   int opened = 0;
-  PrivacyPill pill(prefs, state, [&] { ++opened; });
+  PrivacyPill pill(prefs, state, stores.clock, [&] { ++opened; });
   pill.clicked();
   EXPECT_EQ(opened, 1);
   for (Published<bool>* flag : {&state.locked, &state.panic}) {
@@ -204,7 +205,7 @@ TEST_F(ToolbarViews, PillIsDisabledWhileLockedOrInPanic) {
 }
 
 TEST_F(ToolbarViews, PillFollowsChangesMadeElsewhereWithoutBeingTold) {
-  PrivacyPill pill(prefs, state, [] {});
+  PrivacyPill pill(prefs, state, stores.clock, [] {});
   prefs.apply(PrivacyPreset::maximum);
   settle();
   EXPECT_EQ(pill.title().get_text(), "Maximum");
@@ -214,10 +215,46 @@ TEST_F(ToolbarViews, PillFollowsChangesMadeElsewhereWithoutBeingTold) {
   EXPECT_FALSE(pill.showsBlurring());
 }
 
+// A change the user makes animates until the clock the control was given says the
+// animation is over (0.3 s); a second change meanwhile starts the time again.
+TEST_F(ToolbarViews, AnimatedChangesEndByTheGivenClock) {
+  test::ManualClock clock;
+  PrivacyPill pill(prefs, state, clock, [] {});
+  CategoryBar bar(prefs, state, clock);
+  QuickControlsView controls(prefs, state, clock, commands.table, [] {});
+  settle();
+  CategoryTile* tile = &controls.tile(BlurCategory::avatars);
+  struct Case {
+    const char* what;
+    Gtk::Widget* widget;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"pill, privacy switched", &pill, [&] { prefs.privacyEnabled = !prefs.privacyEnabled(); }},
+      {"category toggle clicked", &bar.toggle(BlurCategory::names), [&] { bar.toggle(BlurCategory::names).clicked(); }},
+      {"quick controls tile clicked", tile, [&] { tile->clicked(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto animating = [&] { return c.widget->get_style_context()->has_class("quvo-animate"); };
+    EXPECT_FALSE(animating());
+    c.change();
+    settle();
+    EXPECT_TRUE(animating());
+    clock.advance(0.2);
+    c.change();
+    settle();
+    clock.advance(0.2);
+    EXPECT_TRUE(animating()) << "the second change's animation was cut short";
+    clock.advance(0.11);
+    EXPECT_FALSE(animating());
+  }
+}
+
 // ---- Category bar ---------------------------------------------------------------------------
 
 TEST_F(ToolbarViews, CategoryTogglesFollowTheChosenSetAndTheBarDimsWhenNotBlurring) {
-  CategoryBar bar(prefs, state);
+  CategoryBar bar(prefs, state, stores.clock);
   ASSERT_EQ(bar.toggles().size(), 7u);
   for (size_t i = 0; i < kAllBlurCategories.size(); ++i) {
     EXPECT_EQ(bar.toggles()[i]->category(), kAllBlurCategories[i]);
@@ -249,7 +286,7 @@ TEST_F(ToolbarViews, CategoryTogglesFollowTheChosenSetAndTheBarDimsWhenNotBlurri
 }
 
 TEST_F(ToolbarViews, CategoryToggleTooltipsNameTheCategoryItsDetailAndShortcut) {
-  CategoryBar bar(prefs, state);
+  CategoryBar bar(prefs, state, stores.clock);
   prefs.categories = BlurCategorySet{BlurCategory::names};
   settle();
   EXPECT_EQ(bar.toggle(BlurCategory::names).get_tooltip_text(),
@@ -281,7 +318,7 @@ TEST_F(ToolbarViews, CategoryToggleClicksTapTheCategory) {
       {"privacy on, chosen: removed", true, true, true, false},
       {"privacy on, not chosen: added", true, false, true, true},
   };
-  CategoryBar bar(prefs, state);
+  CategoryBar bar(prefs, state, stores.clock);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     prefs.privacyEnabled = c.privacy;
@@ -327,7 +364,7 @@ TEST_F(ToolbarViews, ActionBarButtonsReachTheControllerAndTheLockFollowsAppLock)
 
 TEST_F(ToolbarViews, BarsIgnoreClicksWhileLockedOrInPanic) {
   ActionBar actions(state, prefs, commands);
-  CategoryBar categories(prefs, state);
+  CategoryBar categories(prefs, state, stores.clock);
   for (Published<bool>* flag : {&state.locked, &state.panic}) {
     *flag = true;
     settle();
@@ -362,8 +399,8 @@ TEST_F(ToolbarViews, EveryCoverButLockAndPanicLeavesTheToolbarUsable) {
       {"locked", [&] { state.locked = true; }, false},
   };
   NumbersStrip strip(accounts, state, prefs, commands);
-  PrivacyPill pill(prefs, state, [] {});
-  CategoryBar categories(prefs, state);
+  PrivacyPill pill(prefs, state, stores.clock, [] {});
+  CategoryBar categories(prefs, state, stores.clock);
   ActionBar actions(state, prefs, commands);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -596,8 +633,8 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
 TEST_F(ToolbarViews, ViewsAreMirroredUnderArabic) {
   prefs.language = std::string("ar");
   settle();
-  CategoryBar bar(prefs, state);
-  PrivacyPill pill(prefs, state, [] {});
+  CategoryBar bar(prefs, state, stores.clock);
+  PrivacyPill pill(prefs, state, stores.clock, [] {});
   EXPECT_EQ(bar.get_direction(), Gtk::TEXT_DIR_RTL);
   EXPECT_EQ(bar.toggle(BlurCategory::names).get_direction(), Gtk::TEXT_DIR_RTL);
   EXPECT_EQ(pill.title().get_direction(), Gtk::TEXT_DIR_RTL);

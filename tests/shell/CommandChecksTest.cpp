@@ -86,7 +86,7 @@ class CommandChecksTest : public ::testing::Test {
     server = quiet.get();
     notifier = std::make_unique<Notifier>(std::move(quiet), sounds, prefs, state, accounts, clock);
     privacy = std::make_unique<PrivacyCommands>(prefs, state, clock, commands);
-    hidden = std::make_unique<HiddenChats>(prefs, state, commands);
+    hidden = std::make_unique<HiddenChats>(prefs, state, clock, commands);
     chats = std::make_unique<ChatCommands>(services, pages, popup);
     support = std::make_unique<SupportCommands>(state, accounts, pages, window, *notifier, commands);
     lock = std::make_unique<LockCommands>(prefs, state, *guardian, commands);
@@ -301,7 +301,7 @@ TEST_F(CommandChecksTest, TheFeatureTimerStartsAndEndsDoNotDisturbAndPostsDueRem
   EXPECT_FALSE(state.dnd());
   EXPECT_EQ(prefs.dndUntil(), 0.0);
 
-  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() + 30, std::nullopt)});
+  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() + 30, std::nullopt)}, clock);
   ASSERT_EQ(prefs.scheduledMessages().size(), 1u);
   clock.advance(FeatureTimer::kTickSeconds);
   EXPECT_FALSE(prefs.scheduledMessages().front().notified) << "not due yet";
@@ -326,13 +326,13 @@ TEST_F(CommandChecksTest, TheMenusAreValidatedOnlyWhenATimedItemChanges) {
   EXPECT_EQ(ticks, 2) << "a pause began";
   clock.advance(FeatureTimer::kTickSeconds * 2);
   EXPECT_EQ(ticks, 3) << "and ended";
-  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hi", clock.now() + 1, std::nullopt)});
+  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hi", clock.now() + 1, std::nullopt)}, clock);
   clock.advance(FeatureTimer::kTickSeconds);
   EXPECT_EQ(ticks, 4) << "a reminder fell due";
 }
 
 TEST_F(CommandChecksTest, AReminderDueWhileLockedNamesNoChat) {
-  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() - 1, std::nullopt)});
+  prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() - 1, std::nullopt)}, clock);
   state.locked = true;
   timer->tick();
   ASSERT_TRUE(state.toast().has_value());

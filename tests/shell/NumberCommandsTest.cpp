@@ -431,7 +431,7 @@ TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk)
   const std::string two = accounts().add("Second")->id;
   trust(two);
   prefs().hiddenChatHashes = std::vector<std::string>{"abc"};
-  prefs().setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hi", 2'000'000'000.0, std::nullopt)});
+  prefs().setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hi", 2'000'000'000.0, std::nullopt)}, launched->stores.clock);
   AppDelegate& d = launch();
   std::vector<fs::path> folders;
   std::vector<std::string> markers;

@@ -5,6 +5,7 @@
 
 #include "shield/PamPrompter.h"
 #include "shield/PamSession.h"
+#include "support/ManualClock.h"
 #include "support/ui/MainLoop.h"
 
 #include "XInputLock.h"
@@ -132,12 +133,14 @@ class AuthTest : public ::testing::Test {
   }
   // The dialog is a real, modal window on the shared X server.
   test::XInputLock m_input;
+  // The prompts' clock, not the shared one: the record's stamp must come from this one.
+  test::ManualClock m_clock;
   std::shared_ptr<PamPrompter> m_prompter;
 };
 
 TEST_F(AuthTest, RightPasswordOpens) {
   std::optional<bool> result;
-  Auth::authenticate("unlock your chats", [&](bool ok) { result = ok; });
+  Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
   EXPECT_FALSE(result.has_value()) << "never before authenticate() returns";
   EXPECT_TRUE(Auth::inFlight());
   ASSERT_NE(m_prompter->dialog(), nullptr);
@@ -146,13 +149,13 @@ TEST_F(AuthTest, RightPasswordOpens) {
   ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(*result);
   EXPECT_FALSE(Auth::inFlight());
-  EXPECT_NEAR(Auth::lastEnded(), static_cast<double>(g_get_real_time()) / 1e6, 5.0);
+  EXPECT_EQ(Auth::lastEnded(), m_clock.now());
   EXPECT_EQ(m_prompter->dialog(), nullptr) << "the dialog closes";
 }
 
 TEST_F(AuthTest, WrongPasswordKeepsTheDialogForAnotherTry) {
   std::optional<bool> result;
-  Auth::authenticate("show your hidden chats", [&](bool ok) { result = ok; });
+  Auth::authenticate(m_clock, "show your hidden chats", [&](bool ok) { result = ok; });
   PasswordDialog* dialog = m_prompter->dialog();
   type("not it");
   ASSERT_TRUE(test::spinUntil([&] { return dialog->isAsking() && !dialog->messageText().empty(); }));
@@ -171,20 +174,20 @@ TEST_F(AuthTest, WrongPasswordKeepsTheDialogForAnotherTry) {
 TEST_F(AuthTest, CancelRefusesAndEndsThePrompt) {
   for (bool afterWrongTry : {false, true}) {
     SCOPED_TRACE(afterWrongTry);
+    m_clock.advance(60);
     std::optional<bool> result;
-    Auth::authenticate("turn off App Lock", [&](bool ok) { result = ok; });
+    Auth::authenticate(m_clock, "turn off App Lock", [&](bool ok) { result = ok; });
     if (afterWrongTry) {
       type("nope");
       ASSERT_TRUE(test::spinUntil([&] { return m_prompter->dialog()->isAsking(); }));
     } else {
       ASSERT_TRUE(test::spinUntil([&] { return m_prompter->dialog()->isAsking(); }));
     }
-    const double before = static_cast<double>(g_get_real_time()) / 1e6;
     m_prompter->dialog()->cancel();
     ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     EXPECT_FALSE(Auth::inFlight());
-    EXPECT_GE(Auth::lastEnded(), before) << "a cancelled prompt has ended too";
+    EXPECT_EQ(Auth::lastEnded(), m_clock.now()) << "a cancelled prompt has ended too";
     EXPECT_EQ(m_prompter->dialog(), nullptr);
   }
 }
@@ -192,9 +195,9 @@ TEST_F(AuthTest, CancelRefusesAndEndsThePrompt) {
 TEST_F(AuthTest, RequestWhileAPromptIsUpIsDroppedAndNeverAnswered) {
   std::optional<bool> first;
   int secondCalls = 0;
-  Auth::authenticate("unlock your chats", [&](bool ok) { first = ok; });
+  Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { first = ok; });
   PasswordDialog* dialog = m_prompter->dialog();
-  Auth::authenticate("unhide this chat", [&](bool) { ++secondCalls; });
+  Auth::authenticate(m_clock, "unhide this chat", [&](bool) { ++secondCalls; });
   EXPECT_EQ(m_prompter->dialog(), dialog) << "no second prompt";
   type(kRight);
   ASSERT_TRUE(test::spinUntil([&] { return first.has_value(); }));
@@ -206,7 +209,7 @@ TEST_F(AuthTest, RequestWhileAPromptIsUpIsDroppedAndNeverAnswered) {
 TEST_F(AuthTest, PamMessagesAreShownInTheDialog) {
   use(std::make_shared<PamPrompter>("quvo-chatty"));
   std::optional<bool> result;
-  Auth::authenticate("unlock your chats", [&](bool ok) { result = ok; });
+  Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
   PasswordDialog* dialog = m_prompter->dialog();
   ASSERT_TRUE(test::spinUntil([&] { return !dialog->messageText().empty(); }));
   const std::string said = dialog->messageText();
@@ -224,7 +227,7 @@ TEST_F(AuthTest, AStackThatCannotSucceedRefusesAtOnce) {
     SCOPED_TRACE(service);
     use(std::make_shared<PamPrompter>(service));
     std::optional<bool> result;
-    Auth::authenticate("unlock your chats", [&](bool ok) { result = ok; });
+    Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
     ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     EXPECT_FALSE(Auth::inFlight());
@@ -240,7 +243,7 @@ TEST_F(AuthTest, TheAccountIsTheRealUsersNotTheEnvironments) {
   EXPECT_EQ(PamSession::currentUser(), real);
   // And the check itself still passes for the real account.
   std::optional<bool> result;
-  Auth::authenticate("unlock your chats", [&](bool ok) { result = ok; });
+  Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
   type(kRight);
   ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(*result);

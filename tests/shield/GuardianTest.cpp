@@ -81,7 +81,7 @@ class GuardianTest : public ::testing::Test {
   }
 
   static std::string flag(const char* name, bool value) { return std::string(name) + (value ? "=1" : "=0"); }
-  test::ManualClock& clock() { return m_clockScope.clock; }
+  test::ManualClock& clock() { return m_clock; }
   Guardian& g() { return *m_guardian; }
   AppState& s() { return *m_state; }
   Preferences& p() { return *m_prefs; }
@@ -95,7 +95,7 @@ class GuardianTest : public ::testing::Test {
   }
   int prompts() const { return static_cast<int>(std::count(m_log.begin(), m_log.end(), std::string(kPrompt))); }
 
-  test::ScopedManualClock m_clockScope;
+  test::ManualClock m_clock;
   std::unique_ptr<Defaults> m_defaults;
   std::unique_ptr<Preferences> m_prefs;
   std::unique_ptr<AppState> m_state;

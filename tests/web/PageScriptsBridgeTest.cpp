@@ -12,6 +12,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 using nlohmann::json;
 
@@ -196,6 +197,72 @@ TEST(PageBridge, BadgeFromTheListAndReadTitles) {
   spinFor(1.5);
   EXPECT_TRUE(page.messagesOfType("badge").empty());
   EXPECT_TRUE(page.messagesOfType("read").empty());
+}
+
+// The badge follows the title and a chat list the page builds anew, however the page goes
+// about either: each step changes only the title or the list's place in the document (and
+// a row's badge in a list the page made new), never the rows the bridge first saw. The
+// page starts with three unread rows (3, 1 and 12) and five unread chats by its title.
+struct BadgeStep {
+  const char* script;  // page code
+  int count;           // the badge it gives; 0 when it sends none
+};
+struct BadgeCase {
+  const char* what;
+  std::vector<BadgeStep> steps;
+};
+
+TEST(PageBridge, BadgeFollowsTheTitleAndAListMadeAnew) {
+  // Alice's badge in the list under `root` shows `n` from now on.
+  const std::string helpers =
+      "window.quvoTest = {"
+      "  alice: function (root, n) {"
+      "    var name = root.querySelector('[role=row] span[title=\"Alice Example\"]');"
+      "    name.closest('[role=row]').querySelector('span[aria-label]').textContent = String(n);"
+      "    return root;"
+      "  },"
+      "  pane: function () { return document.getElementById('pane-side'); },"
+      "  copy: function (node, n) { return window.quvoTest.alice(node.cloneNode(true), n); },"
+      "}; true";
+  const int rows = 3 + 1 + 12;
+  const std::vector<BadgeCase> cases = {
+      {"title set by the page", {{"document.title = '(9) WhatsApp'", rows + 6}}},
+      {"title's text edited in place", {{"document.querySelector('title').firstChild.data = '(9) WhatsApp'", rows + 6}}},
+      {"title element replaced, then its text edited",
+       {{"var t = document.createElement('title'); t.textContent = '(8) WhatsApp';"
+         "document.head.replaceChild(t, document.querySelector('title'))",
+         rows + 5},
+        {"document.querySelector('title').firstChild.data = '(7) WhatsApp'", rows + 4}}},
+      {"list replaced by a copy",
+       {{"var p = quvoTest.pane(); p.replaceWith(quvoTest.copy(p, 7))", 7 + 1 + 12 + 2},
+        {"quvoTest.alice(quvoTest.pane(), 5)", 5 + 1 + 12 + 2}}},
+      {"an ancestor of the list replaced",
+       {{"var s = document.getElementById('side'); s.replaceWith(quvoTest.copy(s, 7))", 7 + 1 + 12 + 2},
+        {"quvoTest.alice(quvoTest.pane(), 5)", 5 + 1 + 12 + 2}}},
+      {"list taken out, then a copy put back",
+       {{"window.quvoTest.kept = quvoTest.pane(); window.quvoTest.where = quvoTest.kept.parentNode;"
+         "quvoTest.kept.remove()",
+         0},
+        {"quvoTest.where.appendChild(quvoTest.copy(quvoTest.kept, 7))", 7 + 1 + 12 + 2},
+        {"quvoTest.alice(quvoTest.pane(), 5)", 5 + 1 + 12 + 2}}},
+      {"list's id moved to a copy beside it",
+       {{"var p = quvoTest.pane(), c = quvoTest.copy(p, 7); p.removeAttribute('id'); p.parentNode.insertBefore(c, p)",
+         7 + 1 + 12 + 2},
+        {"quvoTest.alice(quvoTest.pane(), 5)", 5 + 1 + 12 + 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageHarness page(pageFixture());
+    ASSERT_TRUE(page.load(url()));
+    ASSERT_EQ(page.waitForMessage("badge")["count"], rows + 2);
+    ASSERT_EQ(page.evalPage(helpers), true);
+    for (const auto& step : c.steps) {
+      SCOPED_TRACE(step.script);
+      page.clearMessages();
+      page.evalPage(std::string(step.script) + "; true");
+      if (step.count) EXPECT_EQ(page.waitForMessage("badge")["count"], step.count);
+    }
+  }
 }
 
 // Pages that must not reach the application: a same-origin frame, a srcdoc frame, a frame

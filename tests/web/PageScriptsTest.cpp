@@ -273,6 +273,60 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A covered pane that the page puts right quietly, with no later change for the layer to
+// see, is uncovered all the same. The page mends the list just after a check found it
+// lacking, so the check it causes is one the layer spaces out.
+TEST(PageDegradeAgain, AQuietlyMendedPaneIsUncovered) {
+  PageHarness page(pageFixture());
+  ASSERT_TRUE(page.load(url("?chat=0&variant=nohook-names")));
+  const std::string filter = "getComputedStyle(document.getElementById('pane-side')).filter";
+  ASSERT_TRUE(page.waitPage(filter + ".indexOf('blur(') === 0"));
+  page.evalPage(
+      "document.getElementById('app').appendChild(document.createComment('look again'));"
+      "Promise.resolve().then(function () {"
+      "  document.querySelectorAll('#pane-side [role=row] [aria-colindex=\"2\"] > span').forEach(function (s) {"
+      "    s.setAttribute('dir', 'auto'); s.setAttribute('title', s.textContent);"
+      "  });"
+      "}); true");
+  EXPECT_TRUE(page.waitPage(filter + " === 'none'"));
+  EXPECT_EQ(page.eval("window.__quvo.diagnostics().indexOf('pane list: on screen, covered')"), -1);
+}
+
+// A page that puts a new root element in, or writes its document anew, keeps the layer:
+// its sheets go into the new document and follow the settings, and the rows the page adds
+// there are still looked at.
+TEST(PageRepair, ANewDocumentKeepsTheLayer) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"root replaced by a copy", "var r = document.documentElement; document.replaceChild(r.cloneNode(true), r)"},
+      {"root taken out, then a copy put back",
+       "var r = document.documentElement; r.remove(); setTimeout(function () { document.appendChild(r.cloneNode(true)); })"},
+  };
+  for (const auto& [what, script] : cases) {
+    SCOPED_TRACE(what);
+    PageHarness page(pageFixture());
+    ASSERT_TRUE(page.load(url()));
+    ASSERT_TRUE(page.waitQuvo("document.getElementById('quvo-rail')"));
+    const std::string hidden = page.eval("window.__quvo.fingerprint('Bob Stone')");
+    page.prefs().hiddenChatHashes = std::vector<std::string>{hidden};
+    page.sync();
+    ASSERT_TRUE(page.waitPage("document.querySelectorAll('[data-quvo-hidden]').length > 0"));
+    page.evalPage(std::string(script) + "; true");
+    ASSERT_TRUE(page.waitPage(
+        "!!document.getElementById('pane-side') && document.querySelectorAll('#quvo-live').length === 1"));
+
+    page.prefs().blurStrength = 15;
+    page.sync();
+    EXPECT_TRUE(page.waitPage(
+        "getComputedStyle(document.querySelector('#pane-side [role=row] span[title]')).filter === 'blur(15px)'"));
+    // A fresh row of the hidden chat, as the page would add it.
+    page.evalPage(
+        "var row = document.querySelector('[data-quvo-hidden]').cloneNode(true);"
+        "row.removeAttribute('data-quvo-hidden'); row.id = 'fresh-row';"
+        "document.getElementById('pane-side').appendChild(row); true");
+    EXPECT_TRUE(page.waitPage("document.getElementById('fresh-row').hasAttribute('data-quvo-hidden')"));
+  }
+}
+
 // New generated class names and a right-to-left Arabic page change nothing: every category
 // is found by structure, nothing is covered.
 TEST(PageVariants, OtherClassNamesAndArabicPageAreBlurredByStructure) {

@@ -1,0 +1,502 @@
+// The Shield & Lock pane: the panic-key recorder (which keys it takes, which it refuses,
+// and that it keeps the panic key let go while it listens), the App Lock switch behind
+// the password prompt, the lock-after text in both languages, and that every control
+// writes its own setting and nothing when it is only shown.
+#include "settings/ShieldSettings.h"
+
+#include "model/L.h"
+#include "model/Preferences.h"
+#include "settings/LockAfterLabel.h"
+#include "settings/ShieldHost.h"
+#include "settings/ShortcutRecorder.h"
+#include "shield/Auth.h"
+#include "shield/GlobalHotKey.h"
+
+#include "settings/ViewTestSupport.h"
+#include "support/FreshStores.h"
+#include "support/ui/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quvo {
+namespace {
+
+using test::settle;
+using test::spinUntil;
+using Log = std::vector<std::string>;
+using Key = GlobalHotKey;
+constexpr std::uint64_t kCtrlAltSuper = Key::kCommand | Key::kOption | Key::kControl;
+
+// The application's side of the pane: what it was asked, in order.
+class StandInShieldHost final : public ShieldHost {
+ public:
+  void suspendPanicKey() override {
+    log.push_back("suspend");
+    suspended = true;
+    panicKeyChanged();
+  }
+  void resumePanicKey() override {
+    log.push_back("resume");
+    suspended = false;
+    panicKeyChanged();
+  }
+  bool panicKeyTaken() const override { return !suspended && taken; }
+
+  Log log;
+  bool suspended = false;
+  bool taken = false;
+};
+
+// Answers only when the test says so; unavailable when told.
+class StandInPrompter final : public Auth::Prompter {
+ public:
+  bool isAvailable = true;
+  bool available() override { return isAvailable; }
+  void ask(const std::string& reason, std::function<void(bool)> done) override {
+    asked.push_back(reason);
+    pending = std::move(done);
+  }
+  void answer(bool ok) {
+    auto done = std::move(pending);
+    pending = nullptr;
+    if (done) done(ok);
+  }
+  Log asked;
+  std::function<void(bool)> pending;
+};
+
+// A key press handed to GTK for `window` as the X server would send it: with the
+// hardware key code of the current keymap, so the recorder reads the key as it would a
+// real one.
+void press(Gtk::Window& window, guint keyval, unsigned state = 0) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  event->key.keyval = keyval;
+  event->key.state = state;
+  event->key.time = GDK_CURRENT_TIME;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.is_modifier = keyval >= GDK_KEY_Shift_L && keyval <= GDK_KEY_Hyper_R;
+  }
+  g_free(keys);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+void focus(Gtk::Window& window, bool in) {
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  event->focus_change.in = in;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+bool hasArabic(const std::string& text) {
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c >= 0x0600 && c <= 0x06FF) return true;
+  }
+  return false;
+}
+
+// ---- The lock-after text ------------------------------------------------------------------
+
+TEST(LockAfterLabel, EachLanguageAndEachArabicNumberForm) {
+  struct Case {
+    std::int64_t minutes;
+    const char* language;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {5, "en", "Lock after 5 min of inactivity"},
+      {1, "en", "Lock after 1 min of inactivity"},
+      {120, "en", "Lock after 120 min of inactivity"},
+      // Only exactly "ar" is Arabic.
+      {5, "ar-AE", "Lock after 5 min of inactivity"},
+      {5, "fr", "Lock after 5 min of inactivity"},
+      {1, "ar", "القفل بعد دقيقة واحدة من عدم النشاط"},
+      {2, "ar", "القفل بعد دقيقتين من عدم النشاط"},
+      {3, "ar", "القفل بعد 3 دقائق من عدم النشاط"},
+      {10, "ar", "القفل بعد 10 دقائق من عدم النشاط"},
+      {11, "ar", "القفل بعد 11 دقيقة من عدم النشاط"},
+      {99, "ar", "القفل بعد 99 دقيقة من عدم النشاط"},
+      {100, "ar", "القفل بعد 100 دقيقة من عدم النشاط"},
+      {101, "ar", "القفل بعد 101 دقيقة من عدم النشاط"},
+      {102, "ar", "القفل بعد 102 دقيقة من عدم النشاط"},
+      {103, "ar", "القفل بعد 103 دقائق من عدم النشاط"},
+      {110, "ar", "القفل بعد 110 دقائق من عدم النشاط"},
+      {111, "ar", "القفل بعد 111 دقيقة من عدم النشاط"},
+      {120, "ar", "القفل بعد 120 دقيقة من عدم النشاط"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lockAfterLabel(c.minutes, c.language), c.shown) << c.minutes << " " << c.language;
+  }
+}
+
+// ---- The pane in a window -----------------------------------------------------------------
+
+class ShieldPane : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::startViews(); }
+
+  void SetUp() override {
+    L::follow(stores.prefs);
+    prompter = std::make_shared<StandInPrompter>();
+    Auth::setPrompter(prompter);
+    // A window accelerator on Ctrl+Q, where the application's quit sits: it presses a
+    // button that is never shown.
+    accels = Gtk::AccelGroup::create();
+    window.add_accel_group(accels);
+    quit.add_accelerator("clicked", accels, GDK_KEY_q, Gdk::CONTROL_MASK, Gtk::ACCEL_VISIBLE);
+    quit.signal_clicked().connect([this] { ++quits; });
+    content.pack_start(quit, Gtk::PACK_SHRINK);
+    window.add(content);
+  }
+  void TearDown() override {
+    pane.reset();
+    Auth::setPrompter(nullptr);
+    settle();
+  }
+
+  // Builds the pane in an off-screen window, so other test programs moving the pointer on
+  // the shared X server never change its focus; focus is handed to it directly.
+  void build() {
+    pane = std::make_unique<ShieldSettings>(prefs(), host);
+    content.pack_start(*pane, Gtk::PACK_EXPAND_WIDGET);
+    window.set_default_size(640, 600);
+    window.move(-4000, -4000);
+    window.show_all();
+    ASSERT_TRUE(spinUntil([&] { return window.get_realized() && pane->get_mapped(); }));
+    focus(window, true);
+    ASSERT_TRUE(spinUntil([&] { return window.is_active(); }));
+  }
+
+  Preferences& prefs() { return stores.prefs; }
+  ShortcutRecorder& recorder() { return pane->recorder(); }
+
+  test::FreshStores stores;
+  StandInShieldHost host;
+  std::shared_ptr<StandInPrompter> prompter;
+  Glib::RefPtr<Gtk::AccelGroup> accels;
+  Gtk::Window window;
+  Gtk::Button quit;
+  Gtk::Box content{Gtk::ORIENTATION_VERTICAL, 0};
+  int quits = 0;
+  std::unique_ptr<ShieldSettings> pane;
+};
+
+TEST_F(ShieldPane, RecorderTakesOnlyKeysThatCanWorkSystemWide) {
+  struct Stored {
+    std::int64_t keyCode;
+    std::uint64_t modifiers;
+  };
+  struct Case {
+    const char* name;
+    guint keyval;
+    unsigned state;
+    // The stored shortcut afterwards; none when the old one must stay.
+    std::optional<Stored> stored;
+    const char* display;
+    bool stillRecording;
+    bool refused;  // a note says why
+  };
+  const unsigned ctrlAltSuper = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
+  const std::vector<Case> cases = {
+      {"Ctrl+Alt+Super+P", GDK_KEY_p, ctrlAltSuper, Stored{35, kCtrlAltSuper}, "Ctrl+Alt+Super+P", false, false},
+      {"Ctrl+Q is recorded, not run", GDK_KEY_q, GDK_CONTROL_MASK, Stored{12, Key::kCommand}, "Ctrl+Q", false,
+       false},
+      {"Ctrl+Shift+F5", GDK_KEY_F5, GDK_CONTROL_MASK | GDK_SHIFT_MASK,
+       Stored{96, Key::kCommand | Key::kShift}, "Ctrl+Shift+F5", false, false},
+      {"Shift alone is not enough", GDK_KEY_P, GDK_SHIFT_MASK, std::nullopt, nullptr, true, false},
+      {"a plain letter", GDK_KEY_p, 0, std::nullopt, nullptr, true, false},
+      {"Ctrl pressed on its own waits for its key", GDK_KEY_Control_L, 0, std::nullopt, nullptr, true, false},
+      {"a console switch", GDK_KEY_F1, GDK_CONTROL_MASK | GDK_MOD1_MASK, std::nullopt, nullptr, true, true},
+      {"a console switch with Super", GDK_KEY_F12, ctrlAltSuper, std::nullopt, nullptr, true, true},
+      {"the server's own stop key", GDK_KEY_BackSpace, GDK_CONTROL_MASK | GDK_MOD1_MASK, std::nullopt, nullptr, true,
+       true},
+      {"with Shift the F-key is free", GDK_KEY_F1, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK,
+       Stored{122, Key::kCommand | Key::kOption | Key::kShift}, "Ctrl+Alt+Shift+F1", false, false},
+      {"Escape", GDK_KEY_Escape, 0, std::nullopt, nullptr, false, false},
+      {"Escape with Ctrl", GDK_KEY_Escape, GDK_CONTROL_MASK, std::nullopt, nullptr, false, false},
+  };
+  build();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The old shortcut, the stored default.
+    prefs().panicKeyCode = std::int64_t{14};
+    prefs().panicModifiers = std::uint64_t{0x1C0000};
+    prefs().panicDisplay = std::string("Ctrl+Alt+Super+E");
+    host.log.clear();
+    quits = 0;
+
+    recorder().button().clicked();
+    ASSERT_TRUE(recorder().recording());
+    EXPECT_EQ(recorder().button().get_label(), "Type a shortcut…");
+    press(window, c.keyval, c.state);
+
+    EXPECT_EQ(recorder().recording(), c.stillRecording);
+    EXPECT_EQ(quits, 0) << "no key pressed while recording reaches the window's accelerators";
+    if (c.stored) {
+      EXPECT_EQ(prefs().panicKeyCode(), c.stored->keyCode);
+      EXPECT_EQ(prefs().panicModifiers(), c.stored->modifiers);
+      EXPECT_EQ(prefs().panicDisplay(), c.display);
+      EXPECT_EQ(recorder().button().get_label(), c.display) << "the button shows the new shortcut at once";
+    } else {
+      EXPECT_EQ(prefs().panicKeyCode(), 14);
+      EXPECT_EQ(prefs().panicModifiers(), 0x1C0000u);
+      EXPECT_EQ(prefs().panicDisplay(), "Ctrl+Alt+Super+E");
+    }
+    EXPECT_EQ(recorder().note().get_visible(), c.refused);
+    if (c.stillRecording) {
+      EXPECT_EQ(host.log, (Log{"suspend"})) << "nothing registers a key while the recorder listens";
+      recorder().button().clicked();
+      EXPECT_FALSE(recorder().recording());
+      EXPECT_FALSE(recorder().note().get_visible()) << "a refusal is forgotten once the recorder stops";
+    }
+    EXPECT_EQ(host.log, (Log{"suspend", "resume"})) << "let go once on start, registered once on stop";
+    EXPECT_EQ(recorder().button().get_label(), prefs().panicDisplay());
+  }
+  // Once the recorder is done, Ctrl+Q is the window's again.
+  press(window, GDK_KEY_q, GDK_CONTROL_MASK);
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(ShieldPane, RecordingStopsWhenTheWindowLosesFocusOrThePaneIsLeft) {
+  build();
+  recorder().startRecording();
+  focus(window, false);
+  ASSERT_TRUE(spinUntil([&] { return !recorder().recording(); }));
+  EXPECT_EQ(host.log, (Log{"suspend", "resume"})) << "the old shortcut is registered again";
+  EXPECT_EQ(prefs().panicDisplay(), "Ctrl+Alt+Super+E");
+
+  // A key pressed after the recorder stopped is the window's.
+  focus(window, true);
+  ASSERT_TRUE(spinUntil([&] { return window.is_active(); }));
+  press(window, GDK_KEY_q, GDK_CONTROL_MASK);
+  EXPECT_EQ(quits, 1);
+
+  // Another tab: the pane is unmapped.
+  host.log.clear();
+  recorder().startRecording();
+  pane->hide();
+  EXPECT_FALSE(recorder().recording());
+  EXPECT_EQ(host.log, (Log{"suspend", "resume"}));
+}
+
+TEST_F(ShieldPane, AShortcutHeldByAnotherProgramIsStoredAndShownAsTaken) {
+  build();
+  EXPECT_FALSE(recorder().note().get_visible());
+  recorder().startRecording();
+  host.taken = true;  // what registering the new shortcut will find
+  press(window, GDK_KEY_k, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+  EXPECT_FALSE(recorder().recording());
+  EXPECT_EQ(prefs().panicDisplay(), "Ctrl+Alt+Super+K") << "stored anyway";
+  ASSERT_TRUE(recorder().note().get_visible());
+  EXPECT_NE(recorder().note().get_text().find("Ctrl+Alt+Super+K"), std::string::npos) << recorder().note().get_text();
+
+  // Recording again hides the note while the key is let go.
+  recorder().startRecording();
+  EXPECT_FALSE(recorder().note().get_visible());
+  host.taken = false;
+  recorder().stopRecording();
+  EXPECT_FALSE(recorder().note().get_visible());
+}
+
+TEST_F(ShieldPane, AppLockChangesOnlyAfterThePasswordWasGiven) {
+  struct Case {
+    const char* name;
+    bool before;
+    bool available;
+    std::optional<bool> answer;  // none: no prompt may appear
+    const char* reason;
+    bool after;
+  };
+  const std::vector<Case> cases = {
+      {"switching off", true, true, true, "turn off App Lock", false},
+      {"switching on", false, true, true, "turn on App Lock", true},
+      {"cancelled switching off", true, true, false, "turn off App Lock", true},
+      {"refused switching on", false, true, false, "turn on App Lock", false},
+      {"no way to ask", true, false, std::nullopt, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefs().lockEnabled = c.before;
+    prompter->isAvailable = c.available;
+    prompter->asked.clear();
+    build();
+    Gtk::Switch& toggle = *pane->toggle("lockEnabled");
+    EXPECT_EQ(toggle.get_active(), c.before);
+    EXPECT_EQ(pane->lockUnavailable().get_visible(), !c.available) << "the pane says when no password can be asked";
+
+    // The user flips the switch: it keeps showing the stored value while the prompt is up.
+    toggle.set_active(!c.before);
+    EXPECT_EQ(prefs().lockEnabled(), c.before);
+    EXPECT_EQ(toggle.get_active(), c.before);
+    if (c.answer) {
+      ASSERT_EQ(prompter->asked, (Log{c.reason}));
+      prompter->answer(*c.answer);
+    } else {
+      settle();
+      EXPECT_TRUE(prompter->asked.empty());
+    }
+    EXPECT_EQ(prefs().lockEnabled(), c.after);
+    EXPECT_EQ(toggle.get_active(), c.after);
+    EXPECT_EQ(pane->lockOptions().get_sensitive(), c.after) << "the lock options follow App Lock";
+    if (!c.available) {
+      EXPECT_NE(pane->lockUnavailable().get_text().find("README"), std::string::npos)
+          << "points to the recovery: " << pane->lockUnavailable().get_text();
+    }
+    pane.reset();
+    settle();
+  }
+}
+
+TEST_F(ShieldPane, AnAnswerAfterThePaneWentStillStoresTheChoice) {
+  build();
+  pane->setLock(false);
+  ASSERT_EQ(prompter->asked, (Log{"turn off App Lock"}));
+  pane.reset();
+  prompter->answer(true);
+  EXPECT_FALSE(prefs().lockEnabled());
+}
+
+TEST_F(ShieldPane, EachSwitchWritesItsOwnSettingAndNothingElse) {
+  struct Case {
+    const char* key;
+    Setting<bool>& setting;
+  };
+  const std::vector<Case> cases = {
+      {"shieldOnDeactivate", prefs().shieldOnDeactivate}, {"shieldOnMouseExit", prefs().shieldOnMouseExit},
+      {"shieldOnIdle", prefs().shieldOnIdle},             {"panicEnabled", prefs().panicEnabled},
+      {"lockOnLaunch", prefs().lockOnLaunch},             {"lockOnSleep", prefs().lockOnSleep},
+      {"lockAfterIdle", prefs().lockAfterIdle},           {"hideFromCapture", prefs().hideFromCapture},
+  };
+  build();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Gtk::Switch* toggle = pane->toggle(c.key);
+    ASSERT_NE(toggle, nullptr);
+    const bool before = c.setting();
+    EXPECT_EQ(toggle->get_active(), before);
+    std::vector<std::string> others;
+    for (const auto& o : cases) others.push_back(o.setting() ? "1" : "0");
+    toggle->set_active(!before);
+    EXPECT_EQ(c.setting(), !before);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (&cases[i] == &c) continue;
+      EXPECT_EQ(cases[i].setting() ? "1" : "0", others[i]) << cases[i].key << " moved too";
+    }
+    // Changed elsewhere (the menus, the popover): the switch follows.
+    c.setting = before;
+    EXPECT_EQ(toggle->get_active(), before);
+  }
+}
+
+TEST_F(ShieldPane, ShowingThePaneWritesNothingAndOutOfRangeValuesStayStored) {
+  prefs().idleSeconds = std::int64_t{7};
+  prefs().lockIdleMinutes = std::int64_t{500};
+  prefs().panicAction = PanicAction::lock;
+  int writes = 0;
+  prefs().signalWillChange().connect([&] { ++writes; });
+  build();
+  pane->relabel();
+  settle();
+  EXPECT_EQ(writes, 0) << "showing and relabelling the pane wrote a setting";
+  EXPECT_EQ(prefs().idleSeconds(), 7);
+  EXPECT_EQ(prefs().lockIdleMinutes(), 500);
+  EXPECT_EQ(pane->idleStepper().label().get_text(), "After 15 seconds of inactivity") << "shown at its bound";
+  EXPECT_EQ(pane->lockStepper().label().get_text(), "Lock after 120 min of inactivity");
+  EXPECT_EQ(pane->actionPicker().get_active_text(), "Lock Quvo R7");
+
+  // Moving the control starts from what it shows.
+  pane->idleStepper().more().clicked();
+  EXPECT_EQ(prefs().idleSeconds(), 30);
+  pane->lockStepper().less().clicked();
+  EXPECT_EQ(prefs().lockIdleMinutes(), 119);
+}
+
+TEST_F(ShieldPane, SteppersKeepToTheirRangeAndStep) {
+  struct Case {
+    const char* name;
+    Setting<std::int64_t>& setting;
+    SettingStepper& (ShieldSettings::*stepper)();
+    std::int64_t low, high, step;
+  };
+  build();
+  const std::vector<Case> cases = {
+      {"idle seconds", prefs().idleSeconds, &ShieldSettings::idleStepper, 15, 900, 15},
+      {"lock minutes", prefs().lockIdleMinutes, &ShieldSettings::lockStepper, 1, 120, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingStepper& stepper = (pane.get()->*c.stepper)();
+    c.setting = c.low;
+    EXPECT_FALSE(stepper.less().get_sensitive());
+    std::int64_t expected = c.low;
+    while (stepper.more().get_sensitive()) {
+      stepper.more().clicked();
+      expected += c.step;
+      ASSERT_EQ(c.setting(), expected);
+    }
+    EXPECT_EQ(c.setting(), c.high);
+    stepper.less().clicked();
+    EXPECT_EQ(c.setting(), c.high - c.step);
+  }
+}
+
+TEST_F(ShieldPane, PanicOptionsFollowThePanicSwitchAndTheActionIsWritten) {
+  build();
+  prefs().panicEnabled = false;
+  EXPECT_FALSE(pane->panicOptions().get_sensitive());
+  prefs().panicEnabled = true;
+  EXPECT_TRUE(pane->panicOptions().get_sensitive());
+
+  const std::vector<PanicAction> order = {PanicAction::cover, PanicAction::coverAndHide, PanicAction::lock};
+  for (int row = 2; row >= 0; --row) {
+    pane->actionPicker().set_active(row);
+    EXPECT_EQ(prefs().panicAction(), order[static_cast<size_t>(row)]);
+  }
+}
+
+TEST_F(ShieldPane, EveryTextIsTranslatedAndTheCaptureSwitchPromisesNothing) {
+  build();
+  const auto english = pane->texts();
+  bool saysNoEffect = false;
+  for (const auto& text : english) saysNoEffect |= text.find("no effect on Linux") != std::string::npos;
+  EXPECT_TRUE(saysNoEffect) << "the screen-capture switch says it does nothing here";
+
+  prompter->isAvailable = false;  // the unavailable note too
+  prefs().language = std::string("ar");
+  pane->refresh();
+  for (const auto& text : pane->texts()) {
+    if (text == prefs().panicDisplay()) continue;  // the shortcut is shown as stored
+    EXPECT_TRUE(hasArabic(text)) << "not in the Arabic table: " << text;
+  }
+  EXPECT_EQ(pane->lockStepper().label().get_text(), lockAfterLabel(prefs().lockIdleMinutes(), "ar"));
+  recorder().startRecording();
+  EXPECT_TRUE(hasArabic(recorder().button().get_label()));
+  press(window, GDK_KEY_F2, GDK_CONTROL_MASK | GDK_MOD1_MASK);
+  EXPECT_TRUE(hasArabic(recorder().note().get_text())) << recorder().note().get_text();
+  recorder().stopRecording();
+  host.taken = true;
+  recorder().refresh();
+  EXPECT_TRUE(hasArabic(recorder().note().get_text())) << recorder().note().get_text();
+  prefs().language = std::string("en");
+}
+
+}  // namespace
+}  // namespace quvo

@@ -14,6 +14,7 @@
 
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
+#include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -72,38 +73,10 @@ class StandInPrompter final : public Auth::Prompter {
   std::function<void(bool)> pending;
 };
 
-// A key press handed to GTK for `window` as the X server would send it: with the
-// hardware key code of the current keymap, so the recorder reads the key as it would a
-// real one.
-void press(Gtk::Window& window, guint keyval, unsigned state = 0) {
-  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-  event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-  event->key.keyval = keyval;
-  event->key.state = state;
-  event->key.time = GDK_CURRENT_TIME;
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) &&
-      count > 0) {
-    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    event->key.is_modifier = keyval >= GDK_KEY_Shift_L && keyval <= GDK_KEY_Hyper_R;
-  }
-  g_free(keys);
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-  gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-}
+using test::sendFocus;
 
-void focus(Gtk::Window& window, bool in) {
-  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-  event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-  event->focus_change.in = in;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-  gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-}
+void press(Gtk::Window& window, guint keyval, unsigned state = 0) { test::sendKeyPress(window, keyval, state); }
+void focus(Gtk::Window& window, bool in) { sendFocus(window, in); }
 
 bool hasArabic(const std::string& text) {
   for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {

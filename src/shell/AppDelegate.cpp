@@ -5,6 +5,7 @@
 #include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "settings/SettingsWindow.h"
 #include "settings/ToolbarItems.h"
 #include "shell/ApplyCoalescer.h"
 #include "shell/ChatCommands.h"
@@ -103,6 +104,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_guardian->setHost(this);
   m_windows = std::make_unique<WindowCommands>(m_application, m_prefs, m_state, *m_pages, *m_mainWindow, *m_guardian,
                                                m_backgroundTest, table);
+  m_windows->setSettingsFactory(
+      [this] { return std::make_unique<SettingsWindow>(m_services, *m_notificationSounds); });
   m_lock = std::make_unique<LockCommands>(m_prefs, m_state, *m_guardian, table);
   m_numbers = std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_notifier, table);
   m_numbers->signalSwitched().connect([this] {

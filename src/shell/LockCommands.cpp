@@ -3,6 +3,7 @@
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "settings/SettingsWindow.h"
 #include "shield/Guardian.h"
 
 namespace quvo {
@@ -34,7 +35,8 @@ void LockCommands::lockNow() {
   if (m_prefs.lockEnabled()) {
     m_guardian.lock();
   } else {
-    m_commands.run(Command::openSettings);
+    // App Lock is off: the pane where it is switched on.
+    m_commands.run(Command::openSettings, CommandArgs{static_cast<int>(SettingsWindow::Tab::shieldAndLock), {}, {}});
   }
 }
 

@@ -3,6 +3,7 @@
 #include "model/Accounts.h"
 #include "model/AppState.h"
 #include "model/L.h"
+#include "settings/SettingsWindow.h"
 #include "shell/MainWindowController.h"
 #include "shell/Pages.h"
 #include "web/Notifier.h"
@@ -50,7 +51,11 @@ void NumberCommands::registerCommands(CommandTable& commands) {
   for (Command command : {Command::startCurrentFresh, Command::startFresh}) {
     add(command, [this, id](const CommandArgs& args) { startFresh(id(args)); }, unlessBlocked);
   }
-  add(Command::manageNumbers, [this](const CommandArgs&) { m_commands.run(Command::openSettings); }, unlessBlocked);
+  add(Command::manageNumbers,
+      [this](const CommandArgs&) {
+        m_commands.run(Command::openSettings, CommandArgs{static_cast<int>(SettingsWindow::Tab::numbers), {}, {}});
+      },
+      unlessBlocked);
 
   // Adding, renaming and removing numbers are the number commands still to come: they are
   // there and checked, and do nothing yet.

@@ -36,7 +36,13 @@ void WindowCommands::registerCommands(CommandTable& commands) {
     m_registrations.push_back(commands.add(command, std::move(run), std::move(check)));
   };
   add(Command::showMainWindow, [this](const CommandArgs&) { showMainWindow(); });
-  add(Command::openSettings, [this](const CommandArgs&) { openSettings(); });
+  add(Command::openSettings, [this](const CommandArgs& args) {
+    std::optional<SettingsWindow::Tab> tab;
+    if (args.tag && *args.tag >= 0 && *args.tag < SettingsWindow::kTabCount) {
+      tab = static_cast<SettingsWindow::Tab>(*args.tag);
+    }
+    openSettings(tab);
+  });
   add(Command::showAbout, [this](const CommandArgs&) { showAbout(); });
   add(Command::openWhatsAppHelp, [this](const CommandArgs&) { openHelp(); });
   add(Command::hide, [this](const CommandArgs&) { hideApp(); });
@@ -126,13 +132,22 @@ void WindowCommands::presentMainWindow() {
   m_mainWindow.window().present();
 }
 
-void WindowCommands::openSettings() {
+void WindowCommands::openSettings(std::optional<SettingsWindow::Tab> tab) {
   if (m_state.blocked()) {
-    m_guardian.unlock([this] { openSettings(); });
+    m_guardian.unlock([this, tab] { openSettings(tab); });
     return;
   }
-  // The settings window is not part of this build yet; the toolbar and quick controls
-  // change the settings meanwhile.
+  if (!m_settings) {
+    if (!m_settingsFactory) return;
+    m_settings = m_settingsFactory();
+    if (!m_settings) return;
+    // Joined for good: a window added with add_window() leaves the application when it is
+    // hidden, and this one is hidden and shown again behind every lock.
+    m_settings->set_application(m_application);
+  }
+  unhideApp();
+  if (tab) m_settings->select(*tab);
+  m_settings->open(!m_backgroundTest);
 }
 
 void WindowCommands::setSpellChecking(bool on) {

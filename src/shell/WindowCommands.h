@@ -1,9 +1,13 @@
 #pragma once
 
 #include "model/CommandTable.h"
+#include "settings/SettingsWindow.h"
 
 #include <gtkmm.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace quvo {
@@ -35,7 +39,14 @@ class WindowCommands {
   bool mainWindowShown() const;
   void presentMainWindow();
 
-  void openSettings();
+  // Makes the settings window on first use (unlocking first when locked or in panic), shows
+  // it and, when given, selects a pane. The command gives the pane as its tag (0 to 6).
+  void openSettings(std::optional<SettingsWindow::Tab> tab = std::nullopt);
+  // What makes the settings window; without one, opening the settings shows nothing.
+  using SettingsFactory = std::function<std::unique_ptr<SettingsWindow>()>;
+  void setSettingsFactory(SettingsFactory factory) { m_settingsFactory = std::move(factory); }
+  // The settings window once it was opened, else null.
+  SettingsWindow* settings() { return m_settings.get(); }
   void showAbout();
   void openHelp();
   bool spellChecking() const { return m_spellChecking; }
@@ -56,6 +67,8 @@ class WindowCommands {
   bool m_backgroundTest;
   bool m_appHidden = false;
   bool m_spellChecking = false;
+  SettingsFactory m_settingsFactory;
+  std::unique_ptr<SettingsWindow> m_settings;
   std::vector<CommandTable::Registration> m_registrations;
 };
 

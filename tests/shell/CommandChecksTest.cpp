@@ -255,11 +255,13 @@ TEST_F(CommandChecksTest, DoNotDisturbClosesWhatNeedsTheOpenChat) {
 
 TEST_F(CommandChecksTest, LockNowWithoutAppLockOpensTheSettingsInstead) {
   std::vector<std::string> opened;
-  auto settings = commands.add(Command::openSettings, [&](const CommandArgs&) { opened.push_back("settings"); });
+  auto settings = commands.add(Command::openSettings, [&](const CommandArgs& args) {
+    opened.push_back("settings on tab " + (args.tag ? std::to_string(*args.tag) : std::string("-")));
+  });
   prefs.lockEnabled = false;
   commands.run(Command::lockNow);
   EXPECT_FALSE(state.locked());
-  EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"settings on tab 1"})) << "on the Shield & Lock pane";
   prefs.lockEnabled = true;
   commands.run(Command::lockNow);
   EXPECT_TRUE(state.locked());

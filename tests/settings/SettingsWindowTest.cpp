@@ -1,0 +1,249 @@
+// The settings window: its seven tabs in order with their titles and symbols, its size,
+// the title that follows the pane, closing that keeps everything, hiding behind the lock
+// and panic, and pictures of the panes in English and Arabic with the layout mirrored.
+#include "model/AppState.h"
+#include "model/L.h"
+#include "model/NotificationSoundHost.h"
+#include "model/Preferences.h"
+#include "settings/NotificationSettings.h"
+#include "settings/PrivacySettings.h"
+#include "settings/SettingsWindow.h"
+
+#include "settings/ViewTestSupport.h"
+#include "support/FreshStores.h"
+#include "support/ui/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quvo {
+namespace {
+
+using test::settle;
+using test::spinUntil;
+using Tab = SettingsWindow::Tab;
+
+struct SilentSounds : NotificationSoundHost {
+  std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
+  void playSound(const std::string&) override {}
+};
+
+std::filesystem::path artefacts() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto dir = (ec ? std::filesystem::current_path() : exe.parent_path().parent_path()) / "test-artefacts";
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::startViews(); }
+
+  void SetUp() override {
+    L::follow(prefs);
+    settle();
+  }
+  void TearDown() override {
+    window.reset();
+    prefs.language = std::string("en");
+    settle();
+  }
+
+  SettingsWindow& make() {
+    window = std::make_unique<SettingsWindow>(stores.services, sounds);
+    return *window;
+  }
+  // Shows the window and waits until it is drawn at its size.
+  void showAndWait() {
+    window->open(false);
+    ASSERT_TRUE(spinUntil([&] { return window->get_mapped() && window->stack().get_allocated_width() >= 640; }, 10));
+    settle();
+  }
+
+  test::FreshStores stores;
+  Preferences& prefs = stores.prefs;
+  AppState& state = stores.state;
+  SilentSounds sounds;
+  std::unique_ptr<SettingsWindow> window;
+};
+
+TEST_F(SettingsWindowTest, SevenTabsInOrderWithTitlesAndSymbolsThatExist) {
+  SettingsWindow& w = make();
+  struct Case {
+    Tab tab;
+    const char* title;
+  };
+  const std::vector<Case> cases = {{Tab::privacy, "Privacy"},       {Tab::shieldAndLock, "Shield & Lock"},
+                                   {Tab::appearance, "Appearance"}, {Tab::chatTools, "Chat Tools"},
+                                   {Tab::numbers, "Numbers"},       {Tab::notifications, "Notifications"},
+                                   {Tab::general, "General"}};
+  auto theme = Gtk::IconTheme::get_default();
+  std::vector<Gtk::Widget*> buttons;
+  for (const Case& c : cases) {
+    EXPECT_STREQ(SettingsWindow::title(c.tab), c.title);
+    EXPECT_TRUE(theme->has_icon(SettingsWindow::icon(c.tab))) << SettingsWindow::icon(c.tab) << " is not installed";
+    w.select(c.tab);
+    EXPECT_EQ(w.get_title(), c.title) << "the window is titled after its pane";
+    EXPECT_TRUE(w.tabButton(c.tab).get_active());
+    EXPECT_EQ(w.stack().get_visible_child(), &w.pane(c.tab));
+    buttons.push_back(&w.tabButton(c.tab));
+  }
+  EXPECT_EQ(&w.pane(Tab::privacy), static_cast<Gtk::Widget*>(&w.privacy()));
+  EXPECT_EQ(&w.pane(Tab::notifications), static_cast<Gtk::Widget*>(&w.notifications()));
+  EXPECT_EQ(&w.pane(Tab::shieldAndLock), static_cast<Gtk::Widget*>(&w.shieldSlot()));
+
+  // A click on a tab shows its pane.
+  w.tabButton(Tab::numbers).clicked();
+  EXPECT_EQ(w.selected(), Tab::numbers);
+  EXPECT_EQ(w.get_title(), "Numbers");
+
+  showAndWait();
+  EXPECT_FALSE(w.get_resizable());
+  EXPECT_EQ(w.stack().get_allocated_width(), SettingsWindow::kWidth);
+  EXPECT_EQ(w.stack().get_allocated_height(), SettingsWindow::kHeight);
+  // In order from the leading edge.
+  for (size_t i = 1; i < buttons.size(); ++i) {
+    EXPECT_GT(buttons[i]->get_allocation().get_x(), buttons[i - 1]->get_allocation().get_x()) << i;
+  }
+}
+
+TEST_F(SettingsWindowTest, ClosingHidesAndKeepsThePaneAndItsState) {
+  SettingsWindow& w = make();
+  w.select(Tab::notifications);
+  w.privacy().cssEditor().get_buffer()->set_text("unapplied {}");
+  showAndWait();
+  w.close();  // as the close button does
+  ASSERT_TRUE(spinUntil([&] { return !w.get_visible(); }, 5));
+  EXPECT_FALSE(w.wanted());
+  showAndWait();
+  EXPECT_EQ(w.selected(), Tab::notifications);
+  EXPECT_EQ(w.privacy().css(), "unapplied {}");
+}
+
+TEST_F(SettingsWindowTest, LockedOrInPanicTheWindowIsOutOfReachAndComesBackAfter) {
+  SettingsWindow& w = make();
+  w.select(Tab::privacy);
+  showAndWait();
+  struct Case {
+    const char* label;
+    Published<bool>& flag;
+  };
+  for (const Case& c : std::vector<Case>{{"locked", state.locked}, {"panic", state.panic}}) {
+    c.flag = true;
+    EXPECT_FALSE(w.get_visible()) << c.label << ": hidden at once, with the cover";
+    EXPECT_FALSE(w.get_sensitive()) << c.label;
+    // Nothing reaches a setting while blocked, not even a request to open the window.
+    w.open(true);
+    settle();
+    EXPECT_FALSE(w.get_visible()) << c.label;
+    c.flag = false;
+    EXPECT_TRUE(w.get_visible()) << c.label << ": back after the unlock";
+    EXPECT_TRUE(w.get_sensitive()) << c.label;
+    EXPECT_EQ(w.selected(), Tab::privacy) << c.label;
+  }
+  // A window the user closed stays closed after an unlock.
+  w.close();
+  ASSERT_TRUE(spinUntil([&] { return !w.get_visible(); }, 5));
+  state.locked = true;
+  state.locked = false;
+  settle();
+  EXPECT_FALSE(w.get_visible());
+}
+
+TEST_F(SettingsWindowTest, TextsFollowTheLanguageWithoutARebuild) {
+  SettingsWindow& w = make();
+  Gtk::Widget* privacyPane = &w.pane(Tab::privacy);
+  prefs.language = std::string("ar");
+  settle();
+  EXPECT_EQ(w.get_title(), L::t("Privacy"));
+  EXPECT_NE(w.get_title(), "Privacy");
+  EXPECT_EQ(w.privacy().blurSwitch().title().get_text(), L::t("Privacy Blur"));
+  EXPECT_EQ(&w.pane(Tab::privacy), privacyPane);
+  EXPECT_EQ(w.privacy().blurSwitch().get_direction(), Gtk::TEXT_DIR_LTR) << "the direction stays as built";
+}
+
+// The share of a picture's brand-green pixels that lie in its left half, and how many there are.
+struct GreenSpread {
+  double leftShare = 0;
+  int count = 0;
+};
+GreenSpread greenIn(const Glib::RefPtr<Gdk::Pixbuf>& picture, int fromY, int toY) {
+  GreenSpread spread;
+  int left = 0;
+  const int channels = picture->get_n_channels();
+  const guint8* pixels = picture->get_pixels();
+  for (int y = std::max(0, fromY); y < std::min(picture->get_height(), toY); ++y) {
+    for (int x = 0; x < picture->get_width(); ++x) {
+      const guint8* p = pixels + y * picture->get_rowstride() + x * channels;
+      // #00A884, give or take the antialiasing.
+      if (p[0] < 40 && p[1] > 140 && p[1] < 200 && p[2] > 100 && p[2] < 160) {
+        ++spread.count;
+        if (x < picture->get_width() / 2) ++left;
+      }
+    }
+  }
+  spread.leftShare = spread.count ? static_cast<double>(left) / spread.count : 0;
+  return spread;
+}
+
+TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) {
+  struct Case {
+    const char* language;
+    bool rightToLeft;
+  };
+  for (const Case& c : std::vector<Case>{{"en", false}, {"ar", true}}) {
+    prefs.language = std::string(c.language);
+    prefs.privacyEnabled = true;
+    prefs.notificationsEnabled = true;
+    settle();
+    SettingsWindow& w = make();
+    for (Tab tab : {Tab::privacy, Tab::notifications}) {
+      w.select(tab);
+      showAndWait();
+      w.queue_draw();
+      settle();
+      Gtk::Widget& pane = w.pane(tab);
+      const int width = pane.get_allocated_width();
+      const int height = pane.get_allocated_height();
+      auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, width, height);
+      auto cr = Cairo::Context::create(surface);
+      cr->set_source_rgb(1, 1, 1);
+      cr->paint();
+      gtk_widget_draw(GTK_WIDGET(pane.gobj()), cr->cobj());
+      surface->flush();
+      auto picture = Glib::wrap(gdk_pixbuf_get_from_surface(surface->cobj(), 0, 0, width, height));
+      ASSERT_TRUE(picture);
+      const std::string name = std::string("settings-") + (tab == Tab::privacy ? "privacy" : "notifications") + "-" +
+                               c.language + ".png";
+      picture->save((artefacts() / name).string(), "png");
+
+      // The first switch (on) is drawn in the brand green, at the trailing edge.
+      Gtk::Switch& first =
+          tab == Tab::privacy ? w.privacy().blurSwitch().toggle() : w.notifications().enabled().toggle();
+      int sx = 0, sy = 0;
+      ASSERT_TRUE(first.translate_coordinates(pane, 0, 0, sx, sy));
+      const GreenSpread spread = greenIn(picture, sy, sy + first.get_allocated_height());
+      EXPECT_GT(spread.count, 50) << name << ": the switch is tinted with the brand green";
+      if (c.rightToLeft) {
+        EXPECT_GT(spread.leftShare, 0.9) << name << ": the switch sits on the left in Arabic";
+      } else {
+        EXPECT_LT(spread.leftShare, 0.1) << name << ": the switch sits on the right in English";
+      }
+    }
+    EXPECT_EQ(w.stack().get_allocated_width(), SettingsWindow::kWidth) << c.language << ": the tabs fit the width";
+    // The tabs run from the leading edge too.
+    const int privacyX = w.tabButton(Tab::privacy).get_allocation().get_x();
+    const int generalX = w.tabButton(Tab::general).get_allocation().get_x();
+    EXPECT_EQ(privacyX > generalX, c.rightToLeft) << c.language;
+    window.reset();
+    settle();
+  }
+}
+
+}  // namespace
+}  // namespace quvo

@@ -1,0 +1,199 @@
+// The settings window in the launched application: every entry that opens the settings
+// opens the one window on its pane, the panes' controls reach the running program (the
+// page's blur, the next notification), a stored value outside a slider's range survives
+// opening the pane, and a window left open is out of reach behind the lock.
+#include "web/WebTestSupport.h"
+
+#include "model/CommandTable.h"
+#include "settings/NotificationSettings.h"
+#include "settings/PrivacySettings.h"
+#include "settings/SettingsWindow.h"
+#include "shell/AppDelegate.h"
+#include "shell/LaunchedApp.h"
+#include "shell/Pages.h"
+#include "shield/Auth.h"
+#include "shield/Guardian.h"
+#include "support/ui/FakeNotificationServer.h"
+#include "web/Notifier.h"
+#include "web/WebController.h"
+
+namespace quvo {
+namespace {
+
+using test::fixture;
+using test::spinUntil;
+using Tab = SettingsWindow::Tab;
+
+// Answers unlock prompts as told and counts them.
+struct ScriptedPrompter : Auth::Prompter {
+  bool available() override { return true; }
+  void ask(const std::string& reason, std::function<void(bool)> done) override {
+    reasons.push_back(reason);
+    Glib::signal_idle().connect_once([this, done] { done(answer); });
+  }
+  std::vector<std::string> reasons;
+  bool answer = true;
+};
+
+class SettingsWindowAppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::usePrivateSessionBus(); }
+
+  void SetUp() override {
+    fixture();
+    launched = std::make_unique<test::LaunchedApp>();
+    webkit_website_data_manager_set_tls_errors_policy(accounts().dataStore(accounts().all().front()),
+                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    prompter = std::make_shared<ScriptedPrompter>();
+    Auth::setPrompter(prompter);
+  }
+  void TearDown() override {
+    launched.reset();
+    Auth::setPrompter(nullptr);
+  }
+
+  AppDelegate& launch() {
+    AppDelegate& d = launched->launch("app.quvo.QuvoSettingsTest", true);
+    app = launched->app;
+    return d;
+  }
+  Preferences& prefs() { return launched->stores.prefs; }
+  AppState& state() { return launched->stores.state; }
+  Accounts& accounts() { return launched->stores.accounts; }
+  CommandTable& commands() { return launched->delegate->commands(); }
+  // The settings window once something opened it.
+  SettingsWindow* settings() {
+    for (Gtk::Window* w : app->get_windows()) {
+      if (auto* s = dynamic_cast<SettingsWindow*>(w)) return s;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<ScriptedPrompter> prompter;
+  Glib::RefPtr<Gtk::Application> app;
+  std::unique_ptr<test::LaunchedApp> launched;
+};
+
+TEST_F(SettingsWindowAppTest, EveryEntryOpensTheOneWindowOnItsPane) {
+  launch();
+  ASSERT_EQ(settings(), nullptr) << "made on first use only";
+  prefs().lockEnabled = false;
+  struct Case {
+    const char* entry;
+    std::function<void()> give;
+    Tab expected;
+  };
+  const std::vector<Case> cases = {
+      {"the menu's Settings… (Ctrl+,)", [&] { app->activate_action("openSettings.key"); }, Tab::privacy},
+      {"Lock Now with App Lock off", [&] { commands().run(Command::lockNow); }, Tab::shieldAndLock},
+      {"the menu-bar item's Settings…, keeping the pane", [&] { app->activate_action("openSettings"); },
+       Tab::shieldAndLock},
+      {"Manage Numbers…", [&] { commands().run(Command::manageNumbers); }, Tab::numbers},
+      {"the page's gear", [&] { launched->delegate->railTool(RailTool::settings); }, Tab::numbers},
+      {"the quick controls' Settings button", [&] { commands().run(Command::openSettings); }, Tab::numbers},
+  };
+  SettingsWindow* first = nullptr;
+  for (const Case& c : cases) {
+    if (settings()) settings()->close();
+    spinUntil([&] { return !settings() || !settings()->get_visible(); }, 5);
+    c.give();
+    ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5)) << c.entry;
+    if (!first) first = settings();
+    EXPECT_EQ(settings(), first) << c.entry << ": the same window every time";
+    EXPECT_EQ(settings()->selected(), c.expected) << c.entry;
+    EXPECT_EQ(settings()->get_title(), SettingsWindow::title(c.expected)) << c.entry;
+  }
+}
+
+TEST_F(SettingsWindowAppTest, OpeningWhileLockedUnlocksFirstAndTheLockTakesTheWindowAwayUntilUnlocked) {
+  AppDelegate& d = launch();
+  state().locked = true;
+  commands().run(Command::openSettings);
+  EXPECT_EQ(settings(), nullptr) << "nothing shows before the unlock";
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  EXPECT_EQ(prompter->reasons.size(), 1u);
+  EXPECT_FALSE(state().locked());
+
+  SettingsWindow& w = *settings();
+  w.select(Tab::notifications);
+  d.guardian()->lock();
+  EXPECT_FALSE(w.get_visible()) << "the window goes with the cover";
+  EXPECT_FALSE(w.get_sensitive()) << "and takes no input";
+  commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::privacy), {}, {}});
+  ASSERT_TRUE(spinUntil([&] { return !state().locked(); }, 5)) << "opening asks for the password";
+  EXPECT_TRUE(w.get_visible()) << "back after the unlock";
+  EXPECT_TRUE(w.get_sensitive());
+  EXPECT_EQ(w.selected(), Tab::privacy) << "on the pane that was asked for";
+  EXPECT_EQ(&w, settings());
+}
+
+TEST_F(SettingsWindowAppTest, AStoredValueBeyondTheSliderSurvivesOpeningThePane) {
+  prefs().blurStrength = 30.0;
+  prefs().zoom = 2.0;  // the menus' zoom, at its upper bound
+  launch();
+  commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::privacy), {}, {}});
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  test::spinFor(0.3);
+  EXPECT_EQ(prefs().blurStrength(), 30.0);
+  EXPECT_EQ(prefs().zoom(), 2.0);
+  EXPECT_EQ(prefs().defaults().object("blurStrength"), DefaultsValue(30.0)) << "nor was the stored file rewritten";
+  EXPECT_DOUBLE_EQ(settings()->privacy().strength().slider().get_value(), 24.0);
+}
+
+TEST_F(SettingsWindowAppTest, TheBlurStrengthSliderReachesThePage) {
+  AppDelegate& d = launch();
+  WebController& page = d.pages().active();
+  ASSERT_TRUE(spinUntil([&] { return page.loadState().kind == LoadState::Kind::ready; }, 30));
+  commands().run(Command::openSettings);
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  auto filter = [&] {
+    return test::evaluate(page, "getComputedStyle(document.querySelector('#pane-side [role=row] img')).filter").text;
+  };
+  for (double radius : {13.0, 21.5}) {
+    settings()->privacy().strength().slider().set_value(radius);
+    const std::string expected = "blur(" + PaneForm::plain(radius) + "px)";
+    EXPECT_TRUE(spinUntil([&] { return filter() == expected; }, 10)) << filter() << " instead of " << expected;
+  }
+}
+
+TEST_F(SettingsWindowAppTest, NotificationContentChangesTheNextNotification) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.owned());
+  AppDelegate& d = launch();
+  commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::notifications), {}, {}});
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  NotificationSettings& pane = settings()->notifications();
+  struct Case {
+    int entry;  // of "Show in notifications"
+    bool showsSender;
+    bool showsMessage;
+  };
+  int n = 0;
+  for (const Case& c : std::vector<Case>{{0, true, true}, {1, true, false}, {2, false, false}}) {
+    pane.content().pick(c.entry);
+    server.clearCalls();
+    WebNotification message;
+    message.id = "m" + std::to_string(++n);
+    message.title = "Alice Example";
+    message.body = "meet at the blue door";
+    d.notifier()->post(message, "main");
+    ASSERT_TRUE(spinUntil([&] { return server.last().has_value(); }, 5)) << c.entry;
+    const auto shown = *server.last();
+    const std::string text = shown.summary + "\n" + shown.body;
+    EXPECT_EQ(text.find("Alice Example") != std::string::npos, c.showsSender) << c.entry << ": " << text;
+    EXPECT_EQ(text.find("blue door") != std::string::npos, c.showsMessage) << c.entry << ": " << text;
+  }
+  // Switched off in the pane: nothing is posted.
+  pane.enabled().toggle().set_active(false);
+  server.clearCalls();
+  WebNotification quiet;
+  quiet.id = "m-off";
+  quiet.title = "Bob";
+  quiet.body = "hello";
+  d.notifier()->post(quiet, "main");
+  test::spinFor(0.5);
+  EXPECT_FALSE(server.last().has_value());
+}
+
+}  // namespace
+}  // namespace quvo

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "platform/Lifetime.h"
+#include "settings/PaneForm.h"
 #include "settings/ShortcutRecorder.h"
 
 #include <gtkmm.h>
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +18,15 @@ class ShieldHost;
 template <typename T>
 class Setting;
 
-// A value stepped in fixed steps within a range: the text that shows the value, then a
-// minus and a plus button. A stored value outside the range is shown at its bound and
-// stays stored as it is until a button is pressed.
+// A minus and a plus button that step a whole-number setting within a range. A stored
+// value outside the range is shown at its bound and stays stored as it is until a button
+// is pressed; the row around the buttons shows the value in its text.
 class SettingStepper : public Gtk::Box {
  public:
-  using Describe = std::function<std::string(std::int64_t)>;
-
-  SettingStepper(Setting<std::int64_t>& setting, std::int64_t low, std::int64_t high, std::int64_t step,
-                 Describe describe);
+  SettingStepper(Setting<std::int64_t>& setting, std::int64_t low, std::int64_t high, std::int64_t step);
 
   // The value as shown: the stored one within the range.
   std::int64_t shown() const;
-  Gtk::Label& label() { return m_label; }
   Gtk::Button& less() { return m_less; }
   Gtk::Button& more() { return m_more; }
   void refresh();
@@ -43,9 +38,6 @@ class SettingStepper : public Gtk::Box {
   std::int64_t m_low;
   std::int64_t m_high;
   std::int64_t m_step;
-  Describe m_describe;
-  Gtk::Label m_label;
-  Gtk::Box m_buttons{Gtk::ORIENTATION_HORIZONTAL, 0};
   Gtk::Button m_less;
   Gtk::Button m_more;
 };
@@ -54,7 +46,7 @@ class SettingStepper : public Gtk::Box {
 // panic key (on or off, its shortcut, what it does), the app lock with when it locks, and
 // hiding the window from screen capture. Each control shows its setting and writes it
 // only when the user moves it; showing the pane writes nothing.
-class ShieldSettings : public Gtk::ScrolledWindow {
+class ShieldSettings : public PaneForm {
  public:
   ShieldSettings(Preferences& prefs, ShieldHost& host);
   ~ShieldSettings() override;
@@ -63,59 +55,35 @@ class ShieldSettings : public Gtk::ScrolledWindow {
   // "turn off App Lock") and stores `on` only when it was given.
   void setLock(bool on);
 
-  // Every text again in the current language.
-  void relabel();
-  // Every control again from the settings.
-  void refresh();
-
-  // The switch bound to the setting with this key ("shieldOnIdle", "lockEnabled" ...),
+  // The switch row bound to the setting with this key ("shieldOnIdle", "lockEnabled" ...),
   // null for a key the pane has no switch for.
-  Gtk::Switch* toggle(std::string_view key);
+  SwitchRow* switchRow(std::string_view key);
   ShortcutRecorder& recorder() { return m_recorder; }
-  Gtk::ComboBoxText& actionPicker() { return m_action; }
+  LabelledRow& shortcutRow() { return *m_shortcutRow; }
+  PickerRow& actionPicker() { return *m_action; }
+  SwitchRow& idleRow() { return *m_idleRow; }
   SettingStepper& idleStepper() { return m_idleStepper; }
+  SwitchRow& lockAfterRow() { return *m_lockAfterRow; }
   SettingStepper& lockStepper() { return m_lockStepper; }
-  // The row holding the shortcut and the action, disabled while the panic key is off.
-  Gtk::Widget& panicOptions() { return m_panicOptions; }
-  // The lock options, disabled while App Lock is off.
-  Gtk::Widget& lockOptions() { return m_lockOptions; }
-  // Says when the password cannot be asked for at all; hidden otherwise.
-  const Gtk::Label& lockUnavailable() const { return m_lockUnavailable; }
+  // Says that the password cannot be asked for at all; its row is hidden otherwise.
+  Gtk::Label& lockUnavailable() { return m_lockUnavailable; }
+  bool lockUnavailableShown() const;
   // The texts a person reads in the pane, in order, for tests of wording and language.
-  std::vector<std::string> texts() const;
+  std::vector<std::string> texts();
 
  private:
-  struct Bound {
-    Setting<bool>* setting;
-    Gtk::Switch* toggle;
-  };
-  Gtk::Switch& bindSwitch(Setting<bool>& setting);
-  Gtk::Label& makeLabel(const char* english, const char* styleClass);
-  // A section: its header, a framed column of rows (given back) and its footer.
-  Gtk::Box& addSection(const char* header, const char* footer);
-  // One row of a section: the lead (title or labels) at the start, the control at the end.
-  void addRow(Gtk::Box& rows, Gtk::Widget& lead, Gtk::Widget* trail);
-  void onLockSwitch();
-
   Preferences& m_prefs;
-  ShieldHost& m_host;
-  bool m_updating = false;
-  std::vector<Bound> m_switches;
-  // Labels with a fixed English source text, relabelled through L::t.
-  std::vector<std::pair<Gtk::Label*, const char*>> m_fixed;
+  std::vector<std::pair<std::string, SwitchRow*>> m_switches;
 
-  Gtk::Box m_column{Gtk::ORIENTATION_VERTICAL, 6};
   SettingStepper m_idleStepper;
-  ShortcutRecorder m_recorder;
-  Gtk::Label m_shortcutTitle;
-  Gtk::Label m_actionTitle;
-  Gtk::ComboBoxText m_action;
-  Gtk::Box m_panicOptions{Gtk::ORIENTATION_VERTICAL, 0};
-  Gtk::Switch m_lock;
-  Gtk::Label m_lockTitle;
-  Gtk::Label m_lockUnavailable;
-  Gtk::Box m_lockOptions{Gtk::ORIENTATION_VERTICAL, 0};
   SettingStepper m_lockStepper;
+  ShortcutRecorder m_recorder;
+  Gtk::Label m_lockUnavailable;
+  SwitchRow* m_idleRow = nullptr;
+  LabelledRow* m_shortcutRow = nullptr;
+  PickerRow* m_action = nullptr;
+  SwitchRow* m_lockRow = nullptr;
+  SwitchRow* m_lockAfterRow = nullptr;
   Lifetime m_lifetime;
 };
 

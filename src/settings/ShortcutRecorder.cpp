@@ -35,7 +35,6 @@ std::string refusal(Key::Unusable why) {
 
 ShortcutRecorder::ShortcutRecorder(Preferences& prefs, ShieldHost& host)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), m_prefs(prefs), m_host(host) {
-  m_button.get_style_context()->add_class("quvo-shortcut");
   m_button.set_size_request(120, -1);
   m_button.set_halign(Gtk::ALIGN_END);
   m_button.signal_clicked().connect([this] {
@@ -45,7 +44,7 @@ ShortcutRecorder::ShortcutRecorder(Preferences& prefs, ShieldHost& host)
       startRecording();
     }
   });
-  m_note.get_style_context()->add_class("quvo-pane-footer");
+  m_note.get_style_context()->add_class("dim-label");
   m_note.set_line_wrap(true);
   m_note.set_max_width_chars(40);
   m_note.set_xalign(1);
@@ -135,7 +134,16 @@ bool ShortcutRecorder::onKey(GdkEventKey* event) {
 }
 
 void ShortcutRecorder::refresh() {
-  m_button.set_label(m_recording ? L::t("Type a shortcut…") : m_prefs.panicDisplay());
+  const std::string title = m_recording ? L::t("Type a shortcut…") : m_prefs.panicDisplay();
+  if (m_button.get_label() != title) {
+    m_button.set_label(title);
+    if (auto* label = dynamic_cast<Gtk::Label*>(m_button.get_child())) {
+      Pango::AttrList bold;
+      auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_SEMIBOLD);
+      bold.insert(weight);
+      label->set_attributes(bold);
+    }
+  }
   std::string note;
   if (m_recording) {
     note = m_refusal;

@@ -6,7 +6,9 @@
 
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "model/NotificationSoundHost.h"
 #include "settings/LockAfterLabel.h"
+#include "settings/SettingsWindow.h"
 #include "settings/ShieldHost.h"
 #include "settings/ShortcutRecorder.h"
 #include "shield/Auth.h"
@@ -21,6 +23,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -311,9 +315,9 @@ TEST_F(ShieldPane, AppLockChangesOnlyAfterThePasswordWasGiven) {
     prompter->isAvailable = c.available;
     prompter->asked.clear();
     build();
-    Gtk::Switch& toggle = *pane->toggle("lockEnabled");
+    Gtk::Switch& toggle = pane->switchRow("lockEnabled")->toggle();
     EXPECT_EQ(toggle.get_active(), c.before);
-    EXPECT_EQ(pane->lockUnavailable().get_visible(), !c.available) << "the pane says when no password can be asked";
+    EXPECT_EQ(pane->lockUnavailableShown(), !c.available) << "the pane says when no password can be asked";
 
     // The user flips the switch: it keeps showing the stored value while the prompt is up.
     toggle.set_active(!c.before);
@@ -326,9 +330,12 @@ TEST_F(ShieldPane, AppLockChangesOnlyAfterThePasswordWasGiven) {
       settle();
       EXPECT_TRUE(prompter->asked.empty());
     }
+    settle();
     EXPECT_EQ(prefs().lockEnabled(), c.after);
     EXPECT_EQ(toggle.get_active(), c.after);
-    EXPECT_EQ(pane->lockOptions().get_sensitive(), c.after) << "the lock options follow App Lock";
+    for (const char* option : {"lockOnLaunch", "lockOnSleep", "lockAfterIdle"}) {
+      EXPECT_EQ(pane->switchRow(option)->get_sensitive(), c.after) << option << " follows App Lock";
+    }
     if (!c.available) {
       EXPECT_NE(pane->lockUnavailable().get_text().find("README"), std::string::npos)
           << "points to the recovery: " << pane->lockUnavailable().get_text();
@@ -361,8 +368,8 @@ TEST_F(ShieldPane, EachSwitchWritesItsOwnSettingAndNothingElse) {
   build();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    Gtk::Switch* toggle = pane->toggle(c.key);
-    ASSERT_NE(toggle, nullptr);
+    ASSERT_NE(pane->switchRow(c.key), nullptr);
+    Gtk::Switch* toggle = &pane->switchRow(c.key)->toggle();
     const bool before = c.setting();
     EXPECT_EQ(toggle->get_active(), before);
     std::vector<std::string> others;
@@ -375,6 +382,7 @@ TEST_F(ShieldPane, EachSwitchWritesItsOwnSettingAndNothingElse) {
     }
     // Changed elsewhere (the menus, the popover): the switch follows.
     c.setting = before;
+    settle();
     EXPECT_EQ(toggle->get_active(), before);
   }
 }
@@ -386,20 +394,23 @@ TEST_F(ShieldPane, ShowingThePaneWritesNothingAndOutOfRangeValuesStayStored) {
   int writes = 0;
   prefs().signalWillChange().connect([&] { ++writes; });
   build();
-  pane->relabel();
+  pane->refresh();
   settle();
   EXPECT_EQ(writes, 0) << "showing and relabelling the pane wrote a setting";
   EXPECT_EQ(prefs().idleSeconds(), 7);
   EXPECT_EQ(prefs().lockIdleMinutes(), 500);
-  EXPECT_EQ(pane->idleStepper().label().get_text(), "After 15 seconds of inactivity") << "shown at its bound";
-  EXPECT_EQ(pane->lockStepper().label().get_text(), "Lock after 120 min of inactivity");
-  EXPECT_EQ(pane->actionPicker().get_active_text(), "Lock Quvo R7");
+  EXPECT_EQ(pane->idleRow().title().get_text(), "After 15 seconds of inactivity") << "shown at its bound";
+  EXPECT_EQ(pane->lockAfterRow().title().get_text(), "Lock after 120 min of inactivity");
+  EXPECT_EQ(pane->actionPicker().menu().get_active_text(), "Lock Quvo R7");
 
   // Moving the control starts from what it shows.
   pane->idleStepper().more().clicked();
   EXPECT_EQ(prefs().idleSeconds(), 30);
   pane->lockStepper().less().clicked();
   EXPECT_EQ(prefs().lockIdleMinutes(), 119);
+  settle();
+  EXPECT_EQ(pane->idleRow().title().get_text(), "After 30 seconds of inactivity");
+  EXPECT_EQ(pane->lockAfterRow().title().get_text(), "Lock after 119 min of inactivity");
 }
 
 TEST_F(ShieldPane, SteppersKeepToTheirRangeAndStep) {
@@ -418,12 +429,14 @@ TEST_F(ShieldPane, SteppersKeepToTheirRangeAndStep) {
     SCOPED_TRACE(c.name);
     SettingStepper& stepper = (pane.get()->*c.stepper)();
     c.setting = c.low;
+    settle();
     EXPECT_FALSE(stepper.less().get_sensitive());
     std::int64_t expected = c.low;
     while (stepper.more().get_sensitive()) {
       stepper.more().clicked();
       expected += c.step;
       ASSERT_EQ(c.setting(), expected);
+      settle();
     }
     EXPECT_EQ(c.setting(), c.high);
     stepper.less().clicked();
@@ -433,14 +446,17 @@ TEST_F(ShieldPane, SteppersKeepToTheirRangeAndStep) {
 
 TEST_F(ShieldPane, PanicOptionsFollowThePanicSwitchAndTheActionIsWritten) {
   build();
-  prefs().panicEnabled = false;
-  EXPECT_FALSE(pane->panicOptions().get_sensitive());
-  prefs().panicEnabled = true;
-  EXPECT_TRUE(pane->panicOptions().get_sensitive());
+  for (bool on : {false, true}) {
+    prefs().panicEnabled = on;
+    settle();
+    EXPECT_EQ(pane->shortcutRow().get_sensitive(), on);
+    EXPECT_EQ(pane->actionPicker().get_sensitive(), on);
+    EXPECT_EQ(pane->recorder().button().get_label(), prefs().panicDisplay()) << "still shows the shortcut";
+  }
 
   const std::vector<PanicAction> order = {PanicAction::cover, PanicAction::coverAndHide, PanicAction::lock};
   for (int row = 2; row >= 0; --row) {
-    pane->actionPicker().set_active(row);
+    pane->actionPicker().pick(row);
     EXPECT_EQ(prefs().panicAction(), order[static_cast<size_t>(row)]);
   }
 }
@@ -454,12 +470,13 @@ TEST_F(ShieldPane, EveryTextIsTranslatedAndTheCaptureSwitchPromisesNothing) {
 
   prompter->isAvailable = false;  // the unavailable note too
   prefs().language = std::string("ar");
-  pane->refresh();
+  settle();
+  ASSERT_TRUE(pane->lockUnavailableShown());
   for (const auto& text : pane->texts()) {
     if (text == prefs().panicDisplay()) continue;  // the shortcut is shown as stored
     EXPECT_TRUE(hasArabic(text)) << "not in the Arabic table: " << text;
   }
-  EXPECT_EQ(pane->lockStepper().label().get_text(), lockAfterLabel(prefs().lockIdleMinutes(), "ar"));
+  EXPECT_EQ(pane->lockAfterRow().title().get_text(), lockAfterLabel(prefs().lockIdleMinutes(), "ar"));
   recorder().startRecording();
   EXPECT_TRUE(hasArabic(recorder().button().get_label()));
   press(window, GDK_KEY_F2, GDK_CONTROL_MASK | GDK_MOD1_MASK);
@@ -469,6 +486,99 @@ TEST_F(ShieldPane, EveryTextIsTranslatedAndTheCaptureSwitchPromisesNothing) {
   recorder().refresh();
   EXPECT_TRUE(hasArabic(recorder().note().get_text())) << recorder().note().get_text();
   prefs().language = std::string("en");
+}
+
+
+// ---- Pictures of the pane in the settings window -------------------------------------------
+
+struct SilentSounds : NotificationSoundHost {
+  std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
+  void playSound(const std::string&) override {}
+};
+
+std::filesystem::path artefacts() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto dir = (ec ? std::filesystem::current_path() : exe.parent_path().parent_path()) / "test-artefacts";
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+// The brand-green pixels (#00A884, give or take the antialiasing) of a band of a picture:
+// how many, and the share of them in its left half.
+std::pair<int, double> greenIn(const Glib::RefPtr<Gdk::Pixbuf>& picture, int fromY, int toY) {
+  int count = 0;
+  int left = 0;
+  const int channels = picture->get_n_channels();
+  const guint8* pixels = picture->get_pixels();
+  for (int y = std::max(0, fromY); y < std::min(picture->get_height(), toY); ++y) {
+    for (int x = 0; x < picture->get_width(); ++x) {
+      const guint8* p = pixels + y * picture->get_rowstride() + x * channels;
+      if (p[0] < 40 && p[1] > 140 && p[1] < 200 && p[2] > 100 && p[2] < 160) {
+        ++count;
+        if (x < picture->get_width() / 2) ++left;
+      }
+    }
+  }
+  return {count, count ? static_cast<double>(left) / count : 0.0};
+}
+
+TEST(ShieldPanePicture, InTheSettingsWindowInEnglishAndArabicWithTheLayoutMirrored) {
+  test::startViews();
+  struct Case {
+    const char* language;
+    bool rightToLeft;
+  };
+  for (const Case& c : std::vector<Case>{{"en", false}, {"ar", true}}) {
+    SCOPED_TRACE(c.language);
+    test::FreshStores stores;
+    L::follow(stores.prefs);
+    stores.prefs.language = std::string(c.language);
+    settle();
+    SilentSounds sounds;
+    StandInShieldHost host;
+    SettingsWindow window(stores.services, sounds);
+    auto* pane = Gtk::make_managed<ShieldSettings>(stores.prefs, host);
+    window.shieldSlot().pack_start(*pane, Gtk::PACK_EXPAND_WIDGET);
+    pane->show_all();
+    window.select(SettingsWindow::Tab::shieldAndLock);
+    window.open(false);
+    ASSERT_TRUE(spinUntil([&] { return pane->get_mapped() && pane->get_allocated_width() >= 600; }));
+    window.queue_draw();
+    settle();
+
+    const int width = pane->get_allocated_width();
+    const int height = pane->get_allocated_height();
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, width, height);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(1, 1, 1);
+    cr->paint();
+    gtk_widget_draw(GTK_WIDGET(pane->gobj()), cr->cobj());
+    surface->flush();
+    auto picture = Glib::wrap(gdk_pixbuf_get_from_surface(surface->cobj(), 0, 0, width, height));
+    ASSERT_TRUE(picture);
+    picture->save((artefacts() / (std::string("settings-shield-") + c.language + ".png")).string(), "png");
+
+    // "When I switch to another app" is on by default: its switch is green, at the
+    // trailing edge.
+    Gtk::Switch& first = pane->switchRow("shieldOnDeactivate")->toggle();
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(first.translate_coordinates(*pane, 0, 0, sx, sy));
+    const auto [count, leftShare] = greenIn(picture, sy, sy + first.get_allocated_height());
+    EXPECT_GT(count, 50) << "the switch is tinted with the brand green";
+    if (c.rightToLeft) {
+      EXPECT_GT(leftShare, 0.9) << "the switch sits on the left in Arabic";
+    } else {
+      EXPECT_LT(leftShare, 0.1) << "the switch sits on the right in English";
+    }
+    // The shortcut button follows the direction too: after its title, so left in Arabic.
+    int bx = 0, by = 0;
+    ASSERT_TRUE(pane->recorder().button().translate_coordinates(*pane, 0, 0, bx, by));
+    EXPECT_EQ(bx < width / 2, c.rightToLeft) << "the shortcut button at the trailing edge";
+    L::follow(stores.prefs);
+    stores.prefs.language = std::string("en");
+    settle();
+  }
 }
 
 }  // namespace

@@ -53,7 +53,14 @@ ShortcutRecorder::ShortcutRecorder(Preferences& prefs, ShieldHost& host)
   pack_start(m_note, Gtk::PACK_SHRINK);
 
   m_prefs.panicDisplay.signalChanged().connect(sigc::mem_fun(*this, &ShortcutRecorder::refresh));
-  m_prefs.panicEnabled.signalChanged().connect(sigc::mem_fun(*this, &ShortcutRecorder::refresh));
+  m_prefs.panicEnabled.signalChanged().connect([this] {
+    // Switched off meanwhile: the button goes grey, so the wait ends here.
+    if (m_recording && !m_prefs.panicEnabled()) {
+      stopRecording();
+    } else {
+      refresh();
+    }
+  });
   m_host.signalPanicKey().connect(sigc::mem_fun(*this, &ShortcutRecorder::refresh));
   // Leaving the pane (another tab, the window closed) ends the wait.
   m_unmapConnection = signal_unmap().connect(sigc::mem_fun(*this, &ShortcutRecorder::stopRecording));
@@ -65,10 +72,8 @@ ShortcutRecorder::~ShortcutRecorder() {
   // that comes with taking the widget apart reach a half-destroyed recorder.
   m_unmapConnection.disconnect();
   detach();
-  if (m_recording) {
-    m_recording = false;
-    m_host.resumePanicKey();
-  }
+  // Nothing is asked of the host here: the pane goes only with the program, when the
+  // application controller that registers the panic key may be gone already.
 }
 
 void ShortcutRecorder::startRecording() {

@@ -266,6 +266,14 @@ TEST_F(ShieldPane, RecordingStopsWhenTheWindowLosesFocusOrThePaneIsLeft) {
   press(window, GDK_KEY_q, GDK_CONTROL_MASK);
   EXPECT_EQ(quits, 1);
 
+  // The panic key switched off meanwhile (with the mouse): the greyed button stops waiting.
+  host.log.clear();
+  recorder().startRecording();
+  prefs().panicEnabled = false;
+  EXPECT_FALSE(recorder().recording());
+  EXPECT_EQ(host.log, (Log{"suspend", "resume"}));
+  prefs().panicEnabled = true;
+
   // Another tab: the pane is unmapped.
   host.log.clear();
   recorder().startRecording();

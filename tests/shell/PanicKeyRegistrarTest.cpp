@@ -92,12 +92,12 @@ TEST_F(PanicKeyRegistrarTest, NothingRegistersTheKeyWhileTheRecorderListens) {
   const int suspended = attempts;
 
   // Applies while recording, with other settings changed and with the panic settings
-  // changed by another control.
+  // changed (an edited settings file read back, say).
   prefs().hideFromCapture = false;
   keys->update();
-  prefs().panicEnabled = false;
+  prefs().panicModifiers = std::uint64_t{GlobalHotKey::kCommand | GlobalHotKey::kOption};
   keys->update();
-  prefs().panicEnabled = true;
+  prefs().panicModifiers = std::uint64_t{0x1C0000};
   keys->update();
   keys->registerNow();
   EXPECT_EQ(keys->key(), nullptr);

@@ -96,8 +96,9 @@ TEST_F(ShieldPaneAppTest, TheRecorderHoldsOffTheApplicationsPanicKeyUntilItStops
   const int suspended = attempts;
   // Settings changed meanwhile are applied as usual, the panic key's own among them.
   prefs().hideFromCapture = false;
-  prefs().panicEnabled = false;
-  prefs().panicEnabled = true;
+  prefs().panicModifiers = std::uint64_t{GlobalHotKey::kCommand | GlobalHotKey::kOption};
+  d.applyPreferences();
+  prefs().panicModifiers = std::uint64_t{0x1C0000};
   d.applyPreferences();
   test::spinFor(0.2);
   EXPECT_EQ(d.panicKeys()->key(), nullptr) << "an apply took the key back while recording";

@@ -72,12 +72,14 @@ ShortcutRecorder::~ShortcutRecorder() {
   // that comes with taking the widget apart reach a half-destroyed recorder.
   m_unmapConnection.disconnect();
   detach();
+  endRepeats();
   // Nothing is asked of the host here: the pane goes only with the program, when the
   // application controller that registers the panic key may be gone already.
 }
 
 void ShortcutRecorder::startRecording() {
   if (m_recording) return;
+  endRepeats();
   m_recording = true;
   m_refusal.clear();
   m_host.suspendPanicKey();
@@ -134,8 +136,37 @@ bool ShortcutRecorder::onKey(GdkEventKey* event) {
   m_prefs.panicKeyCode = press.keyCode;
   m_prefs.panicModifiers = press.modifiers & kStored;
   m_prefs.panicDisplay = Key::describe(press);
+  Gtk::Window* window = m_window;
   stopRecording();
+  if (window) holdRepeats(*window, event->hardware_keycode);
   return true;
+}
+
+void ShortcutRecorder::holdRepeats(Gtk::Window& window, guint16 hardwareKey) {
+  endRepeats();
+  // A press of the same key with no release in between is a repeat; its release, another
+  // key or the focus going elsewhere ends the hold, so no key is kept from the window for
+  // longer than it is held.
+  m_repeatPress = window.signal_key_press_event().connect(
+      [this, hardwareKey](GdkEventKey* event) {
+        if (event->hardware_keycode == hardwareKey) return true;
+        if (!event->is_modifier) endRepeats();
+        return false;
+      },
+      false);
+  m_repeatRelease = window.signal_key_release_event().connect(
+      [this, hardwareKey](GdkEventKey* event) {
+        if (event->hardware_keycode == hardwareKey) endRepeats();
+        return false;
+      },
+      false);
+  m_repeatFocus = window.property_is_active().signal_changed().connect([this] { endRepeats(); });
+}
+
+void ShortcutRecorder::endRepeats() {
+  m_repeatPress.disconnect();
+  m_repeatRelease.disconnect();
+  m_repeatFocus.disconnect();
 }
 
 void ShortcutRecorder::refresh() {

@@ -38,6 +38,10 @@ class ShortcutRecorder : public Gtk::Box {
   bool onKey(GdkEventKey* event);
   void onToplevelActive();
   void detach();
+  // Keeps the repeats of the key just recorded from the window until it comes up: a held
+  // Ctrl+Q must not quit once the recorder has stored it.
+  void holdRepeats(Gtk::Window& window, guint16 hardwareKey);
+  void endRepeats();
 
   Preferences& m_prefs;
   ShieldHost& m_host;
@@ -48,6 +52,9 @@ class ShortcutRecorder : public Gtk::Box {
   sigc::connection m_keyConnection;
   sigc::connection m_activeConnection;
   sigc::connection m_unmapConnection;
+  sigc::connection m_repeatPress;
+  sigc::connection m_repeatRelease;
+  sigc::connection m_repeatFocus;
   Gtk::Button m_button;
   Gtk::Label m_note;
 };

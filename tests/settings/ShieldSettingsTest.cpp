@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -250,6 +251,38 @@ TEST_F(ShieldPane, RecorderTakesOnlyKeysThatCanWorkSystemWide) {
   // Once the recorder is done, Ctrl+Q is the window's again.
   press(window, GDK_KEY_q, GDK_CONTROL_MASK);
   EXPECT_EQ(quits, 1);
+}
+
+TEST_F(ShieldPane, TheRecordedKeyHeldDownDoesNotReachTheWindowUntilItComesUp) {
+  build();
+  struct Case {
+    const char* name;
+    std::function<void()> between;  // after the held key's repeats, before pressing it anew
+  };
+  const std::vector<Case> cases = {
+      {"released", [&] { test::sendKeyRelease(window, GDK_KEY_q, GDK_CONTROL_MASK); }},
+      {"another key pressed", [&] { press(window, GDK_KEY_w, GDK_CONTROL_MASK); }},
+      {"the focus went away and came back",
+       [&] {
+         focus(window, false);
+         focus(window, true);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quits = 0;
+    recorder().startRecording();
+    press(window, GDK_KEY_q, GDK_CONTROL_MASK);
+    ASSERT_EQ(prefs().panicDisplay(), "Ctrl+Q");
+    // Held: the server repeats the press.
+    press(window, GDK_KEY_q, GDK_CONTROL_MASK);
+    press(window, GDK_KEY_q, GDK_CONTROL_MASK);
+    EXPECT_EQ(quits, 0) << "a held Ctrl+Q quit once it was recorded";
+    c.between();
+    ASSERT_TRUE(spinUntil([&] { return window.is_active(); }));
+    press(window, GDK_KEY_q, GDK_CONTROL_MASK);
+    EXPECT_EQ(quits, 1) << "a new press is the window's again";
+  }
 }
 
 TEST_F(ShieldPane, RecordingStopsWhenTheWindowLosesFocusOrThePaneIsLeft) {

@@ -43,9 +43,6 @@ class PanicKeyRegistrarTest : public ::testing::Test {
 
   void SetUp() override {
     L::follow(prefs());
-    // Ctrl+Alt+Super+G: not the default, which the application tests beside this one hold.
-    prefs().panicKeyCode = std::int64_t{5};
-    prefs().panicDisplay = std::string("Ctrl+Alt+Super+G");
     keys = std::make_unique<PanicKeyRegistrar>(prefs(), [] {});
     keys->signalPanicKey().connect([this] { ++attempts; });
     ASSERT_NE(other.display, nullptr);
@@ -65,6 +62,12 @@ class PanicKeyRegistrarTest : public ::testing::Test {
   }
 
   Preferences& prefs() { return stores.prefs; }
+  // The stored panic key, with Ctrl+Alt+Super: each test its own, and never the default,
+  // which the application tests beside these hold.
+  void useKey(std::int64_t code, const char* display) {
+    prefs().panicKeyCode = code;
+    prefs().panicDisplay = std::string(display);
+  }
   // Whether Quvo holds the combination: another client can grab it exactly when not.
   bool quvoHolds(KeySym sym) {
     if (!other.grab(sym)) return true;
@@ -81,6 +84,7 @@ class PanicKeyRegistrarTest : public ::testing::Test {
 };
 
 TEST_F(PanicKeyRegistrarTest, NothingRegistersTheKeyWhileTheRecorderListens) {
+  useKey(5, "Ctrl+Alt+Super+G");
   keys->update();
   ASSERT_NE(keys->key(), nullptr);
   ASSERT_TRUE(quvoHolds(XK_g));
@@ -118,17 +122,21 @@ TEST_F(PanicKeyRegistrarTest, NothingRegistersTheKeyWhileTheRecorderListens) {
 }
 
 TEST_F(PanicKeyRegistrarTest, LosingFocusWhileRecordingRegistersTheOldKeyAgain) {
+  useKey(4, "Ctrl+Alt+Super+H");
   keys->update();
+  ASSERT_TRUE(quvoHolds(XK_h));
   recorder->startRecording();
-  ASSERT_FALSE(quvoHolds(XK_g));
+  ASSERT_FALSE(quvoHolds(XK_h));
   test::sendFocus(window, false);
   ASSERT_TRUE(spinUntil([&] { return !recorder->recording(); }));
-  EXPECT_TRUE(quvoHolds(XK_g));
-  EXPECT_EQ(prefs().panicDisplay(), "Ctrl+Alt+Super+G");
+  EXPECT_TRUE(quvoHolds(XK_h));
+  EXPECT_EQ(prefs().panicDisplay(), "Ctrl+Alt+Super+H");
 }
 
 TEST_F(PanicKeyRegistrarTest, AShortcutAnotherProgramHoldsIsStoredAndShownAsTaken) {
+  useKey(6, "Ctrl+Alt+Super+Z");
   keys->update();
+  ASSERT_TRUE(quvoHolds(XK_z));
   ASSERT_TRUE(other.grab(XK_j));
   recorder->startRecording();
   test::sendKeyPress(window, GDK_KEY_j, kCtrlAltSuper);
@@ -138,7 +146,7 @@ TEST_F(PanicKeyRegistrarTest, AShortcutAnotherProgramHoldsIsStoredAndShownAsTake
   EXPECT_EQ(prefs().panicDisplay(), "Ctrl+Alt+Super+J");
   EXPECT_EQ(keys->key(), nullptr);
   EXPECT_TRUE(keys->panicKeyTaken());
-  EXPECT_FALSE(quvoHolds(XK_g)) << "the old shortcut was given up for the new one";
+  EXPECT_FALSE(quvoHolds(XK_z)) << "the old shortcut was given up for the new one";
   ASSERT_TRUE(recorder->note().get_visible());
   EXPECT_NE(recorder->note().get_text().find("Ctrl+Alt+Super+J"), std::string::npos) << recorder->note().get_text();
 

@@ -38,9 +38,6 @@ class ShieldPaneAppTest : public ::testing::Test {
     launched = std::make_unique<test::LaunchedApp>();
     prompter = std::make_shared<AnsweringPrompter>();
     Auth::setPrompter(prompter);
-    // A panic key of this test's own: the other application tests beside it hold the default.
-    prefs().panicKeyCode = std::int64_t{7};  // X
-    prefs().panicDisplay = std::string("Ctrl+Alt+Super+X");
   }
   void TearDown() override {
     launched.reset();
@@ -84,10 +81,18 @@ TEST_F(ShieldPaneAppTest, LockNowOpensThePaneWhoseSwitchTurnsAppLockOn) {
 }
 
 TEST_F(ShieldPaneAppTest, TheRecorderHoldsOffTheApplicationsPanicKeyUntilItStops) {
+  // A panic key of this test's own: the other application tests beside it hold the default.
+  prefs().panicKeyCode = std::int64_t{7};  // X
+  prefs().panicDisplay = std::string("Ctrl+Alt+Super+X");
   AppDelegate& d = launched->launch("app.quvo.QuvoShieldPaneTest", true);
   ASSERT_TRUE(spinUntil([&] { return d.panicKeys()->key() != nullptr; }, 5)) << "Ctrl+Alt+Super+X registered at launch";
   d.commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::shieldAndLock), {}, {}});
   ASSERT_TRUE(spinUntil([&] { return pane() && pane()->get_mapped(); }, 5));
+
+  // Off screen, where the pointers of the other test programs on this X server cannot
+  // move the focus to it or away from it (which would end the recording early).
+  settings()->move(-4000, -4000);
+  test::spinFor(0.2);
 
   int attempts = 0;
   d.panicKeys()->signalPanicKey().connect([&] { ++attempts; });
@@ -101,6 +106,7 @@ TEST_F(ShieldPaneAppTest, TheRecorderHoldsOffTheApplicationsPanicKeyUntilItStops
   prefs().panicModifiers = std::uint64_t{0x1C0000};
   d.applyPreferences();
   test::spinFor(0.2);
+  ASSERT_TRUE(pane()->recorder().recording());
   EXPECT_EQ(d.panicKeys()->key(), nullptr) << "an apply took the key back while recording";
   EXPECT_EQ(attempts, suspended);
 
@@ -108,6 +114,28 @@ TEST_F(ShieldPaneAppTest, TheRecorderHoldsOffTheApplicationsPanicKeyUntilItStops
   ASSERT_NE(d.panicKeys()->key(), nullptr);
   EXPECT_EQ(d.panicKeys()->key()->accelerator(), "<Control><Alt><Super>x");
   EXPECT_EQ(attempts, suspended + 1) << "registered once, when the recorder stopped";
+
+  // Another tab, or the window closed, while recording gives the key back.
+  struct Leave {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const std::vector<Leave> leaves = {
+      {"another tab", [&] { settings()->select(Tab::privacy); }},
+      {"the window closed", [&] { settings()->close(); }},
+  };
+  for (const auto& l : leaves) {
+    SCOPED_TRACE(l.name);
+    d.commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::shieldAndLock), {}, {}});
+    ASSERT_TRUE(spinUntil([&] { return pane()->get_mapped(); }, 5));
+    settings()->move(-4000, -4000);
+    test::spinFor(0.2);
+    pane()->recorder().startRecording();
+    ASSERT_EQ(d.panicKeys()->key(), nullptr);
+    l.leave();
+    ASSERT_TRUE(spinUntil([&] { return !pane()->recorder().recording(); }, 5));
+    EXPECT_NE(d.panicKeys()->key(), nullptr);
+  }
 }
 
 }  // namespace

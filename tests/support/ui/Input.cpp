@@ -83,8 +83,10 @@ void xdotool(const std::vector<std::string>& args) {
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "xdotool failed";
 }
 
-void sendKeyPress(Gtk::Window& window, unsigned keyval, unsigned state) {
-  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+namespace {
+
+void sendKey(Gtk::Window& window, bool press, unsigned keyval, unsigned state) {
+  GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
   event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
   event->key.keyval = keyval;
   event->key.state = state;
@@ -102,6 +104,12 @@ void sendKeyPress(Gtk::Window& window, unsigned keyval, unsigned state) {
   gtk_main_do_event(event);
   gdk_event_free(event);
 }
+
+}  // namespace
+
+void sendKeyPress(Gtk::Window& window, unsigned keyval, unsigned state) { sendKey(window, true, keyval, state); }
+
+void sendKeyRelease(Gtk::Window& window, unsigned keyval, unsigned state) { sendKey(window, false, keyval, state); }
 
 void sendFocus(Gtk::Window& window, bool in) {
   GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);

@@ -25,6 +25,8 @@ void xdotool(const std::vector<std::string>& args);
 // `state` holds GDK modifier masks. In process: the press reaches that window whichever
 // window has the X server's focus.
 void sendKeyPress(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+// The same key coming up.
+void sendKeyRelease(Gtk::Window& window, unsigned keyval, unsigned state = 0);
 // The window gaining or losing the keyboard focus, handed to GTK directly (other test
 // programs on the same X server move the real focus).
 void sendFocus(Gtk::Window& window, bool in);

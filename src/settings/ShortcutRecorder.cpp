@@ -53,14 +53,7 @@ ShortcutRecorder::ShortcutRecorder(Preferences& prefs, ShieldHost& host)
   pack_start(m_note, Gtk::PACK_SHRINK);
 
   m_prefs.panicDisplay.signalChanged().connect(sigc::mem_fun(*this, &ShortcutRecorder::refresh));
-  m_prefs.panicEnabled.signalChanged().connect([this] {
-    // Switched off meanwhile: the button goes grey, so the wait ends here.
-    if (m_recording && !m_prefs.panicEnabled()) {
-      stopRecording();
-    } else {
-      refresh();
-    }
-  });
+  m_prefs.panicEnabled.signalChanged().connect(sigc::mem_fun(*this, &ShortcutRecorder::onPanicEnabled));
   m_host.signalPanicKey().connect(sigc::mem_fun(*this, &ShortcutRecorder::refresh));
   // Leaving the pane (another tab, the window closed) ends the wait.
   m_unmapConnection = signal_unmap().connect(sigc::mem_fun(*this, &ShortcutRecorder::stopRecording));
@@ -107,6 +100,15 @@ void ShortcutRecorder::detach() {
   m_keyConnection.disconnect();
   m_activeConnection.disconnect();
   m_window = nullptr;
+}
+
+void ShortcutRecorder::onPanicEnabled() {
+  // Switched off meanwhile: the button goes grey, so the wait ends here.
+  if (m_recording && !m_prefs.panicEnabled()) {
+    stopRecording();
+  } else {
+    refresh();
+  }
 }
 
 void ShortcutRecorder::onToplevelActive() {

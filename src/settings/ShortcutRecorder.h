@@ -37,6 +37,7 @@ class ShortcutRecorder : public Gtk::Box {
  private:
   bool onKey(GdkEventKey* event);
   void onToplevelActive();
+  void onPanicEnabled();
   void detach();
   // Keeps the repeats of the key just recorded from the window until it comes up: a held
   // Ctrl+Q must not quit once the recorder has stored it.

@@ -386,13 +386,20 @@ TEST_F(ShieldPane, AppLockChangesOnlyAfterThePasswordWasGiven) {
   }
 }
 
-TEST_F(ShieldPane, AnAnswerAfterThePaneWentStillStoresTheChoice) {
+TEST_F(ShieldPane, AfterThePaneWentAnAnswerStillStoresTheChoiceAndNothingReachesThePane) {
   build();
   pane->setLock(false);
   ASSERT_EQ(prompter->asked, (Log{"turn off App Lock"}));
   pane.reset();
   prompter->answer(true);
   EXPECT_FALSE(prefs().lockEnabled());
+  // The settings and the host outlive the pane; their signals must not reach it (the
+  // sanitizer build reports any that do).
+  prefs().panicEnabled = false;
+  prefs().panicDisplay = std::string("Ctrl+Alt+Super+K");
+  host.suspendPanicKey();
+  host.resumePanicKey();
+  settle();
 }
 
 TEST_F(ShieldPane, EachSwitchWritesItsOwnSettingAndNothingElse) {

@@ -6,6 +6,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ShieldSettings.h"
 #include "settings/ToolbarItems.h"
 #include "shell/ApplyCoalescer.h"
 #include "shell/ChatCommands.h"
@@ -106,8 +107,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_guardian->setHost(this);
   m_windows = std::make_unique<WindowCommands>(m_application, m_prefs, m_state, *m_pages, *m_mainWindow, *m_guardian,
                                                m_backgroundTest, table);
-  m_windows->setSettingsFactory(
-      [this] { return std::make_unique<SettingsWindow>(m_services, *m_notificationSounds); });
+  m_windows->setSettingsFactory([this] {
+    auto window = std::make_unique<SettingsWindow>(m_services, *m_notificationSounds);
+    // The Shield & Lock pane asks the panic-key registrar to let go while it records.
+    auto* shield = Gtk::make_managed<ShieldSettings>(m_prefs, *m_panicKeys);
+    window->shieldSlot().pack_start(*shield, Gtk::PACK_EXPAND_WIDGET);
+    shield->show_all();
+    return window;
+  });
   m_lock = std::make_unique<LockCommands>(m_prefs, m_state, *m_guardian, table);
   m_numbers =
       std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_notifier, m_clock, table);

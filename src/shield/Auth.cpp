@@ -51,6 +51,8 @@ void authenticate(Clock& clock, const std::string& reason, Completion completion
   });
 }
 
+bool available() { return currentPrompter().available(); }
+
 bool inFlight() { return record().inFlight; }
 
 double lastEnded() { return record().lastEnded; }

@@ -38,6 +38,10 @@ class Prompter {
 // Main thread only.
 void authenticate(Clock& clock, const std::string& reason, Completion completion);
 
+// Whether the owner of the computer can be asked at all (PAM knows who the user is); when
+// not, every request answers false without a prompt.
+bool available();
+
 // A prompt has been asked and its answer not yet handled.
 bool inFlight();
 // When the answer of the last prompt was handled (seconds since 1970, by the clock the

@@ -59,6 +59,18 @@ std::optional<std::string> GlobalHotKey::acceleratorFor(std::int64_t keyCode, st
   return out + name;
 }
 
+GlobalHotKey::Unusable GlobalHotKey::unusable(std::int64_t keyCode, std::uint64_t modifiers) {
+  const auto sym = KeyTable::keysym(keyCode);
+  if (!sym) return Unusable::unknownKey;
+  // The server's own Ctrl+Alt actions pick their level from Ctrl, Alt and Shift only, so
+  // Super held as well does not save them; Shift does.
+  const bool ctrlAlt = (modifiers & kCommand) && (modifiers & kOption) && !(modifiers & kShift);
+  if (!ctrlAlt) return Unusable::none;
+  if (*sym >= GDK_KEY_F1 && *sym <= GDK_KEY_F12) return Unusable::consoleSwitch;
+  if (*sym == GDK_KEY_BackSpace) return Unusable::stopsServer;
+  return Unusable::none;
+}
+
 std::string GlobalHotKey::describe(const Shortcut& press) {
   std::vector<std::string> parts;
   if (press.modifiers & kCommand) parts.emplace_back("Ctrl");
@@ -128,6 +140,7 @@ std::unique_ptr<GlobalHotKey> GlobalHotKey::create(std::int64_t keyCode, std::ui
   const std::uint32_t id = g_nextID++;
   if (g_nextID == 0) g_nextID = 1;
   if (keyCode < 0 || keyCode > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  if (unusable(keyCode, modifiers) != Unusable::none) return nullptr;
   const auto accelerator = acceleratorFor(keyCode, modifiers);
   if (!accelerator) return nullptr;
 #ifdef GDK_WINDOWING_X11

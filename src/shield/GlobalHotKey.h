@@ -30,8 +30,8 @@ class GlobalHotKey {
   static constexpr std::uint64_t kOption = 0x80000;   // ⌥, Alt
   static constexpr std::uint64_t kCommand = 0x100000;  // ⌘, Ctrl
 
-  // Registers the shortcut. None when the key code is negative, does not fit in 32 bits or
-  // names no key Quvo knows, when there is no X11 display, when this process already holds
+  // Registers the shortcut. None when the key code is negative, does not fit in 32 bits,
+  // names no key Quvo knows or makes a shortcut that can never work (unusable()), when there is no X11 display, when this process already holds
   // the combination, or when the X server refuses the grab (another application holds it).
   // Every call uses up one id, also when it fails.
   static std::unique_ptr<GlobalHotKey> create(std::int64_t keyCode, std::uint64_t modifiers, Action action);
@@ -51,6 +51,15 @@ class GlobalHotKey {
   static std::uint32_t carbonFlags(std::uint64_t modifiers);
   // The grab string for a stored shortcut, none for a key the table lacks.
   static std::optional<std::string> acceleratorFor(std::int64_t keyCode, std::uint64_t modifiers);
+
+  // Why a shortcut can never work as a global key, whoever holds it.
+  enum class Unusable {
+    none,
+    unknownKey,     // a key the table lacks: it cannot be stored or grabbed
+    consoleSwitch,  // Ctrl+Alt+F1…F12: the X server switches consoles before any client sees it
+    stopsServer,    // Ctrl+Alt+Backspace: the X server ends the session where that is on
+  };
+  static Unusable unusable(std::int64_t keyCode, std::uint64_t modifiers);
 
   // A shortcut as stored, or a key press as the shortcut recorder sees it.
   struct Shortcut {

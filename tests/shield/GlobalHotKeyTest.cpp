@@ -90,6 +90,37 @@ TEST(GlobalHotKeyNames, TheKeyTableGoesBothWays) {
   EXPECT_EQ(KeyTable::name(53), "Escape");
 }
 
+TEST(GlobalHotKeyNames, KeysTheServerKeepsForItselfAreNeverGrabbed) {
+  using U = Key::Unusable;
+  const std::uint64_t ctrlAlt = Key::kCommand | Key::kOption;
+  struct Case {
+    std::int64_t code;
+    std::uint64_t modifiers;
+    U expected;
+  };
+  const std::vector<Case> cases = {
+      {122, ctrlAlt, U::consoleSwitch},                 // F1
+      {111, ctrlAlt, U::consoleSwitch},                 // F12
+      {96, ctrlAlt | Key::kControl, U::consoleSwitch},  // F5: Super does not change the server's level
+      {51, ctrlAlt, U::stopsServer},                    // Backspace
+      {51, kDefault, U::stopsServer},
+      {122, ctrlAlt | Key::kShift, U::none},  // Shift picks another level: a plain F1
+      {105, ctrlAlt, U::none},                // F13 switches nothing
+      {122, Key::kCommand, U::none},
+      {122, Key::kOption | Key::kControl, U::none},
+      {51, Key::kCommand | Key::kShift, U::none},
+      {14, kDefault, U::none},
+      {10, kDefault, U::unknownKey},
+      {-1, kDefault, U::unknownKey},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Key::unusable(c.code, c.modifiers), c.expected) << c.code << " " << c.modifiers;
+    if (c.expected != U::none) {
+      EXPECT_EQ(Key::create(c.code, c.modifiers, [] {}), nullptr) << c.code << ": a grab that can never fire";
+    }
+  }
+}
+
 TEST(GlobalHotKeyNames, KeyCodesOutOfRangeAreRefusedWithoutADisplay) {
   int runs = 0;
   EXPECT_EQ(Key::create(-1, kDefault, [&] { ++runs; }), nullptr);

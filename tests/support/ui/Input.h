@@ -5,6 +5,7 @@
 
 namespace Gtk {
 class Widget;
+class Window;
 }
 
 namespace quvo::test {
@@ -18,5 +19,16 @@ void realClick(Gtk::Widget& widget, int dx, int dy);
 // Runs xdotool with these arguments on the test's display; a failure to run it, or a
 // failure it reports, fails the test.
 void xdotool(const std::vector<std::string>& args);
+
+// A key press handed to GTK for `window` as the X server would send it, with the hardware
+// key code of the current keymap, so code that reads the key's place sees a real key.
+// `state` holds GDK modifier masks. In process: the press reaches that window whichever
+// window has the X server's focus.
+void sendKeyPress(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+// The same key coming up.
+void sendKeyRelease(Gtk::Window& window, unsigned keyval, unsigned state = 0);
+// The window gaining or losing the keyboard focus, handed to GTK directly (other test
+// programs on the same X server move the real focus).
+void sendFocus(Gtk::Window& window, bool in);
 
 }  // namespace quvo::test

@@ -73,9 +73,10 @@ void SettingStepper::refresh() {
 
 // ---- ShieldSettings ---------------------------------------------------------------------
 
-ShieldSettings::ShieldSettings(Preferences& prefs, ShieldHost& host)
+ShieldSettings::ShieldSettings(Preferences& prefs, Clock& clock, ShieldHost& host)
     : PaneForm(prefs),
       m_prefs(prefs),
+      m_clock(clock),
       m_idleStepper(prefs.idleSeconds, kIdleLow, kIdleHigh, kIdleStep),
       m_lockStepper(prefs.lockIdleMinutes, kLockLow, kLockHigh, 1),
       m_recorder(prefs, host) {
@@ -185,7 +186,7 @@ void ShieldSettings::setLock(bool on) {
   // is the user's choice either way.
   Preferences& prefs = m_prefs;
   Lifetime::Token alive = m_lifetime.token();
-  Auth::authenticate(on ? "turn on App Lock" : "turn off App Lock", [this, &prefs, on, alive](bool ok) {
+  Auth::authenticate(m_clock, on ? "turn on App Lock" : "turn off App Lock", [this, &prefs, on, alive](bool ok) {
     if (ok) prefs.lockEnabled = on;
     if (!alive.expired()) refresh();
   });

@@ -13,6 +13,7 @@
 
 namespace quvo {
 
+class Clock;
 class Preferences;
 class ShieldHost;
 template <typename T>
@@ -48,7 +49,7 @@ class SettingStepper : public Gtk::Box {
 // only when the user moves it; showing the pane writes nothing.
 class ShieldSettings : public PaneForm {
  public:
-  ShieldSettings(Preferences& prefs, ShieldHost& host);
+  ShieldSettings(Preferences& prefs, Clock& clock, ShieldHost& host);
   ~ShieldSettings() override;
 
   // The write path of the App Lock switch: asks for the password ("turn on App Lock",
@@ -73,6 +74,7 @@ class ShieldSettings : public PaneForm {
 
  private:
   Preferences& m_prefs;
+  Clock& m_clock;
   std::vector<std::pair<std::string, SwitchRow*>> m_switches;
 
   SettingStepper m_idleStepper;

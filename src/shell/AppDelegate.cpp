@@ -110,7 +110,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_windows->setSettingsFactory([this] {
     auto window = std::make_unique<SettingsWindow>(m_services, *m_notificationSounds);
     // The Shield & Lock pane asks the panic-key registrar to let go while it records.
-    auto* shield = Gtk::make_managed<ShieldSettings>(m_prefs, *m_panicKeys);
+    auto* shield = Gtk::make_managed<ShieldSettings>(m_prefs, m_clock, *m_panicKeys);
     window->shieldSlot().pack_start(*shield, Gtk::PACK_EXPAND_WIDGET);
     shield->show_all();
     return window;

@@ -153,7 +153,7 @@ class ShieldPane : public ::testing::Test {
   // Builds the pane in an off-screen window, so other test programs moving the pointer on
   // the shared X server never change its focus; focus is handed to it directly.
   void build() {
-    pane = std::make_unique<ShieldSettings>(prefs(), host);
+    pane = std::make_unique<ShieldSettings>(prefs(), stores.clock, host);
     content.pack_start(*pane, Gtk::PACK_EXPAND_WIDGET);
     window.set_default_size(640, 600);
     window.move(-4000, -4000);
@@ -586,7 +586,7 @@ TEST(ShieldPanePicture, InTheSettingsWindowInEnglishAndArabicWithTheLayoutMirror
     SilentSounds sounds;
     StandInShieldHost host;
     SettingsWindow window(stores.services, sounds);
-    auto* pane = Gtk::make_managed<ShieldSettings>(stores.prefs, host);
+    auto* pane = Gtk::make_managed<ShieldSettings>(stores.prefs, stores.clock, host);
     window.shieldSlot().pack_start(*pane, Gtk::PACK_EXPAND_WIDGET);
     pane->show_all();
     window.select(SettingsWindow::Tab::shieldAndLock);

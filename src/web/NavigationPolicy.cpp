@@ -90,9 +90,8 @@ void NavigationPolicy::blockedChanged() {
   std::vector<Pending> open;
   open.swap(m_pending);
   for (auto& pending : open) {
-    if (!pending.object) {
-      m_heldAlerts.push_back(pending.heldText);  // shown again once unblocked
-    } else if (pending.dialog) {
+    // A held alert on show has been seen once already: it just closes.
+    if (pending.object && pending.dialog) {
       auto* script = static_cast<WebKitScriptDialog*>(pending.object);
       if (webkit_script_dialog_get_dialog_type(script) == WEBKIT_SCRIPT_DIALOG_ALERT) {
         const char* message = webkit_script_dialog_get_message(script);
@@ -110,7 +109,7 @@ void NavigationPolicy::showHeldAlerts() {
   for (const auto& text : held) {
     // The page went on long ago: the panel only shows the text and answers nothing.
     const unsigned long id = m_nextPending++;
-    m_pending.push_back({id, nullptr, true, nullptr, text});
+    m_pending.push_back({id, nullptr, true, nullptr});
     auto panel = PagePanels::shared().message(window(), {L::t("WhatsApp"), text, {L::t("OK")}},
                                               [this, id](int) { settle(id); });
     auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
@@ -300,11 +299,13 @@ int NavigationPolicy::onScriptDialog(WebKitWebView*, void* raw, void* self) {
   if (policy->m_state.blocked()) {
     // Nothing shows over the cover, and the page is not left waiting for the user (an
     // unanswered dialog stops its scripts, notifications included): answered now.
+    // Handled here and now (not kept): a confirmation says false, a prompt null.
     if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
       const char* message = webkit_script_dialog_get_message(dialog);
       policy->m_heldAlerts.emplace_back(message ? message : "");
+    } else if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
     }
-    refuse(webkit_script_dialog_ref(dialog), true);
     return TRUE;
   }
   policy->showDialog(dialog);
@@ -324,7 +325,7 @@ void NavigationPolicy::showDialog(void* raw) {
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   const char* message = webkit_script_dialog_get_message(dialog);
   const unsigned long id = m_nextPending++;
-  m_pending.push_back({id, dialog, true, nullptr, {}});
+  m_pending.push_back({id, dialog, true, nullptr});
   PagePanels::Handle panel;
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     // The engine's own prompt would be a window of its own, outside these rules.
@@ -363,7 +364,7 @@ void NavigationPolicy::chooseFiles(void* raw) {
   PagePanels::OpenFiles panelRequest{L::t("Open"), L::t("Open"), L::t("Cancel"),
                                      static_cast<bool>(webkit_file_chooser_request_get_select_multiple(request))};
   const unsigned long id = m_nextPending++;
-  m_pending.push_back({id, request, false, nullptr, {}});
+  m_pending.push_back({id, request, false, nullptr});
   auto panel = PagePanels::shared().openFiles(
       window(), panelRequest, [this, id, request](std::optional<std::vector<std::string>> files) {
         if (files && !files->empty()) {

@@ -105,7 +105,6 @@ class NavigationPolicy {
     void* object;  // the engine's script dialog or file chooser request; null for a held alert
     bool dialog;
     PagePanels::Handle panel;
-    std::string heldText;  // a held alert's text, shown after the lock went
   };
   void settle(unsigned long id);
 

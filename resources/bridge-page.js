@@ -15,6 +15,13 @@
 (function () {
   'use strict';
 
+  // The web client's exact origin (https, its host and port), written in by the
+  // application. The wrapper is for the web client's top frame only: another origin, or a
+  // frame inside the page, keeps the engine's own Notification, whose permission the
+  // application never grants.
+  var CLIENT_ORIGIN = /*QUVO_ORIGIN*/'';
+  if (!CLIENT_ORIGIN || window.top !== window || location.origin !== CLIENT_ORIGIN) return;
+
   var MARK = '__quvoNotificationWrapper';
   if (Object.prototype.hasOwnProperty.call(window, MARK)) return;
   Object.defineProperty(window, MARK, { value: true });
@@ -37,6 +44,11 @@
   var resolve = Promise.resolve.bind(Promise);
   var random = Math.random;
   var StringCtor = String;
+  var NativeError = Error;
+  var indexOf = String.prototype.indexOf;
+  var lengthDescriptor = Object.getOwnPropertyDescriptor(window, 'length');
+  var frameCount = lengthDescriptor && lengthDescriptor.get;
+  var ownAddress = location.href;
   var doc = document;
 
   var LIMIT_TEXT = 4000;
@@ -64,6 +76,37 @@
   function remember(id, notification) {
     mapSet.call(byId, id, notification);
     if (mapSize.call(byId) > KEEP) mapDelete.call(byId, mapKeys.call(byId).next().value);
+  }
+  // The addresses of the frames inside the page that this page can reach (a frame of
+  // another origin cannot reach this wrapper either). Read through the engine's own getters,
+  // which a frame cannot replace.
+  function frameAddresses() {
+    var found = [];
+    (function walk(win, depth) {
+      if (depth > 6 || !frameCount) return;
+      var n = 0;
+      try { n = frameCount.call(win); } catch (e) { return; }
+      for (var i = 0; i < n && i < 64; i++) {
+        var child;
+        try { child = win[i]; found.push(StringCtor(child.location.href)); } catch (e) { continue; }
+        walk(child, depth + 1);
+      }
+    })(window, 0);
+    return found;
+  }
+  // Whether code of a frame inside the page is calling: a same-origin frame can reach this
+  // page's Notification (parent.Notification) and must not post through it. Its own code
+  // shows in the call stack under its address.
+  function calledFromFrame() {
+    var stack;
+    try { stack = StringCtor(new NativeError().stack || ''); } catch (e) { return false; }
+    var addresses = frameAddresses();
+    for (var i = 0; i < addresses.length; i++) {
+      var address = addresses[i];
+      if (address === ownAddress) continue;
+      if (indexOf.call(stack, '@' + address + ':') !== -1) return true;
+    }
+    return false;
   }
   function newId() {
     serial += 1;
@@ -98,6 +141,7 @@
     constructor(title, options) {
       super();
       if (arguments.length < 1) throw new TypeError("Failed to construct 'Notification': 1 argument required.");
+      var fromFrame = calledFromFrame();
       var id = newId();
       var self = this;
       this.title = text(title, 1000);
@@ -119,8 +163,10 @@
       this.onshow = null;
       this.onerror = null;
       Object.defineProperty(this, '__quvoId', { value: id });
-      remember(id, this);
-      announce(id, title, options);
+      if (!fromFrame) {
+        remember(id, this);
+        announce(id, title, options);
+      }
       setTimeout(function () { fire(self, 'show'); }, 0);
     }
     close() {
@@ -166,7 +212,7 @@
     var Registration = window.ServiceWorkerRegistration;
     if (Registration && Registration.prototype) {
       Registration.prototype.showNotification = function (title, options) {
-        announce(newId(), title, options);
+        if (!calledFromFrame()) announce(newId(), title, options);
         return resolve();
       };
       Registration.prototype.getNotifications = function () { return resolve([]); };

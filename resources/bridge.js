@@ -31,7 +31,13 @@
   var RATE_MAX = 60;        // this many through in any ten seconds
   var SOUND_NAME = new RegExp('^[A-Za-z0-9 _.-]{1,' + LIMIT.sound + '}$');
 
+  // The web client's exact origin (https, its host and port), written in by the
+  // application. Another origin (http, another port on the same host) is somebody else's
+  // page and is told nothing.
+  var CLIENT_ORIGIN = /*QUVO_ORIGIN*/'';
+
   function post(message) {
+    if (!CLIENT_ORIGIN || location.origin !== CLIENT_ORIGIN || window.top !== window) return;
     try {
       window.webkit.messageHandlers.quvo.postMessage(message);
     } catch (e) {

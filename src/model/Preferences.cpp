@@ -112,19 +112,38 @@ const std::vector<std::string>& Preferences::quickAR() {
   return list;
 }
 
-std::vector<std::string> Preferences::startQuickReplies() const {
+std::vector<std::string> Preferences::startQuickReplies() {
   // The stored language, read the same way as the setting itself.
   const std::string lang = readStored<std::string>(m_defaults, "language", languageDefault(m_preferredLanguages));
   const auto& current = lang == "ar" ? quickAR() : quickEN();
   const auto& other = lang == "ar" ? quickEN() : quickAR();
-  auto stored = m_defaults.object("quickReplies");
-  if (stored) {
-    if (auto list = StoredValue<std::vector<std::string>>::read(*stored)) {
-      // Untouched defaults follow the interface language; anything the user made stays.
-      return *list == other ? current : *list;
-    }
+  if (!m_defaults.object("quickReplies")) return current;
+  auto list = readTexts("quickReplies", current);
+  // Untouched defaults follow the interface language; anything the user made stays.
+  return list == other ? current : list;
+}
+
+std::vector<std::string> Preferences::readTexts(const std::string& key, std::vector<std::string> fallback) {
+  auto stored = m_defaults.object(key);
+  if (!stored) return fallback;
+  bool dropped = false;
+  auto texts = StoredValue<std::vector<std::string>>::readTexts(*stored, dropped);
+  if (!texts || dropped) keepAside(key, *stored);
+  if (!texts) return fallback;
+  return std::move(*texts);
+}
+
+void Preferences::keepAside(const std::string& key, const DefaultsValue& value) {
+  const std::string base = key + ".unreadable";
+  for (int n = 1;; ++n) {
+    const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    auto kept = m_defaults.object(aside);
+    if (kept && *kept == value) return;  // kept on an earlier start
+    if (kept) continue;
+    m_defaults.set(aside, value);
+    Log::line("Quvo: the stored \"" + key + "\" could not be read whole; it was kept under \"" + aside + "\"");
+    return;
   }
-  return current;
 }
 
 std::string Preferences::makeSalt() {
@@ -140,6 +159,9 @@ std::string Preferences::makeSalt() {
       return g_ascii_dtostr(buffer, sizeof buffer, *d);
     }
   }
+  // A salt of a kind no salt has (an edited file) cannot be used, but hidden chats were
+  // fingerprinted with it: keep it where the user can find it.
+  if (auto stored = m_defaults.object("hiddenChatSalt")) keepAside("hiddenChatSalt", *stored);
   std::string salt = Uuid::random();
   m_defaults.set("hiddenChatSalt", DefaultsValue(salt));
   return salt;

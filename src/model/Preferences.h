@@ -122,8 +122,14 @@ class Preferences : public Observable {
   friend class Setting;
   template <typename T>
   void assign(Setting<T>& setting, T& slot, T value);
-  std::vector<std::string> startQuickReplies() const;
+  std::vector<std::string> startQuickReplies();
   std::string makeSalt();
+  // A list of texts the user made: an item of another kind costs that item only, and the
+  // stored list is first kept aside (keepAside) so the next assignment loses nothing.
+  std::vector<std::string> readTexts(const std::string& key, std::vector<std::string> fallback);
+  // Keeps a stored value that cannot be used under "<key>.unreadable" ("-2", "-3"... when
+  // taken), once: a copy already kept is not kept again on the next start.
+  void keepAside(const std::string& key, const DefaultsValue& value);
   void migrateCategories();
 
  public:
@@ -186,7 +192,8 @@ class Preferences : public Observable {
                                                  Setting<std::vector<std::string>>::Initial{}};
   Setting<std::string> notificationSoundName{*this, "notificationSoundName", "Default"};
   Setting<double> dndUntil{*this, "dndUntil", 0.0};
-  Setting<std::vector<std::string>> hiddenChatHashes{*this, "hiddenChatHashes", {}};
+  Setting<std::vector<std::string>> hiddenChatHashes{*this, "hiddenChatHashes", readTexts("hiddenChatHashes", {}),
+                                                     Setting<std::vector<std::string>>::Initial{}};
   // Made once at first start and never changed: the page derives hidden-chat
   // fingerprints from it.
   const std::string hiddenChatSalt = makeSalt();

@@ -120,6 +120,19 @@ std::optional<std::vector<std::string>> StoredValue<std::vector<std::string>>::r
   return out;
 }
 
+std::optional<std::vector<std::string>> StoredValue<std::vector<std::string>>::readTexts(const DefaultsValue& v,
+                                                                                        bool& dropped) {
+  auto list = v.get<DefaultsValue::List>();
+  if (!list) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(list->size());
+  for (const auto& item : *list) {
+    if (auto s = item.get<std::string>()) out.push_back(*s);
+    else dropped = true;
+  }
+  return out;
+}
+
 std::optional<Bytes> StoredValue<Bytes>::read(const DefaultsValue& v) {
   if (auto b = v.get<Bytes>()) return *b;
   return std::nullopt;

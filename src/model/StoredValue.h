@@ -45,6 +45,9 @@ struct StoredValue<std::string> {
 template <>
 struct StoredValue<std::vector<std::string>> {
   static std::optional<std::vector<std::string>> read(const DefaultsValue& v);
+  // The texts of a list, leaving out items of other kinds (`dropped` says whether any
+  // were); none when the value is no list.
+  static std::optional<std::vector<std::string>> readTexts(const DefaultsValue& v, bool& dropped);
   static DefaultsValue write(const std::vector<std::string>& v) { return DefaultsValue::textList(v); }
 };
 template <>

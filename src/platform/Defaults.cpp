@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -82,7 +83,9 @@ json toJson(const DefaultsValue& value) {
       value.storage());
 }
 
-std::optional<DefaultsValue> fromJson(const json& j) {
+// One stored value. An item of a list or dictionary that cannot be read is left out and
+// `trimmed` is set: the rest of the value is still the user's.
+std::optional<DefaultsValue> fromJson(const json& j, bool& trimmed) {
   if (!j.is_object() || j.size() != 1) return std::nullopt;
   const auto member = j.begin();
   const std::string& tag = member.key();
@@ -107,18 +110,16 @@ std::optional<DefaultsValue> fromJson(const json& j) {
   if (tag == "list" && payload.is_array()) {
     DefaultsValue::List list;
     for (const auto& item : payload) {
-      auto v = fromJson(item);
-      if (!v) return std::nullopt;
-      list.push_back(std::move(*v));
+      if (auto v = fromJson(item, trimmed)) list.push_back(std::move(*v));
+      else trimmed = true;
     }
     return DefaultsValue(std::move(list));
   }
   if (tag == "dict" && payload.is_object()) {
     DefaultsValue::Dict dict;
     for (const auto& [k, item] : payload.items()) {
-      auto v = fromJson(item);
-      if (!v) return std::nullopt;
-      dict.emplace(k, std::move(*v));
+      if (auto v = fromJson(item, trimmed)) dict.emplace(k, std::move(*v));
+      else trimmed = true;
     }
     return DefaultsValue(std::move(dict));
   }
@@ -150,19 +151,55 @@ std::string Defaults::encode(const std::map<std::string, DefaultsValue>& values)
   return doc.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
 }
 
-std::optional<std::map<std::string, DefaultsValue>> Defaults::decode(const std::string& text) {
-  json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  if (doc.value("format", "") != kFormat) return std::nullopt;
-  auto values = doc.find("values");
-  if (values == doc.end() || !values->is_object()) return std::nullopt;
-  std::map<std::string, DefaultsValue> out;
-  for (const auto& [key, item] : values->items()) {
-    auto v = fromJson(item);
-    if (!v) return std::nullopt;
-    out.emplace(key, std::move(*v));
+Defaults::Decoded Defaults::decodeFile(const std::string& raw) {
+  Decoded out;
+  // Broken UTF-8 (a crash mid-copy, an editor in another encoding) costs the broken
+  // characters only, not the whole file.
+  std::string repaired;
+  const std::string* text = &raw;
+  if (!g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr)) {
+    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+    repaired = valid;
+    g_free(valid);
+    text = &repaired;
+    out.repairedText = true;
   }
+  // The parser itself does not recurse; its callback sees each level's depth, and a level
+  // past the limit is discarded unread, so nothing deeper is ever built.
+  bool tooDeep = false;
+  const json::parser_callback_t limit = [&tooDeep](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  };
+  json doc = json::parse(*text, limit, false);
+  if (tooDeep) {
+    out.tooDeep = true;
+    return out;
+  }
+  if (doc.is_discarded() || !doc.is_object()) return out;
+  if (doc.value("format", "") != kFormat) return out;
+  auto values = doc.find("values");
+  if (values == doc.end() || !values->is_object()) return out;
+  std::map<std::string, DefaultsValue> read;
+  for (const auto& [key, item] : values->items()) {
+    bool trimmed = false;
+    if (auto v = fromJson(item, trimmed)) {
+      read.emplace(key, std::move(*v));
+      if (trimmed) out.trimmed.push_back(key);
+    } else {
+      out.dropped.push_back(key);
+    }
+  }
+  out.values = std::move(read);
   return out;
+}
+
+std::optional<std::map<std::string, DefaultsValue>> Defaults::decode(const std::string& text) {
+  return decodeFile(text).values;
 }
 
 // ---- The store ----------------------------------------------------------------------
@@ -184,11 +221,7 @@ Defaults::Defaults(std::filesystem::path folder, Clock& clock)
   std::filesystem::create_directories(m_folder, ec);
   ::chmod(m_folder.c_str(), 0700);
 
-  m_lockFd = ::open((m_folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(m_lockFd);
-    m_lockFd = -1;
-  }
+  openLock();
   if (m_lockFd >= 0) {
     // Temporary files of a writer that was killed mid-write are ours to clear.
     const std::string prefix = std::string(".") + kFileName + ".";
@@ -211,24 +244,189 @@ Defaults& Defaults::standard() {
   return store;
 }
 
-void Defaults::load() {
-  std::ifstream in(m_file, std::ios::binary);
-  if (!in) return;  // nothing stored yet
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (auto values = decode(buffer.str())) {
-    m_values = std::move(*values);
-    return;
-  }
-  // Keep what cannot be read for the user (or a later version) to recover; start empty.
+void Defaults::openLock() {
+  const std::filesystem::path lock = m_folder / "lock";
+  m_lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (m_lockFd < 0) {
-    Log::line("Quvo: the settings file cannot be read: " + m_file.string());
+    m_notWriting = "the lock file " + lock.string() + " cannot be opened (" + std::strerror(errno) + ")";
     return;
   }
-  const std::filesystem::path aside = m_folder / (std::string(kFileName) + ".unreadable-" + stamp());
-  std::error_code ec;
-  std::filesystem::rename(m_file, aside, ec);
-  Log::line("Quvo: the settings file cannot be read; it was moved to " + aside.string());
+  if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    m_notWriting = error == EWOULDBLOCK ? std::string("another Quvo holds the settings")
+                                        : "the lock file " + lock.string() + " cannot be locked (" +
+                                              std::strerror(error) + ")";
+    ::close(m_lockFd);
+    m_lockFd = -1;
+  }
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& keys) {
+  std::string out;
+  for (const auto& key : keys) out += (out.empty() ? "\"" : ", \"") + key + "\"";
+  return out;
+}
+
+std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+}  // namespace
+
+std::optional<std::filesystem::path> Defaults::moveAside(std::string& error) {
+  const std::string base = std::string(kAsidePrefix) + stamp();
+  for (int n = 1; n < 1000; ++n) {
+    const std::filesystem::path aside = m_folder / (n == 1 ? base : base + "-" + std::to_string(n));
+    // Never over an earlier copy, not even one made in the same second.
+    if (::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without the no-replace rename: look first (the store's lock keeps
+      // other Quvos out of this folder meanwhile).
+      struct stat st {};
+      if (::lstat(aside.c_str(), &st) == 0) continue;
+      if (::rename(m_file.c_str(), aside.c_str()) == 0) return aside;
+    }
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  error = "no free name for the copy";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> Defaults::copyAside(const std::string& text, std::string& error) {
+  const std::string base = std::string(kAsidePrefix) + stamp();
+  for (int n = 1; n < 1000; ++n) {
+    const std::filesystem::path aside = m_folder / (n == 1 ? base : base + "-" + std::to_string(n));
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error = std::strerror(errno);
+      return std::nullopt;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    const bool whole = done == text.size() && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (whole) return aside;
+    ::unlink(aside.c_str());
+    error = std::strerror(writeError);
+    return std::nullopt;
+  }
+  error = "no free name for the copy";
+  return std::nullopt;
+}
+
+void Defaults::load() {
+  struct stat link {};
+  if (::lstat(m_file.c_str(), &link) != 0 && errno == ENOENT) return;  // nothing stored yet
+  const bool symlink = S_ISLNK(link.st_mode);
+
+  // Why the file gives nothing at all; empty while it may still be read.
+  std::string problem;
+  std::string text;
+  // Not blocking: a pipe in the file's place must not hang the start.
+  const int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    problem = std::string(symlink ? "is a symbolic link that cannot be followed" : "cannot be opened") + " (" +
+              std::strerror(errno) + ")";
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) problem = std::string("cannot be examined (") + std::strerror(errno) + ")";
+    else if (S_ISDIR(st.st_mode)) problem = "is a folder, not a file";
+    else if (!S_ISREG(st.st_mode)) problem = "is not a regular file";
+    else if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes)
+      problem = "is " + megabytes(static_cast<std::size_t>(st.st_size)) + ", larger than the " +
+                megabytes(kMaxFileBytes) + " a settings file may have";
+    else {
+      // Read at most one byte past the limit: a file that grows while it is read is cut.
+      text.resize(kMaxFileBytes + 1);
+      size_t done = 0;
+      while (done < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+          break;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+      }
+      text.resize(done);
+      if (problem.empty() && done > kMaxFileBytes)
+        problem = "is larger than the " + megabytes(kMaxFileBytes) + " a settings file may have";
+    }
+    ::close(fd);
+  }
+
+  Decoded decoded;
+  if (problem.empty()) {
+    decoded = decodeFile(text);
+    if (decoded.tooDeep)
+      problem = "is nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    else if (!decoded.values)
+      problem = "is not a Quvo settings file";
+  }
+
+  const std::string what = "Quvo: the settings file " + m_file.string() + " ";
+  if (!problem.empty()) {
+    if (m_lockFd < 0) {
+      // Another Quvo owns the folder (or nobody can): leave the file to it.
+      Log::line(what + problem + "; it was left in place and Quvo starts with default settings");
+      return;
+    }
+    std::string error;
+    if (auto aside = moveAside(error)) {
+      Log::line(what + problem + "; it was moved to " + aside->string() + " and Quvo starts with default settings");
+    } else {
+      m_notWriting = "the settings file could not be moved aside";
+      Log::line(what + problem + "; it could not be moved aside (" + error +
+                "), so Quvo starts with default settings and will not write over it");
+    }
+    return;
+  }
+
+  m_values = std::move(*decoded.values);
+  if (m_lockFd < 0) {
+    if (!decoded.lossless()) Log::line(what + "could be read only in part; it was left in place");
+    return;
+  }
+  if (!decoded.lossless()) {
+    std::string lost;
+    if (!decoded.dropped.empty()) lost += "the values of " + joined(decoded.dropped) + " could not be read";
+    if (!decoded.trimmed.empty())
+      lost += std::string(lost.empty() ? "" : "; ") + "items of " + joined(decoded.trimmed) + " could not be read";
+    if (decoded.repairedText)
+      lost += std::string(lost.empty() ? "" : "; ") + "text that was not UTF-8 was replaced";
+    std::string error;
+    if (auto aside = copyAside(text, error)) {
+      Log::line(what + "could be read only in part (" + lost + "); the rest is used and the whole file was copied to " +
+                aside->string());
+    } else {
+      // Without a copy the next write would lose what could not be read: keep it intact.
+      m_notWriting = "the settings file could not be copied aside";
+      Log::line(what + "could be read only in part (" + lost + "); it could not be copied aside (" + error +
+                "), so Quvo will not write over it");
+    }
+  }
+  if (symlink && m_notWriting.empty()) {
+    // Writes replace the file by renaming over it, which would silently turn the link into
+    // a file of its own. Move the link aside instead, so it is plain where it went.
+    std::string error;
+    if (auto aside = moveAside(error)) {
+      Log::line(what + "was a symbolic link; its settings were read, the link was moved to " + aside->string() +
+                " and Quvo keeps its own file from now on");
+    } else {
+      m_notWriting = "the settings file is a symbolic link that could not be moved aside";
+      Log::line(what + "is a symbolic link that could not be moved aside (" + error + "); Quvo will not write over it");
+    }
+  }
 }
 
 std::optional<DefaultsValue> Defaults::object(const std::string& key) const {
@@ -254,9 +452,10 @@ void Defaults::remove(const std::string& key) {
 }
 
 void Defaults::changed() {
-  if (m_lockFd < 0) {
+  if (m_lockFd < 0 || !m_notWriting.empty()) {
     if (!m_notOwnerLogged) {
-      Log::line("Quvo: another Quvo holds the settings; changes here are not saved");
+      const std::string why = m_notWriting.empty() ? std::string("the settings are not ours") : m_notWriting;
+      Log::line("Quvo: " + why + "; changes here are not saved");
       m_notOwnerLogged = true;
     }
     m_saved = false;
@@ -270,7 +469,7 @@ void Defaults::changed() {
 
 void Defaults::flush() {
   m_write.cancel();
-  if (!m_dirty || m_lockFd < 0) return;
+  if (!m_dirty || m_lockFd < 0 || !m_notWriting.empty()) return;
   save();
 }
 

@@ -57,14 +57,27 @@ class DefaultsValue {
 // store flushes when it is destroyed. Without a running main loop nothing is written until
 // then: tests of the model call flush() (or close the store) before reading the file.
 // Every write replaces the file atomically and durably; a write that fails keeps the values
-// in memory, is logged once and is retried with the next change or flush. A file that
-// cannot be read is moved aside, never overwritten. One running Quvo writes the store: a
-// second one reads it but keeps its changes in memory.
+// in memory, is logged once and is retried with the next change or flush. One running Quvo
+// writes the store: a second one reads it but keeps its changes in memory.
+//
+// Reading never crashes and never loses what the user had: a file that cannot be read at
+// all (no permission, not a file, not JSON, nested too deep, too big) is moved aside under
+// a name no other copy has, and the store starts empty; when it cannot even be moved, the
+// store runs in memory and never writes over it. A file read in part (a bad value, a list
+// with a bad item, broken UTF-8) gives what could be read and is copied aside first. Every
+// such event is one log line that says what happened.
 class Defaults {
  public:
   static constexpr const char* kFileName = "defaults.json";
   // Seconds from the first unwritten change to the write that takes it.
   static constexpr double kWriteDelay = 0.2;
+  // A settings file is small; anything past these limits is not one (and a file nested
+  // without end would exhaust the stack of any recursive reader).
+  static constexpr std::size_t kMaxFileBytes = 8u << 20;
+  static constexpr int kMaxDepth = 64;
+  // Copies of files that could not be read (wholly or in part) are named this, then a time
+  // stamp, then "-2", "-3"... when that name is taken.
+  static constexpr const char* kAsidePrefix = "defaults.json.unreadable-";
 
   // Opens (or starts) the store in `folder`, created 0700 when missing. Writes are timed by
   // `clock`, by default the main loop's own (not the shared clock, which a test may swap
@@ -88,18 +101,39 @@ class Defaults {
   void flush();
 
   const std::filesystem::path& file() const { return m_file; }
-  // False when another running Quvo holds the store.
+  // False when another running Quvo holds the store, or when the lock file cannot be made.
   bool ownsStore() const { return m_lockFd >= 0; }
+  // Why changes here stay in memory; empty while they are written. Set when the store is
+  // not ours, or when a file that cannot be read could not be moved out of the way.
+  const std::string& notWriting() const { return m_notWriting; }
   // False while the last write failed, or while this store cannot write (the values are
   // still in memory).
   bool saved() const { return m_saved; }
 
   // The stored form of the file, exposed for tests and tools.
   static std::string encode(const std::map<std::string, DefaultsValue>& values);
+  // What a file's text gives: the values that could be read (none when the text is not a
+  // settings file at all) and what was lost on the way.
+  struct Decoded {
+    std::optional<std::map<std::string, DefaultsValue>> values;
+    std::vector<std::string> dropped;  // keys whose value could not be read
+    std::vector<std::string> trimmed;  // keys whose list or dictionary lost some items
+    bool tooDeep = false;              // nested past kMaxDepth
+    bool repairedText = false;         // broken UTF-8 replaced with U+FFFD
+    bool lossless() const { return dropped.empty() && trimmed.empty() && !repairedText; }
+  };
+  static Decoded decodeFile(const std::string& text);
+  // The values of decodeFile(), or none.
   static std::optional<std::map<std::string, DefaultsValue>> decode(const std::string& text);
 
  private:
   void load();
+  void openLock();
+  // Moves the file out of the way under a fresh aside name (also a folder or a link);
+  // gives the new path, or an error text in `error`.
+  std::optional<std::filesystem::path> moveAside(std::string& error);
+  // Writes a copy of `text` under a fresh aside name.
+  std::optional<std::filesystem::path> copyAside(const std::string& text, std::string& error);
   void changed();
   void save();
 
@@ -113,6 +147,7 @@ class Defaults {
   Timer m_write;         // the coming write; cancelled with the store
   bool m_failureLogged = false;
   bool m_notOwnerLogged = false;
+  std::string m_notWriting;
 };
 
 }  // namespace quvo

@@ -1,5 +1,6 @@
 #include "web/NavigationPolicy.h"
 
+#include "model/AppState.h"
 #include "model/L.h"
 #include "web/ExternalOpener.h"
 #include "web/WebClient.h"
@@ -32,39 +33,88 @@ std::optional<std::string> text(const char* value) {
 
 }  // namespace
 
-NavigationPolicy::NavigationPolicy(WebController& controller, Clock& clock)
-    : m_clock(clock),
+NavigationPolicy::NavigationPolicy(WebController& controller, AppState& state, Clock& clock)
+    : m_state(state),
+      m_clock(clock),
       m_view(WEBKIT_WEB_VIEW(g_object_ref(controller.webView()))) {
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(m_view, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(onFileChooser), this);
   g_signal_connect(m_view, "permission-request", G_CALLBACK(onPermission), this);
   g_signal_connect(m_view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+  g_signal_connect(m_view, "print", G_CALLBACK(onPrint), this);
+  m_lockedChanged = m_state.locked.signalChanged().connect(sigc::mem_fun(*this, &NavigationPolicy::blockedChanged));
+  m_panicChanged = m_state.panic.signalChanged().connect(sigc::mem_fun(*this, &NavigationPolicy::blockedChanged));
 }
 
 NavigationPolicy::~NavigationPolicy() {
+  m_lockedChanged.disconnect();
+  m_panicChanged.disconnect();
   m_release.disconnect();
   g_signal_handlers_disconnect_by_data(m_view, this);
   // Whatever the page still waits for gets its answer: "no", "cancelled".
   for (auto& pending : m_pending) {
     pending.panel.reset();
-    if (pending.dialog) {
-      auto* dialog = static_cast<WebKitScriptDialog*>(pending.object);
-      if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-      }
-      webkit_script_dialog_close(dialog);
-      webkit_script_dialog_unref(dialog);
-    } else {
-      auto* request = static_cast<WebKitFileChooserRequest*>(pending.object);
-      webkit_file_chooser_request_cancel(request);
-      g_object_unref(request);
-    }
+    refuse(pending.object, pending.dialog);
   }
   m_pending.clear();
   m_catchers.clear();
   m_retired.clear();
   g_object_unref(m_view);
+}
+
+void NavigationPolicy::refuse(void* object, bool dialog) {
+  if (!object) return;
+  if (dialog) {
+    // A confirmation answers false and a prompt null when closed unanswered.
+    auto* script = static_cast<WebKitScriptDialog*>(object);
+    if (webkit_script_dialog_get_dialog_type(script) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+      webkit_script_dialog_confirm_set_confirmed(script, FALSE);
+    }
+    webkit_script_dialog_close(script);
+    webkit_script_dialog_unref(script);
+  } else {
+    auto* request = static_cast<WebKitFileChooserRequest*>(object);
+    webkit_file_chooser_request_cancel(request);
+    g_object_unref(request);
+  }
+}
+
+void NavigationPolicy::blockedChanged() {
+  if (!m_state.blocked()) {
+    showHeldAlerts();
+    return;
+  }
+  // The lock came while a panel was open: it goes now, before the cover is drawn over a
+  // dialog that would stay above it.
+  std::vector<Pending> open;
+  open.swap(m_pending);
+  for (auto& pending : open) {
+    // A held alert on show has been seen once already: it just closes.
+    if (pending.object && pending.dialog) {
+      auto* script = static_cast<WebKitScriptDialog*>(pending.object);
+      if (webkit_script_dialog_get_dialog_type(script) == WEBKIT_SCRIPT_DIALOG_ALERT) {
+        const char* message = webkit_script_dialog_get_message(script);
+        m_heldAlerts.emplace_back(message ? message : "");
+      }
+    }
+    pending.panel.reset();  // closed: its answer never comes
+    refuse(pending.object, pending.dialog);
+  }
+}
+
+void NavigationPolicy::showHeldAlerts() {
+  std::vector<std::string> held;
+  held.swap(m_heldAlerts);
+  for (const auto& text : held) {
+    // The page went on long ago: the panel only shows the text and answers nothing.
+    const unsigned long id = m_nextPending++;
+    m_pending.push_back({id, nullptr, true, nullptr});
+    auto panel = PagePanels::shared().message(window(), {L::t("WhatsApp"), text, {L::t("OK")}},
+                                              [this, id](int) { settle(id); });
+    auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
+    if (it != m_pending.end()) it->panel = std::move(panel);
+  }
 }
 
 // ---- Rules ----------------------------------------------------------------------------
@@ -83,14 +133,11 @@ bool NavigationPolicy::isInPageScheme(std::string_view scheme) {
 }
 
 bool NavigationPolicy::isWhatsAppHost(const std::optional<std::string>& address) {
-  if (!address || WebClient::host().empty()) return false;
-  const auto host = WebClient::hostOf(*address);
-  return host && lower(*host) == lower(WebClient::host());
+  return address && WebClient::isClientAddress(*address);
 }
 
 bool NavigationPolicy::mayCapture(const std::optional<std::string>& address) {
-  if (!address || WebClient::host().empty()) return false;
-  return WebClient::hostOf(*address) == WebClient::host();
+  return address && WebClient::isClientAddress(*address);
 }
 
 void NavigationPolicy::openExternally(const std::string& address) {
@@ -241,45 +288,77 @@ int NavigationPolicy::onFileChooser(WebKitWebView*, void* request, void* self) {
 }
 
 int NavigationPolicy::onScriptDialog(WebKitWebView*, void* raw, void* self) {
+  auto* policy = static_cast<NavigationPolicy*>(self);
   auto* dialog = static_cast<WebKitScriptDialog*>(raw);
-  switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      static_cast<NavigationPolicy*>(self)->showDialog(dialog);
-      return TRUE;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      // Leaving is always fine: a page must not hold up load() or reload().
-      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-      return TRUE;
-    default:
-      // No text-input prompt of our own; the engine's applies.
-      return FALSE;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    // Leaving is always fine: a page must not hold up load() or reload().
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return TRUE;
   }
+  if (policy->m_state.blocked()) {
+    // Nothing shows over the cover, and the page is not left waiting for the user (an
+    // unanswered dialog stops its scripts, notifications included): answered now.
+    // Handled here and now (not kept): a confirmation says false, a prompt null.
+    if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
+      const char* message = webkit_script_dialog_get_message(dialog);
+      policy->m_heldAlerts.emplace_back(message ? message : "");
+    } else if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    }
+    return TRUE;
+  }
+  policy->showDialog(dialog);
+  return TRUE;
+}
+
+int NavigationPolicy::onPrint(WebKitWebView*, void*, void*) {
+  // The page's print dialog could print the chats to a file; it is never offered. The
+  // chat export makes its PDFs itself, without this signal.
+  return TRUE;
 }
 
 // ---- Panels ---------------------------------------------------------------------------
 
 void NavigationPolicy::showDialog(void* raw) {
   auto* dialog = webkit_script_dialog_ref(static_cast<WebKitScriptDialog*>(raw));
-  const bool confirm = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   const char* message = webkit_script_dialog_get_message(dialog);
-  PagePanels::Message request{L::t("WhatsApp"), message ? message : "", {L::t("OK")}};
-  if (confirm) request.buttons.push_back(L::t("Cancel"));
-
   const unsigned long id = m_nextPending++;
   m_pending.push_back({id, dialog, true, nullptr});
-  auto panel = PagePanels::shared().message(window(), request, [this, id, dialog, confirm](int button) {
-    if (confirm) webkit_script_dialog_confirm_set_confirmed(dialog, button == 0);
-    webkit_script_dialog_close(dialog);
-    webkit_script_dialog_unref(dialog);
-    settle(id);
-  });
+  PagePanels::Handle panel;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    // The engine's own prompt would be a window of its own, outside these rules.
+    const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
+    PagePanels::AskText request{L::t("WhatsApp"), message ? message : "", initial ? initial : "", "",
+                                {L::t("OK"), L::t("Cancel")}};
+    panel = PagePanels::shared().askText(window(), request, [this, id, dialog](int button, std::string text) {
+      if (button == 0) webkit_script_dialog_prompt_set_text(dialog, text.c_str());
+      webkit_script_dialog_close(dialog);
+      webkit_script_dialog_unref(dialog);
+      settle(id);
+    });
+  } else {
+    const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    PagePanels::Message request{L::t("WhatsApp"), message ? message : "", {L::t("OK")}};
+    if (confirm) request.buttons.push_back(L::t("Cancel"));
+    panel = PagePanels::shared().message(window(), request, [this, id, dialog, confirm](int button) {
+      if (confirm) webkit_script_dialog_confirm_set_confirmed(dialog, button == 0);
+      webkit_script_dialog_close(dialog);
+      webkit_script_dialog_unref(dialog);
+      settle(id);
+    });
+  }
   auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
   if (it != m_pending.end()) it->panel = std::move(panel);
 }
 
 void NavigationPolicy::chooseFiles(void* raw) {
   auto* request = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(raw));
+  if (m_state.blocked()) {
+    refuse(request, false);
+    return;
+  }
   // Files always; several exactly when the page allows several. The engine offers no way
   // to ask for folders.
   PagePanels::OpenFiles panelRequest{L::t("Open"), L::t("Open"), L::t("Cancel"),

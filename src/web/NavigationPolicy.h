@@ -16,6 +16,7 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace quvo {
 
+class AppState;
 class WebController;
 
 // Keeps a number's web view on the web client. It decides every navigation and response
@@ -23,8 +24,14 @@ class WebController;
 // open in the user's default applications, for a fixed set of schemes only; files become
 // downloads. Windows the page opens never appear: one with an address is opened outside
 // or downloaded, one without is caught by an invisible `PopupCatcher`. File choosers,
-// camera and microphone requests and the page's alert and confirmation dialogs get panels
-// of their own.
+// camera and microphone requests and the page's alert, confirmation and text prompts get
+// panels of their own.
+//
+// Nothing of the page shows while the application is blocked (locked or in panic): a
+// confirmation, a prompt or a file chooser asked for then is answered with the page's
+// "cancel" at once; an alert lets the page go on at once and its text waits until the
+// application is unblocked. Panels open when the lock comes are closed the same way. The
+// page can never print: its print requests are swallowed, locked or not.
 class NavigationPolicy {
  public:
   // What happens to a navigation or a response.
@@ -34,8 +41,8 @@ class NavigationPolicy {
   enum class Frame { main, sub, existing, none };
 
   // Answers for the controller's web view from now on, until destroyed. The catchers'
-  // time limits run on `clock`.
-  NavigationPolicy(WebController& controller, Clock& clock);
+  // time limits run on `clock`; `state` says when the application is blocked.
+  NavigationPolicy(WebController& controller, AppState& state, Clock& clock);
   ~NavigationPolicy();
   NavigationPolicy(const NavigationPolicy&) = delete;
   NavigationPolicy& operator=(const NavigationPolicy&) = delete;
@@ -46,7 +53,7 @@ class NavigationPolicy {
   static bool isExternalScheme(std::string_view scheme);
   // "blob", "data", "about": in-page data that stays in the view.
   static bool isInPageScheme(std::string_view scheme);
-  // The address's host, lower-cased, is the web client's host.
+  // The address is on the web client's origin: https, its host (any letter case) and port.
   static bool isWhatsAppHost(const std::optional<std::string>& address);
 
   // Opens the address with the default application when its scheme is an external one;
@@ -72,7 +79,7 @@ class NavigationPolicy {
   const std::vector<std::unique_ptr<PopupCatcher>>& popupCatchers() const { return m_catchers; }
 
   // Whether a page on `address` may use the camera and microphone: only the web client's
-  // host, compared exactly.
+  // origin.
   static bool mayCapture(const std::optional<std::string>& address);
 
  private:
@@ -81,21 +88,27 @@ class NavigationPolicy {
   static int onFileChooser(WebKitWebView*, void* request, void* self);
   static int onPermission(WebKitWebView*, void* request, void* self);
   static int onScriptDialog(WebKitWebView*, void* dialog, void* self);
+  static int onPrint(WebKitWebView*, void* operation, void* self);
 
   GtkWindow* window() const;
   void catcherFinished(PopupCatcher& catcher);
   void showDialog(void* dialog);
   void chooseFiles(void* request);
+  // The page's "cancel" to a dialog or chooser the user may not see.
+  static void refuse(void* object, bool dialog);
+  void blockedChanged();
+  void showHeldAlerts();
 
   // A panel that is open, with what it answers for; closed and answered when this goes.
   struct Pending {
     unsigned long id;
-    void* object;  // the engine's script dialog or file chooser request
+    void* object;  // the engine's script dialog or file chooser request; null for a held alert
     bool dialog;
     PagePanels::Handle panel;
   };
   void settle(unsigned long id);
 
+  AppState& m_state;
   Clock& m_clock;
   WebKitWebView* m_view;  // the controller's view, referenced: it outlives the controller's own hold
   std::vector<std::unique_ptr<PopupCatcher>> m_catchers;
@@ -103,6 +116,9 @@ class NavigationPolicy {
   sigc::connection m_release;
   std::vector<Pending> m_pending;
   unsigned long m_nextPending = 1;
+  std::vector<std::string> m_heldAlerts;  // alert texts waiting for the lock to go
+  sigc::connection m_lockedChanged;
+  sigc::connection m_panicChanged;
 };
 
 }  // namespace quvo

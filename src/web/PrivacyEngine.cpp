@@ -65,14 +65,27 @@ bool validColor(const std::string& text) { return HexColor::hex(text).has_value(
 
 constexpr const auto& kPlaceholders = PageProtocol::kPrivacyPlaceholders;
 
+// The bridge and the page's notification wrapper act only on the web client's exact origin,
+// which they find written in their source.
+constexpr std::string_view kOriginPlaceholder = "/*QUVO_ORIGIN*/''";
+
+std::string withOrigin(std::string script) {
+  const std::string literal = PrivacyEngine::json(WebClient::origin());
+  for (size_t at = script.find(kOriginPlaceholder); at != std::string::npos;
+       at = script.find(kOriginPlaceholder, at + literal.size())) {
+    script.replace(at, kOriginPlaceholder.size(), literal);
+  }
+  return script;
+}
+
 }  // namespace
 
 PrivacyEngine::PrivacyEngine(const Preferences& prefs, const AppState& state)
     : m_prefs(prefs),
       m_state(state),
       m_protocolJS(sources().protocol),
-      m_bridgeJS(sources().bridge),
-      m_bridgePageJS(sources().bridgePage),
+      m_bridgeJS(withOrigin(sources().bridge)),
+      m_bridgePageJS(withOrigin(sources().bridgePage)),
       m_privacyJS(sources().privacyJS),
       m_privacyCSS(sources().privacyCSS) {
   g_weak_ref_init(&m_webView, nullptr);
@@ -301,10 +314,7 @@ void PrivacyEngine::ensureInjected() {
   WebKitWebView* view = webView();
   if (m_checking || !view) return;
   const char* uri = webkit_web_view_get_uri(view);
-  const std::optional<std::string> pageHost = uri ? WebClient::hostOf(uri) : std::nullopt;
-  const std::optional<std::string> homeHost =
-      WebClient::host().empty() ? std::nullopt : std::optional<std::string>(WebClient::host());
-  if (pageHost != homeHost) return;
+  if (!uri || !WebClient::isClientAddress(uri)) return;
 
   m_checking = true;
   Json names = Json::array();

@@ -43,6 +43,58 @@ std::optional<std::string> hostOf(const std::string& address) {
   return result;
 }
 
+namespace {
+
+struct Origin {
+  std::string scheme;
+  std::string host;  // lower-cased
+  int port = -1;     // the scheme's own when none is written
+};
+
+std::optional<Origin> originOf(const std::string& address) {
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return std::nullopt;
+  std::optional<Origin> out;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  if (scheme && host && *host) {
+    gchar* lowerScheme = g_ascii_strdown(scheme, -1);
+    gchar* lowerHost = g_ascii_strdown(host, -1);
+    out = Origin{lowerScheme, lowerHost, g_uri_get_port(uri)};
+    g_free(lowerScheme);
+    g_free(lowerHost);
+    if (out->port < 0) out->port = out->scheme == "https" ? 443 : out->scheme == "http" ? 80 : -1;
+  }
+  g_uri_unref(uri);
+  return out;
+}
+
+const std::optional<Origin>& clientOrigin() {
+  static const std::optional<Origin> client = [] {
+    auto o = originOf(home());
+    return o && o->scheme == "https" ? o : std::nullopt;
+  }();
+  return client;
+}
+
+}  // namespace
+
+const std::string& origin() {
+  static const std::string text = [] {
+    const auto& o = clientOrigin();
+    if (!o) return std::string();
+    return "https://" + o->host + (o->port == 443 ? "" : ":" + std::to_string(o->port));
+  }();
+  return text;
+}
+
+bool isClientAddress(const std::string& address) {
+  const auto& client = clientOrigin();
+  if (!client) return false;
+  const auto o = originOf(address);
+  return o && o->scheme == "https" && o->host == client->host && o->port == client->port;
+}
+
 const std::string& userAgent() {
   static const std::string agent =
       "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.6 "

@@ -125,7 +125,7 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   m_network = Glib::wrap(g_network_monitor_get_default(), true);
   m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
 
-  m_navigation = std::make_unique<NavigationPolicy>(*this, m_clock);
+  m_navigation = std::make_unique<NavigationPolicy>(*this, m_state, m_clock);
   m_downloads = std::make_unique<WebDownloads>(*this, m_prefs, m_state, m_clock);
 }
 
@@ -198,8 +198,7 @@ void WebController::unload() {
 
 void WebController::reload() {
   const char* uri = webkit_web_view_get_uri(m_webView);
-  const auto host = uri ? WebClient::hostOf(uri) : std::nullopt;
-  if (host && *host == WebClient::host()) {
+  if (uri && WebClient::isClientAddress(uri)) {
     webkit_web_view_reload(m_webView);
   } else {
     load();
@@ -436,9 +435,9 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
 void WebController::receive(const Json& body, const std::optional<std::string>& pageAddress) {
   // The engine reports no frame for a message. The handler is reachable only from the
   // program's own scripts, which run in the top frame; what is left to check is that the
-  // page shows the web client.
-  if (m_discarded || WebClient::host().empty() || !pageAddress) return;
-  if (WebClient::hostOf(*pageAddress) != WebClient::host()) return;
+  // page shows the web client: its exact origin, not only its host (an http page or
+  // another port on the same host is somebody else).
+  if (m_discarded || !pageAddress || !WebClient::isClientAddress(*pageAddress)) return;
   if (auto message = PageProtocol::parse(body)) dispatch(*message);
 }
 

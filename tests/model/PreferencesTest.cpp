@@ -84,6 +84,48 @@ TEST_F(PreferencesTest, SaltIsMadeOnceAndSurvivesRestarts) {
   EXPECT_EQ(defaults().object("hiddenChatSalt"), DefaultsValue(std::int64_t{12345}));
 }
 
+// A stored list with items of another kind, or a salt of a kind no salt has: what can be
+// used is used, and the stored value is kept aside once (not again on every start), so the
+// next assignment loses nothing. Hidden chats above all stay hidden.
+TEST_F(PreferencesTest, UnusableListsAndSaltAreKeptAsideOnceAndCostOnlyWhatIsBad) {
+  using List = DefaultsValue::List;
+  auto joined = [](const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& t : texts) out += (out.empty() ? "" : ",") + t;
+    return out;
+  };
+  struct Case {
+    const char* key;
+    DefaultsValue stored;
+    std::function<std::string(Preferences&)> read;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"hiddenChatHashes", DefaultsValue(List{DefaultsValue("fp-a"), DefaultsValue(7), DefaultsValue("fp-b")}),
+       [&](Preferences& p) { return joined(p.hiddenChatHashes()); }, "fp-a,fp-b"},
+      {"hiddenChatHashes", DefaultsValue("fp-a"), [&](Preferences& p) { return joined(p.hiddenChatHashes()); }, ""},
+      {"quickReplies", DefaultsValue(List{DefaultsValue("Hi"), DefaultsValue(DefaultsValue::Dict{})}),
+       [&](Preferences& p) { return joined(p.quickReplies()); }, "Hi"},
+      {"hiddenChatSalt", DefaultsValue(List{DefaultsValue("S")}),
+       [](Preferences& p) { return std::to_string(Uuid::canonical(p.hiddenChatSalt).has_value()); }, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    defaults().set(c.key, c.stored);
+    const std::string aside = std::string(c.key) + ".unreadable";
+    defaults().remove(aside);
+    EXPECT_EQ(c.read(restart()), c.expected);
+    EXPECT_EQ(defaults().object(aside), c.stored) << "kept aside as it was";
+    EXPECT_EQ(c.read(restart()), c.expected);
+    EXPECT_FALSE(defaults().contains(aside + "-2")) << "kept again on the next start";
+    defaults().remove(aside);
+  }
+  // The salt made in place of the unusable one stays from then on.
+  const std::string salt = prefs().hiddenChatSalt;
+  EXPECT_EQ(restart().hiddenChatSalt, salt);
+  EXPECT_FALSE(defaults().contains("hiddenChatSalt.unreadable"));
+}
+
 // The reading rule: a stored value is used only when it converts to the setting's type
 // without loss; otherwise the default stands and nothing is rewritten.
 TEST_F(PreferencesTest, ReadingRuleByStoredKindAndSettingType) {
@@ -138,7 +180,8 @@ TEST_F(PreferencesTest, ReadingRuleByStoredKindAndSettingType) {
       {"customCSS", DefaultsValue("a{}"), css, "a{}"},
       {"customCSS", DefaultsValue(std::int64_t{5}), css, ""},
       {"hiddenChatHashes", DefaultsValue::textList({"x", "y"}), hashes, "2"},
-      {"hiddenChatHashes", DefaultsValue(DefaultsValue::List{DefaultsValue("x"), DefaultsValue(1)}), hashes, "0"},
+      // An item of another kind costs that item, not the user's other hidden chats.
+      {"hiddenChatHashes", DefaultsValue(DefaultsValue::List{DefaultsValue("x"), DefaultsValue(1)}), hashes, "1"},
       {"hiddenChatHashes", DefaultsValue("x"), hashes, "0"},
   };
   for (const auto& c : cases) {

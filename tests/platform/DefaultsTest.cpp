@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -288,6 +289,211 @@ TEST(Defaults, WriterKilledAtRandomPointsLeavesAWholeStore) {
     EXPECT_TRUE(mirror == "v" + std::to_string(c) || mirror == "v" + std::to_string(c - 1)) << mirror << " " << c;
   }
   EXPECT_GE(lastCounter, 0) << "the writer never got to write";
+}
+
+}  // namespace
+}  // namespace quvo
+
+namespace quvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string stored(const std::string& values) {
+  return R"({"format":"quvo-defaults","version":1,"values":{)" + values + "}}";
+}
+
+// A value nested `levels` deep in lists: what a hostile or corrupted file can hold.
+std::string nested(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += R"({"list":[)";
+  for (int i = 0; i < levels; ++i) text += "]}";
+  return text;
+}
+
+std::vector<fs::path> asides(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(Defaults::kAsidePrefix, 0) == 0) out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool logged(const std::vector<std::string>& lines, const std::string& part) {
+  for (const auto& line : lines) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Hostile and damaged files in the settings file's place. Each must be read as far as it
+// can be, never crash or hang the start, keep what it held (moved or copied aside), leave
+// the store able to write, and say in one log line what happened.
+TEST(Defaults, HostileFilesAreReadAsFarAsTheyCanBeAndKeptAside) {
+  using Values = std::map<std::string, DefaultsValue>;
+  enum class Kept { nothing, moved, copied };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& file)> make;
+    Values expected;  // what the store holds after the start
+    Kept kept;
+    std::vector<std::string> says;  // parts of the log line
+  };
+  auto write = [](std::string text) {
+    return [text](const fs::path& file) { std::ofstream(file, std::ios::binary) << text; };
+  };
+  const std::string good = R"("salt":{"text":"S-1"},"hashes":{"list":[{"text":"a"},{"text":"b"}]})";
+  const Values goodValues = {{"salt", DefaultsValue("S-1")}, {"hashes", DefaultsValue::textList({"a", "b"})}};
+  const fs::path elsewhere = test::testHome() / "stores" / "linked-target.json";
+  const std::vector<Case> cases = {
+      {"nested 30,000 levels", write(stored(good + R"(,"deep":)" + nested(30000))), {}, Kept::moved,
+       {"nested deeper than 64 levels", "was moved to"}},
+      {"100 MB",
+       [&](const fs::path& file) {
+         write(stored(good))(file);
+         fs::resize_file(file, 100u << 20);  // sparse: no 100 MB written to the disk
+       },
+       {}, Kept::moved, {"is 100 MB, larger than the 8 MB", "was moved to"}},
+      {"not a settings file", write("{not json"), {}, Kept::moved, {"is not a Quvo settings file", "was moved to"}},
+      {"one bad value", write(stored(good + R"(,"bad":{"int":"7"})")), goodValues, Kept::copied,
+       {"the values of \"bad\" could not be read", "copied to"}},
+      {"one bad list item", write(stored(R"("salt":{"text":"S-1"},"hashes":{"list":[{"text":"a"},{"odd":1},{"text":"b"}]})")),
+       goodValues, Kept::copied, {"items of \"hashes\" could not be read", "copied to"}},
+      {"broken UTF-8", write(stored(good + ",\"name\":{\"text\":\"ab\xff\xfe" "c\"}")),
+       [&] {
+         Values v = goodValues;
+         v.emplace("name", DefaultsValue("ab\xef\xbf\xbd\xef\xbf\xbd" "c"));
+         return v;
+       }(),
+       Kept::copied, {"text that was not UTF-8 was replaced", "copied to"}},
+      {"a folder in its place", [](const fs::path& file) { fs::create_directories(file / "inside"); }, {}, Kept::moved,
+       {"is a folder, not a file", "was moved to"}},
+      {"a pipe in its place", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, {},
+       Kept::moved, {"is not a regular file", "was moved to"}},
+      {"a link that leads nowhere", [](const fs::path& file) { fs::create_symlink("/nonexistent/quvo", file); }, {},
+       Kept::moved, {"symbolic link that cannot be followed", "was moved to"}},
+      {"a link to a settings file",
+       [&](const fs::path& file) {
+         write(stored(good))(elsewhere);
+         fs::create_symlink(elsewhere, file);
+       },
+       goodValues, Kept::moved, {"was a symbolic link; its settings were read, the link was moved to"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = freshFolder("hostile");
+    fs::create_directories(folder);
+    fs::remove(elsewhere);
+    c.make(folder / Defaults::kFileName);
+    const std::string before = fs::is_regular_file(folder / Defaults::kFileName) && !fs::is_symlink(folder / Defaults::kFileName)
+                                   ? fileText(folder / Defaults::kFileName)
+                                   : "";
+    LogCapture log;
+    {
+      Defaults store(folder);
+      Values held;
+      for (const auto& key : store.keys()) held.emplace(key, *store.object(key));
+      EXPECT_EQ(held, c.expected);
+      ASSERT_EQ(log.lines.size(), 1u) << "one line says what happened";
+      for (const auto& part : c.says) EXPECT_TRUE(logged(log.lines, part)) << log.lines[0];
+      EXPECT_TRUE(logged(log.lines, (folder / Defaults::kFileName).string())) << log.lines[0];
+
+      const auto kept = asides(folder);
+      if (c.kept == Kept::nothing) {
+        EXPECT_TRUE(kept.empty());
+      } else {
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(logged(log.lines, kept[0].string())) << "the log names the copy: " << log.lines[0];
+        if (!before.empty()) {
+          EXPECT_EQ(fileText(kept[0]), before) << "the copy is the file as it was";
+        }
+        // Moved: nothing is left in the file's place until the first write; copied: the
+        // file stays until then.
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / Defaults::kFileName)), c.kept == Kept::copied);
+      }
+      EXPECT_TRUE(store.notWriting().empty()) << store.notWriting();
+      store.set("fresh", DefaultsValue(true));
+      store.flush();
+      EXPECT_TRUE(store.saved());
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / Defaults::kFileName)));
+    Defaults reopened(folder);
+    EXPECT_EQ(reopened.object("fresh"), DefaultsValue(true));
+    for (const auto& [key, value] : c.expected) EXPECT_EQ(reopened.object(key), value) << key;
+    if (fs::exists(elsewhere)) {
+      EXPECT_EQ(fileText(elsewhere), stored(good)) << "the link's target is never written";
+    }
+  }
+}
+
+// Two unreadable files in the same second: each copy keeps its own name and content.
+TEST(Defaults, CopiesOfUnreadableFilesNeverReplaceEachOther) {
+  const fs::path folder = freshFolder("twice");
+  fs::create_directories(folder);
+  const std::vector<std::string> broken = {"{first", "{second", stored(R"("bad":{"int":"x"})"), "{fourth"};
+  for (const auto& text : broken) {
+    std::ofstream(folder / Defaults::kFileName, std::ios::binary) << text;
+    Defaults store(folder);
+  }
+  std::vector<std::string> kept;
+  for (const auto& path : asides(folder)) kept.push_back(fileText(path));
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> expected = broken;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
+}
+
+// A file that cannot be read and cannot be moved either: the store runs on defaults in
+// memory and never writes over it; the log says so and names the real reason.
+TEST(Defaults, UnreadableFileThatCannotBeMovedIsNeverWrittenOver) {
+  const fs::path folder = freshFolder("stuck");
+  fs::create_directories(folder);
+  const std::string broken = "{unreadable";
+  std::ofstream(folder / Defaults::kFileName, std::ios::binary) << broken;
+  // Every name a copy could take in the next seconds is taken (the names carry the time to
+  // the second), so the move finds no free name, even for root.
+  GDateTime* now = g_date_time_new_now_utc();
+  for (int second = 0; second < 4; ++second) {
+    GDateTime* at = g_date_time_add_seconds(now, second);
+    gchar* stamp = g_date_time_format(at, "%Y%m%dT%H%M%S");
+    const std::string base = std::string(Defaults::kAsidePrefix) + stamp;
+    for (int n = 1; n < 1000; ++n) std::ofstream(folder / (n == 1 ? base : base + "-" + std::to_string(n)));
+    g_free(stamp);
+    g_date_time_unref(at);
+  }
+  g_date_time_unref(now);
+
+  LogCapture log;
+  {
+    Defaults store(folder);
+    EXPECT_TRUE(store.keys().empty());
+    EXPECT_FALSE(store.notWriting().empty());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(logged(log.lines, "could not be moved aside")) << log.lines[0];
+    EXPECT_TRUE(logged(log.lines, "will not write over it")) << log.lines[0];
+    EXPECT_FALSE(logged(log.lines, "was moved")) << log.lines[0];
+    store.set("k", DefaultsValue(1));
+    store.flush();
+    EXPECT_FALSE(store.saved());
+    EXPECT_EQ(store.object("k"), DefaultsValue(1)) << "changes still work in memory";
+  }
+  EXPECT_EQ(fileText(folder / Defaults::kFileName), broken);
+  EXPECT_TRUE(logged(log.lines, "the settings file could not be moved aside; changes here are not saved"));
+}
+
+// The lock file names its real failure: a folder in the lock file's place is not another Quvo.
+TEST(Defaults, LockFileFailureIsNamedForWhatItIs) {
+  const fs::path folder = freshFolder("lockless");
+  fs::create_directories(folder / "lock");
+  LogCapture log;
+  Defaults store(folder);
+  EXPECT_FALSE(store.ownsStore());
+  store.set("k", DefaultsValue(1));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(logged(log.lines, "the lock file " + (folder / "lock").string() + " cannot be opened (Is a directory)"))
+      << log.lines[0];
+  EXPECT_FALSE(logged(log.lines, "another Quvo")) << log.lines[0];
 }
 
 }  // namespace

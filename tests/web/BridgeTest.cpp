@@ -1,5 +1,7 @@
 #include "WebTestSupport.h"
 
+#include "web/ExternalOpener.h"
+
 #include <random>
 
 namespace quvo {
@@ -19,6 +21,15 @@ struct Recorder {
     c.signalPdfWait().connect([this] { ++pdfWaits; });
     c.signalPdfFail().connect([this] { ++pdfFails; });
     c.signalUnhideRow().connect([this](const std::string& fp) { unhides.push_back(fp); });
+  }
+  void clear() {
+    notes.clear();
+    reads.clear();
+    badges.clear();
+    hides.clear();
+    tools.clear();
+    unhides.clear();
+    pdfWaits = pdfFails = 0;
   }
   size_t total() const {
     return notes.size() + reads.size() + badges.size() + hides.size() + tools.size() + unhides.size() +
@@ -210,6 +221,115 @@ TEST_F(BridgeTest, RandomBodiesNeverCrashTheDispatcher) {
     c->receive(body, home);
   }
   SUCCEED();
+}
+
+}  // namespace
+}  // namespace quvo
+
+namespace quvo {
+namespace {
+
+// The web client is one origin: https, its host and its port. The same host over http or on
+// another port is somebody else's page; letter case in the host changes nothing.
+TEST_F(BridgeTest, OnlyTheWebClientsExactOriginIsHeard) {
+  const std::string port = std::to_string(fixture().port());
+  const std::string other = std::to_string(fixture().port() == 65000 ? 65001 : 65000);
+  struct Case {
+    std::string address;
+    bool heard;
+  };
+  const std::vector<Case> cases = {
+      {"https://127.0.0.1:" + port + "/", true},
+      {"https://127.0.0.1:" + port + "/chat?x=1#y", true},
+      {"HTTPS://127.0.0.1:" + port + "/", true},
+      {"http://127.0.0.1:" + port + "/", false},
+      {"https://127.0.0.1:" + other + "/", false},
+      {"https://127.0.0.1/", false},
+      {"https://localhost:" + port + "/", false},
+      {"wss://127.0.0.1:" + port + "/", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.address);
+    rec->badges.clear();
+    c->receive({{"type", "badge"}, {"count", 4}}, k.address);
+    EXPECT_EQ(rec->badges, k.heard ? std::vector<int>{4} : std::vector<int>{});
+    EXPECT_EQ(NavigationPolicy::isWhatsAppHost(k.address), k.heard);
+    EXPECT_EQ(NavigationPolicy::mayCapture(k.address), k.heard);
+  }
+  // Navigations: the main frame stays only on the exact origin.
+  for (const auto& k : cases) {
+    if (k.address.empty() || k.address == "about:blank") continue;
+    EXPECT_EQ(c->navigation()->decideNavigation(k.address, NavigationPolicy::Frame::main),
+              k.heard ? NavigationPolicy::Decision::allow : NavigationPolicy::Decision::cancel)
+        << k.address;
+  }
+}
+
+// Shows an address in the controller's view and waits until it has loaded.
+bool show(WebController& c, const std::string& address) {
+  webkit_web_view_load_uri(c.webView(), address.c_str());
+  return test::spinUntil(
+      [&] {
+        const char* uri = webkit_web_view_get_uri(c.webView());
+        return uri && address == uri && !webkit_web_view_is_loading(c.webView()) &&
+               test::evaluate(c, "document.readyState", nullptr).text == "complete";
+      },
+      20);
+}
+
+// Pages that must not reach the program, through the program's own installation of the page
+// layer and its own bridge checks: frames of the web client's origin and of another origin,
+// the page's own world, frames raising notifications through the page, and the stand-in web
+// client itself served over http or from another port of the same host.
+TEST_F(BridgeTest, AttackPagesAndOtherOriginsReachNothing) {
+  test::FixtureServer otherPort;
+  test::FixtureServer plain(std::filesystem::path(QUVO_FIXTURES) / "webclient", true);
+  trustFixtureCertificate(otherPort, webkit_web_view_get_context(c->webView()));
+
+  // The stand-in web client on its own origin is heard: the checks below mean something.
+  ASSERT_TRUE(show(*c, home));
+  ASSERT_TRUE(test::spinUntil([&] { return !rec->badges.empty(); }, 10)) << "the web client's page was not heard";
+
+  const std::vector<std::string> attacks = {"attack-sameorigin.html", "attack-crossorigin.html",
+                                            "attack-pageworld.html", "attack-notify.html"};
+  for (const auto& page : attacks) {
+    SCOPED_TRACE(page);
+    rec->clear();
+    ASSERT_TRUE(show(*c, home + page));
+    ASSERT_TRUE(test::spinUntil([&] { return test::evaluate(*c, "window.attackDone === true", nullptr).boolean; }));
+    test::spinFor(2.5);  // the stand-in page reports its unread count within this
+    EXPECT_EQ(rec->total(), 0u) << "a message reached the program";
+  }
+
+  // The stand-in web client served over http or from another port: the view never shows
+  // it (it is handed to the browser), and nothing of it reaches the program.
+  struct Opener final : ExternalOpener {
+    std::vector<std::string> opened;
+    void open(const std::string& address, GtkWindow*) override { opened.push_back(address); }
+  } opener;
+  ExternalOpener::setShared(&opener);
+  for (const std::string& address : {otherPort.url(), plain.url()}) {
+    SCOPED_TRACE(address);
+    rec->clear();
+    webkit_web_view_load_uri(c->webView(), address.c_str());
+    EXPECT_TRUE(test::spinUntil([&] { return !opener.opened.empty() && opener.opened.back() == address; }));
+    test::spinFor(2.5);
+    const char* uri = webkit_web_view_get_uri(c->webView());
+    EXPECT_NE(std::string(uri ? uri : ""), address);
+    EXPECT_EQ(rec->total(), 0u) << "a message reached the program";
+  }
+  ExternalOpener::setShared(nullptr);
+
+  // The page itself still raises its notifications, with frames around that tried.
+  rec->clear();
+  ASSERT_TRUE(show(*c, home + "attack-notify.html"));
+  ASSERT_TRUE(test::spinUntil([&] { return test::evaluate(*c, "window.attackDone === true", nullptr).boolean; }));
+  test::evaluate(*c, "new Notification('Bob Stone', {body: 'from the page'}); 1", nullptr);
+  ASSERT_TRUE(test::spinUntil([&] { return !rec->notes.empty(); }));
+  EXPECT_EQ(rec->notes[0].title, "Bob Stone");
+  EXPECT_EQ(rec->notes.size(), 1u);
 }
 
 }  // namespace

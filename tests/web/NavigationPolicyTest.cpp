@@ -562,3 +562,116 @@ TEST_F(NavigationTest, DiscardDropsWaitingWindowsAndOpensNothingLater) {
 
 }  // namespace
 }  // namespace quvo
+
+namespace quvo {
+namespace {
+
+// Locked and in panic the page shows nothing: a confirmation or prompt gets the page's
+// "cancel" at once (the page is never left hanging), an alert lets the page go on and its
+// text waits for the unlock, and a file chooser is cancelled. Unblocked, a prompt is a
+// panel of the program's own.
+TEST_F(NavigationTest, PageDialogsNeverShowWhileBlockedAndAlertsWaitForTheUnlock) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  struct Blocker {
+    const char* what;
+    std::function<void(AppState&, bool)> set;
+  };
+  const std::vector<Blocker> blockers = {
+      {"locked", [](AppState& s, bool on) { s.locked = on; }},
+      {"panic", [](AppState& s, bool on) { s.panic = on; }},
+  };
+  panels.button = 0;  // a panel, were one shown, would say OK
+  panels.text = "typed";
+  for (const auto& b : blockers) {
+    SCOPED_TRACE(b.what);
+    panels.messages.clear();
+    panels.asks.clear();
+    panels.opens.clear();
+    b.set(stores.state, true);
+    EXPECT_EQ(evaluate(*c, "alert('held ' + 1); 'went on'").text, "went on");
+    EXPECT_EQ(evaluate(*c, "confirm('Sure?')").kind, PageAnswer::Kind::boolean);
+    EXPECT_FALSE(evaluate(*c, "confirm('Sure?')").boolean);
+    EXPECT_EQ(evaluate(*c, "String(prompt('Name?', 'x'))").text, "null");
+    evaluate(*c, "var f = document.createElement('input'); f.type = 'file'; document.body.appendChild(f); f.click(); 1");
+    evaluate(*c, "1");
+    EXPECT_TRUE(panels.messages.empty());
+    EXPECT_TRUE(panels.asks.empty());
+    EXPECT_TRUE(panels.opens.empty());
+
+    b.set(stores.state, false);
+    ASSERT_TRUE(spinUntil([&] { return !panels.messages.empty(); })) << "the held alert was dropped";
+    EXPECT_EQ(panels.messages[0].text, "held 1");
+    EXPECT_EQ(panels.messages[0].buttons, std::vector<std::string>{"OK"});
+    spinFor(0.2);
+    EXPECT_EQ(panels.messages.size(), 1u) << "only the alert waits; the answered dialogs stay answered";
+  }
+
+  // Unblocked, a prompt asks in a panel of its own and hands back the field or null.
+  panels.button = 0;
+  EXPECT_EQ(evaluate(*c, "String(prompt('Name?', 'start'))").text, "typed");
+  ASSERT_EQ(panels.asks.size(), 1u);
+  EXPECT_EQ(panels.asks[0].text, "Name?");
+  EXPECT_EQ(panels.asks[0].initial, "start");
+  panels.button = 1;
+  EXPECT_EQ(evaluate(*c, "String(prompt('Name?'))").text, "null");
+}
+
+// Visible toplevel windows other than `own`.
+std::vector<GtkWidget*> otherWindows(GtkWidget* own) {
+  std::vector<GtkWidget*> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    auto* widget = GTK_WIDGET(w->data);
+    if (widget != own && gtk_widget_get_visible(widget) && gtk_widget_get_mapped(widget)) found.push_back(widget);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The real dialogs on the X server: while locked or in panic, alert, confirm and print show
+// no window at all; a confirmation already open when the lock comes closes with "cancel";
+// the page can never open a print dialog.
+TEST_F(NavigationTest, UnderTheLockNoDialogOrPrintWindowAppears) {
+  PagePanels::setShared(nullptr);  // the GTK dialogs
+  auto c = makeController();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(c->webView()));
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(loadAndWait(*c));
+
+  for (const char* blocker : {"locked", "panic"}) {
+    SCOPED_TRACE(blocker);
+    (std::string(blocker) == "locked" ? stores.state.locked : stores.state.panic) = true;
+    evaluate(*c, "alert('the chats'); confirm('the chats?'); window.print(); 1");
+    spinFor(0.5);  // a window the engine opens on its own would be mapped by now
+    EXPECT_EQ(otherWindows(window), std::vector<GtkWidget*>{});
+    (std::string(blocker) == "locked" ? stores.state.locked : stores.state.panic) = false;
+    ASSERT_TRUE(spinUntil([&] { return shownMessageDialogs().size() == 1; }))
+        << "the held alert; dialogs shown: " << shownMessageDialogs().size();
+    gtk_dialog_response(GTK_DIALOG(shownMessageDialogs()[0]), 0);
+    ASSERT_TRUE(spinUntil([&] { return shownMessageDialogs().empty(); }));
+  }
+
+  // Not blocked: print still shows nothing.
+  evaluate(*c, "window.print(); 1");
+  spinFor(0.5);
+  EXPECT_EQ(otherWindows(window), std::vector<GtkWidget*>{});
+
+  // A confirmation open when the lock comes: closed at once, answered "cancel".
+  evaluate(*c, "window.__answer = 'none'; setTimeout(function () { window.__answer = confirm('open?'); }, 0); 1");
+  ASSERT_TRUE(spinUntil([&] { return shownMessageDialogs().size() == 1; }));
+  stores.state.locked = true;
+  EXPECT_TRUE(spinUntil([&] { return shownMessageDialogs().empty(); })) << "a dialog stayed above the cover";
+  EXPECT_TRUE(spinUntil([&] { return evaluate(*c, "String(window.__answer)").text == "false"; }));
+  stores.state.locked = false;
+  spinFor(0.3);
+  EXPECT_TRUE(shownMessageDialogs().empty()) << "an answered confirmation came back";
+
+  c.reset();
+  gtk_widget_destroy(window);
+}
+
+}  // namespace
+}  // namespace quvo

@@ -23,7 +23,7 @@ std::string contentTypeFor(const std::filesystem::path& file) {
 }
 }  // namespace
 
-FixtureServer::FixtureServer(std::filesystem::path root) : m_root(std::move(root)) {
+FixtureServer::FixtureServer(std::filesystem::path root, bool plain) : m_root(std::move(root)), m_plain(plain) {
   const std::string tls = std::string(QUVO_FIXTURES) + "/tls/";
   GError* error = nullptr;
   m_certificate = g_tls_certificate_new_from_files((tls + "cert.pem").c_str(), (tls + "key.pem").c_str(), &error);
@@ -40,7 +40,7 @@ FixtureServer::FixtureServer(std::filesystem::path root) : m_root(std::move(root
 void FixtureServer::listen(int port) {
   GError* error = nullptr;
   if (!soup_server_listen_local(m_server, port,
-                                static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS |
+                                static_cast<SoupServerListenOptions>((m_plain ? 0 : SOUP_SERVER_LISTEN_HTTPS) |
                                                                      SOUP_SERVER_LISTEN_IPV4_ONLY),
                                 &error)) {
     std::string message = error ? error->message : "unknown";
@@ -65,7 +65,7 @@ FixtureServer::~FixtureServer() {
 }
 
 std::string FixtureServer::url(const std::string& host) const {
-  return "https://" + host + ":" + std::to_string(m_port) + "/";
+  return (m_plain ? "http://" : "https://") + host + ":" + std::to_string(m_port) + "/";
 }
 
 void FixtureServer::route(const std::string& path, Handler handler) { m_routes[path] = std::move(handler); }

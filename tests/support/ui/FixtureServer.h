@@ -32,14 +32,15 @@ class FixtureServer {
   };
   using Handler = std::function<Response(const Request&)>;
 
-  // Serves `root` (default: tests/fixtures/webclient).
-  explicit FixtureServer(std::filesystem::path root = std::filesystem::path(QUVO_FIXTURES) / "webclient");
+  // Serves `root` (default: tests/fixtures/webclient); over plain http when `plain`.
+  explicit FixtureServer(std::filesystem::path root = std::filesystem::path(QUVO_FIXTURES) / "webclient",
+                         bool plain = false);
   ~FixtureServer();
   FixtureServer(const FixtureServer&) = delete;
   FixtureServer& operator=(const FixtureServer&) = delete;
 
   int port() const { return m_port; }
-  // "https://<host>:<port>/"
+  // "https://<host>:<port>/" ("http://" for a plain server)
   std::string url(const std::string& host = "127.0.0.1") const;
   GTlsCertificate* certificate() const { return m_certificate; }
 
@@ -57,6 +58,7 @@ class FixtureServer {
   static void onRequest(SoupServer*, SoupServerMessage*, const char*, GHashTable*, gpointer self);
 
   std::filesystem::path m_root;
+  bool m_plain = false;
   SoupServer* m_server = nullptr;
   GTlsCertificate* m_certificate = nullptr;
   int m_port = 0;

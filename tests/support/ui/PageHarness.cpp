@@ -67,7 +67,11 @@ FixtureServer& pageFixture() {
     // checker reports at exit; the page tests need no accessibility bus.
     setenv("NO_AT_BRIDGE", "1", 0);
     ensureGtk();
-    return new FixtureServer();
+    auto* server = new FixtureServer();
+    // The page layer acts only on the web client's origin: this server is it (unless the
+    // test program chose its own start address first).
+    setenv("QUVO_WEB_HOME", server->url().c_str(), 0);
+    return server;
   }();
   return *server;
 }

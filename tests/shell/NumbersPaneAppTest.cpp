@@ -239,11 +239,46 @@ TEST_F(NumbersPaneAppTest, AnAnswerFindsItsNumberAgainWhateverHappenedMeanwhile)
   }
 }
 
+// Asked from the pane, removing and starting fresh come up over the settings window, not
+// behind it over the main window; with the settings window in the back they go on the main one.
+TEST_F(NumbersPaneAppTest, ConfirmationsComeUpOnTheSettingsWindowWhileItHasTheFocus) {
+  AppDelegate& d = launch();
+  accounts().add("Work");
+  NumbersSettings& pane = openPane();
+  GtkWindow* settingsWindow = GTK_WINDOW(settings()->gobj());
+  GtkWindow* mainWindow = GTK_WINDOW(d.mainWindow()->window().gobj());
+  panels.button = 1;  // "Cancel": the number stays for the next row
+  struct Row {
+    const char* item;
+    bool settingsFocused;
+    GtkWindow* parent;
+  };
+  const std::vector<Row> rows = {
+      {"Remove Work…", true, settingsWindow},
+      {"Start Fresh (Sign In Again)…", true, settingsWindow},
+      {"Rename…", true, mainWindow},  // a rename brings no window forward
+      {"Remove Work…", false, mainWindow},
+      {"Start Fresh (Sign In Again)…", false, mainWindow},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.item) + (row.settingsFocused ? ", settings focused" : ", main window focused"));
+    Gtk::Window& front = row.settingsFocused ? static_cast<Gtk::Window&>(*settings()) : d.mainWindow()->window();
+    front.present();
+    ASSERT_TRUE(spinUntil([&] { return front.is_active(); }, 5));
+    ASSERT_TRUE(settings()->get_visible());
+    pick(*pane.rows()[1], row.item);
+    ASSERT_FALSE(panels.parents.empty());
+    EXPECT_EQ(panels.parents.back(), row.parent);
+    answer();
+  }
+  EXPECT_EQ(accounts().all().size(), 2u) << "every question was cancelled";
+}
+
 TEST_F(NumbersPaneAppTest, TheListFollowsTheToolbarAndTheMenusAndShowBringsTheWindowBack) {
   AppDelegate& d = launch();
   const std::string work = accounts().add("Work")->id;
   NumbersSettings& pane = openPane();
-  ASSERT_EQ(strip().avatars().size(), 2u);
+  ASSERT_TRUE(spinUntil([&] { return strip().avatars().size() == 2; }, 5));
 
   // Shown from the toolbar: the pane moves "Showing now" and the Show button.
   strip().avatars()[1]->clicked();

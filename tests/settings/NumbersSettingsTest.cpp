@@ -308,6 +308,13 @@ TEST_F(NumbersSettingsTest, TheListFollowsNamesColoursAndTheShownNumberChangedEl
     EXPECT_EQ(showing(row(0).showButton()), step.shown);
     EXPECT_EQ(row(1).detail().get_text().rfind("Showing now", 0) == 0, step.shown) << row(1).detail().get_text();
   }
+  // The run state alone: a page's count, then Do Not Disturb.
+  state.unreadByAccount = std::map<std::string, int>{{"main", 7}};
+  EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }, 2));
+  EXPECT_EQ(row(0).detail().get_text(), "Ctrl+Super+1 to show · 7 unread · first number");
+  state.dnd = true;
+  EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }, 2));
+  EXPECT_EQ(row(0).detail().get_text(), "Ctrl+Super+1 to show · first number");
 }
 
 }  // namespace

@@ -336,9 +336,24 @@ Gtk::Widget& PaneSection::addWidget(Gtk::Widget& widget) {
   return widget;
 }
 
+void PaneSection::bindFooter(std::function<std::string()> text) {
+  if (m_footerText.empty() && !m_footerBound) {
+    captionLook(m_footer);
+    m_footer.set_margin_start(4);
+    m_footer.set_margin_end(4);
+    pack_start(m_footer, Gtk::PACK_SHRINK);
+  }
+  m_footerBound = std::move(text);
+  refresh();
+}
+
 void PaneSection::refresh() {
   if (!m_headerText.empty()) setText(m_header, L::t(m_headerText));
-  if (!m_footerText.empty()) setText(m_footer, L::t(m_footerText));
+  if (m_footerBound) {
+    setText(m_footer, m_footerBound());
+  } else if (!m_footerText.empty()) {
+    setText(m_footer, L::t(m_footerText));
+  }
   for (PaneRow* row : m_rows) row->refresh();
 }
 
@@ -438,6 +453,7 @@ void PaneForm::ensureStyle() {
       ".quvo-pane .quvo-pane-header { font-weight: bold; }\n"
       ".quvo-pane .quvo-pane-digits { font-feature-settings: \"tnum\"; }\n"
       ".quvo-pane .quvo-pane-symbol { color: " + green + "; }\n"
+      ".quvo-pane .quvo-pane-link { color: " + green + "; }\n"
       ".quvo-pane textview { font-family: monospace; font-size: 11px; }\n"
       // Seven labelled tabs and the close button fit the 640 wide window.
       ".quvo-settings-tab { padding: 3px 5px; min-width: 0; }\n"

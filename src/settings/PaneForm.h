@@ -204,6 +204,9 @@ class PaneSection : public Gtk::Box {
   }
   // Any other widget as a row of its own (an editor, a row of buttons); the section owns it.
   Gtk::Widget& addWidget(Gtk::Widget& widget);
+  // A footer worked out anew on each refresh (already in the interface language), for one
+  // that carries a value; it takes the place of the fixed footer.
+  void bindFooter(std::function<std::string()> text);
 
   Gtk::Label& header() { return m_header; }
   Gtk::Label& footer() { return m_footer; }
@@ -216,6 +219,7 @@ class PaneSection : public Gtk::Box {
 
   std::string m_headerText;
   std::string m_footerText;
+  std::function<std::string()> m_footerBound;
   Gtk::Label m_header;
   Gtk::Frame m_frame;
   Gtk::ListBox m_list;
@@ -245,6 +249,8 @@ class PaneForm : public Gtk::ScrolledWindow {
   // loop's next turn after a change); writes nothing.
   void refresh();
   bool refreshPending() const { return m_refresher.pending(); }
+
+  Preferences& prefs() const { return m_prefs; }
 
   // Right to left exactly when the stored language is "ar"; fixed when the form is made.
   Gtk::TextDirection direction() const { return m_direction; }

@@ -5,6 +5,7 @@
 #include "model/Preferences.h"
 #include "platform/SelfTranslating.h"
 #include "settings/NotificationSettings.h"
+#include "settings/NumbersSettings.h"
 #include "settings/PaneForm.h"
 #include "settings/PrivacySettings.h"
 #include "settings/ToolbarItems.h"
@@ -62,6 +63,8 @@ SettingsWindow::SettingsWindow(const AppServices& services, NotificationSoundHos
   addPane(Tab::shieldAndLock, m_shieldSlot);
   addPane(Tab::appearance, m_appearanceSlot);
   addPane(Tab::chatTools, m_chatToolsSlot);
+  m_numbers = Gtk::make_managed<NumbersSettings>(services.prefs, services.accounts, services.state, services.commands);
+  m_numbersSlot.pack_start(*m_numbers, Gtk::PACK_EXPAND_WIDGET);
   addPane(Tab::numbers, m_numbersSlot);
   addPane(Tab::notifications, *m_notifications);
   addPane(Tab::general, m_generalSlot);

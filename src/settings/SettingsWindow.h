@@ -12,6 +12,7 @@ namespace quvo {
 
 class NotificationSoundHost;
 class NotificationSettings;
+class NumbersSettings;
 class PrivacySettings;
 
 // The settings window: seven panes behind labelled tabs with symbols in the header bar.
@@ -53,6 +54,7 @@ class SettingsWindow : public Gtk::Window {
   Gtk::Widget& pane(Tab tab);
   PrivacySettings& privacy() { return *m_privacy; }
   NotificationSettings& notifications() { return *m_notifications; }
+  NumbersSettings& numbers() { return *m_numbers; }
 
   // Where the Shield & Lock pane (ShieldSettings) goes: an empty box until it is built.
   Gtk::Box& shieldSlot() { return m_shieldSlot; }
@@ -91,6 +93,7 @@ class SettingsWindow : public Gtk::Window {
   Gtk::Box m_appearanceSlot{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box m_chatToolsSlot{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box m_numbersSlot{Gtk::ORIENTATION_VERTICAL, 0};
+  NumbersSettings* m_numbers = nullptr;
   Gtk::Box m_generalSlot{Gtk::ORIENTATION_VERTICAL, 0};
   NotificationSettings* m_notifications = nullptr;
 

@@ -117,7 +117,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
   m_lock = std::make_unique<LockCommands>(m_prefs, m_state, *m_guardian, table);
   m_numbers =
-      std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_notifier, m_clock, table);
+      std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_windows, *m_notifier, m_clock,
+                                       table);
   m_numbers->signalRemoved().connect([this](const std::string&) { m_unread->recomputeUnread(); });
   m_numbers->signalAdded().connect([this](const Account& account) { showLinkHelp(account); });
   m_support = std::make_unique<SupportCommands>(m_state, m_accounts, *m_pages, m_mainWindow->window(), *m_notifier,

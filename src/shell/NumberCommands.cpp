@@ -7,6 +7,7 @@
 #include "settings/ToolbarItems.h"
 #include "shell/MainWindowController.h"
 #include "shell/Pages.h"
+#include "shell/WindowCommands.h"
 #include "web/Notifier.h"
 #include "web/WebController.h"
 
@@ -37,11 +38,12 @@ void clearStore(WebKitWebsiteDataManager* store) {
 }  // namespace
 
 NumberCommands::NumberCommands(AppState& state, Accounts& accounts, Pages& pages, MainWindowController& mainWindow,
-                               Notifier& notifier, Clock& clock, CommandTable& commands)
+                               WindowCommands& windows, Notifier& notifier, Clock& clock, CommandTable& commands)
     : m_state(state),
       m_accounts(accounts),
       m_pages(pages),
       m_mainWindow(mainWindow),
+      m_windows(windows),
       m_notifier(notifier),
       m_clock(clock),
       m_commands(commands) {
@@ -113,6 +115,12 @@ void NumberCommands::registerCommands(CommandTable& commands) {
 // ---- Questions --------------------------------------------------------------------
 
 GtkWindow* NumberCommands::parentWindow() { return GTK_WINDOW(m_mainWindow.window().gobj()); }
+
+GtkWindow* NumberCommands::confirmationParent() {
+  SettingsWindow* settings = m_windows.settings();
+  if (settings && settings->get_visible() && settings->is_active()) return GTK_WINDOW(settings->gobj());
+  return parentWindow();
+}
 
 void NumberCommands::keep(unsigned key, PagePanels::Handle panel) {
   // Panels answer on a later turn of the main loop, so the handle is in place by then.
@@ -200,7 +208,7 @@ void NumberCommands::removeNumber(const std::string& id) {
       "in WhatsApp's ⋮ menu. (Or later, on that phone, remove its browser session from Linked devices.)");
   request.buttons = {L::t("Remove"), L::t("Cancel")};
   const unsigned key = m_nextPanel++;
-  keep(key, PagePanels::shared().message(parentWindow(), request, [this, key, id](int button) {
+  keep(key, PagePanels::shared().message(confirmationParent(), request, [this, key, id](int button) {
     done(key);
     if (button != 0 || m_state.blocked()) return;
     forgetNumber(id);
@@ -265,7 +273,7 @@ void NumberCommands::startFresh(const std::string& id) {
       "same number or another. Your WhatsApp account and chats aren't affected.");
   request.buttons = {L::t("Start Fresh"), L::t("Cancel")};
   const unsigned key = m_nextPanel++;
-  keep(key, PagePanels::shared().message(parentWindow(), request, [this, key, id](int button) {
+  keep(key, PagePanels::shared().message(confirmationParent(), request, [this, key, id](int button) {
     done(key);
     if (button != 0 || m_state.blocked()) return;
     // The number may have gone while the question was up.

@@ -18,6 +18,7 @@ class AppState;
 class MainWindowController;
 class Notifier;
 class Pages;
+class WindowCommands;
 
 // The numbers: showing one, adding, renaming and removing one, reloading its page and
 // starting it fresh. Owns the number commands, in their two forms: the menus' for the
@@ -34,7 +35,7 @@ class NumberCommands {
   static constexpr double kDeleteAgainSeconds[] = {3.0, 12.0};
 
   NumberCommands(AppState& state, Accounts& accounts, Pages& pages, MainWindowController& mainWindow,
-                 Notifier& notifier, Clock& clock, CommandTable& commands);
+                 WindowCommands& windows, Notifier& notifier, Clock& clock, CommandTable& commands);
   ~NumberCommands();
   NumberCommands(const NumberCommands&) = delete;
   NumberCommands& operator=(const NumberCommands&) = delete;
@@ -65,6 +66,9 @@ class NumberCommands {
   void registerCommands(CommandTable& commands);
   void forgetNumber(const std::string& id);
   GtkWindow* parentWindow();
+  // Where a confirmation goes: on the settings window while it is shown and has the focus
+  // (the question came from its Numbers pane), else on the main window.
+  GtkWindow* confirmationParent();
   // Keeps an open panel under its key until it answers (or this goes, which closes it
   // unanswered).
   void keep(unsigned key, PagePanels::Handle panel);
@@ -74,6 +78,7 @@ class NumberCommands {
   Accounts& m_accounts;
   Pages& m_pages;
   MainWindowController& m_mainWindow;
+  WindowCommands& m_windows;
   Notifier& m_notifier;
   Clock& m_clock;
   CommandTable& m_commands;

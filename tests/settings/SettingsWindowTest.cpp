@@ -6,6 +6,7 @@
 #include "model/NotificationSoundHost.h"
 #include "model/Preferences.h"
 #include "settings/NotificationSettings.h"
+#include "settings/NumbersSettings.h"
 #include "settings/PrivacySettings.h"
 #include "settings/SettingsWindow.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,9 +204,28 @@ TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) 
     prefs.notificationsEnabled = true;
     settle();
     SettingsWindow& w = make();
-    for (Tab tab : {Tab::privacy, Tab::notifications}) {
+    // Per pane, a part drawn in the brand green and the edge it keeps to in English: the
+    // first switch (on) at the trailing edge, the first number's avatar at the leading one.
+    struct Probe {
+      Tab tab;
+      const char* name;
+      std::function<Gtk::Widget&()> part;
+      bool trailing;
+    };
+    const std::vector<Probe> probes = {
+        {Tab::privacy, "privacy", [&]() -> Gtk::Widget& { return w.privacy().blurSwitch().toggle(); }, true},
+        {Tab::notifications, "notifications", [&]() -> Gtk::Widget& { return w.notifications().enabled().toggle(); },
+         true},
+        {Tab::numbers, "numbers", [&]() -> Gtk::Widget& { return w.numbers().rows().at(0)->avatar(); }, false},
+    };
+    for (const Probe& probe : probes) {
+      const Tab tab = probe.tab;
       w.select(tab);
       showAndWait();
+      Gtk::Widget& part = probe.part();
+      // The window already had its size: wait for the newly shown pane to be laid out.
+      ASSERT_TRUE(spinUntil([&] { return part.get_mapped() && part.get_allocated_width() > 1; }, 5)) << probe.name;
+      w.check_resize();
       w.queue_draw();
       settle();
       Gtk::Widget& pane = w.pane(tab);
@@ -218,21 +239,18 @@ TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) 
       surface->flush();
       auto picture = Glib::wrap(gdk_pixbuf_get_from_surface(surface->cobj(), 0, 0, width, height));
       ASSERT_TRUE(picture);
-      const std::string name = std::string("settings-") + (tab == Tab::privacy ? "privacy" : "notifications") + "-" +
-                               c.language + ".png";
+      const std::string name = std::string("settings-") + probe.name + "-" + c.language + ".png";
       picture->save((artefacts() / name).string(), "png");
 
-      // The first switch (on) is drawn in the brand green, at the trailing edge.
-      Gtk::Switch& first =
-          tab == Tab::privacy ? w.privacy().blurSwitch().toggle() : w.notifications().enabled().toggle();
       int sx = 0, sy = 0;
-      ASSERT_TRUE(first.translate_coordinates(pane, 0, 0, sx, sy));
-      const GreenSpread spread = greenIn(picture, sy, sy + first.get_allocated_height());
-      EXPECT_GT(spread.count, 50) << name << ": the switch is tinted with the brand green";
-      if (c.rightToLeft) {
-        EXPECT_GT(spread.leftShare, 0.9) << name << ": the switch sits on the left in Arabic";
+      ASSERT_TRUE(part.translate_coordinates(pane, 0, 0, sx, sy)) << name;
+      const GreenSpread spread = greenIn(picture, sy, sy + part.get_allocated_height());
+      EXPECT_GT(spread.count, 50) << name << ": drawn in the brand green";
+      // Trailing in English is left in Arabic, leading in English is right in Arabic.
+      if (c.rightToLeft != probe.trailing) {
+        EXPECT_LT(spread.leftShare, 0.1) << name << ": on the right";
       } else {
-        EXPECT_LT(spread.leftShare, 0.1) << name << ": the switch sits on the right in English";
+        EXPECT_GT(spread.leftShare, 0.9) << name << ": on the left";
       }
     }
     EXPECT_EQ(w.stack().get_allocated_width(), SettingsWindow::kWidth) << c.language << ": the tabs fit the width";

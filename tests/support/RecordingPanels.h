@@ -19,6 +19,8 @@ class RecordingPanels final : public PagePanels {
  public:
   std::vector<Message> messages;
   int button = 0;  // the answer to message() and askText()
+  // The window each message() and askText() was asked over, in order.
+  std::vector<GtkWindow*> parents;
 
   std::vector<AskText> asks;
   std::string text;  // the field's text in the answer to askText()
@@ -34,11 +36,13 @@ class RecordingPanels final : public PagePanels {
   std::vector<ChooseFolder> folders;
   std::optional<std::filesystem::path> folder;
 
-  Handle message(GtkWindow*, const Message& request, std::function<void(int)> done) override {
+  Handle message(GtkWindow* parent, const Message& request, std::function<void(int)> done) override {
+    parents.push_back(parent);
     messages.push_back(request);
     return later([done, b = button] { done(b); });
   }
-  Handle askText(GtkWindow*, const AskText& request, std::function<void(int, std::string)> done) override {
+  Handle askText(GtkWindow* parent, const AskText& request, std::function<void(int, std::string)> done) override {
+    parents.push_back(parent);
     asks.push_back(request);
     std::string answer = text;
     if (!texts.empty()) {

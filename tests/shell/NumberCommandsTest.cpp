@@ -452,7 +452,9 @@ TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk)
   // Sign-in cookies and page storage reach the disk; the cache is looked for as well.
   for (const std::string& marker : markers) {
     const bool written = spinUntil([&] { return !fileHolding(folders, marker).empty(); }, 5);
-    if (!marker.starts_with("cache-")) EXPECT_TRUE(written) << marker << " reached the disk";
+    if (!marker.starts_with("cache-")) {
+      EXPECT_TRUE(written) << marker << " reached the disk";
+    }
   }
 
   ASSERT_TRUE(commands().run(Command::eraseData));

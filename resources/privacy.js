@@ -1169,6 +1169,9 @@
       }
       return document.activeElement === node;
     },
+    // For the page tools: one category's hooks as a selector list, so they find the open
+    // chat's messages and media the way the layer does.
+    hooks: function (category) { return HOOKS.hasOwnProperty(category) ? hookList(category) : ''; },
     // For the bridge and the page tools: fingerprints and the hidden-chat test.
     fingerprint: function (name) { return typeof name === 'string' ? fingerprint(name) : ''; },
     isHiddenTitle: function (title) {

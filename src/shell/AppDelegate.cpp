@@ -31,6 +31,7 @@
 #include "shell/WindowCommands.h"
 #include "shield/Guardian.h"
 #include "shield/MenuWatch.h"
+#include "tools/R7Host.h"
 #include "tools/R7Sounds.h"
 #include "web/DesktopNotifications.h"
 #include "web/Notifier.h"
@@ -91,6 +92,14 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           m_prefs, m_state, m_accounts, m_clock);
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
+  WebController::setPageToolsFactory([this, services, alive = m_lifetime.token()](WebController& c) {
+    auto host = std::make_unique<R7Host>(c, services.prefs, services.state, services.clock);
+    host->signalHideState().connect([this, alive] {
+      if (!alive.expired() && m_mainWindow) m_mainWindow->syncEye();
+    });
+    return host;
+  });
+  m_privacy->setPageTools([this]() -> PageTools* { return m_pages->active().r7(); });
   WebController& first = m_pages->active();
   m_mainWindow = std::make_unique<MainWindowController>(m_prefs, m_state, m_accounts, m_clock, first);
   m_application->add_window(m_mainWindow->window());
@@ -131,6 +140,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_dndPopup = std::make_unique<DndPopup>(m_application, m_services, *m_menus, *m_mainWindow);
   m_chatToolsMenu = std::make_unique<GtkPointerMenu>(m_application, *m_menus, *m_mainWindow);
   m_chats = std::make_unique<ChatCommands>(m_services, *m_pages, *m_chatToolsMenu);
+  m_mainWindow->eye().onClick = [this] { commands().run(Command::toggleOpenChat); };
+  m_mainWindow->eye().onMenu = [this] { m_chatToolsMenu->popUp(Menus::floatingEyeMenu(m_services)); };
   m_linkHelp = std::make_unique<LinkHelp>(*m_mainWindow);
   m_featureTimer = std::make_unique<FeatureTimer>(m_prefs, m_state, m_clock, *m_pages, *m_notifier, table);
   m_featureTimer->signalTicked().connect([this] { validateMenus(); });

@@ -22,6 +22,7 @@ constexpr int kMinWidth = 780;
 constexpr int kMinHeight = 540;
 constexpr double kCoverHideSeconds = 0.25;
 constexpr double kRecentPressSeconds = 1.0;
+constexpr double kChatWatchSeconds = 0.5;
 constexpr const char* kFrameKey = "QuvoMainWindow";
 
 MainWindowController::ToolbarItemFactory& toolbarFactory() {
@@ -72,6 +73,22 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   m_container.add_overlay(m_pdfSlot);
   m_eyeSlot.set_no_show_all(true);
   m_container.add_overlay(m_eyeSlot);
+  // The eye's slot is exactly the eye's box, so the page gets every click around it.
+  m_eyeSlot.add(m_eye);
+  m_eye.show();
+  m_eye.fraction = {m_prefs.floatingEyeX(), m_prefs.floatingEyeY()};
+  m_eye.onMoved = [this](FloatingEyeButton::Fraction f) {
+    m_prefs.floatingEyeX = f.x;
+    m_prefs.floatingEyeY = f.y;
+  };
+  m_container.signal_get_child_position().connect(
+      [this](Gtk::Widget* child, Gdk::Rectangle& box) {
+        if (child != &m_eyeSlot) return false;
+        const Gtk::Allocation area = m_container.get_allocation();
+        box = m_eye.allocationIn(area.get_width(), area.get_height());
+        return true;
+      },
+      false);
   m_container.add_overlay(m_coverView);
   m_container.add_overlay(m_toastView);
   m_coverView.set_no_show_all(true);
@@ -128,6 +145,7 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   buildToolbar();
   m_window.set_position(Gtk::WIN_POS_CENTER);
   restoreFrame();
+  watchChatOnScreen();
   syncCover(false);
   applyWindowPrefs();
 }
@@ -423,11 +441,31 @@ std::string MainWindowController::subtitle() const {
 }
 
 void MainWindowController::syncEye() {
-  // The floating eye and the PDF viewer fill their slots when they are installed; with
-  // neither in the window there is nothing to show or blur.
+  // Hidden under every cover; otherwise shown when the settings want it or the page shows
+  // no eye of its own.
   const bool showEye = m_state.cover().kind == Cover::Kind::none && (m_prefs.floatingEye() || !m_state.railEyeShown());
-  const bool hasEye = !m_eyeSlot.get_children().empty();
-  m_eyeSlot.set_visible(hasEye && showEye);
+  m_eyeSlot.set_visible(showEye);
+  // Chat mode while the page has reported its hide state and shows an open chat.
+  PageTools* tools = m_web->r7();
+  const auto hide = tools ? tools->hideState() : std::nullopt;
+  const auto onScreen = tools ? tools->chatOnScreen() : std::nullopt;
+  const bool chatMode = hide && onScreen.value_or(false);
+  const bool clear = chatMode ? !hide->chat : !m_state.blurring();
+  if (clear != m_eye.clear || chatMode != m_eye.chatMode) {
+    m_eye.clear = clear;
+    m_eye.chatMode = chatMode;
+    m_eye.refresh();
+  }
+}
+
+void MainWindowController::watchChatOnScreen() {
+  // The page does not say when a chat opens or closes; the eye asks twice a second while
+  // it can be seen.
+  m_chatWatch = m_clock.every(kChatWatchSeconds, [this] {
+    if (!m_window.get_visible() || !m_eyeSlot.get_visible()) return;
+    if (auto window = m_window.get_window(); window && (window->get_state() & Gdk::WINDOW_STATE_ICONIFIED)) return;
+    if (PageTools* tools = m_web->r7()) tools->refreshChatOnScreen();
+  });
 }
 
 }  // namespace quvo

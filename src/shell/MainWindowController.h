@@ -3,6 +3,7 @@
 #include "model/AppState.h"
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
+#include "shell/FloatingEyeButton.h"
 #include "shield/CoverHostingView.h"
 #include "shield/ToastHostingView.h"
 
@@ -66,6 +67,9 @@ class MainWindowController {
   void refreshHover();
   std::string subtitle() const;
   void syncEye();
+  // The floating eye; the application wires its click and its menu.
+  FloatingEyeButton& eye() { return m_eye; }
+  bool eyeShown() const { return m_eyeSlot.get_visible(); }
 
   // For tests and the cover layer: whether each layer is shown.
   bool coverShown() const;
@@ -83,6 +87,7 @@ class MainWindowController {
   void saveFrame();
   void restoreFrame();
   WebKitWebView* shownView() const;
+  void watchChatOnScreen();
 
   Preferences& m_prefs;
   AppState& m_state;
@@ -99,6 +104,8 @@ class MainWindowController {
   Gtk::Box m_pages{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box m_pdfSlot{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box m_eyeSlot{Gtk::ORIENTATION_VERTICAL};
+  FloatingEyeButton m_eye;
+  Timer m_chatWatch;
   CoverHostingView m_coverView;
   ToastHostingView m_toastView;
   Gtk::EventBox m_miniShield;

@@ -317,6 +317,7 @@ MenuSpec floatingEyeMenu(const AppServices& s) {
   // The dock's items, then the eye's own.
   MenuSpec menu = dockMenu(s);
   appendSeparator(menu);
+  menu.push_back(item("Hide or Show the Open Chat", Command::toggleOpenChat));
   menu.push_back(item("Floating Eye Button", Command::toggleFloatingEye));
   menu.push_back(item("Settings…", Command::openSettings));
   return menu;

@@ -147,7 +147,22 @@ void PrivacyCommands::toggleLanguage() { m_prefs.language = m_prefs.language() =
 
 void PrivacyCommands::toggleOpenChat() {
   if (m_state.blocked()) return;
-  toggleClear();
+  PageTools* tools = m_pageTools ? m_pageTools() : nullptr;
+  if (!tools) {
+    toggleClear();
+    return;
+  }
+  Lifetime::Token alive = m_lifetime.token();
+  tools->toggleOpenChat([this, alive, find = m_pageTools](bool done) {
+    if (alive.expired()) return;
+    if (!done) {
+      toggleClear();
+      return;
+    }
+    PageTools* now = find ? find() : nullptr;
+    auto hide = now ? now->hideState() : std::nullopt;
+    if (hide && hide->chat) openChatHidden();
+  });
 }
 
 void PrivacyCommands::pauseNotifications(int minutes) {

@@ -3,6 +3,10 @@
 #include "model/CommandTable.h"
 #include "model/Preferences.h"
 
+#include "platform/Lifetime.h"
+#include "web/PageTools.h"
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,9 +47,11 @@ class PrivacyCommands {
   void pauseNotifications(int minutes);
   // English and Arabic, the one for the other.
   void toggleLanguage();
-  // Hides or shows the open chat. Hiding it is the page tools' work, which is not in this
-  // build yet: the eye stands in.
+  // Hides or shows the open chat through the shown page's tools; where the page has none,
+  // the eye stands in (showing everything or blurring again).
   void toggleOpenChat();
+  // How the shown number's page tools are found (none while there is no page).
+  void setPageTools(std::function<PageTools*()> find) { m_pageTools = std::move(find); }
 
  private:
   void registerCommands(CommandTable& commands);
@@ -54,6 +60,8 @@ class PrivacyCommands {
   AppState& m_state;
   Clock& m_clock;
   std::vector<CommandTable::Registration> m_registrations;
+  std::function<PageTools*()> m_pageTools;
+  Lifetime m_lifetime;
 };
 
 }  // namespace quvo

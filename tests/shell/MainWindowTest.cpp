@@ -118,5 +118,90 @@ TEST_F(MainWindowTest, ClosingHidesWhileKeepRunningIsOn) {
   EXPECT_FALSE(window->window().get_visible());
 }
 
+
+// The floating eye: shown by default and under no cover, exactly its own box over the page,
+// a click is a click and a drag moves it and is kept.
+TEST_F(MainWindowTest, TheEyeIsShownByDefaultTakesOnlyItsBoxAndKeepsWhereItIsDragged) {
+  AppState& s = stores.state;
+  FloatingEyeButton& eye = window->eye();
+  EXPECT_TRUE(window->eyeShown()) << "on by default";
+  ASSERT_TRUE(spinUntil([&] { return eye.get_allocated_width() > 1; }, 2));
+  // Only its 44 × 44 box takes the pointer: the slot's own window, over the page, is no
+  // larger, so everything around it belongs to the page.
+  Gtk::Widget* container = eye.get_parent()->get_parent();
+  auto boxInContainer = [&] {
+    int x = 0, y = 0;
+    eye.translate_coordinates(*container, 0, 0, x, y);
+    return Gdk::Rectangle(x, y, eye.get_allocated_width(), eye.get_allocated_height());
+  };
+  Gdk::Rectangle box = boxInContainer();
+  EXPECT_EQ(box.get_width(), FloatingEyeButton::kSize);
+  EXPECT_EQ(box.get_height(), FloatingEyeButton::kSize);
+  GdkWindow* slotWindow = gtk_widget_get_window(GTK_WIDGET(eye.get_parent()->gobj()));
+  ASSERT_NE(slotWindow, gtk_widget_get_window(GTK_WIDGET(container->gobj()))) << "the slot has a window of its own";
+  EXPECT_EQ(gdk_window_get_width(slotWindow), FloatingEyeButton::kSize);
+  EXPECT_EQ(gdk_window_get_height(slotWindow), FloatingEyeButton::kSize);
+  // The fresh place: the right edge, 42 % of the free height down.
+  const int width = container->get_allocated_width(), height = container->get_allocated_height();
+  EXPECT_EQ(box.get_x(), width - FloatingEyeButton::kSize - FloatingEyeButton::kMargin);
+  EXPECT_NEAR(box.get_y(), FloatingEyeButton::kMargin + (height - 64) * 0.42, 1);
+
+  // Hidden under every cover.
+  const std::vector<std::function<void(AppState&)>> covers = {
+      [](AppState& a) { a.addSoft(SoftReason::manual); }, [](AppState& a) { a.softReasons = {}; a.panic = true; },
+      [](AppState& a) { a.panic = false; a.locked = true; }, [](AppState& a) { a.locked = false; a.dnd = true; },
+      [](AppState& a) { a.dnd = false; a.load = LoadState::offline("gone"); }};
+  for (size_t i = 0; i < covers.size(); ++i) {
+    covers[i](s);
+    window->syncCover(false);
+    EXPECT_FALSE(window->eyeShown()) << i;
+  }
+  s.load = LoadState::ready();
+  window->syncCover(false);
+  EXPECT_TRUE(window->eyeShown());
+
+  // A press and release that moves less than the threshold is a click, not a move.
+  int clicks = 0;
+  std::optional<FloatingEyeButton::Fraction> moved;
+  eye.onClick = [&] { ++clicks; };
+  eye.onMoved = [&](FloatingEyeButton::Fraction f) {
+    moved = f;
+    stores.prefs.floatingEyeX = f.x;
+    stores.prefs.floatingEyeY = f.y;
+  };
+  const double cx = box.get_x() + 20, cy = box.get_y() + 20;
+  eye.press(cx, cy, false);
+  eye.drag(cx + 3, cy);
+  eye.release(cx + 3, cy);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(moved);
+  // A drag far beyond the window keeps the margin and stores where it ended.
+  eye.press(cx, cy, false);
+  eye.drag(cx - 5000, cy - 5000);
+  eye.release(cx - 5000, cy - 5000);
+  EXPECT_EQ(clicks, 1) << "a drag is no click";
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->x, 0, 1e-9);
+  EXPECT_NEAR(moved->y, 0, 1e-9);
+  EXPECT_DOUBLE_EQ(stores.prefs.floatingEyeX(), 0);
+  ASSERT_TRUE(spinUntil([&] { return boxInContainer().get_x() == FloatingEyeButton::kMargin; }, 2));
+  EXPECT_EQ(boxInContainer().get_y(), FloatingEyeButton::kMargin);
+  // Control-click opens the menu and neither clicks nor drags.
+  int menus = 0;
+  eye.onMenu = [&] { ++menus; };
+  eye.press(15, 15, true);
+  eye.release(15, 15);
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(clicks, 1);
+
+  // A click toggles the blur: the eye turns clear when everything is shown.
+  EXPECT_FALSE(eye.clear);
+  s.clear = true;
+  window->syncEye();
+  EXPECT_TRUE(eye.clear);
+  EXPECT_FALSE(eye.chatMode);
+  EXPECT_EQ(eye.label(), "Blur everything again");
+}
+
 }  // namespace
 }  // namespace quvo

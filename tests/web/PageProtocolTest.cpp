@@ -221,7 +221,7 @@ TEST(PageProtocol, PageTableHoldsExactlyTheApplicationsNames) {
 // The scripts in the program's world read every message type from the table; one spelt
 // out in a script would not follow a change of the table.
 TEST(PageProtocol, ScriptsSpellNoMessageTypeThemselves) {
-  for (const char* file : {"bridge.js", "privacy.js", "desk.js", "settle.js"}) {
+  for (const char* file : {"bridge.js", "privacy.js", "desk.js", "settle.js", "r7.js", "r7-extras.js"}) {
     const auto source = Resources::read(file);
     ASSERT_TRUE(source.has_value()) << file;
     // Comments may name them.

@@ -1,0 +1,360 @@
+// Quvo's chat tools in the web client's page, in the "quvo" script world: export the open
+// chat to PDF, save all of its media into a folder, hide the open chat, and the page
+// sounds. They find the open chat, its messages and its media through the privacy layer's
+// hook table (window.__quvo.hooks), post their requests to the application and hear its
+// answers through window.__quvoR7.reply. Texts follow window.__quvoR7Lang.
+(function () {
+  'use strict';
+  if (typeof window.__quvoR7 === 'object' && window.__quvoR7 && window.__quvoR7.version) return;
+
+  var PROTOCOL = window.__quvoProtocol;
+  var TYPE = PROTOCOL.message, FIELD = PROTOCOL.field, LIMIT = PROTOCOL.limit;
+  var AR = window.__quvoR7Lang === 'ar';
+
+  var TEXTS = {
+    pdf: ['Export chat to PDF', 'تصدير الدردشة إلى PDF'],
+    media: ['Save all media', 'حفظ كل الوسائط'],
+    hide: ['Hide the open chat', 'إخفاء الدردشة المفتوحة'],
+    show: ['Show the open chat', 'إظهار الدردشة المفتوحة'],
+    hidden: ['This chat is hidden', 'هذه الدردشة مخفية'],
+    noMedia: ['This chat shows no media to save', 'لا توجد وسائط لحفظها في هذه الدردشة'],
+    progress: ['Saving {} of {}', 'جارٍ حفظ {} من {}'],
+    saved: ['Saved {} files', 'حُفظ {} من الملفات'],
+    showFiles: ['Show in Files', 'عرض في الملفات'],
+    failed: ['Could not save: {}', 'تعذّر الحفظ: {}'],
+    pdfSaved: ['Chat saved as PDF', 'حُفظت الدردشة بصيغة PDF'],
+    unavailable: ['Not available in this version', 'غير متاح في هذا الإصدار'],
+    noChat: ['Open a chat first', 'افتح دردشة أولا'],
+  };
+  function t(key) {
+    var text = TEXTS[key][AR ? 1 : 0];
+    for (var i = 1; i < arguments.length; i++) text = text.replace('{}', String(arguments[i]));
+    return text;
+  }
+
+  function post(message) {
+    try { window.webkit.messageHandlers.quvo.postMessage(message); } catch (e) {}
+  }
+  function play(name) {
+    var m = {}; m[FIELD.type] = TYPE.r7PlaySound; m[FIELD.name] = name; post(m);
+  }
+
+  // ------------------------------------------------------------------- requests
+  // Each request has its own id; its answers arrive in order and go to the waiting callers
+  // of that id in turn (a media job's id carries the begin, every last chunk and the end).
+  var serial = 0;
+  var waiting = Object.create(null);
+  var answers = [];
+  function newID() { serial += 1; return 'r7-' + Date.now().toString(36) + '-' + serial; }
+  function send(type, id, fields, wantAnswer) {
+    var m = fields || {};
+    m[FIELD.type] = type;
+    m[FIELD.id] = id;
+    var answer = null;
+    if (wantAnswer) {
+      answer = new Promise(function (resolve) { (waiting[id] = waiting[id] || []).push(resolve); });
+    }
+    post(m);
+    return answer;
+  }
+  function reply(answer) {
+    if (!answer || typeof answer !== 'object') return false;
+    answers.push(answer);
+    if (answers.length > 100) answers.shift();
+    var id = String(answer[FIELD.id]);
+    var queue = waiting[id];
+    if (!queue || !queue.length) return false;
+    var resolve = queue.shift();
+    if (!queue.length) delete waiting[id];
+    resolve(answer);
+    return true;
+  }
+
+  // ----------------------------------------------------------------- the open chat
+  function layer() { return typeof window.__quvo === 'object' && window.__quvo ? window.__quvo : null; }
+  function hooks(category) { var l = layer(); return l && typeof l.hooks === 'function' ? l.hooks(category) : ''; }
+  function main() { return document.getElementById('main'); }
+  function chatTitle() {
+    var m = main();
+    var header = m && m.querySelector('header');
+    if (!header) return '';
+    var list = hooks('names');
+    var node = list ? header.querySelector(list) : null;
+    return node ? (node.getAttribute('title') || node.textContent || '').trim() : '';
+  }
+  function messageRows() {
+    var m = main();
+    return m ? Array.prototype.slice.call(m.querySelectorAll('[data-id]')) : [];
+  }
+
+  // The open chat's media as files: full pictures and videos the page has loaded (blob:
+  // addresses; data: ones are only previews), and documents the page offers as links.
+  function mediaItems() {
+    var items = [];
+    var seen = Object.create(null);
+    var list = hooks('media');
+    messageRows().forEach(function (row) {
+      var found = list ? Array.prototype.slice.call(row.querySelectorAll(list)) : [];
+      found.forEach(function (node) {
+        var inner = node.matches('img, video') ? [node] : Array.prototype.slice.call(node.querySelectorAll('img, video'));
+        inner.forEach(function (media) {
+          if (media.classList.contains('emoji')) return;
+          var url = media.currentSrc || media.getAttribute('src') || '';
+          if (!url && media.tagName === 'VIDEO') {
+            var source = media.querySelector('source[src]');
+            url = source ? source.getAttribute('src') : '';
+          }
+          if (!/^blob:/.test(url) || seen[url]) return;
+          seen[url] = true;
+          items.push({ url: url, name: '' });
+        });
+      });
+      row.querySelectorAll('a[download][href]').forEach(function (a) {
+        var url = a.getAttribute('href');
+        if (!/^(blob:|data:)/.test(url) || seen[url]) return;
+        seen[url] = true;
+        items.push({ url: url, name: a.getAttribute('download') || '' });
+      });
+    });
+    return items;
+  }
+
+  // ------------------------------------------------------------------ the tool bar
+  var bar = null, status = null, statusTimer = 0;
+  function say(text, action) {
+    if (!status) return;
+    status.textContent = text;
+    if (action) {
+      var b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'quvo-r7-link';
+      b.textContent = action.label;
+      b.addEventListener('click', function (e) { e.stopPropagation(); action.run(); });
+      status.appendChild(document.createTextNode(' '));
+      status.appendChild(b);
+    }
+    status.hidden = !text;
+    clearTimeout(statusTimer);
+    if (text && !action) statusTimer = setTimeout(function () { status.hidden = true; }, 6000);
+  }
+  function button(tool, label, run) {
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'quvo-r7-tool';
+    b.setAttribute('data-quvo-r7', tool);
+    b.title = label;
+    b.setAttribute('aria-label', label);
+    b.textContent = label;
+    b.addEventListener('click', function (e) {
+      e.stopPropagation();
+      if (e.isTrusted) run();
+    });
+    return b;
+  }
+  function ensureBar() {
+    var m = main();
+    if (!m || !m.querySelector('header')) {
+      if (bar && bar.isConnected) bar.remove();
+      return;
+    }
+    if (bar && bar.parentNode === m) return;
+    if (!bar) {
+      bar = document.createElement('div');
+      bar.id = 'quvo-r7-bar';
+      bar.setAttribute('dir', AR ? 'rtl' : 'ltr');
+      bar.appendChild(button('pdf', t('pdf'), exportPdf));
+      bar.appendChild(button('media', t('media'), saveAllMedia));
+      bar.appendChild(button('hide', t('hide'), function () { hide.toggle('chat'); }));
+      status = document.createElement('div');
+      status.className = 'quvo-r7-status';
+      status.hidden = true;
+      bar.appendChild(status);
+      api.tools.forEach(function (tool) { bar.insertBefore(button(tool.id, tool.label, tool.run), status); });
+    }
+    m.appendChild(bar);
+  }
+
+  // ------------------------------------------------------------------ save all media
+  var saving = false;
+  function base64(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  // Pieces well under the application's bound on one piece.
+  var PIECE = Math.min(3 * 1024 * 1024, Math.floor(LIMIT.chunkBytes / 2));
+  function sendFile(job, item) {
+    return fetch(item.url).then(function (response) { return response.blob(); }).then(function (blob) {
+      return blob.arrayBuffer().then(function (buffer) {
+        var bytes = new Uint8Array(buffer);
+        var pieces = Math.max(1, Math.ceil(bytes.length / PIECE));
+        var answer = null;
+        for (var k = 0; k < pieces; k++) {
+          var fields = {};
+          fields[FIELD.name] = item.name;
+          fields[FIELD.seq] = k;
+          fields[FIELD.data] = base64(bytes.subarray(k * PIECE, (k + 1) * PIECE));
+          fields[FIELD.last] = k === pieces - 1;
+          if (blob.type) fields[FIELD.mime] = blob.type;
+          answer = send(TYPE.r7MediaChunk, job, fields, k === pieces - 1);
+        }
+        return answer;
+      });
+    });
+  }
+  function saveAllMedia() {
+    if (saving) return Promise.resolve(null);
+    var items = mediaItems();
+    if (!chatTitle()) { say(t('noChat')); return Promise.resolve(null); }
+    if (!items.length) { say(t('noMedia')); return Promise.resolve(null); }
+    saving = true;
+    var job = newID();
+    var fields = {};
+    fields[FIELD.chat] = chatTitle();
+    fields[FIELD.count] = items.length;
+    return send(TYPE.r7MediaBegin, job, fields, true).then(function (begun) {
+      if (!begun[FIELD.ok]) return begun;
+      var done = 0;
+      var step = Promise.resolve();
+      items.forEach(function (item, index) {
+        step = step.then(function () {
+          say(t('progress', index + 1, items.length));
+          return sendFile(job, item).then(function (answer) {
+            if (answer && answer[FIELD.ok]) done += 1;
+            else if (answer) say(t('failed', answer[FIELD.error]));
+          }, function () {});
+        });
+      });
+      return step.then(function () { return send(TYPE.r7MediaEnd, job, {}, true); }).then(function (end) {
+        if (end[FIELD.ok]) {
+          var folder = end[FIELD.folder];
+          say(t('saved', end[FIELD.saved]), { label: t('showFiles'), run: function () {
+            var m = {}; m[FIELD.path] = folder; send(TYPE.r7OpenFolder, newID(), m, false);
+          } });
+          play('done');
+        } else {
+          play('error');
+        }
+        return end;
+      });
+    }).then(function (result) { saving = false; return result; }, function () { saving = false; return null; });
+  }
+
+  // ---------------------------------------------------------------- export to PDF
+  var pdfCancelled = false;
+  function escapeHtml(text) {
+    return String(text).replace(/[&<>"']/g, function (c) {
+      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
+    });
+  }
+  function chatHtml(title) {
+    var list = hooks('messages');
+    var lines = [];
+    messageRows().forEach(function (row) {
+      var block = row.querySelector('[data-pre-plain-text]');
+      var meta = block ? block.getAttribute('data-pre-plain-text') : '';
+      var texts = list ? Array.prototype.slice.call(row.querySelectorAll(list)) : [];
+      // The outermost matches only: a text and the span inside it are one line.
+      texts = texts.filter(function (n) { return !texts.some(function (o) { return o !== n && o.contains(n); }); });
+      var body = texts.map(function (n) { return (n.innerText || n.textContent || '').trim(); }).filter(Boolean).join('\n');
+      if (body) lines.push('<div class="m"><div class="h">' + escapeHtml(meta) + '</div><div class="b">' + escapeHtml(body) + '</div></div>');
+    });
+    return '<!doctype html><html dir="' + (AR ? 'rtl' : 'ltr') + '"><head><meta charset="utf-8"><title>' + escapeHtml(title) +
+      '</title><style>/*QUVO_R7_FONTS*/body{font:12pt sans-serif;margin:24px}.m{margin:0 0 10px}.h{color:#667;font-size:9pt}.b{white-space:pre-wrap}</style></head><body><h1>' +
+      escapeHtml(title) + '</h1>' + lines.join('') + '</body></html>';
+  }
+  function exportPdf() {
+    var title = chatTitle();
+    if (!title) { say(t('noChat')); return Promise.resolve(null); }
+    pdfCancelled = false;
+    var ask = {}; ask[FIELD.type] = TYPE.pdfAsk; post(ask);
+    var fields = {};
+    fields[FIELD.fileName] = title;
+    fields[FIELD.html] = chatHtml(title);
+    return send(TYPE.r7Pdf, newID(), fields, true).then(function (answer) {
+      if (answer[FIELD.ok]) {
+        if (!pdfCancelled) { say(t('pdfSaved')); play('done'); }
+      } else if (!answer[FIELD.cancelled]) {
+        var fail = {}; fail[FIELD.type] = TYPE.pdfFail; post(fail);
+        say(answer[FIELD.error] === 'unavailable' ? t('unavailable') : t('failed', answer[FIELD.error]));
+        play('error');
+      }
+      return answer;
+    });
+  }
+
+  // ------------------------------------------------------------ hiding the open chat
+  var hidden = { list: false, chat: false };
+  function applyHidden() {
+    var root = document.documentElement;
+    if (hidden.chat) root.setAttribute('data-quvo-r7-hide-chat', ''); else root.removeAttribute('data-quvo-r7-hide-chat');
+    if (hidden.list) root.setAttribute('data-quvo-r7-hide-list', ''); else root.removeAttribute('data-quvo-r7-hide-list');
+    var m = main();
+    var b = bar && bar.querySelector('[data-quvo-r7="hide"]');
+    // Only what changed: the bar's own text is under the observer that calls this.
+    var label = hidden.chat ? t('show') : t('hide');
+    if (b && b.textContent !== label) { b.textContent = label; b.setAttribute('aria-pressed', String(hidden.chat)); }
+    if (m && m.getAttribute('data-quvo-r7-note') !== t('hidden')) m.setAttribute('data-quvo-r7-note', t('hidden'));
+  }
+  function chatOnScreen() {
+    var m = main();
+    return !!(m && m.querySelector('header'));
+  }
+  function report() {
+    var m = {};
+    m[FIELD.type] = TYPE.r7HideState;
+    m[FIELD.list] = hidden.list;
+    m[FIELD.chat] = hidden.chat;
+    m[FIELD.screen] = chatOnScreen();
+    post(m);
+  }
+  var hide = {
+    toggle: function (kind) {
+      if (kind !== 'chat' && kind !== 'list') return false;
+      hidden[kind] = !hidden[kind];
+      applyHidden();
+      report();
+      return true;
+    },
+    tap: function () { hide.toggle('chat'); return hide.state(); },
+    state: function () { return { list: hidden.list, chat: hidden.chat, screen: chatOnScreen() }; },
+    chatOnScreen: chatOnScreen,
+  };
+
+  var api = {
+    version: 1,
+    reply: reply,
+    // For the extras: more tool buttons ({id, label, run}), added before the bar is built.
+    tools: [],
+    addTool: function (tool) {
+      api.tools.push(tool);
+      if (bar) bar.insertBefore(button(tool.id, tool.label, tool.run), status);
+    },
+    send: send,
+    // The next answer to a request already sent (translation sends progress first).
+    next: function (id) { return new Promise(function (resolve) { (waiting[id] = waiting[id] || []).push(resolve); }); },
+    newID: newID,
+    say: say,
+    play: play,
+    hooks: hooks,
+    messageRows: messageRows,
+    mediaItems: mediaItems,
+    saveAllMedia: saveAllMedia,
+    exportPdf: exportPdf,
+    cancelPdf: function () { pdfCancelled = true; },
+    closeViewer: function () {},
+    // The answers heard lately, newest last (for diagnostics).
+    answers: function () { return answers.slice(); },
+    lang: AR ? 'ar' : 'en',
+  };
+  window.__quvoR7 = api;
+  window.__quvoR7Hide = hide;
+
+  function watch() {
+    ensureBar();
+    applyHidden();
+  }
+  new MutationObserver(function () { watch(); }).observe(document, { childList: true, subtree: true });
+  document.addEventListener('DOMContentLoaded', watch);
+  watch();
+})();

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace quvo {
+
+// Turns an exported chat into a PDF the user keeps: asks where to save it (starting in
+// the download folder, under `title`), renders the HTML and writes the file. The page-tools
+// host hands "r7-pdf" requests to it; without one, those requests are answered
+// "unavailable".
+class PdfExporter {
+ public:
+  struct Result {
+    std::optional<std::filesystem::path> path;  // the saved file
+    bool cancelled = false;                     // the user closed the save panel
+    std::string error;                          // "render" or a system text when nothing was saved
+  };
+
+  virtual ~PdfExporter() = default;
+  // Answers once, on the main loop. `parent` is the page's window, or null.
+  virtual void exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
+                          std::function<void(const Result&)> done) = 0;
+};
+
+}  // namespace quvo

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/Lifetime.h"
+#include "web/PagePanels.h"
+#include "web/PageTools.h"
+#include "web/WebDownloads.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quvo {
+
+class AppState;
+class PdfExporter;
+class Preferences;
+class Translator;
+class WebController;
+
+// The page-tools host of one number's page: carries out the requests of the page's chat
+// tools (export to PDF, saving a chat's media, hiding the open chat, sounds, translation)
+// and answers them by calling window.__quvoR7.reply in the page. Made by its web
+// controller on first use and kept as long as the controller. Main thread only.
+class R7Host final : public PageTools {
+ public:
+  // A media job that has had no activity for this long is ended; the watchdog looks every
+  // tick.
+  static constexpr double kJobIdleSeconds = 600;
+  static constexpr double kJobTickSeconds = 30;
+
+  // Opens folders and shows files in the desktop's file manager; tests stand in for it.
+  class Desktop {
+   public:
+    virtual ~Desktop() = default;
+    virtual void openFolder(const std::filesystem::path& folder) = 0;
+    virtual void reveal(const std::filesystem::path& file) = 0;
+    // The desktop's own (default handler for folders, file manager for files); null
+    // restores it.
+    static Desktop& shared();
+    static void setShared(Desktop* desktop);
+  };
+
+  // `pdf` and `translator` are optional: without them their requests are answered
+  // "unavailable". Both must outlive the host.
+  R7Host(WebController& web, Preferences& prefs, AppState& state, Clock& clock, PdfExporter* pdf = nullptr,
+         Translator* translator = nullptr);
+  ~R7Host() override;
+  R7Host(const R7Host&) = delete;
+  R7Host& operator=(const R7Host&) = delete;
+
+  bool handle(const std::string& type, const nlohmann::json& body) override;
+  std::optional<HideState> hideState() const override { return m_hide; }
+  std::optional<bool> chatOnScreen() const override { return m_chatOnScreen; }
+  void toggleOpenChat(std::function<void(bool)> done) override;
+  void refreshChatOnScreen() override;
+
+  // Sends an answer to the page.
+  void reply(const nlohmann::json& answer);
+  // Opens a folder the user chose (or reveals a file saved) since launch; anything else is
+  // ignored.
+  void openFolder(const std::string& path);
+
+  void savePDF(const std::string& id, const std::string& fileName, const std::string& html);
+  void mediaBegin(const std::string& id, const std::string& chat, long long count);
+  void mediaChunk(const std::string& id, const nlohmann::json& body);
+  void mediaEnd(const std::string& id);
+
+  // The running media job as the downloads see it (folder, count, last activity); null
+  // when none runs.
+  MediaJob* job() { return m_job ? &m_job->shared : nullptr; }
+  const std::string* jobID() const { return m_job ? &m_job->id : nullptr; }
+  std::size_t openParts() const { return m_job ? m_job->parts.size() : 0; }
+  const std::set<std::string>& known() const { return m_known; }
+  bool watchdogRunning() const { return m_jobTimer.pending(); }
+
+  // The user's download folder (home when there is none): where the panels start.
+  static std::filesystem::path downloads();
+  // A time as "yyyy-MM-dd HH.mm.ss" in local time, Western digits, 24 hours.
+  static std::string stamp(double secondsSince1970);
+  // "." and the preferred extension the system's MIME database gives the type (parameters
+  // such as "; codecs=…" are ignored); "" for none, an unknown type or one without any.
+  static std::string ext(const std::optional<std::string>& mime);
+
+ private:
+  struct Part {
+    std::string file;  // the part's name in the folder
+    int fd = -1;
+  };
+  struct Job {
+    std::string id;
+    MediaJob shared;
+    int folderFD = -1;  // the chosen folder, held open so every write lands in it
+    std::map<std::string, Part> parts;
+  };
+
+  void hideStateUpdate(const nlohmann::json& body);
+  void closeJob();
+  void watchJob();
+  void dropPart(const std::string& name);
+  void chunkFailed(const std::string& id, const std::string& name, const std::string& error);
+  void translate(const std::string& id, const nlohmann::json& body);
+  GtkWindow* window() const;
+
+  WebController& m_web;
+  Preferences& m_prefs;
+  AppState& m_state;
+  Clock& m_clock;
+  PdfExporter* m_pdf;
+  Translator* m_translator;
+  std::optional<HideState> m_hide;
+  std::optional<bool> m_chatOnScreen;
+  std::unique_ptr<Job> m_job;
+  Timer m_jobTimer;
+  std::set<std::string> m_known;
+  PagePanels::Handle m_panel;
+  std::string m_panelID;  // the request whose folder panel is open
+  Lifetime m_lifetime;
+};
+
+}  // namespace quvo

@@ -1,0 +1,332 @@
+// The page-tools host on the stand-in page, in the real engine: the page's requests go
+// through the real bridge and the answers come back through window.__quvoR7.reply.
+#include "tools/R7Host.h"
+
+#include "support/RecordingPanels.h"
+#include "support/TestHome.h"
+#include "web/WebTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every entry under a folder, as paths relative to it.
+std::set<std::string> tree(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator(); ++it) {
+    out.insert(fs::relative(it->path(), folder).string());
+  }
+  return out;
+}
+
+struct RecordingDesktop final : R7Host::Desktop {
+  std::vector<std::string> opened, revealed;
+  void openFolder(const fs::path& folder) override { opened.push_back(folder.string()); }
+  void reveal(const fs::path& file) override { revealed.push_back(file.string()); }
+};
+
+class R7HostTest : public ManualTime, public WebTest {
+ protected:
+  void SetUp() override {
+    WebTest::SetUp();
+    PagePanels::setShared(&panels);
+    R7Host::Desktop::setShared(&desktop);
+    WebController::setPageToolsFactory([this](WebController& c) {
+      auto made = std::make_unique<R7Host>(c, prefs, state, manualClock);
+      host = made.get();
+      return made;
+    });
+    root = fs::path(testHome()) / ("r7-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    fs::remove_all(root);
+    chosen = root / "chosen";
+    fs::create_directories(chosen);
+    outside = root / "outside";
+    fs::create_directories(outside);
+    panels.folder = chosen;
+    controller = makeController();
+  }
+  void TearDown() override {
+    controller.reset();
+    WebController::setPageToolsFactory({});
+    PagePanels::setShared(nullptr);
+    R7Host::Desktop::setShared(nullptr);
+    fs::remove_all(root);
+  }
+
+  bool load(const std::string& query = "") {
+    setenv("QUVO_WEB_HOME", (fixture().url() + query).c_str(), 1);
+    const bool ready = loadAndWait(*controller);
+    setenv("QUVO_WEB_HOME", fixture().url().c_str(), 1);
+    return ready && spinUntil([&] { return evaluate(*controller, "typeof window.__quvoR7 === 'object'").boolean; }, 10);
+  }
+  std::size_t answerCount() {
+    return static_cast<std::size_t>(evaluate(*controller, "window.__quvoR7.answers().length").number);
+  }
+  // Posts a message as the page tools do, through the bridge.
+  void post(const Json& body) {
+    evaluate(*controller, "window.webkit.messageHandlers.quvo.postMessage(" + body.dump() + "), true");
+  }
+  // Posts and waits for the one answer it brings.
+  Json ask(const Json& body) {
+    const std::size_t before = answerCount();
+    post(body);
+    if (!spinUntil([&] { return answerCount() > before; }, 10)) return nullptr;
+    return Json::parse(evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().slice(-1)[0])").text);
+  }
+  Json chunk(const std::string& id, const std::string& name, const Json& seq, const std::string& data, bool last,
+             const std::optional<std::string>& mime = std::nullopt) {
+    Json body{{"type", "r7-media-chunk"}, {"id", id}, {"name", name}, {"data", data}, {"last", last}};
+    if (!seq.is_null()) body["seq"] = seq;
+    if (mime) body["mime"] = *mime;
+    return body;
+  }
+  Json begin(const std::string& id) {
+    return ask({{"type", "r7-media-begin"}, {"id", id}, {"chat", "Alice Example"}, {"count", 3}});
+  }
+
+  static inline int serial = 0;
+  RecordingPanels panels;
+  RecordingDesktop desktop;
+  R7Host* host = nullptr;
+  fs::path root, chosen, outside;
+  std::unique_ptr<WebController> controller;
+};
+
+TEST_F(R7HostTest, AnswersEchoTheRequestIDAndUnbuiltToolsSayUnavailable) {
+  ASSERT_TRUE(load());
+  struct Case {
+    Json body;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      // A number id comes back as its digits; no id as the empty text.
+      {{{"type", "r7-media-end"}, {"id", 17}}, {{"id", "17"}, {"ok", false}, {"error", "no-job"}}},
+      {{{"type", "r7-media-end"}}, {{"id", ""}, {"ok", false}, {"error", "no-job"}}},
+      {{{"type", "r7-media-end"}, {"id", true}}, {{"id", ""}, {"ok", false}, {"error", "no-job"}}},
+      {{{"type", "r7-pdf"}, {"id", "p"}, {"fileName", "Chat"}, {"html", "<p>x</p>"}},
+       {{"id", "p"}, {"ok", false}, {"error", "unavailable"}}},
+      {{{"type", "r7-translate"}, {"id", "t"}, {"texts", {"hello", 4}}},
+       {{"id", "t"}, {"ok", false}, {"error", "unavailable"}}},
+      {{{"type", "r7-media-chunk"}, {"id", "x"}, {"name", "a.jpg"}, {"data", "QUJD"}, {"last", true}},
+       {{"id", "x"}, {"name", "a.jpg"}, {"ok", false}, {"error", "no-job"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.body), c.answer) << c.body.dump();
+  ASSERT_NE(host, nullptr);
+  EXPECT_FALSE(host->handle("r7-misspelt", Json::object())) << "an unknown type is not the host's";
+}
+
+TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFolder) {
+  ASSERT_TRUE(load());
+  ASSERT_EQ(begin("job"), (Json{{"id", "job"}, {"ok", true}, {"folder", chosen.string()}}));
+  ASSERT_EQ(panels.folders.size(), 1u);
+  EXPECT_NE(panels.folders[0].title.find("3"), std::string::npos) << "the panel names the count";
+  struct Case {
+    const char* what;
+    Json body;
+    Json answer;  // null: no answer expected for this piece
+  };
+  const std::string huge((PageProtocol::Limit::chunkBytes / 3 + 2) * 4, 'A');
+  const std::vector<Case> cases = {
+      {"another job's id", chunk("other", "a.bin", 0, "QUJD", true),
+       {{"id", "other"}, {"name", "a.bin"}, {"ok", false}, {"error", "no-job"}}},
+      {"a later piece without its first", chunk("job", "cut.bin", 1, "QUJD", true),
+       {{"id", "job"}, {"name", "cut.bin"}, {"ok", false}, {"error", "no-start"}}},
+      {"data after the padding", chunk("job", "bad.bin", 0, "QQ==QUJD", true),
+       {{"id", "job"}, {"name", "bad.bin"}, {"ok", false}, {"error", "data"}}},
+      {"a lone Base64 character", chunk("job", "bad.bin", 0, "QUJDR", true),
+       {{"id", "job"}, {"name", "bad.bin"}, {"ok", false}, {"error", "data"}}},
+      {"a piece over the bound", chunk("job", "big.bin", 0, huge, true),
+       {{"id", "job"}, {"name", "big.bin"}, {"ok", false}, {"error", "too-large"}}},
+      {"a name that climbs out", chunk("job", "../../outside/evil.txt", 0, "QUJD", true), nullptr},
+      {"a name of the wrong kind and a text for last",
+       {{"type", "r7-media-chunk"}, {"id", "job"}, {"name", 5}, {"data", "QUJD"}, {"last", "yes"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.answer.is_null()) {
+      post(c.body);
+      continue;
+    }
+    EXPECT_EQ(ask(c.body), c.answer) << c.what;
+  }
+  // The climbing name is saved inside the folder, under a name of one component.
+  const Json climbed = Json::parse(evaluate(*controller,
+      "JSON.stringify(window.__quvoR7.answers().filter(function(a){return a.name==='../../outside/evil.txt'})[0])").text);
+  ASSERT_TRUE(climbed.is_object());
+  EXPECT_EQ(climbed["ok"], true);
+  EXPECT_EQ(fs::path(climbed["path"].get<std::string>()).parent_path(), chosen);
+  EXPECT_TRUE(tree(outside).empty()) << "nothing is written outside the chosen folder";
+  // The wrongly typed piece counts as a first piece that is not the last: a part is open.
+  EXPECT_EQ(host->openParts(), 1u);
+
+  // At most so many files in transfer at once.
+  for (std::size_t i = 1; i < PageProtocol::Limit::openParts; ++i) post(chunk("job", "p" + std::to_string(i), 0, "QUJD", false));
+  EXPECT_EQ(ask(chunk("job", "one-too-many", 0, "QUJD", false)),
+            (Json{{"id", "job"}, {"name", "one-too-many"}, {"ok", false}, {"error", "too-large"}}));
+  // The end closes every open part: only finished files stay.
+  const Json end = ask({{"type", "r7-media-end"}, {"id", "job"}});
+  EXPECT_EQ(end["saved"], 1);
+  for (const auto& entry : tree(chosen)) EXPECT_EQ(entry.rfind(".quvo-r7-", 0), std::string::npos) << entry;
+  EXPECT_EQ(host->job(), nullptr);
+}
+
+TEST_F(R7HostTest, FilesArriveInPiecesAndNeverReplaceWhatIsThere) {
+  ASSERT_TRUE(load());
+  ASSERT_EQ(begin("j")["ok"], true);
+  std::ofstream(chosen / "photo.jpg") << "the user's own";
+  post(chunk("j", "photo.jpg", nullptr, "data:image/jpeg;base64,QUJD", false));
+  post(chunk("j", "photo.jpg", 1, "REVG", false));
+  const Json saved = ask(chunk("j", "photo.jpg", 2, "R0g=", true));
+  EXPECT_EQ(saved["file"], "photo 2.jpg");
+  EXPECT_EQ(readFile(chosen / "photo 2.jpg"), "ABCDEFGH");
+  EXPECT_EQ(readFile(chosen / "photo.jpg"), "the user's own");
+  // No name: the time stamp and the extension of the type, its parameters set aside.
+  const Json stamped = ask(chunk("j", "", 0, "QUJD", true, "video/mp4; codecs=\"avc1\""));
+  EXPECT_EQ(stamped["file"], "WhatsApp " + R7Host::stamp(manualClock.now()) + ".mp4");
+  const Json again = ask(chunk("j", "", 0, "QUJD", true, "video/mp4"));
+  EXPECT_EQ(again["file"], "WhatsApp " + R7Host::stamp(manualClock.now()) + " 2.mp4");
+  EXPECT_EQ(ask({{"type", "r7-media-end"}, {"id", "j"}}),
+            (Json{{"id", "j"}, {"ok", true}, {"folder", chosen.string()}, {"saved", 3}}));
+}
+
+TEST_F(R7HostTest, TheWatchdogEndsAnIdleJobAndAClosedPanelStartsNone) {
+  ASSERT_TRUE(load());
+  ASSERT_EQ(begin("w")["ok"], true);
+  post(chunk("w", "slow.bin", 0, "QUJD", false));
+  ASSERT_TRUE(spinUntil([&] { return host->openParts() == 1; }, 5));
+  manualClock.advance(R7Host::kJobIdleSeconds - 60);
+  EXPECT_NE(host->job(), nullptr) << "still within its idle time";
+  manualClock.advance(90);
+  EXPECT_EQ(host->job(), nullptr);
+  EXPECT_FALSE(host->watchdogRunning());
+  EXPECT_TRUE(tree(chosen).empty()) << "the unfinished part went with the job";
+  EXPECT_EQ(ask(chunk("w", "slow.bin", 1, "QUJD", true))["error"], "no-job");
+
+  panels.folder.reset();
+  EXPECT_EQ(begin("c"), (Json{{"id", "c"}, {"ok", false}, {"cancelled", true}}));
+  EXPECT_EQ(host->job(), nullptr);
+}
+
+TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {
+  ASSERT_TRUE(load());
+  ASSERT_EQ(begin("f")["ok"], true);
+  const Json file = ask(chunk("f", "doc.pdf", 0, "QUJD", true));
+  fs::create_directory_symlink(outside, chosen / "link");
+  struct Case {
+    std::string path;
+    std::vector<std::string> opened, revealed;
+  };
+  const std::vector<Case> cases = {
+      {chosen.string(), {chosen.string()}, {}},
+      {chosen.string() + "/", {chosen.string()}, {}},
+      {file["path"].get<std::string>(), {}, {file["path"].get<std::string>()}},
+      {outside.string(), {}, {}},
+      {(chosen / ".." / "outside").string(), {}, {}},
+      {"chosen", {}, {}},
+      {(chosen / "link").string(), {}, {}},
+      {"", {}, {}},
+  };
+  for (const auto& c : cases) {
+    desktop.opened.clear();
+    desktop.revealed.clear();
+    post({{"type", "r7-open-folder"}, {"path", c.path}});
+    // The answer to a later request marks that this one was handled.
+    ask({{"type", "r7-media-end"}, {"id", "marker"}});
+    EXPECT_EQ(desktop.opened, c.opened) << c.path;
+    EXPECT_EQ(desktop.revealed, c.revealed) << c.path;
+  }
+}
+
+TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {
+  ASSERT_TRUE(load("?variant=media"));
+  evaluate(*controller, "window.fixture.openChat()", nullptr);
+  // The full pictures replace their previews once "downloaded".
+  ASSERT_TRUE(spinUntil([&] {
+    return evaluate(*controller, "window.__quvoR7.mediaItems().length").number == 4;
+  }, 10));
+  std::ofstream(chosen / "report.pdf") << "kept";
+  evaluate(*controller, "window.__quvoR7.saveAllMedia(), true");
+  ASSERT_TRUE(spinUntil([&] {
+    return evaluate(*controller, "window.__quvoR7.answers().some(function(a){return 'saved' in a})").boolean;
+  }, 20));
+  const Json end = Json::parse(
+      evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().filter(function(a){return 'saved' in a})[0])").text);
+  EXPECT_EQ(end["saved"], 4);
+  const std::string stamp = R7Host::stamp(manualClock.now());
+  EXPECT_EQ(tree(chosen), (std::set<std::string>{"report.pdf", "report 2.pdf", "WhatsApp " + stamp + ".svg",
+                                                 "WhatsApp " + stamp + " 2.svg", "WhatsApp " + stamp + ".mp4"}));
+  EXPECT_EQ(readFile(chosen / "report.pdf"), "kept");
+  EXPECT_EQ(readFile(chosen / "report 2.pdf"), "%PDF-1.4 stand-in document");
+  EXPECT_TRUE(evaluate(*controller, "document.querySelector('#quvo-r7-bar .quvo-r7-link') !== null").boolean)
+      << "the page offers to show the folder";
+}
+
+TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
+  ASSERT_TRUE(load());
+  int changes = 0;
+  // Made on first use: ask for it so its signal can be watched.
+  ASSERT_NE(controller->r7(), nullptr);
+  host->signalHideState().connect([&] { ++changes; });
+  evaluate(*controller, "window.fixture.openChat()", nullptr);
+  // The page's own button: its state reaches the host.
+  evaluate(*controller, "window.__quvoR7Hide.toggle('chat')");
+  ASSERT_TRUE(spinUntil([&] { return host->hideState().has_value(); }, 5));
+  EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, true}));
+  EXPECT_EQ(host->chatOnScreen(), true);
+  EXPECT_TRUE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean);
+  const int afterPage = changes;
+  EXPECT_GE(afterPage, 1);
+  // The same state again changes nothing.
+  post({{"type", "r7-hide-state"}, {"list", false}, {"chat", true}, {"screen", true}});
+  ask({{"type", "r7-media-end"}, {"id", "marker"}});
+  EXPECT_EQ(changes, afterPage);
+  // The host (the eye, the menu) toggles it back.
+  std::optional<bool> done;
+  host->toggleOpenChat([&](bool ok) { done = ok; });
+  ASSERT_TRUE(spinUntil([&] { return done.has_value(); }, 5));
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, false}));
+  EXPECT_FALSE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean);
+  // Without the page's hide tools the toggle says so, and the chat is off screen.
+  evaluate(*controller, "delete window.__quvoR7Hide; true");
+  done.reset();
+  host->toggleOpenChat([&](bool ok) { done = ok; });
+  ASSERT_TRUE(spinUntil([&] { return done.has_value(); }, 5));
+  EXPECT_FALSE(*done);
+  host->refreshChatOnScreen();
+  EXPECT_TRUE(spinUntil([&] { return !host->chatOnScreen().has_value(); }, 5));
+}
+
+TEST(R7HostNames, ExtensionsComeFromTheSystemsTypes) {
+  struct Case {
+    std::optional<std::string> mime;
+    std::string ext;
+  };
+  const std::vector<Case> cases = {
+      {"image/jpeg", ".jpg"},         {"video/mp4", ".mp4"},         {"IMAGE/PNG", ".png"},
+      {"video/mp4;codecs=avc1", ".mp4"}, {"application/pdf", ".pdf"}, {"image/svg+xml", ".svg"},
+      {std::nullopt, ""},             {"", ""},                      {"nonsense/unknown-type", ""},
+      {"../../etc/passwd", ""},       {"image/../../x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(R7Host::ext(c.mime), c.ext) << c.mime.value_or("(none)");
+  EXPECT_EQ(R7Host::stamp(0).size(), std::string("1970-01-01 00.00.00").size());
+}
+
+}  // namespace
+}  // namespace quvo::test

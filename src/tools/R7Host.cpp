@@ -357,7 +357,7 @@ std::string R7Host::stamp(double secondsSince1970) {
   const std::time_t time = static_cast<std::time_t>(std::floor(secondsSince1970));
   std::tm local{};
   localtime_r(&time, &local);
-  char buffer[32];
+  char buffer[64];  // room for any year the calendar gives
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d.%02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return buffer;

@@ -362,7 +362,8 @@ void NavigationPolicy::chooseFiles(void* raw) {
   // Files always; several exactly when the page allows several. The engine offers no way
   // to ask for folders.
   PagePanels::OpenFiles panelRequest{L::t("Open"), L::t("Open"), L::t("Cancel"),
-                                     static_cast<bool>(webkit_file_chooser_request_get_select_multiple(request))};
+                                     static_cast<bool>(webkit_file_chooser_request_get_select_multiple(request)),
+                                     {}};
   const unsigned long id = m_nextPending++;
   m_pending.push_back({id, request, false, nullptr});
   auto panel = PagePanels::shared().openFiles(

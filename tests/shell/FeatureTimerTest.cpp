@@ -57,10 +57,12 @@ std::string uriOf(WebController& c) {
 }
 
 // Waits until the number's language cookie is stored. The cookie store answers in order,
-// so once a look finds it, the answer to the load that set it has been handled too.
+// so once a look finds it, and a look asked after that one's answer finds it again, the
+// answer to the load that set it has been handled too.
 bool languageCookieStored(WebController& c) {
   WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
       webkit_web_context_get_website_data_manager(webkit_web_view_get_context(c.webView())));
+  int found = 0;
   return spinUntil(
       [&] {
         struct Look {
@@ -81,7 +83,8 @@ bool languageCookieStored(WebController& c) {
             },
             &look);
         spinUntil([&] { return look.done; }, 5);
-        return look.found;
+        found = look.found ? found + 1 : 0;
+        return found >= 2;
       },
       20);
 }
@@ -155,6 +158,15 @@ TEST_F(FeatureTimerTest, DoNotDisturbLeavesEveryPageBlankEvenWithLoadsOnTheirWay
   stores.accounts.add("Work");
   for (const auto& account : stores.accounts.all()) pages.controller(account);
   pages.loadAll();  // the shown number now waits for its cookie, the other for its turn
+  // Every address a page is sent to from the start of Do Not Disturb on.
+  std::vector<std::string> addresses;
+  for (const auto& [id, c] : pages.all()) {
+    g_signal_connect(c->webView(), "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer seen) {
+                       const char* uri = webkit_web_view_get_uri(view);
+                       static_cast<std::vector<std::string>*>(seen)->push_back(uri ? uri : "");
+                     }),
+                     &addresses);
+  }
   timer->setDND(60);
   ASSERT_TRUE(state.dnd());
   for (const auto& [id, c] : pages.all()) EXPECT_TRUE(spinUntil([&] { return blank(*c); })) << id;
@@ -162,7 +174,11 @@ TEST_F(FeatureTimerTest, DoNotDisturbLeavesEveryPageBlankEvenWithLoadsOnTheirWay
   clock.advance(Pages::kStaggerSeconds * 2);  // the other number's turn comes and goes
   ASSERT_TRUE(languageCookieStored(pages.active())) << "the cookie the shown number waited for";
   drain();
-  for (const auto& [id, c] : pages.all()) EXPECT_TRUE(blank(*c)) << id;
+  for (const auto& [id, c] : pages.all()) {
+    EXPECT_TRUE(blank(*c)) << id;
+    g_signal_handlers_disconnect_by_data(c->webView(), &addresses);
+  }
+  for (const auto& address : addresses) EXPECT_EQ(address, "about:blank");
   EXPECT_FALSE(homeRequested());
 }
 
@@ -299,6 +315,9 @@ TEST_F(FeatureTimerTest, AClickedReminderOpensItsChatOnlyOnceUnblockedAndAgreed)
       EXPECT_EQ(left, std::vector<std::string>{other.id}) << "the opened reminder leaves the list";
       EXPECT_FALSE(state.blocked());
       EXPECT_FALSE(state.dnd());
+      // Do Not Disturb's end loads the shown number again; its cookie is set before the
+      // test moves on, so no answer of the cookie store arrives after its page is gone.
+      if (c.dnd) EXPECT_TRUE(languageCookieStored(*pages.existing(Accounts::kMainID)));
     } else {
       EXPECT_FALSE(opened()) << uriOf(pages.active());
       EXPECT_EQ(left, (std::vector<std::string>{reminder.id, other.id}));

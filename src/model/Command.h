@@ -60,6 +60,8 @@ namespace quvo {
   /* Chats */                                                     \
   X(newChatWithNumber, "newChatWithNumber")                       \
   X(scheduleMessage, "scheduleMessage")                           \
+  /* a reminder's chat, by the reminder's id in the variant */    \
+  X(openScheduled, "openScheduled")                               \
   X(insertQuickReply, "insertQuickReply")                         \
   X(editQuickReplies, "editQuickReplies")                         \
   X(hideThisChat, "hideThisChat")                                 \

@@ -60,7 +60,7 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
   m_badge = std::make_unique<DesktopLauncherBadge>(std::string(QUVO_APP_ID) + ".desktop");
   m_unread = std::make_unique<UnreadBook>(m_state, m_accounts, m_prefs, *m_badge);
   m_privacy = std::make_unique<PrivacyCommands>(m_prefs, m_state, m_clock, commands());
-  m_hiddenChats = std::make_unique<HiddenChats>(m_prefs, m_state, m_clock, commands());
+  m_hiddenChats = std::make_unique<HiddenChats>(m_prefs, m_state, m_clock, *m_pages, commands());
   m_menus = std::make_unique<MenuActions>(m_application, commands());
   m_application->signal_activate().connect([this] {
     if (!m_launched) {
@@ -143,7 +143,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_mainWindow->eye().onClick = [this] { commands().run(Command::toggleOpenChat); };
   m_mainWindow->eye().onMenu = [this] { m_chatToolsMenu->popUp(Menus::floatingEyeMenu(m_services)); };
   m_linkHelp = std::make_unique<LinkHelp>(*m_mainWindow);
-  m_featureTimer = std::make_unique<FeatureTimer>(m_prefs, m_state, m_clock, *m_pages, *m_notifier, table);
+  m_featureTimer = std::make_unique<FeatureTimer>(m_services, *m_pages, *m_notifier, *m_guardian);
   m_featureTimer->signalTicked().connect([this] { validateMenus(); });
   m_panicKeys = std::make_unique<PanicKeyRegistrar>(m_prefs, [this] { m_guardian->panic(); });
   // Every command has its owner now: the menus read their checks as they are drawn.
@@ -168,8 +168,9 @@ void AppDelegate::applicationDidFinishLaunching() {
       [this](const std::string& messageID, const std::string& account, const std::string&) {
         openFromNotification(messageID, account);
       });
-  // Opening a reminder's chat is the chat tools' command; the click brings Quvo forward.
-  m_notifier->signalScheduledClick().connect([this](const std::string&) { showMainWindow(); });
+  m_notifier->signalScheduledClick().connect([this](const std::string& reminder) {
+    commands().run(Command::openScheduled, CommandArgs{std::nullopt, std::nullopt, reminder});
+  });
   m_guardian->signalUnlocked().connect([this] { replayNotificationClick(); });
 
   m_prefsApply = std::make_unique<ApplyCoalescer>(m_prefs, m_clock, [this] { applyPreferences(); });
@@ -303,6 +304,12 @@ void AppDelegate::wire(WebController& c) {
   c.signalTool().connect([this, alive](RailTool tool) {
     if (!alive.expired()) railTool(tool);
   });
+  c.signalHideChat().connect([this, alive](const std::string& fingerprint, bool unhide) {
+    if (!alive.expired()) m_hiddenChats->hideFromMenu(fingerprint, unhide);
+  });
+  c.signalUnhideRow().connect([this, alive](const std::string& fingerprint) {
+    if (!alive.expired()) m_hiddenChats->unhideRow(fingerprint);
+  });
   if (m_mainWindow) m_mainWindow->add(c);
 }
 
@@ -320,11 +327,16 @@ void AppDelegate::openFromNotification(const std::string& messageID, const std::
     if (WebController* c = m_pages->existing(account)) c->clickNotification(messageID);
     return;
   }
+  // Kept until an unlock replays it, whichever prompt that unlock comes from.
   m_pendingNotificationClick = std::make_pair(messageID, account);
+  Lifetime::Token alive = m_lifetime.token();
+  m_guardian->uncoverThen([this, alive] {
+    if (!alive.expired()) replayNotificationClick();
+  });
 }
 
 void AppDelegate::replayNotificationClick() {
-  if (!m_pendingNotificationClick) return;
+  if (!m_pendingNotificationClick || m_state.blocked()) return;
   const auto [messageID, account] = *m_pendingNotificationClick;
   m_pendingNotificationClick.reset();
   if (!m_accounts.find(account)) return;

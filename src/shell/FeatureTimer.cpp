@@ -1,11 +1,17 @@
 #include "shell/FeatureTimer.h"
 
+#include "model/Accounts.h"
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "platform/Log.h"
 #include "shell/Menus.h"
 #include "shell/Pages.h"
+#include "shield/Guardian.h"
 #include "web/Notifier.h"
+#include "web/WebController.h"
+
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,10 +19,16 @@
 
 namespace quvo {
 
-FeatureTimer::FeatureTimer(Preferences& prefs, AppState& state, Clock& clock, Pages& pages, Notifier& notifier,
-                           CommandTable& commands)
-    : m_prefs(prefs), m_state(state), m_clock(clock), m_pages(pages), m_notifier(notifier) {
-  m_registrations.push_back(commands.add(
+FeatureTimer::FeatureTimer(const AppServices& services, Pages& pages, Notifier& notifier, Guardian& guardian)
+    : m_prefs(services.prefs),
+      m_state(services.state),
+      m_accounts(services.accounts),
+      m_clock(services.clock),
+      m_commands(services.commands),
+      m_pages(pages),
+      m_notifier(notifier),
+      m_guardian(guardian) {
+  m_registrations.push_back(m_commands.add(
       Command::doNotDisturb,
       [this](const CommandArgs& args) {
         // Until tomorrow morning counts from the moment it is chosen.
@@ -31,6 +43,11 @@ FeatureTimer::FeatureTimer(Preferences& prefs, AppState& state, Clock& clock, Pa
         check.enabled = minutes != 0 || m_prefs.dndUntil() > m_clock.now();
         return check;
       }));
+  // Allowed while locked: it asks for the unlock itself. A reminder deleted meanwhile has
+  // nothing to open.
+  m_registrations.push_back(m_commands.add(
+      Command::openScheduled, [this](const CommandArgs& args) { openScheduled(args.variant); },
+      [this](const CommandArgs& args) { return CommandCheck{findScheduled(args.variant).has_value(), {}, {}}; }));
 }
 
 void FeatureTimer::start() {
@@ -42,6 +59,10 @@ void FeatureTimer::start() {
 }
 
 void FeatureTimer::setDND(std::optional<double> minutes) {
+  if (minutes && !std::isfinite(*minutes)) {
+    Log::line("Quvo: Do Not Disturb was asked for a length that is not a number of minutes; left as it was");
+    return;
+  }
   double until = 0;
   if (minutes) {
     until = *minutes >= static_cast<double>(INT_MAX) ? m_clock.now() + kTenYears : m_clock.now() + *minutes * 60.0;
@@ -71,6 +92,8 @@ void FeatureTimer::tick() {
   m_dndSet = dndSet;
   if (m_prefs.dndUntil() > now && !m_state.dnd()) {
     m_state.dnd = true;
+    // Each page calls off its delayed load and a load still waiting for its cookie, so
+    // nothing brings the web client back behind the cover.
     m_pages.unloadAll();
     if (!m_state.unreadByAccount().empty()) m_state.unreadByAccount = {};
     if (m_state.unread() != 0) m_state.unread = 0;
@@ -92,6 +115,59 @@ void FeatureTimer::tick() {
   }
   if (marked) m_prefs.setScheduledMessages(list, m_clock);
   if (changed || marked) m_ticked.emit();
+}
+
+// ---- A reminder clicked ---------------------------------------------------------------
+
+std::optional<ScheduledMessage> FeatureTimer::findScheduled(const std::string& id) const {
+  if (id.empty()) return std::nullopt;
+  for (const auto& message : m_prefs.scheduledMessages()) {
+    if (message.id == id) return message;
+  }
+  return std::nullopt;
+}
+
+void FeatureTimer::openScheduled(const std::string& id) {
+  const auto found = findScheduled(id);
+  if (!found) return;
+  m_commands.run(Command::showMainWindow);
+  Lifetime::Token alive = m_lifetime.token();
+  m_guardian.uncoverThen([this, alive, message = *found] {
+    if (!alive.expired()) continueScheduled(message);
+  });
+}
+
+void FeatureTimer::continueScheduled(const ScheduledMessage& message) {
+  // The chat opens in the web client, which Do Not Disturb has left.
+  if (m_state.dnd()) setDND(std::nullopt);
+  const std::string account = message.account.value_or(Accounts::kMainID);
+  if (m_accounts.find(account)) {
+    m_commands.run(Command::selectNumber, CommandArgs{std::nullopt, account, account});
+    openScheduledChat(message);
+    return;
+  }
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(m_pages.active().webView()));
+  GtkWindow* parent = top && GTK_IS_WINDOW(top) && gtk_widget_get_visible(top) ? GTK_WINDOW(top) : nullptr;
+  PagePanels::Message request{
+      L::fill(L::t("Open it from “{}”?"), {m_accounts.active().name}),
+      L::t("This message was scheduled from a WhatsApp number you've since removed from Quvo."),
+      {L::t("Open"), L::t("Cancel")}};
+  Lifetime::Token alive = m_lifetime.token();
+  const std::string id = message.id;
+  m_panel = PagePanels::shared().message(parent, request, [this, alive, id](int button) {
+    if (alive.expired()) return;
+    PagePanels::release(std::move(m_panel));
+    // The alert may have stayed up a while: Quvo locked, or the reminder deleted, since.
+    if (button != 0 || m_state.blocked()) return;
+    if (auto still = findScheduled(id)) openScheduledChat(*still);
+  });
+}
+
+void FeatureTimer::openScheduledChat(const ScheduledMessage& message) {
+  m_pages.active().openChat(message.phone, message.text);
+  auto list = m_prefs.scheduledMessages();
+  std::erase_if(list, [&](const ScheduledMessage& m) { return m.id == message.id; });
+  m_prefs.setScheduledMessages(std::move(list), m_clock);
 }
 
 }  // namespace quvo

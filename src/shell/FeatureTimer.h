@@ -1,32 +1,38 @@
 #pragma once
 
+#include "model/AppServices.h"
 #include "model/CommandTable.h"
+#include "model/ScheduledMessage.h"
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
+#include "web/PagePanels.h"
 
 #include <sigc++/sigc++.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quvo {
 
+class Accounts;
 class AppState;
+class Guardian;
 class Notifier;
 class Pages;
 class Preferences;
 
 // Do Not Disturb and the reminders, on one tick every 20 seconds: starts and ends Do Not
-// Disturb as `dndUntil` says (leaving the web client while it lasts) and posts the
-// reminders that fell due. Owns the "doNotDisturb" command.
+// Disturb as `dndUntil` says (leaving the web client while it lasts), posts the reminders
+// that fell due, and opens a reminder's chat when its notification is clicked. Owns the
+// "doNotDisturb" and "openScheduled" commands.
 class FeatureTimer {
  public:
   static constexpr double kTickSeconds = 20.0;
   // "Until I turn it off".
   static constexpr double kTenYears = 315'360'000.0;
 
-  FeatureTimer(Preferences& prefs, AppState& state, Clock& clock, Pages& pages, Notifier& notifier,
-               CommandTable& commands);
+  FeatureTimer(const AppServices& services, Pages& pages, Notifier& notifier, Guardian& guardian);
   FeatureTimer(const FeatureTimer&) = delete;
   FeatureTimer& operator=(const FeatureTimer&) = delete;
 
@@ -34,24 +40,39 @@ class FeatureTimer {
   void start();
   void tick();
   // Minutes of Do Not Disturb from now; none turns it off; INT_MAX or more means ten years.
+  // A length that is not a finite number changes nothing.
   void setDND(std::optional<double> minutes);
   // The menus' form: 0 turns it off, a negative value keeps it on until turned off.
   void doNotDisturb(int minutes);
+
+  // A reminder's notification was clicked: after the unlock when locked or in panic, ends
+  // Do Not Disturb, shows the reminder's number (or asks whether to use the shown one when
+  // that number was removed), opens the chat with the text typed in and drops the
+  // reminder. A reminder no longer listed does nothing.
+  void openScheduled(const std::string& id);
 
   // After a tick that changed what the timed items show (a pause or Do Not Disturb began
   // or ended, a reminder fell due): the menus follow the clock.
   sigc::signal<void()>& signalTicked() { return m_ticked; }
 
  private:
+  std::optional<ScheduledMessage> findScheduled(const std::string& id) const;
+  void continueScheduled(const ScheduledMessage& message);
+  void openScheduledChat(const ScheduledMessage& message);
+
   Preferences& m_prefs;
   AppState& m_state;
+  Accounts& m_accounts;
   Clock& m_clock;
+  CommandTable& m_commands;
   Pages& m_pages;
   Notifier& m_notifier;
+  Guardian& m_guardian;
   Timer m_timer;
   bool m_first = true;
   bool m_paused = false;
   bool m_dndSet = false;
+  PagePanels::Handle m_panel;
   sigc::signal<void()> m_ticked;
   std::vector<CommandTable::Registration> m_registrations;
   Lifetime m_lifetime;

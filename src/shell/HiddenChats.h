@@ -1,35 +1,56 @@
 #pragma once
 
 #include "model/CommandTable.h"
+#include "platform/Clock.h"
 #include "platform/Lifetime.h"
 
+#include <string>
 #include <vector>
 
 namespace quvo {
 
 class AppState;
 class Clock;
+class Pages;
 class Preferences;
 
-// Showing and hiding again the chats the user hid: showing them asks for the user's
-// password first. Owns the hidden-chat commands.
+// The chats the user hid, known only by the fingerprints the page makes of their names:
+// hiding and unhiding one, showing them all after the user's password for five minutes,
+// and hiding them again. Owns the hidden-chat commands.
 class HiddenChats {
  public:
-  // `clock` times the password prompt.
-  HiddenChats(const Preferences& prefs, AppState& state, Clock& clock, CommandTable& commands);
+  // How long hidden chats stay shown after the password.
+  static constexpr double kRevealSeconds = 300;
+
+  HiddenChats(Preferences& prefs, AppState& state, Clock& clock, Pages& pages, CommandTable& commands);
   HiddenChats(const HiddenChats&) = delete;
   HiddenChats& operator=(const HiddenChats&) = delete;
 
-  // Asks for the password, then shows the hidden chats.
+  // Hides the chat open on the shown number, or unhides it when it is hidden (it is open,
+  // so already in sight: no password); says so, or that no chat is open.
+  void hideThisChat();
+  // The page's own chat menu: hides (and hides all hidden chats again) or unhides the
+  // chat of that fingerprint. Ignored while locked or in panic.
+  void hideFromMenu(const std::string& fingerprint, bool unhide);
+  // The lock on a shown hidden chat's row: unhides it after the password. Ignored while
+  // locked or in panic, and for a chat that is not hidden.
+  void unhideRow(const std::string& fingerprint);
+
+  // Asks for the password, then shows the hidden chats for five minutes.
   void reveal();
-  // Hides them again; nothing when they are hidden.
+  // Hides them again and calls off the timed hide; nothing else when they are hidden.
   void rehide();
   void toggle();
 
  private:
-  const Preferences& m_prefs;
+  void store(std::vector<std::string> hashes);
+  void remove(const std::string& fingerprint);
+
+  Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;
+  Pages& m_pages;
+  Timer m_rehide;
   std::vector<CommandTable::Registration> m_registrations;
   Lifetime m_lifetime;
 };

@@ -64,13 +64,28 @@ void Guardian::unlock(std::function<void()> then) {
   });
 }
 
+bool Guardian::uncoverNeedsAuthentication() const {
+  return m_state.locked() || (m_state.panic() && m_prefs.lockEnabled());
+}
+
 void Guardian::reveal() {
-  if (m_state.locked() || (m_state.panic() && m_prefs.lockEnabled())) {
+  if (uncoverNeedsAuthentication()) {
     unlock();
     return;
   }
   m_state.panic = false;
   m_state.clearSoft(true);
+}
+
+void Guardian::uncoverThen(std::function<void()> then) {
+  if (uncoverNeedsAuthentication()) {
+    unlock(std::move(then));
+    return;
+  }
+  // Without App Lock a panic cover is lifted by anyone; asking for a password here would
+  // only stand between the user and the chat they clicked.
+  if (m_state.panic()) reveal();
+  if (then) then();
 }
 
 void Guardian::activateUnlessBackground() {

@@ -76,6 +76,13 @@ class Guardian : public sigc::trackable {
   // Uncovers: leaves panic and the soft cover, asking for authentication when the lock,
   // or a panic cover protected by App Lock, is up.
   void reveal();
+  // Uncovers the chats for something the user asked to see (a clicked notification or
+  // reminder), then runs `then`: through unlock() where reveal() would ask for
+  // authentication, otherwise (a panic cover without App Lock) at once after leaving panic.
+  // Runs `then` at once when nothing blocks.
+  void uncoverThen(std::function<void()> then);
+  // Whether uncovering asks for authentication: locked, or in panic with App Lock on.
+  bool uncoverNeedsAuthentication() const;
   // The panic key's action, chosen by the `panicAction` setting at each press.
   void panic();
 

@@ -74,7 +74,7 @@ void Notifier::post(const WebNotification& n, const std::string& account) {
     request.body = L::t("You have a new message");
   } else {
     const bool full = m_prefs.notificationContent() == NotificationContent::full;
-    if (full) request.body = n.body.empty() ? "New message" : n.body;
+    if (full) request.body = n.body.empty() ? L::t("New message") : n.body;
     else request.body = L::t("New message");
     std::string title;
     if (n.hidden) {
@@ -114,8 +114,8 @@ void Notifier::postScheduled(const ScheduledMessage& message) {
   NotificationRequest request;
   request.openLabel = L::t("Open");
   request.summary = blocked ? L::t("Quvo") : L::t("Scheduled message ready");
-  request.body = blocked ? "A scheduled message is ready to send"
-                         : "To " + message.label + " — click to open it, then press Send";
+  request.body = blocked ? L::t("A scheduled message is ready to send")
+                         : L::fill(L::t("To {} — click to open it, then press Send"), {message.label});
   if (!blocked && m_accounts.all().size() >= 2) {
     if (auto number = m_accounts.find(message.account.value_or(Accounts::kMainID))) {
       request.summary = withSubtitle(request.summary, L::fill(L::t("From {}"), {number->name}));

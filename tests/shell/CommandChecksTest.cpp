@@ -86,11 +86,11 @@ class CommandChecksTest : public ::testing::Test {
     server = quiet.get();
     notifier = std::make_unique<Notifier>(std::move(quiet), sounds, prefs, state, accounts, clock);
     privacy = std::make_unique<PrivacyCommands>(prefs, state, clock, commands);
-    hidden = std::make_unique<HiddenChats>(prefs, state, clock, commands);
+    hidden = std::make_unique<HiddenChats>(prefs, state, clock, pages, commands);
     chats = std::make_unique<ChatCommands>(services, pages, popup);
     support = std::make_unique<SupportCommands>(state, accounts, pages, window, *notifier, commands);
     lock = std::make_unique<LockCommands>(prefs, state, *guardian, commands);
-    timer = std::make_unique<FeatureTimer>(prefs, state, clock, pages, *notifier, commands);
+    timer = std::make_unique<FeatureTimer>(services, pages, *notifier, *guardian);
   }
 
   CommandCheck check(const Given& g) { return commands.check(g.command, CommandArgs{g.tag, g.text, {}}); }

@@ -144,6 +144,70 @@ TEST_F(LaunchTest, NotificationClickWhileLockedIsReplayedAfterTheUnlock) {
   EXPECT_FALSE(d.pendingNotificationClick().has_value());
 }
 
+// A notification clicked while the chats are covered: the unlock is asked, and only once
+// it is given does the clicked chat open in the page. A panic cover without App Lock is
+// lifted without a password.
+TEST_F(LaunchTest, ANotificationClickedWhileLockedOrInPanicAsksToUnlockThenOpensTheChat) {
+  prompter->answer = false;
+  AppDelegate& d = launch(false);
+  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }, 5));
+  ASSERT_TRUE(state().locked());
+  WebController& web = d.pages().active();
+  ASSERT_TRUE(spinUntil([&] { return web.loadState().kind == LoadState::Kind::ready; }, 20)) << "loaded behind the lock";
+  std::vector<std::string> ids;
+  web.signalNotification().connect([&](const WebNotification& n) { ids.push_back(n.id); });
+  auto page = [&](const std::string& code) { return test::evaluate(web, "String(" + code + ")", nullptr).text; };
+  // The page announces a message from the chat; its notification is clicked.
+  auto click = [&](const std::string& chat) {
+    const size_t before = ids.size();
+    page("window.fixture.notify(" + nlohmann::json(chat).dump() + ", 'hello')");
+    EXPECT_TRUE(spinUntil([&] { return ids.size() > before; }, 10)) << chat;
+    if (ids.size() > before) d.openFromNotification(ids.back(), "main");
+  };
+  auto opened = [&](const std::string& chat) {
+    return spinUntil([&] { return page("window.fixture.openChatName()") == chat; }, 10);
+  };
+
+  struct Case {
+    const char* what;
+    bool locked, panic, lockEnabled;
+    bool answer;       // the unlock prompt's answer
+    bool asked;        // whether the unlock is asked
+    const char* chat;  // the chat whose notification is clicked
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"locked, unlock refused", true, false, true, false, true, "Alice Example", false},
+      {"locked, unlocked", true, false, true, true, true, "Bob Stone", true},
+      {"in panic with App Lock", false, true, true, true, true, "Carol Diaz", true},
+      {"in panic without App Lock", false, true, false, true, false, "Alice Example", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    prefs().lockEnabled = c.lockEnabled;
+    state().locked = c.locked;
+    state().panic = c.panic;
+    page("window.fixture.openChat('Dev Team')");
+    prompter->answer = c.answer;
+    const size_t asked = prompter->reasons.size();
+    click(c.chat);
+    if (c.asked) {
+      ASSERT_TRUE(spinUntil([&] { return prompter->reasons.size() == asked + 1; }, 5));
+      EXPECT_EQ(prompter->reasons.back(), "unlock your chats");
+    }
+    if (c.opens) {
+      EXPECT_TRUE(opened(c.chat));
+      EXPECT_FALSE(state().blocked());
+    } else {
+      // The page runs calls in order: an open sent on the refusal would land before this look.
+      ASSERT_TRUE(spinUntil([&] { return !Auth::inFlight(); }, 5));
+      EXPECT_EQ(page("window.fixture.openChatName()"), "Dev Team") << "nothing opens while still locked";
+      EXPECT_TRUE(state().locked());
+    }
+    EXPECT_EQ(prompter->reasons.size(), asked + (c.asked ? 1 : 0));
+  }
+}
+
 }  // namespace
 }  // namespace quvo
 

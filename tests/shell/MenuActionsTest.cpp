@@ -83,7 +83,7 @@ class MenuActionsTest : public ::testing::Test {
     // The privacy, hidden-chat and chat commands' real owners check their commands; every
     // command only writes down that it ran, with its variant.
     privacy = std::make_unique<PrivacyCommands>(stores.prefs, stores.state, stores.clock, owners);
-    hidden = std::make_unique<HiddenChats>(stores.prefs, stores.state, stores.clock, owners);
+    hidden = std::make_unique<HiddenChats>(stores.prefs, stores.state, stores.clock, pages, owners);
     chats = std::make_unique<ChatCommands>(stores.services, pages, popup);
     for (Command command : kAllCommands) {
       registrations.push_back(commands.add(

@@ -344,6 +344,48 @@ TEST_F(GuardianTest, RevealAsksOnlyWhereTheLockProtects) {
   }
 }
 
+// Something the user clicked to see (a notification, a reminder) waits for the unlock where
+// revealing would ask for it, and only then runs; a panic cover without App Lock is lifted
+// at once. The fault caught: the clicked item opening behind the cover, or never.
+TEST_F(GuardianTest, UncoverThenRunsOnlyOnceTheChatsAreUncovered) {
+  struct Case {
+    bool locked, panic, lockEnabled;
+    bool prompts;
+    std::optional<bool> answer;
+    bool runs;
+  };
+  const std::vector<Case> cases = {
+      {false, false, true, false, std::nullopt, true},
+      {true, false, true, true, true, true},
+      {true, false, true, true, false, false},
+      {false, true, true, true, true, true},
+      {false, true, false, false, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "locked " << c.locked << " panic " << c.panic << " lockEnabled "
+                                    << c.lockEnabled << " answer " << c.answer.value_or(false));
+    TearDown();
+    SetUp();
+    p().lockEnabled = c.lockEnabled;
+    s().locked = c.locked;
+    s().panic = c.panic;
+    m_log.clear();
+    bool ranUncovered = false;
+    bool ran = false;
+    g().uncoverThen([&] {
+      ran = true;
+      ranUncovered = !s().blocked();
+    });
+    EXPECT_EQ(prompts(), c.prompts ? 1 : 0);
+    if (c.answer) m_prompter->answer(*c.answer);
+    EXPECT_EQ(ran, c.runs);
+    if (ran) {
+      EXPECT_TRUE(ranUncovered);
+    }
+    EXPECT_EQ(s().blocked(), !c.runs);
+  }
+}
+
 // ---- Idle cover and idle lock -------------------------------------------------------
 
 TEST_F(GuardianTest, IdleCoverComesAfterTheThresholdOfAtLeastFiveSeconds) {

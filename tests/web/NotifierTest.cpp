@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kGenericBody, false}),
     [](const auto& info) { return caseName(info.param.what); });
 
-TEST_F(NotifierTest, EmptyTitleAndBodyFallBackAndOnlySenderOnlyTranslates) {
+TEST_F(NotifierTest, EmptyTitleAndBodyFallBackInTheInterfaceLanguage) {
   m_prefs.notificationContent = Content::full;
   auto shown = post(message("m1", "", ""));
   ASSERT_TRUE(shown);
@@ -250,14 +250,13 @@ TEST_F(NotifierTest, EmptyTitleAndBodyFallBackAndOnlySenderOnlyTranslates) {
   EXPECT_EQ(shown->body, "New message");
   EXPECT_EQ(shown->hint("category"), "main/") << "the thread is the reported title, empty or not";
 
-  // In Arabic the sender-only body is the translation, while full mode's fallback stays as
-  // written.
+  // In Arabic both the sender-only body and full mode's fallback are the translation.
   L::load();
   L::follow(m_prefs);
   m_prefs.language = "ar";
   shown = post(message("m2", "", ""));
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->body, "New message");
+  EXPECT_EQ(shown->body, "رسالة جديدة");
   m_prefs.notificationContent = Content::senderOnly;
   shown = post(message("m3", "Bob", "x"));
   ASSERT_TRUE(shown);
@@ -543,6 +542,24 @@ TEST_F(NotifierTest, RemindersSayWhatTheLockAllowsAndIgnoreTheNotificationSettin
     notifier().postScheduled(m);
     EXPECT_EQ(server().last()->summary, kBrand);
     EXPECT_EQ(server().last()->body, "A scheduled message is ready to send");
+  }
+}
+
+// The reminder's texts follow the interface language like every other text.
+TEST_F(NotifierTest, ReminderTextsAreInTheInterfaceLanguage) {
+  L::load();
+  L::follow(m_prefs);
+  m_prefs.language = "ar";
+  const ScheduledMessage m = ScheduledMessage::make("15551234567", "Mom", "call", m_clock.now(), std::nullopt);
+  struct Case {
+    bool locked;
+    const char* body;
+  };
+  for (const Case& c : {Case{false, "إلى Mom — انقر لفتحها، ثم اضغط إرسال"}, Case{true, "رسالة مجدولة جاهزة للإرسال"}}) {
+    m_state.locked = c.locked;
+    notifier().postScheduled(m);
+    ASSERT_TRUE(server().last());
+    EXPECT_EQ(server().last()->body, c.body) << (c.locked ? "locked" : "free");
   }
 }
 

@@ -1,0 +1,275 @@
+// Hidden chats: the rules of hiding, unhiding, showing for five minutes and hiding again, on
+// a clock the test moves; then the whole path in the launched application on the local
+// stand-in of the web client, from the page's chat menu and row lock to the stored list.
+#include "web/WebTestSupport.h"
+
+#include "model/CommandTable.h"
+#include "shell/AppDelegate.h"
+#include "shell/HiddenChats.h"
+#include "shell/LaunchedApp.h"
+#include "shell/Pages.h"
+#include "shield/StandIns.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace quvo {
+namespace {
+
+using nlohmann::json;
+using test::EventLog;
+using test::spinUntil;
+
+using Hashes = std::vector<std::string>;
+
+class HiddenChatsTest : public ::testing::Test {
+ protected:
+  HiddenChatsTest() { Auth::setPrompter(prompter); }
+  ~HiddenChatsTest() override { Auth::setPrompter(nullptr); }
+
+  test::ManualClock clock{1'800'000'000.0};
+  test::FreshStores stores{clock};
+  Preferences& prefs = stores.prefs;
+  AppState& state = stores.state;
+  Pages pages{stores.services};
+  HiddenChats hidden{prefs, state, clock, pages, stores.services.commands};
+  EventLog log;
+  std::shared_ptr<test::StandInPrompter> prompter = std::make_shared<test::StandInPrompter>(log);
+};
+
+// The page's own chat menu: what the list becomes, and whether shown hidden chats are hidden
+// again.
+TEST_F(HiddenChatsTest, ThePagesMenuRequests) {
+  struct Case {
+    const char* what;
+    Hashes before;
+    bool locked, panic;
+    std::string fingerprint;
+    bool unhide;
+    Hashes after;
+    bool stillShown;
+  };
+  const std::vector<Case> cases = {
+      {"hide another", {"a"}, false, false, "b", false, {"a", "b"}, false},
+      {"hide one already hidden: one entry, and hidden again", {"a"}, false, false, "a", false, {"a"}, false},
+      {"unhide takes every copy, and asks nothing", {"a", "b", "a"}, false, false, "a", true, {"b"}, true},
+      {"unhide one not hidden", {"a"}, false, false, "z", true, {"a"}, true},
+      {"ignored while locked", {"a"}, true, false, "b", false, {"a"}, true},
+      {"ignored in panic", {"a"}, false, true, "a", true, {"a"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    prefs.hiddenChatHashes = c.before;
+    state.locked = c.locked;
+    state.panic = c.panic;
+    state.hiddenChatsRevealed = true;
+    hidden.hideFromMenu(c.fingerprint, c.unhide);
+    EXPECT_EQ(prefs.hiddenChatHashes(), c.after);
+    EXPECT_EQ(state.hiddenChatsRevealed(), c.stillShown);
+    EXPECT_TRUE(log.empty()) << "no password is asked";
+  }
+}
+
+TEST_F(HiddenChatsTest, TheRowsLockUnhidesOnlyAHiddenChatAndOnlyAfterThePassword) {
+  prefs.hiddenChatHashes = Hashes{"a", "b"};
+  struct Case {
+    const char* what;
+    bool locked;
+    std::string fingerprint;
+    std::optional<bool> answer;  // none: no prompt expected
+    Hashes after;
+  };
+  const std::vector<Case> cases = {
+      {"not hidden: no prompt", false, "z", std::nullopt, {"a", "b"}},
+      {"locked: no prompt", true, "a", std::nullopt, {"a", "b"}},
+      {"password refused", false, "a", false, {"a", "b"}},
+      {"password given", false, "a", true, {"b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    state.locked = c.locked;
+    hidden.unhideRow(c.fingerprint);
+    EXPECT_EQ(log, c.answer ? EventLog{"prompt unhide this chat"} : EventLog{});
+    if (c.answer) prompter->answer(*c.answer);
+    EXPECT_EQ(prefs.hiddenChatHashes(), c.after);
+  }
+}
+
+TEST_F(HiddenChatsTest, ShownForFiveMinutesFromTheLastRevealAndHiddenAgainOnTheCommand) {
+  prefs.hiddenChatHashes = Hashes{"a"};
+  auto reveal = [&] {
+    stores.services.commands.run(Command::toggleHiddenChats);
+    ASSERT_TRUE(prompter->open());
+    prompter->answer(true);
+  };
+  reveal();
+  EXPECT_EQ(log, EventLog{"prompt show your hidden chats"});
+  clock.advance(200);
+  hidden.reveal();
+  prompter->answer(true);
+  clock.advance(299);
+  EXPECT_TRUE(state.hiddenChatsRevealed()) << "a second reveal starts the five minutes again";
+  clock.advance(1);
+  EXPECT_FALSE(state.hiddenChatsRevealed());
+
+  reveal();
+  clock.advance(10);
+  stores.services.commands.run(Command::toggleHiddenChats);
+  EXPECT_FALSE(state.hiddenChatsRevealed()) << "hidden at once";
+  clock.advance(90);
+  reveal();
+  clock.advance(200);  // the first reveal's time: its hide was called off
+  EXPECT_TRUE(state.hiddenChatsRevealed());
+  clock.advance(100);
+  EXPECT_FALSE(state.hiddenChatsRevealed());
+}
+
+// ---- In the launched application, on the stand-in page ------------------------------------
+
+// Real pointer input, as GDK events handed to the view.
+void clickView(WebKitWebView* view, double x, double y, unsigned button) {
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(target));
+  motion->motion.send_event = TRUE;
+  motion->motion.x = x;
+  motion->motion.y = y;
+  motion->motion.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(motion, pointer);
+  gtk_widget_event(GTK_WIDGET(view), motion);
+  gdk_event_free(motion);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(target));
+    event->button.send_event = TRUE;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = button;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
+  }
+}
+
+class HiddenChatsInThePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::fixture();
+    Auth::setPrompter(prompter);
+    // Nothing but the rules under test hides the chats again: the X server's idle time and
+    // the window's focus are left out.
+    prefs().shieldOnIdle = false;
+    prefs().lockAfterIdle = false;
+    prefs().shieldOnDeactivate = false;
+    webkit_website_data_manager_set_tls_errors_policy(
+        launched.stores.accounts.dataStore(launched.stores.accounts.all().front()), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  }
+  void TearDown() override {
+    launched.delegate.reset();
+    Auth::setPrompter(nullptr);
+  }
+
+  Preferences& prefs() { return launched.stores.prefs; }
+  AppState& state() { return launched.stores.state; }
+  // The applies run on the next turn of the application's clock.
+  void apply() { manual.advance(0); }
+  json page(const std::string& code) {
+    const PageAnswer answer = test::evaluate(*web, "JSON.stringify(" + code + ")", nullptr);
+    return answer.isText() ? json::parse(answer.text, nullptr, false) : json();
+  }
+  json quvo(const std::string& code) {
+    const PageAnswer answer = test::evaluate(*web, "JSON.stringify(" + code + ")");
+    return answer.isText() ? json::parse(answer.text, nullptr, false) : json();
+  }
+  bool rowVisible(const std::string& name) {
+    apply();
+    return page("window.fixture.rowVisible(" + json(name).dump() + ")") == true;
+  }
+  std::string fingerprint(const std::string& name) {
+    return quvo("window.__quvo.fingerprint(" + json(name).dump() + ")").get<std::string>();
+  }
+  // Right-clicks the chat's row and chooses Quvo's item in the page's menu.
+  void menuItemOnRow(const std::string& name, const std::string& expected) {
+    json point = page("window.fixture.rowPoint(" + json(name).dump() + ")");
+    ASSERT_TRUE(point.is_object()) << name;
+    clickView(web->webView(), point["x"], point["y"], 3);
+    const std::string item = "document.getElementById('quvo-hide-item')";
+    ASSERT_TRUE(spinUntil([&] { return quvo("!!" + item + " && " + item + ".isConnected") == true; }));
+    EXPECT_EQ(quvo(item + ".textContent"), expected);
+    json at = quvo("(function(r){return {x: r.left + r.width / 2, y: r.top + r.height / 2}})(" + item +
+                   ".getBoundingClientRect())");
+    clickView(web->webView(), at["x"], at["y"], 1);
+  }
+
+  test::ManualClock manual;
+  test::LaunchedApp launched{manual};
+  WebController* web = nullptr;
+  EventLog log;
+  std::shared_ptr<test::StandInPrompter> prompter = std::make_shared<test::StandInPrompter>(log);
+};
+
+TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
+  AppDelegate& d = launched.launch("app.quvo.HiddenChatsTest", true);
+  web = &d.pages().active();
+  ASSERT_TRUE(spinUntil([&] { return rowVisible("Bob Stone") && rowVisible("Carol Diaz"); }, 30));
+  const std::string bob = fingerprint("Bob Stone");
+  const std::string carol = fingerprint("Carol Diaz");
+
+  // From the page's own chat menu.
+  menuItemOnRow("Bob Stone", "Hide chat");
+  ASSERT_TRUE(spinUntil([&] { return prefs().hiddenChatHashes() == Hashes{bob}; }));
+  EXPECT_TRUE(spinUntil([&] { return !rowVisible("Bob Stone"); }));
+
+  // From the command, on the open chat.
+  page("window.fixture.openChat('Carol Diaz')");
+  d.commands().run(Command::hideThisChat);
+  ASSERT_TRUE(spinUntil([&] { return prefs().hiddenChatHashes() == Hashes{bob, carol}; }));
+  ASSERT_TRUE(state().toast().has_value());
+  EXPECT_EQ(state().toast()->text, "Chat hidden — Chat Tools › Show Hidden Chats to see it");
+  EXPECT_TRUE(spinUntil([&] { return !rowVisible("Carol Diaz"); }));
+  for (const auto& stored : prefs().hiddenChatHashes()) {
+    for (const char* part : {"Bob", "Stone", "Carol", "Diaz"}) {
+      EXPECT_EQ(stored.find(part), std::string::npos) << "the store holds fingerprints, never names";
+    }
+  }
+
+  // Shown after the password, hidden again 300 s later.
+  d.commands().run(Command::toggleHiddenChats);
+  ASSERT_TRUE(prompter->open());
+  prompter->answer(true);
+  EXPECT_TRUE(spinUntil([&] { return rowVisible("Bob Stone") && rowVisible("Carol Diaz"); }));
+  manual.advance(HiddenChats::kRevealSeconds - 1);
+  EXPECT_TRUE(state().hiddenChatsRevealed());
+  manual.advance(1);
+  EXPECT_FALSE(state().hiddenChatsRevealed());
+  EXPECT_TRUE(spinUntil([&] { return !rowVisible("Bob Stone") && !rowVisible("Carol Diaz"); }));
+
+  // Shown again: the lock at the end of Bob's row unhides it, after the password.
+  d.commands().run(Command::toggleHiddenChats);
+  prompter->answer(true);
+  ASSERT_TRUE(spinUntil([&] { return rowVisible("Bob Stone"); }));
+  log.clear();
+  json lock = page(
+      "(function(p){var r=document.elementFromPoint(p.x,p.y).closest('[data-quvo-hidden]').getBoundingClientRect();"
+      "return {x: r.right - 24, y: r.top + r.height / 2}})(window.fixture.rowPoint('Bob Stone'))");
+  ASSERT_TRUE(lock.is_object());
+  clickView(web->webView(), lock["x"], lock["y"], 1);
+  ASSERT_TRUE(spinUntil([&] { return prompter->open(); }));
+  EXPECT_EQ(log, EventLog{"prompt unhide this chat"});
+  prompter->answer(true);
+  EXPECT_EQ(prefs().hiddenChatHashes(), Hashes{carol});
+
+  // Carol's from the menu, which asks nothing: the chat is in sight.
+  menuItemOnRow("Carol Diaz", "Unhide chat");
+  ASSERT_TRUE(spinUntil([&] { return prefs().hiddenChatHashes().empty(); }));
+  EXPECT_FALSE(prompter->open());
+  d.commands().run(Command::rehideHiddenChats);
+  EXPECT_TRUE(rowVisible("Bob Stone"));
+  EXPECT_TRUE(rowVisible("Carol Diaz"));
+}
+
+}  // namespace
+}  // namespace quvo

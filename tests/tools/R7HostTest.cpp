@@ -70,11 +70,17 @@ class R7HostTest : public ManualTime, public WebTest {
     fs::remove_all(root);
   }
 
+  // Loads the stand-in page; a query picks one of its variants. The web client's address is
+  // read once per process, so a variant is reached by going there from the loaded page.
   bool load(const std::string& query = "") {
-    setenv("QUVO_WEB_HOME", (fixture().url() + query).c_str(), 1);
-    const bool ready = loadAndWait(*controller);
-    setenv("QUVO_WEB_HOME", fixture().url().c_str(), 1);
-    return ready && spinUntil([&] { return evaluate(*controller, "typeof window.__quvoR7 === 'object'").boolean; }, 10);
+    if (!loadAndWait(*controller)) return false;
+    if (!query.empty()) {
+      evaluate(*controller, "location.replace(" + Json(fixture().url() + query).dump() + "), true");
+      // The stand-in page's own script runs in the page's main world.
+      const std::string there = "location.search === " + Json(query).dump() + " && typeof window.fixture === 'object'";
+      if (!spinUntil([&] { return evaluate(*controller, there, nullptr).boolean; }, 10)) return false;
+    }
+    return spinUntil([&] { return evaluate(*controller, "typeof window.__quvoR7 === 'object'").boolean; }, 10);
   }
   std::size_t answerCount() {
     return static_cast<std::size_t>(evaluate(*controller, "window.__quvoR7.answers().length").number);

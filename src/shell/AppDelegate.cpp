@@ -284,6 +284,16 @@ void AppDelegate::wire(WebController& c) {
   c.signalTool().connect([this, alive](RailTool tool) {
     if (!alive.expired()) railTool(tool);
   });
+  WebController* page = &c;
+  c.signalPdfWait().connect([this, alive, page] {
+    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfWait(*page);
+  });
+  c.signalPdf().connect([this, alive, page](const std::string& file) {
+    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfArrived(file, *page);
+  });
+  c.signalPdfFail().connect([this, alive, page] {
+    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfFailed(*page);
+  });
   if (m_mainWindow) m_mainWindow->add(c);
 }
 

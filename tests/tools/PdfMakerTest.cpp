@@ -46,6 +46,24 @@ std::string pdfText(const fs::path& file) {
   return plain;
 }
 
+// How many pictures the PDF's pages hold.
+int pdfPictures(const fs::path& file) {
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+  g_free(uri);
+  if (!doc) return 0;
+  int count = 0;
+  for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) {
+    PopplerPage* page = poppler_document_get_page(doc, i);
+    GList* images = poppler_page_get_image_mapping(page);
+    count += static_cast<int>(g_list_length(images));
+    poppler_page_free_image_mapping(images);
+    g_object_unref(page);
+  }
+  g_object_unref(doc);
+  return count;
+}
+
 // A 2 x 2 red PNG.
 constexpr const char* kPicture =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==";
@@ -174,6 +192,7 @@ TEST_F(PdfExportTest, AHostileChatRendersItsTextButRunsAndFetchesNothing) {
   // Poppler may give right-to-left text in either order; each word must be there.
   EXPECT_TRUE(text.find("مرحبا") != std::string::npos || text.find("ابحرم") != std::string::npos) << text;
   EXPECT_TRUE(text.find("بكم") != std::string::npos || text.find("مكب") != std::string::npos) << text;
+  EXPECT_GE(pdfPictures(folder / "Family.pdf"), 1) << "the chat's own picture is missing";
   EXPECT_EQ(text.find("SCRIPTRAN"), std::string::npos) << "a script in a message ran";
   EXPECT_EQ(text.find("root:"), std::string::npos) << "a local file was read into the PDF";
 

@@ -31,6 +31,7 @@
 #include "shell/WindowCommands.h"
 #include "shield/Guardian.h"
 #include "shield/MenuWatch.h"
+#include "tools/PdfExports.h"
 #include "tools/R7Host.h"
 #include "tools/R7Sounds.h"
 #include "web/DesktopNotifications.h"
@@ -92,8 +93,9 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           m_prefs, m_state, m_accounts, m_clock);
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
+  m_pdfExports = std::make_unique<PdfExports>(m_prefs, m_state, m_clock);
   WebController::setPageToolsFactory([this, services, alive = m_lifetime.token()](WebController& c) {
-    auto host = std::make_unique<R7Host>(c, services.prefs, services.state, services.clock);
+    auto host = std::make_unique<R7Host>(c, services.prefs, services.state, services.clock, m_pdfExports.get());
     host->signalHideState().connect([this, alive] {
       if (!alive.expired() && m_mainWindow) m_mainWindow->syncEye();
     });
@@ -309,6 +311,16 @@ void AppDelegate::wire(WebController& c) {
   });
   c.signalUnhideRow().connect([this, alive](const std::string& fingerprint) {
     if (!alive.expired()) m_hiddenChats->unhideRow(fingerprint);
+  });
+  WebController* page = &c;
+  c.signalPdfWait().connect([this, alive, page] {
+    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfWait(*page);
+  });
+  c.signalPdf().connect([this, alive, page](const std::string& file) {
+    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfArrived(file, *page);
+  });
+  c.signalPdfFail().connect([this, alive, page] {
+    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfFailed(*page);
   });
   if (m_mainWindow) m_mainWindow->add(c);
 }

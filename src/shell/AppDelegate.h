@@ -35,6 +35,7 @@ class Notifier;
 class NumberCommands;
 class Pages;
 class PanicKeyRegistrar;
+class PdfExports;
 class PointerMenu;
 class PrivacyCommands;
 class StatusBarController;
@@ -126,6 +127,8 @@ class AppDelegate : public GuardianHost, public CoverHost {
   Clock& m_clock;
   bool m_backgroundTest;
 
+  // Before the pages: their page-tools hosts hand chat exports to it until they go.
+  std::unique_ptr<PdfExports> m_pdfExports;
   std::unique_ptr<Pages> m_pages;
   std::unique_ptr<LauncherBadge> m_badge;
   std::unique_ptr<UnreadBook> m_unread;

@@ -4,6 +4,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Defaults.h"
+#include "tools/PdfViewer.h"
 #include "web/PageCall.h"
 #include "web/WebController.h"
 
@@ -152,6 +153,10 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
 
 MainWindowController::~MainWindowController() {
   m_lifetime.end();
+  m_pdfGiveUp.cancel();
+  m_pdfClose.disconnect();
+  if (m_pdf) m_pdfSlot.remove(*m_pdf);
+  m_pdf.reset();
   for (WebController* c : m_webs) {
     if (gtk_widget_get_parent(widgetOf(*c)) == GTK_WIDGET(m_pages.gobj())) {
       gtk_container_remove(GTK_CONTAINER(m_pages.gobj()), widgetOf(*c));
@@ -238,6 +243,8 @@ void MainWindowController::show(WebController& controller) {
     return;
   }
   if (webHoldsKeyboard()) pageEvaluate("window.__quvo && window.__quvo.saveFocus()");
+  // The viewer belongs to the number that was shown.
+  closePdf();
   m_web = &controller;
   syncCover(false);
   restoreKeyboardFocus();
@@ -456,6 +463,7 @@ void MainWindowController::syncEye() {
     m_eye.chatMode = chatMode;
     m_eye.refresh();
   }
+  if (m_pdf) m_pdf->setBlurred(pdfBlurred());
 }
 
 void MainWindowController::watchChatOnScreen() {
@@ -466,6 +474,70 @@ void MainWindowController::watchChatOnScreen() {
     if (auto window = m_window.get_window(); window && (window->get_state() & Gdk::WINDOW_STATE_ICONIFIED)) return;
     if (PageTools* tools = m_web->r7()) tools->refreshChatOnScreen();
   });
+}
+
+bool MainWindowController::pdfBlurred() const {
+  return m_prefs.isBlurring(BlurCategory::media) && m_state.blurring() && !m_state.peeking();
+}
+
+// ---- PDF wait -------------------------------------------------------------------------
+
+void MainWindowController::pdfWait(WebController& from) {
+  if (&from != m_web) return;
+  if (m_state.cover().kind != Cover::Kind::none) return;
+  if (!m_pdf) {
+    m_pdf = std::make_unique<PdfViewer>(m_prefs, m_state);
+    Lifetime::Token alive = m_lifetime.token();
+    m_pdf->signalClose().connect([this, alive] {
+      // Not from inside the viewer's own handler: closing drops the viewer.
+      m_pdfClose.disconnect();
+      m_pdfClose = Glib::signal_idle().connect([this, alive] {
+        if (!alive.expired()) closePdf();
+        return false;
+      });
+    });
+    m_pdfSlot.pack_start(*m_pdf, Gtk::PACK_EXPAND_WIDGET);
+    m_pdf->show();
+    m_pdfSlot.show();
+    m_pdf->setBlurred(pdfBlurred());
+  }
+  Lifetime::Token alive = m_lifetime.token();
+  m_pdfGiveUp = m_clock.after(kPdfGiveUpSeconds, [this, alive] {
+    if (!alive.expired() && m_pdf && !m_pdf->file()) closePdf();
+  });
+}
+
+void MainWindowController::pdfArrived(const std::string& file, WebController& from) {
+  if (&from == m_web && m_pdf && !m_pdf->file() && m_state.cover().kind == Cover::Kind::none) {
+    if (m_pdf->open(file)) {
+      m_pdfGiveUp.cancel();
+      if (WebKitWebView* view = from.webView()) {
+        evaluateInPage(view, "window.__quvoDesk && window.__quvoDesk.closeDocViewer()");
+      }
+      m_pdf->grab_focus();
+    } else {
+      closePdf();
+    }
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+
+void MainWindowController::pdfFailed(WebController& from) {
+  if (&from == m_web && m_pdf && !m_pdf->file()) closePdf();
+}
+
+void MainWindowController::closePdf() {
+  if (!m_pdf) return;
+  m_pdfGiveUp.cancel();
+  m_pdfClose.disconnect();
+  if (!m_pdf->file()) m_web->cancelPdf();
+  std::unique_ptr<PdfViewer> viewer = std::move(m_pdf);
+  m_pdfSlot.remove(*viewer);
+  m_pdfSlot.hide();
+  viewer.reset();
+  restoreKeyboardFocus();
 }
 
 }  // namespace quvo

@@ -19,6 +19,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace quvo {
 
 class Accounts;
+class PdfViewer;
 class Preferences;
 class WebController;
 
@@ -71,6 +72,18 @@ class MainWindowController {
   FloatingEyeButton& eye() { return m_eye; }
   bool eyeShown() const { return m_eyeSlot.get_visible(); }
 
+  // The PDF wait. The shown number's page asked for a chat PDF: the viewer covers the page
+  // with its spinner until the file comes, for at most kPdfGiveUpSeconds.
+  static constexpr double kPdfGiveUpSeconds = 75.0;
+  void pdfWait(WebController& from);
+  // A chat PDF downloaded by `from`: shown when the viewer waits for it, otherwise deleted.
+  void pdfArrived(const std::string& file, WebController& from);
+  // The capture failed: the shown number's waiting viewer goes.
+  void pdfFailed(WebController& from);
+  // Removes the viewer; a viewer still waiting cancels the page's capture.
+  void closePdf();
+  PdfViewer* pdf() const { return m_pdf.get(); }
+
   // For tests and the cover layer: whether each layer is shown.
   bool coverShown() const;
   CoverHostingView& coverView() { return m_coverView; }
@@ -88,6 +101,8 @@ class MainWindowController {
   void restoreFrame();
   WebKitWebView* shownView() const;
   void watchChatOnScreen();
+  // The viewer is blurred while media is, and no peek is held.
+  bool pdfBlurred() const;
 
   Preferences& m_prefs;
   AppState& m_state;
@@ -115,6 +130,9 @@ class MainWindowController {
   Glib::RefPtr<Gtk::GestureMultiPress> m_pressMonitor;
   size_t m_numbersCount = 0;
   double m_lastPagePress = 0;
+  std::unique_ptr<PdfViewer> m_pdf;
+  Timer m_pdfGiveUp;
+  sigc::connection m_pdfClose;
   Timer m_hideCoverWork;
   Timer m_saveFrame;
   Lifetime m_lifetime;

@@ -319,8 +319,6 @@ void R7Host::savePDF(const std::string& id, const std::string& fileName, const s
     if (result.path) {
       const std::string path = result.path->lexically_normal().string();
       m_known.insert(path);
-      m_state.showToast(L::fill(L::t("Saved to {}"), {result.path->filename().string()}), "document-save-symbolic",
-                        path);
       reply({{Field::id, id}, {Field::ok, true}, {Field::path, path}});
     } else if (result.cancelled) {
       reply({{Field::id, id}, {Field::ok, false}, {Field::cancelled, true}});

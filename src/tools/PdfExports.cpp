@@ -1,0 +1,152 @@
+#include "tools/PdfExports.h"
+
+#include "model/AppState.h"
+#include "model/FileNames.h"
+#include "model/L.h"
+#include "model/Preferences.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace quvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+GtkWindow* windowOf(GtkWidget* page) {
+  if (!page) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(page);
+  return (top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top)) ? GTK_WINDOW(top) : nullptr;
+}
+
+std::string displayName(const fs::path& folder) {
+  gchar* name = g_filename_display_basename(folder.c_str());
+  std::string out = name ? name : "";
+  g_free(name);
+  return out;
+}
+
+std::string fileURI(const fs::path& file) {
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+nlohmann::json failure(const std::string& id, const std::string& error) {
+  return {{"id", id}, {"ok", false}, {"error", error}};
+}
+
+}  // namespace
+
+PdfExports::PdfExports(Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels)
+    : m_prefs(prefs), m_state(state), m_clock(clock), m_panels(panels) {}
+
+PdfExports::~PdfExports() {
+  m_lifetime.end();
+  m_open.clear();
+  m_makers.clear();
+}
+
+std::string PdfExports::proposedName(const std::string& title) {
+  // Room is kept for the extension added below.
+  std::string name = FileNames::cleanName(title, L::t("WhatsApp chat"), FileNames::kMaxNameBytes - 4);
+  if (lower(FileNames::extension(name)) != "pdf") name += ".pdf";
+  return name;
+}
+
+void PdfExports::exportChat(const PdfRequest& request, GtkWidget* page, Answer answer) {
+  start(request, windowOf(page), std::move(answer));
+}
+
+void PdfExports::exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
+                            std::function<void(const Result&)> done) {
+  start(PdfRequest{{}, title, html}, parent, [done = std::move(done)](const nlohmann::json& answer) {
+    Result result;
+    if (answer.value("ok", false)) {
+      result.path = fs::path(answer.value("path", std::string()));
+    } else if (answer.value("cancelled", false)) {
+      result.cancelled = true;
+    } else {
+      result.error = answer.value("error", std::string("render"));
+    }
+    done(result);
+  });
+}
+
+void PdfExports::start(const PdfRequest& request, GtkWindow* parent, Answer answer) {
+  if (request.html.empty()) {
+    answer(failure(request.id, "empty"));
+    return;
+  }
+  PagePanels::SaveFile panel;
+  panel.title = L::t("Export Chat to PDF");
+  panel.accept = L::t("Save");
+  panel.cancel = L::t("Cancel");
+  panel.folder = Paths::downloads();
+  panel.name = proposedName(request.title);
+  const unsigned long key = ++m_nextPanel;
+  Lifetime::Token alive = m_lifetime.token();
+  m_open[key] = m_panels.saveFile(parent, panel,
+                                  [this, alive, key, request, answer](std::optional<fs::path> file) {
+                                    if (alive.expired()) return;
+                                    if (auto it = m_open.find(key); it != m_open.end()) {
+                                      PagePanels::release(std::move(it->second));
+                                      m_open.erase(it);
+                                    }
+                                    chosen(request, std::move(file), answer);
+                                  });
+}
+
+void PdfExports::chosen(const PdfRequest& request, std::optional<fs::path> file, const Answer& answer) {
+  if (!file || file->empty()) {
+    answer({{"id", request.id}, {"ok", false}, {"cancelled", true}});
+    return;
+  }
+  auto maker = std::make_unique<PdfMaker>(request.html, m_clock);
+  PdfMaker* raw = maker.get();
+  m_makers[raw] = std::move(maker);
+  Lifetime::Token alive = m_lifetime.token();
+  m_state.showToast(L::t("Making the chat PDF…"), "content-loading-symbolic");
+  raw->run([this, alive, raw, request, target = *file, answer](std::optional<std::string> pdf) {
+    if (!alive.expired()) rendered(raw, request, target, std::move(pdf), answer);
+  });
+}
+
+void PdfExports::rendered(PdfMaker* maker, const PdfRequest& request, const fs::path& file,
+                          std::optional<std::string> pdf, const Answer& answer) {
+  // The maker is still on the stack that called this: it goes on the next turn.
+  if (auto it = m_makers.find(maker); it != m_makers.end()) {
+    auto done = std::make_shared<std::unique_ptr<PdfMaker>>(std::move(it->second));
+    m_makers.erase(it);
+    Glib::signal_idle().connect_once([done] { done->reset(); });
+  }
+  if (!pdf || pdf->empty()) {
+    m_state.showToast(L::t("Couldn't make the PDF"), "dialog-warning-symbolic");
+    answer(failure(request.id, "render"));
+    return;
+  }
+  const std::string error = Paths::writeFileAtomically(file, *pdf, 0644);
+  if (!error.empty()) {
+    Log::line("Quvo R7: the chat PDF could not be written: " + error);
+    m_state.showToast(L::t("Couldn't save the PDF"), "dialog-warning-symbolic");
+    answer(failure(request.id, error));
+    return;
+  }
+  m_known.insert(file.string());
+  m_state.showToast(L::fill(L::t("Saved to {}"), {displayName(file.parent_path())}), "x-office-document-symbolic",
+                    fileURI(file));
+  answer({{"id", request.id}, {"ok", true}, {"path", file.string()}});
+}
+
+}  // namespace quvo

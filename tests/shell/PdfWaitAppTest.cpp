@@ -1,0 +1,53 @@
+// The PDF wait in the launched application: what a number's page announces about its chat
+// PDF reaches the main window.
+#include "web/WebTestSupport.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/LaunchedApp.h"
+#include "shell/MainWindowController.h"
+#include "shell/Pages.h"
+#include "tools/PdfViewer.h"
+#include "support/ui/FakeNotificationServer.h"
+#include "web/WebController.h"
+
+#include <cairo-pdf.h>
+
+namespace quvo {
+namespace {
+
+using test::spinUntil;
+
+TEST(PdfWaitAppTest, ThePagesPdfSignalsReachTheMainWindow) {
+  test::usePrivateSessionBus();
+  test::fixture();
+  test::LaunchedApp launched;
+  Accounts& accounts = launched.stores.accounts;
+  webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(accounts.all().front()),
+                                                    WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  AppDelegate& d = launched.launch("app.quvo.QuvoPdfWaitTest", true);
+  AppState& state = launched.stores.state;
+  ASSERT_TRUE(spinUntil([&] { return state.cover().kind == Cover::Kind::none; }, 20)) << "the page never showed";
+  WebController* page = d.pages().existing(accounts.active().id);
+  ASSERT_NE(page, nullptr);
+  MainWindowController* window = d.mainWindow();
+  ASSERT_NE(window, nullptr);
+
+  page->signalPdfWait().emit();
+  ASSERT_NE(window->pdf(), nullptr) << "the page's request did not reach the window";
+  page->signalPdfFail().emit();
+  EXPECT_EQ(window->pdf(), nullptr) << "the failed capture did not close the waiting viewer";
+
+  page->signalPdfWait().emit();
+  const std::filesystem::path file = test::testHome() / "PdfWaitApp.pdf";
+  cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 200, 200);
+  cairo_t* cr = cairo_create(surface);
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  page->signalPdf().emit(file.string());
+  ASSERT_NE(window->pdf(), nullptr);
+  EXPECT_EQ(window->pdf()->file(), file) << "the arrived file did not reach the viewer";
+}
+
+}  // namespace
+}  // namespace quvo

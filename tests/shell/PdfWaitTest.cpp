@@ -1,0 +1,250 @@
+// The PDF wait in the main window: the viewer that covers the shown page while a chat PDF
+// is on its way, its time limit, the files it takes or deletes, its blur, and the number
+// switch that ends it. Real pages and windows; time moved by hand.
+#include "web/WebTestSupport.h"
+
+#include "shell/MainWindowController.h"
+#include "tools/PdfViewer.h"
+#include "web/WebDownloads.h"
+
+#include <cairo-pdf.h>
+
+namespace quvo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::spinFor;
+
+void writePdf(const fs::path& file, const std::string& text) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595.28, 841.89);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_font_size(cr, 30);
+  cairo_move_to(cr, 40, 100);
+  cairo_show_text(cr, text.c_str());
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+class PdfWaitTest : public test::ManualTime, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::fixture();
+    stores.state.load = LoadState::ready();
+    stores.prefs.privacyEnabled = false;
+    first = test::makeController(stores);
+    second = test::makeController(stores);
+    window = std::make_unique<MainWindowController>(stores.prefs, stores.state, stores.accounts, stores.clock, *first);
+    window->add(*second);
+    window->window().show();
+    spinFor(0.1);
+    folder = test::testHome() / "PdfWait" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    window.reset();
+    first.reset();
+    second.reset();
+  }
+  // A chat PDF as the downloads side hands it over.
+  fs::path arrived(const std::string& name = "Chat.pdf") {
+    const fs::path file = folder / name;
+    writePdf(file, "the chat");
+    return file;
+  }
+  // The page asked for a chat PDF (as its "pdf-ask" does) and the window was told.
+  void ask(WebController& c) {
+    c.setPdfPendingUntil(stores.clock.now() + 60);
+    window->pdfWait(c);
+  }
+  bool cancelled(WebController& c) { return c.pdfDropUntil() > stores.clock.now() && c.pdfPendingUntil() == 0; }
+
+  test::FreshStores stores{manualClock};
+  std::unique_ptr<WebController> first, second;
+  std::unique_ptr<MainWindowController> window;
+  fs::path folder;
+};
+
+TEST_F(PdfWaitTest, TheViewerWaitsThenShowsTheFileAndStaysPastTheLimit) {
+  ask(*first);
+  ASSERT_NE(window->pdf(), nullptr);
+  EXPECT_TRUE(window->pdf()->get_visible());
+  EXPECT_TRUE(window->pdf()->spinner().get_visible());
+  const fs::path file = arrived();
+  window->pdfArrived(file.string(), *first);
+  ASSERT_NE(window->pdf(), nullptr);
+  EXPECT_EQ(window->pdf()->file(), file);
+  EXPECT_TRUE(window->pdf()->has_focus() || window->pdf()->is_focus());
+  manualClock.advance(MainWindowController::kPdfGiveUpSeconds * 2);
+  ASSERT_NE(window->pdf(), nullptr) << "the limit closed a viewer that shows a file";
+  window->closePdf();
+  EXPECT_EQ(window->pdf(), nullptr);
+  EXPECT_FALSE(cancelled(*first)) << "closing a shown file cancelled something in the page";
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(PdfWaitTest, TheWaitGivesUpSeventyFiveSecondsAfterTheLastRequest) {
+  ask(*first);
+  manualClock.advance(50);
+  ask(*first);
+  PdfViewer* viewer = window->pdf();
+  manualClock.advance(74);
+  EXPECT_EQ(window->pdf(), viewer) << "a second request must keep the viewer and start the wait anew";
+  manualClock.advance(1);
+  EXPECT_EQ(window->pdf(), nullptr);
+
+  const fs::path late = arrived();
+  manualClock.advance(1);
+  window->pdfArrived(late.string(), *first);
+  EXPECT_FALSE(fs::exists(late)) << "a file after the give-up is kept";
+  EXPECT_EQ(window->pdf(), nullptr);
+}
+
+TEST_F(PdfWaitTest, RequestsTheWindowIgnores) {
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    WebController* from;
+  };
+  const std::vector<Case> cases = {
+      {"a number not shown", [] {}, second.get()},
+      {"under the lock", [&] { stores.state.locked = true; }, first.get()},
+      {"under the panic cover", [&] { stores.state.panic = true; }, first.get()},
+      {"under a soft cover", [&] { stores.state.addSoft(SoftReason::manual); }, first.get()},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    window->pdfWait(*c.from);
+    EXPECT_EQ(window->pdf(), nullptr) << c.name;
+    stores.state.locked = false;
+    stores.state.panic = false;
+    stores.state.softReasons = {};
+  }
+  manualClock.advance(MainWindowController::kPdfGiveUpSeconds);
+  EXPECT_FALSE(cancelled(*first)) << "an ignored request scheduled a give-up";
+}
+
+TEST_F(PdfWaitTest, FilesNobodyWaitsForAreDeleted) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    WebController* from;
+    bool viewerAfter;
+  };
+  const std::vector<Case> cases = {
+      {"no viewer", [] {}, first.get(), false},
+      {"from a number not shown", [&] { ask(*first); }, second.get(), true},
+      {"while the lock is up", [&] { ask(*first); stores.state.locked = true; }, first.get(), true},
+      {"while the panic cover is up", [&] { ask(*first); stores.state.panic = true; }, first.get(), true},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    const fs::path file = arrived(std::string(c.name) + ".pdf");
+    window->pdfArrived(file.string(), *c.from);
+    EXPECT_FALSE(fs::exists(file)) << c.name;
+    EXPECT_EQ(window->pdf() != nullptr, c.viewerAfter) << c.name;
+    if (window->pdf()) {
+      EXPECT_FALSE(window->pdf()->file()) << c.name << ": the viewer must keep waiting";
+    }
+    stores.state.locked = false;
+    stores.state.panic = false;
+    window->closePdf();
+  }
+  // A viewer that already shows a file takes no second one.
+  ask(*first);
+  const fs::path shown = arrived("shown.pdf");
+  window->pdfArrived(shown.string(), *first);
+  const fs::path another = arrived("another.pdf");
+  window->pdfArrived(another.string(), *first);
+  EXPECT_FALSE(fs::exists(another));
+  EXPECT_TRUE(fs::exists(shown));
+  EXPECT_EQ(window->pdf()->file(), shown);
+}
+
+TEST_F(PdfWaitTest, AFileThatIsNoPdfClosesTheViewerCancelsAndStays) {
+  ask(*first);
+  const fs::path bad = folder / "bad.pdf";
+  std::ofstream(bad) << "not a pdf";
+  window->pdfArrived(bad.string(), *first);
+  EXPECT_EQ(window->pdf(), nullptr);
+  EXPECT_TRUE(cancelled(*first));
+  EXPECT_TRUE(fs::exists(bad)) << "a file the viewer could not open is left in place";
+}
+
+TEST_F(PdfWaitTest, AFailedCaptureEndsOnlyTheShownNumbersWaitingViewer) {
+  ask(*first);
+  window->pdfFailed(*second);
+  EXPECT_NE(window->pdf(), nullptr) << "another number's failure closed the viewer";
+  window->pdfFailed(*first);
+  EXPECT_EQ(window->pdf(), nullptr);
+
+  ask(*first);
+  window->pdfArrived(arrived().string(), *first);
+  window->pdfFailed(*first);
+  EXPECT_NE(window->pdf(), nullptr) << "a failure closed a viewer that shows a file";
+}
+
+TEST_F(PdfWaitTest, SwitchingNumbersClosesTheViewerAndCancelsTheShownNumbersCapture) {
+  ask(*first);
+  window->show(*second);
+  EXPECT_EQ(window->pdf(), nullptr);
+  EXPECT_TRUE(cancelled(*first));
+  EXPECT_FALSE(cancelled(*second));
+
+  ask(*second);
+  const fs::path file = arrived();
+  window->pdfArrived(file.string(), *second);
+  ASSERT_NE(window->pdf(), nullptr);
+  window->show(*first);
+  EXPECT_EQ(window->pdf(), nullptr) << "a shown file stayed over another number's page";
+  EXPECT_FALSE(WebDownloads::isShowing(file)) << "the closed viewer still holds its file";
+}
+
+TEST_F(PdfWaitTest, TheViewerIsBlurredWhileMediaIsAndNoPeekIsHeld) {
+  struct Case {
+    const char* name;
+    bool privacy;
+    bool mediaInSet;
+    bool peeking;
+    bool blurred;
+  };
+  const std::vector<Case> cases = {
+      {"media blurred", true, true, false, true},
+      {"peek held", true, true, true, false},
+      {"privacy off", false, true, false, false},
+      {"media not blurred", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    stores.prefs.privacyEnabled = c.privacy;
+    BlurCategorySet set = {BlurCategory::names};
+    if (c.mediaInSet) set.insert(BlurCategory::media);
+    stores.prefs.categories = set;
+    stores.state.peeking = c.peeking;
+    ask(*first);
+    ASSERT_NE(window->pdf(), nullptr);
+    EXPECT_EQ(window->pdf()->blurred(), c.blurred) << c.name << ": at the start";
+    window->closePdf();
+  }
+  // Later changes reach the viewer with the window's next sync.
+  stores.prefs.privacyEnabled = true;
+  stores.prefs.categories = BlurCategorySet{BlurCategory::media};
+  stores.state.peeking = false;
+  ask(*first);
+  ASSERT_TRUE(window->pdf()->blurred());
+  stores.state.peeking = true;
+  window->syncCover(false);
+  EXPECT_FALSE(window->pdf()->blurred()) << "the peek did not reach the viewer";
+  stores.state.peeking = false;
+  window->syncCover(false);
+  EXPECT_TRUE(window->pdf()->blurred());
+}
+
+TEST_F(PdfWaitTest, TheViewersCloseButtonRemovesIt) {
+  ask(*first);
+  window->pdf()->closeButton().clicked();
+  EXPECT_TRUE(test::spinUntil([&] { return window->pdf() == nullptr; }, 2));
+  EXPECT_TRUE(cancelled(*first)) << "closing a waiting viewer must cancel the capture";
+}
+
+}  // namespace
+}  // namespace quvo

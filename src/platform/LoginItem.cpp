@@ -38,11 +38,20 @@ std::string keyFileEscaped(const std::string& value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -88,8 +97,12 @@ std::string LoginItem::entryText() const {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Quvo R7\n"
-         "Exec=" + execValue(execArguments()) + "\n"
-         "Icon=" + m_appId + "\n"
+         "Exec=" +
+         execValue(execArguments()) +
+         "\n"
+         "Icon=" +
+         m_appId +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

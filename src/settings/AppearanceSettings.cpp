@@ -166,13 +166,13 @@ AppearanceSettings::AppearanceSettings(Preferences& prefs, Clock& clock)
   }
   {
     auto& s = section("Chat wallpaper", "Pictures stay on this computer. Dimming keeps messages readable.");
-    m_wallpaper = &s.add<PickerRow>(
-        "Wallpaper", PickerRow::Style::menu,
-        std::vector<PickerRow::Choice>{{"WhatsApp default"}, {"Colour"}, {"Gradient"}, {"Picture"}},
-        PaneBind::pickRead(prefs.wallpaperKind, kWallpaperKinds), [&prefs](int index) {
-          prefs.wallpaperKind = kWallpaperKinds.at(static_cast<size_t>(index));
-          prefs.themePreset = std::string("custom");
-        });
+    m_wallpaper =
+        &s.add<PickerRow>("Wallpaper", PickerRow::Style::menu,
+                          std::vector<PickerRow::Choice>{{"WhatsApp default"}, {"Colour"}, {"Gradient"}, {"Picture"}},
+                          PaneBind::pickRead(prefs.wallpaperKind, kWallpaperKinds), [&prefs](int index) {
+                            prefs.wallpaperKind = kWallpaperKinds.at(static_cast<size_t>(index));
+                            prefs.themePreset = std::string("custom");
+                          });
     m_solid = &s.add<ColorRow>("Colour", prefs.wallpaperColor, kBlack, prefs);
     makeOptional(*m_solid);
 
@@ -212,7 +212,8 @@ AppearanceSettings::AppearanceSettings(Preferences& prefs, Clock& clock)
     m_pictureRow.pack_start(m_choose, Gtk::PACK_SHRINK);
     m_pictureRow.pack_start(m_pictureSet, Gtk::PACK_SHRINK);
     m_pictureRow.pack_start(m_importError, Gtk::PACK_SHRINK);
-    for (Gtk::Widget* w : std::vector<Gtk::Widget*>{&m_choose, &m_pictureSet, &m_importError}) w->set_valign(Gtk::ALIGN_CENTER);
+    for (Gtk::Widget* w : std::vector<Gtk::Widget*>{&m_choose, &m_pictureSet, &m_importError})
+      w->set_valign(Gtk::ALIGN_CENTER);
     m_pictureSet.set_no_show_all(true);
     m_importError.set_no_show_all(true);
     s.addWidget(m_pictureRow);
@@ -241,8 +242,9 @@ AppearanceSettings::AppearanceSettings(Preferences& prefs, Clock& clock)
       fonts.push_back({titleText(choice)});
       names.emplace_back(toString(choice));
     }
-    m_font = &s.add<PickerRow>("Font", PickerRow::Style::menu, std::move(fonts),
-                               PaneBind::pickRead(prefs.fontChoice, names), PaneBind::pickWrite(prefs.fontChoice, names));
+    m_font =
+        &s.add<PickerRow>("Font", PickerRow::Style::menu, std::move(fonts), PaneBind::pickRead(prefs.fontChoice, names),
+                          PaneBind::pickWrite(prefs.fontChoice, names));
     m_fontName.set_hexpand(true);
     m_fontName.signal_changed().connect([this] {
       if (!m_syncingName) m_prefs.customFontName = std::string(m_fontName.get_text());
@@ -344,12 +346,12 @@ void AppearanceSettings::choosePicture() {
   // Pictures only: no other file type is offered.
   request.filters = {PagePanels::Filter{L::t("Pictures"), {"image/*"}, {}}};
   Gtk::Window* parent = window();
-  m_panel = PagePanels::shared().openFiles(
-      parent ? parent->gobj() : nullptr, request, [this](std::optional<std::vector<std::string>> files) {
-        PagePanels::release(std::move(m_panel));
-        if (!files || files->empty()) return;
-        importPicture(files->front());
-      });
+  m_panel = PagePanels::shared().openFiles(parent ? parent->gobj() : nullptr, request,
+                                           [this](std::optional<std::vector<std::string>> files) {
+                                             PagePanels::release(std::move(m_panel));
+                                             if (!files || files->empty()) return;
+                                             importPicture(files->front());
+                                           });
 }
 
 void AppearanceSettings::importPicture(const std::filesystem::path& file) {

@@ -179,11 +179,12 @@ void GeneralSettings::chooseDownloadFolder() {
   request.cancel = L::t("Cancel");
   request.folder = m_prefs.downloadsURL();
   Gtk::Window* parent = window();
-  m_panel = PagePanels::shared().chooseFolder(
-      parent ? parent->gobj() : nullptr, request, [this](std::optional<std::filesystem::path> folder) {
-        PagePanels::release(std::move(m_panel));
-        if (folder && !folder->empty()) m_prefs.downloadFolder = folder->string();
-      });
+  m_panel = PagePanels::shared().chooseFolder(parent ? parent->gobj() : nullptr, request,
+                                              [this](std::optional<std::filesystem::path> folder) {
+                                                PagePanels::release(std::move(m_panel));
+                                                if (folder && !folder->empty())
+                                                  m_prefs.downloadFolder = folder->string();
+                                              });
 }
 
 std::string GeneralSettings::versionText(const char* shortVersion) {

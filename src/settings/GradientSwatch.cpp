@@ -47,8 +47,8 @@ void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, do
   cr->close_path();
 }
 
-void paint(const Cairo::RefPtr<Cairo::Context>& cr, const Fill& fill, double x, double y, double width,
-           double height, bool rightToLeft) {
+void paint(const Cairo::RefPtr<Cairo::Context>& cr, const Fill& fill, double x, double y, double width, double height,
+           bool rightToLeft) {
   const double startX = rightToLeft ? x + width : x;
   const double endX = rightToLeft ? x : x + width;
   auto gradient = Cairo::LinearGradient::create(startX, y, endX, y + height);

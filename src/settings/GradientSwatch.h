@@ -31,8 +31,8 @@ void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, do
                  double radius);
 // Fills the current path with `fill` over the box (x, y, width, height); the leading corner
 // is on the right in a right-to-left layout.
-void paint(const Cairo::RefPtr<Cairo::Context>& cr, const Fill& fill, double x, double y, double width,
-           double height, bool rightToLeft);
+void paint(const Cairo::RefPtr<Cairo::Context>& cr, const Fill& fill, double x, double y, double width, double height,
+           bool rightToLeft);
 
 }  // namespace GradientSwatch
 

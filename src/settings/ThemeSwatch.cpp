@@ -60,8 +60,8 @@ bool ThemeSwatch::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     source(cr, "#0B141A");
     cr->fill_preserve();
   } else {
-    GradientSwatch::paint(cr, GradientSwatch::fill(values ? values->gradient : std::string_view()), 0, 0, width,
-                          height, rtl);
+    GradientSwatch::paint(cr, GradientSwatch::fill(values ? values->gradient : std::string_view()), 0, 0, width, height,
+                          rtl);
   }
   cr->begin_new_path();
 

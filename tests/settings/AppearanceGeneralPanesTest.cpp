@@ -129,53 +129,96 @@ TEST_F(AppearanceGeneralTest, EveryAppearanceControlWritesItsSettingsInOrderAndN
     std::function<bool()> stored;
   };
   const std::vector<Case> cases = {
-      {"Ocean tile", [&] { pane.tile(ThemePreset::ocean).clicked(); },
+      {"Ocean tile",
+       [&] { pane.tile(ThemePreset::ocean).clicked(); },
        {"themePreset", "accentColor", "wallpaperKind", "wallpaperGradient", "bubbleOutColor", "bubbleInColor"},
        [&] {
-         return prefs.themePreset() == "ocean" && prefs.accentColor() == "#3BC9DB" && prefs.wallpaperKind() == "gradient" &&
-                prefs.wallpaperGradient() == "ocean" && prefs.bubbleOutColor() == "#0F5C6E" &&
-                prefs.bubbleInColor() == "#14323D";
+         return prefs.themePreset() == "ocean" && prefs.accentColor() == "#3BC9DB" &&
+                prefs.wallpaperKind() == "gradient" && prefs.wallpaperGradient() == "ocean" &&
+                prefs.bubbleOutColor() == "#0F5C6E" && prefs.bubbleInColor() == "#14323D";
        }},
-      {"accent switch off", [&] { pane.accentSwitch().toggle().set_active(false); }, {"accentColor", "themePreset"},
+      {"accent switch off",
+       [&] { pane.accentSwitch().toggle().set_active(false); },
+       {"accentColor", "themePreset"},
        [&] { return prefs.accentColor().empty() && prefs.themePreset() == "custom"; }},
-      {"accent switch on takes the default, not the preset's", [&] { pane.accentSwitch().toggle().set_active(true); },
-       {"accentColor", "themePreset"}, [&] { return prefs.accentColor() == "#00A884"; }},
-      {"accent picker", [&] { pane.accentPicker().pick({1, 0.5, 0}); }, {"accentColor", "themePreset"},
+      {"accent switch on takes the default, not the preset's",
+       [&] { pane.accentSwitch().toggle().set_active(true); },
+       {"accentColor", "themePreset"},
+       [&] { return prefs.accentColor() == "#00A884"; }},
+      {"accent picker",
+       [&] {
+         pane.accentPicker().pick({1, 0.5, 0});
+       },
+       {"accentColor", "themePreset"},
        [&] { return prefs.accentColor() == "#FF8000" && prefs.themePreset() == "custom"; }},
-      {"wallpaper: Colour", [&] { pane.wallpaper().pick(1); }, {"wallpaperKind", "themePreset"},
+      {"wallpaper: Colour",
+       [&] { pane.wallpaper().pick(1); },
+       {"wallpaperKind", "themePreset"},
        [&] { return prefs.wallpaperKind() == "solid"; }},
-      {"solid colour", [&] { pane.solidPicker().pick({0, 0, 1}); }, {"wallpaperColor", "themePreset"},
+      {"solid colour",
+       [&] {
+         pane.solidPicker().pick({0, 0, 1});
+       },
+       {"wallpaperColor", "themePreset"},
        [&] { return prefs.wallpaperColor() == "#0000FF"; }},
-      {"gradient chip Sunset", [&] { pane.gradientChip(6).clicked(); }, {"wallpaperGradient", "themePreset"},
+      {"gradient chip Sunset",
+       [&] { pane.gradientChip(6).clicked(); },
+       {"wallpaperGradient", "themePreset"},
        [&] { return prefs.wallpaperGradient() == "sunset"; }},
-      {"dimming slider, continuous", [&] { pane.dim().slider().set_value(0.33); }, {"wallpaperDim"},
+      {"dimming slider, continuous",
+       [&] { pane.dim().slider().set_value(0.33); },
+       {"wallpaperDim"},
        [&] { return std::fabs(prefs.wallpaperDim() - 0.33) < 1e-9; }},
-      {"my-messages switch off", [&] { pane.myMessagesSwitch().toggle().set_active(false); },
-       {"bubbleOutColor", "themePreset"}, [&] { return prefs.bubbleOutColor().empty(); }},
-      {"my-messages switch on", [&] { pane.myMessagesSwitch().toggle().set_active(true); },
-       {"bubbleOutColor", "themePreset"}, [&] { return prefs.bubbleOutColor() == "#1E5A34"; }},
-      {"my-messages picker", [&] { pane.myMessages().pick({0.2, 0.4, 0.6}); }, {"bubbleOutColor", "themePreset"},
+      {"my-messages switch off",
+       [&] { pane.myMessagesSwitch().toggle().set_active(false); },
+       {"bubbleOutColor", "themePreset"},
+       [&] { return prefs.bubbleOutColor().empty(); }},
+      {"my-messages switch on",
+       [&] { pane.myMessagesSwitch().toggle().set_active(true); },
+       {"bubbleOutColor", "themePreset"},
+       [&] { return prefs.bubbleOutColor() == "#1E5A34"; }},
+      {"my-messages picker",
+       [&] {
+         pane.myMessages().pick({0.2, 0.4, 0.6});
+       },
+       {"bubbleOutColor", "themePreset"},
        [&] { return prefs.bubbleOutColor() == "#336699"; }},
-      {"received switch off then on", [&] {
+      {"received switch off then on",
+       [&] {
          pane.receivedSwitch().toggle().set_active(false);
          pane.receivedSwitch().toggle().set_active(true);
        },
-       {"bubbleInColor", "themePreset", "bubbleInColor", "themePreset"}, [&] { return prefs.bubbleInColor() == "#24272B"; }},
-      {"received picker", [&] { pane.received().pick({0, 0, 0}); }, {"bubbleInColor", "themePreset"},
+       {"bubbleInColor", "themePreset", "bubbleInColor", "themePreset"},
+       [&] { return prefs.bubbleInColor() == "#24272B"; }},
+      {"received picker",
+       [&] {
+         pane.received().pick({0, 0, 0});
+       },
+       {"bubbleInColor", "themePreset"},
        [&] { return prefs.bubbleInColor() == "#000000"; }},
-      {"font: Other installed font", [&] { pane.font().pick(5); }, {"fontChoice"},
+      {"font: Other installed font",
+       [&] { pane.font().pick(5); },
+       {"fontChoice"},
        [&] { return prefs.fontChoice() == "custom"; }},
-      {"font name, each edit", [&] { pane.fontName().set_text("DejaVu Serif"); }, {"customFontName", "customFontName"},
+      {"font name, each edit",
+       [&] { pane.fontName().set_text("DejaVu Serif"); },
+       {"customFontName", "customFontName"},
        [&] { return prefs.customFontName() == "DejaVu Serif"; }},
-      {"size slider", [&] { pane.size().slider().set_value(1.15); }, {"zoom"},
+      {"size slider",
+       [&] { pane.size().slider().set_value(1.15); },
+       {"zoom"},
        [&] { return std::fabs(prefs.zoom() - 1.15) < 1e-9; }},
-      {"wallpaper: WhatsApp default", [&] { pane.wallpaper().pick(0); }, {"wallpaperKind", "themePreset"},
+      {"wallpaper: WhatsApp default",
+       [&] { pane.wallpaper().pick(0); },
+       {"wallpaperKind", "themePreset"},
        [&] { return prefs.wallpaperKind() == "default" && prefs.themePreset() == "custom"; }},
-      {"Restore WhatsApp's Look", [&] { pane.restore().clicked(); },
-       {"themePreset", "accentColor", "wallpaperKind", "bubbleOutColor", "bubbleInColor", "fontChoice", "zoom"}, [&] {
-         return prefs.themePreset() == "whatsapp" && prefs.accentColor().empty() && prefs.wallpaperKind() == "default" &&
-                prefs.bubbleOutColor().empty() && prefs.bubbleInColor().empty() && prefs.fontChoice() == "default" &&
-                prefs.zoom() == 1.0;
+      {"Restore WhatsApp's Look",
+       [&] { pane.restore().clicked(); },
+       {"themePreset", "accentColor", "wallpaperKind", "bubbleOutColor", "bubbleInColor", "fontChoice", "zoom"},
+       [&] {
+         return prefs.themePreset() == "whatsapp" && prefs.accentColor().empty() &&
+                prefs.wallpaperKind() == "default" && prefs.bubbleOutColor().empty() && prefs.bubbleInColor().empty() &&
+                prefs.fontChoice() == "default" && prefs.zoom() == 1.0;
        }},
   };
   for (const Case& c : cases) {
@@ -215,9 +258,9 @@ TEST_F(AppearanceGeneralTest, RowsFollowTheStoredValuesFromAFreshStartThroughAPr
   EXPECT_FALSE(pane.accentSwitch().toggle().get_active());
   EXPECT_FALSE(pane.myMessagesSwitch().toggle().get_active());
   EXPECT_FALSE(pane.receivedSwitch().toggle().get_active());
-  for (Gtk::Widget* row : std::vector<Gtk::Widget*>{&pane.accentPicker(), &pane.myMessages(), &pane.received(),
-                                                    &pane.solidPicker(), &pane.gradientGrid(), &pane.pictureRow(),
-                                                    &pane.dim(), &pane.fontName()}) {
+  for (Gtk::Widget* row :
+       std::vector<Gtk::Widget*>{&pane.accentPicker(), &pane.myMessages(), &pane.received(), &pane.solidPicker(),
+                                 &pane.gradientGrid(), &pane.pictureRow(), &pane.dim(), &pane.fontName()}) {
     EXPECT_FALSE(rowShown(*row)) << G_OBJECT_TYPE_NAME(row->gobj());
   }
   EXPECT_EQ(pane.wallpaper().shown(), 0);
@@ -283,9 +326,8 @@ TEST_F(AppearanceGeneralTest, PercentLabelsTruncateTheDimmingAndRoundTheSize) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
-      {0.25, "25%", "25%"},   {0.8, "80%", "80%"},     {0.29, "28%", "29%"},  {0.7, "70%", "70%"},
-      {1.15, "114%", "115%"}, {1.25, "125%", "125%"},  {1.5, "150%", "150%"}, {0.005, "0%", "1%"},
-      {nan, "—%", "—%"},      {1e300, "—%", "—%"},
+      {0.25, "25%", "25%"},   {0.8, "80%", "80%"},   {0.29, "28%", "29%"}, {0.7, "70%", "70%"}, {1.15, "114%", "115%"},
+      {1.25, "125%", "125%"}, {1.5, "150%", "150%"}, {0.005, "0%", "1%"},  {nan, "—%", "—%"},   {1e300, "—%", "—%"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AppearanceSettings::dimText(c.value), c.dim) << c.value;

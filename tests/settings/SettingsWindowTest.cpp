@@ -291,7 +291,8 @@ TEST_F(SettingsWindowTest, PicturesOfTheAppearanceAndGeneralPanesInEnglishAndAra
       picture->save((artefacts() / name).string(), "png");
       if (auto gdk = w.get_window()) {
         auto shot = Gdk::Pixbuf::create(gdk, 0, 0, gdk->get_width(), gdk->get_height());
-        if (shot) shot->save((artefacts() / (std::string("settings-window-") + p.name + "-" + c.language + ".png")).string(), "png");
+        const std::string file = std::string("settings-window-") + p.name + "-" + c.language + ".png";
+        if (shot) shot->save((artefacts() / file).string(), "png");
       }
       int sx = 0, sy = 0;
       ASSERT_TRUE(p.first->translate_coordinates(pane, 0, 0, sx, sy));
@@ -317,7 +318,8 @@ TEST_F(SettingsWindowTest, PicturesOfTheAppearanceAndGeneralPanesInEnglishAndAra
             for (const std::string brand : {"Quvo R7", "Quvo"}) {
               for (size_t at; (at = text.find(brand)) != std::string::npos;) text.erase(at, brand.size());
             }
-            if (std::any_of(text.begin(), text.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); })) {
+            const auto latin = [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; };
+            if (std::any_of(text.begin(), text.end(), latin)) {
               english.push_back(label->get_text());
             }
           }

@@ -268,8 +268,9 @@ TEST_F(SettingsWindowAppTest, TheAppearancePanesThemeAndWallpaperReachThePage) {
   WebController& page = d.pages().active();
   ASSERT_TRUE(spinUntil([&] { return page.loadState().kind == LoadState::Kind::ready; }, 30));
   // The stand-in page's own hooks live in the page's world.
-  ASSERT_TRUE(spinUntil([&] { return test::evaluate(page, "!!(window.fixture && window.fixture.ready)", nullptr).boolean; }, 10));
-  test::evaluate(page, "window.fixture.openChat('Bob Stone')", nullptr);
+  auto inPage = [&](const char* code) { return test::evaluate(page, code, nullptr); };
+  ASSERT_TRUE(spinUntil([&] { return inPage("!!(window.fixture && window.fixture.ready)").boolean; }, 10));
+  inPage("window.fixture.openChat('Bob Stone')");
   ASSERT_TRUE(spinUntil([&] { return test::evaluate(page, "!!document.querySelector('#main')").boolean; }, 10));
   commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::appearance), {}, {}});
   ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
@@ -277,7 +278,8 @@ TEST_F(SettingsWindowAppTest, TheAppearancePanesThemeAndWallpaperReachThePage) {
   AppearanceSettings& pane = settings()->appearance();
 
   auto accent = [&] {
-    return test::evaluate(page, "getComputedStyle(document.body).getPropertyValue('--quvo-accent').trim().toUpperCase()").text;
+    return test::evaluate(page, "getComputedStyle(document.body).getPropertyValue('--quvo-accent').trim().toUpperCase()")
+        .text;
   };
   auto background = [&] {
     return test::evaluate(page,

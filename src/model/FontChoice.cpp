@@ -82,6 +82,7 @@ std::optional<FontChoice> fontChoiceFromString(std::string_view name) {
 }
 
 std::string title(FontChoice choice) { return L::t(row(choice).title); }
+const char* titleText(FontChoice choice) { return row(choice).title; }
 
 std::optional<std::string> css(FontChoice choice, std::string_view customName) {
   if (choice == FontChoice::custom) {

@@ -20,6 +20,8 @@ std::string_view toString(FontChoice choice);
 std::optional<FontChoice> fontChoiceFromString(std::string_view name);
 // The display name in the interface language.
 std::string title(FontChoice choice);
+// The English source of that name, for views that translate their texts themselves.
+const char* titleText(FontChoice choice);
 
 // The CSS font-family value for the chat text, or none to keep the page's font. For
 // `custom`, `customName` is the name of an installed font family; white space around it

@@ -1,6 +1,8 @@
 #include "settings/SettingsWindow.h"
 
 #include "model/AppState.h"
+#include "settings/AppearanceSettings.h"
+#include "settings/GeneralSettings.h"
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/SelfTranslating.h"
@@ -59,6 +61,11 @@ SettingsWindow::SettingsWindow(const AppServices& services, NotificationSoundHos
 
   m_privacy = Gtk::make_managed<PrivacySettings>(services.prefs);
   m_notifications = Gtk::make_managed<NotificationSettings>(services.prefs, services.clock, sounds);
+  m_appearance = Gtk::make_managed<AppearanceSettings>(services.prefs, services.clock);
+  m_appearanceSlot.pack_start(*m_appearance, Gtk::PACK_EXPAND_WIDGET);
+  m_general =
+      Gtk::make_managed<GeneralSettings>(services.prefs, services.commands, LoginItem::forThisProgram(QUVO_APP_ID));
+  m_generalSlot.pack_start(*m_general, Gtk::PACK_EXPAND_WIDGET);
   addPane(Tab::privacy, *m_privacy);
   addPane(Tab::shieldAndLock, m_shieldSlot);
   addPane(Tab::appearance, m_appearanceSlot);

@@ -10,6 +10,8 @@
 
 namespace quvo {
 
+class AppearanceSettings;
+class GeneralSettings;
 class NotificationSoundHost;
 class NotificationSettings;
 class NumbersSettings;
@@ -55,6 +57,8 @@ class SettingsWindow : public Gtk::Window {
   PrivacySettings& privacy() { return *m_privacy; }
   NotificationSettings& notifications() { return *m_notifications; }
   NumbersSettings& numbers() { return *m_numbers; }
+  AppearanceSettings& appearance() { return *m_appearance; }
+  GeneralSettings& general() { return *m_general; }
 
   // Where the Shield & Lock pane (ShieldSettings) goes: an empty box until it is built.
   Gtk::Box& shieldSlot() { return m_shieldSlot; }
@@ -96,6 +100,8 @@ class SettingsWindow : public Gtk::Window {
   NumbersSettings* m_numbers = nullptr;
   Gtk::Box m_generalSlot{Gtk::ORIENTATION_VERTICAL, 0};
   NotificationSettings* m_notifications = nullptr;
+  AppearanceSettings* m_appearance = nullptr;
+  GeneralSettings* m_general = nullptr;
 
   sigc::connection m_lockWatch;
   sigc::connection m_panicWatch;

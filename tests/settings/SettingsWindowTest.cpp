@@ -5,6 +5,8 @@
 #include "model/L.h"
 #include "model/NotificationSoundHost.h"
 #include "model/Preferences.h"
+#include "settings/AppearanceSettings.h"
+#include "settings/GeneralSettings.h"
 #include "settings/NotificationSettings.h"
 #include "settings/NumbersSettings.h"
 #include "settings/PrivacySettings.h"
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -193,6 +197,19 @@ GreenSpread greenIn(const Glib::RefPtr<Gdk::Pixbuf>& picture, int fromY, int toY
   return spread;
 }
 
+// The pane as it draws itself, on white.
+Glib::RefPtr<Gdk::Pixbuf> pictureOf(Gtk::Widget& pane) {
+  const int width = pane.get_allocated_width();
+  const int height = pane.get_allocated_height();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, width, height);
+  auto cr = Cairo::Context::create(surface);
+  cr->set_source_rgb(1, 1, 1);
+  cr->paint();
+  gtk_widget_draw(GTK_WIDGET(pane.gobj()), cr->cobj());
+  surface->flush();
+  return Glib::wrap(gdk_pixbuf_get_from_surface(surface->cobj(), 0, 0, width, height));
+}
+
 TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) {
   struct Case {
     const char* language;
@@ -229,15 +246,7 @@ TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) 
       w.queue_draw();
       settle();
       Gtk::Widget& pane = w.pane(tab);
-      const int width = pane.get_allocated_width();
-      const int height = pane.get_allocated_height();
-      auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, width, height);
-      auto cr = Cairo::Context::create(surface);
-      cr->set_source_rgb(1, 1, 1);
-      cr->paint();
-      gtk_widget_draw(GTK_WIDGET(pane.gobj()), cr->cobj());
-      surface->flush();
-      auto picture = Glib::wrap(gdk_pixbuf_get_from_surface(surface->cobj(), 0, 0, width, height));
+      auto picture = pictureOf(pane);
       ASSERT_TRUE(picture);
       const std::string name = std::string("settings-") + probe.name + "-" + c.language + ".png";
       picture->save((artefacts() / name).string(), "png");
@@ -263,6 +272,83 @@ TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) 
     const int privacyX = w.tabButton(Tab::privacy).get_allocation().get_x();
     const int generalX = w.tabButton(Tab::general).get_allocation().get_x();
     EXPECT_EQ(privacyX > generalX, c.rightToLeft) << c.language;
+    window.reset();
+    settle();
+  }
+}
+
+TEST_F(SettingsWindowTest, PicturesOfTheAppearanceAndGeneralPanesInEnglishAndArabic) {
+  struct Case {
+    const char* language;
+    bool rightToLeft;
+  };
+  for (const Case& c : std::vector<Case>{{"en", false}, {"ar", true}}) {
+    prefs.language = std::string(c.language);
+    prefs.accentColor = std::string("#00A884");
+    prefs.wallpaperKind = std::string("gradient");
+    prefs.keepRunning = true;
+    settle();
+    SettingsWindow& w = make();
+    struct Pane {
+      Tab tab;
+      const char* name;
+      Gtk::Switch* first;  // on, drawn in the brand green
+    };
+    for (const Pane& p : std::vector<Pane>{{Tab::appearance, "appearance", &w.appearance().accentSwitch().toggle()},
+                                           {Tab::general, "general", &w.general().keepRunning().toggle()}}) {
+      w.select(p.tab);
+      showAndWait();
+      w.queue_draw();
+      settle();
+      Gtk::Widget& pane = w.pane(p.tab);
+      EXPECT_EQ(pane.get_allocated_width(), SettingsWindow::kWidth) << p.name;
+      auto picture = pictureOf(pane);
+      ASSERT_TRUE(picture);
+      const std::string name = std::string("settings-") + p.name + "-" + c.language + ".png";
+      picture->save((artefacts() / name).string(), "png");
+      if (auto gdk = w.get_window()) {
+        auto shot = Gdk::Pixbuf::create(gdk, 0, 0, gdk->get_width(), gdk->get_height());
+        const std::string file = std::string("settings-window-") + p.name + "-" + c.language + ".png";
+        if (shot) shot->save((artefacts() / file).string(), "png");
+      }
+      int sx = 0, sy = 0;
+      ASSERT_TRUE(p.first->translate_coordinates(pane, 0, 0, sx, sy));
+      const GreenSpread spread = greenIn(picture, sy, sy + p.first->get_allocated_height());
+      EXPECT_GT(spread.count, 50) << name << ": the switch is tinted with the brand green";
+      if (c.rightToLeft) {
+        EXPECT_GT(spread.leftShare, 0.9) << name << ": the switch sits on the left in Arabic";
+      } else {
+        EXPECT_LT(spread.leftShare, 0.1) << name << ": the switch sits on the right in English";
+      }
+    }
+    // In Arabic no text of either pane is left in English, but for those shown as written
+    // (colour-picker titles, the version, the web client's host, the download path).
+    if (c.rightToLeft) {
+      const std::vector<std::string> asWritten = {"Accent",        "Colour", "My messages", "Received messages",
+                                                  GeneralSettings::connectsTo(), prefs.downloadsURL().string()};
+      std::vector<std::string> english;
+      std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+          std::string text = label->get_text();
+          if (std::find(asWritten.begin(), asWritten.end(), text) == asWritten.end()) {
+            // The product name stays in Latin letters.
+            for (const std::string brand : {"Quvo R7", "Quvo"}) {
+              for (size_t at; (at = text.find(brand)) != std::string::npos;) text.erase(at, brand.size());
+            }
+            const auto latin = [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; };
+            if (std::any_of(text.begin(), text.end(), latin)) {
+              english.push_back(label->get_text());
+            }
+          }
+        }
+        if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+          for (Gtk::Widget* child : container->get_children()) walk(*child);
+        }
+      };
+      walk(w.appearance());
+      walk(w.general());
+      EXPECT_EQ(english, std::vector<std::string>{}) << "texts missing from the Arabic table";
+    }
     window.reset();
     settle();
   }

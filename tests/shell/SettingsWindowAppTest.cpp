@@ -5,17 +5,30 @@
 #include "web/WebTestSupport.h"
 
 #include "model/CommandTable.h"
+#include "model/ThemePreset.h"
+#include "settings/AppearanceSettings.h"
+#include "settings/GeneralSettings.h"
 #include "settings/NotificationSettings.h"
+#include "settings/ThemeSwatch.h"
 #include "settings/PrivacySettings.h"
 #include "settings/SettingsWindow.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
+#include "shell/MainWindowController.h"
 #include "shell/Pages.h"
 #include "shield/Auth.h"
 #include "shield/Guardian.h"
+#include "support/RecordingPanels.h"
+#include "support/TestHome.h"
 #include "support/ui/FakeNotificationServer.h"
 #include "web/Notifier.h"
 #include "web/WebController.h"
+
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+
+#include <map>
+#include <set>
 
 namespace quvo {
 namespace {
@@ -33,6 +46,61 @@ struct ScriptedPrompter : Auth::Prompter {
   }
   std::vector<std::string> reasons;
   bool answer = true;
+};
+
+// Stands in for the window manager's part of keeping a window above the others: it takes the
+// application's _NET_WM_STATE requests (client messages to the root window, the only way an
+// application asks for it) and keeps each window's state as a window manager would, writing
+// it to the window's _NET_WM_STATE property. The test's X server runs no window manager.
+class KeepAboveManager {
+ public:
+  KeepAboveManager() {
+    GdkDisplay* display = gdk_display_get_default();
+    m_display = GDK_DISPLAY_XDISPLAY(display);
+    m_state = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE");
+    m_above = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_ABOVE");
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK |
+                                                          GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(nullptr, &KeepAboveManager::filter, this);
+  }
+  ~KeepAboveManager() { gdk_window_remove_filter(nullptr, &KeepAboveManager::filter, this); }
+
+  // Whether the window is kept above the others now.
+  bool above(Window window) const {
+    auto it = m_windows.find(window);
+    return it != m_windows.end() && it->second.contains(m_above);
+  }
+
+ private:
+  static GdkFilterReturn filter(GdkXEvent* raw, GdkEvent*, gpointer self) {
+    auto* me = static_cast<KeepAboveManager*>(self);
+    const XEvent* event = static_cast<XEvent*>(raw);
+    if (event->type != ClientMessage || event->xclient.message_type != me->m_state) return GDK_FILTER_CONTINUE;
+    const Window window = event->xclient.window;
+    std::set<Atom>& states = me->m_windows[window];
+    const long action = event->xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
+    for (int i = 1; i <= 2; ++i) {
+      const Atom atom = static_cast<Atom>(event->xclient.data.l[i]);
+      if (atom == None) continue;
+      const bool on = action == 1 || (action == 2 && !states.contains(atom));
+      if (on) {
+        states.insert(atom);
+      } else {
+        states.erase(atom);
+      }
+    }
+    std::vector<Atom> list(states.begin(), states.end());
+    XChangeProperty(me->m_display, window, me->m_state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+    XFlush(me->m_display);
+    return GDK_FILTER_CONTINUE;
+  }
+
+  Display* m_display = nullptr;
+  Atom m_state = None;
+  Atom m_above = None;
+  std::map<Window, std::set<Atom>> m_windows;
 };
 
 class SettingsWindowAppTest : public ::testing::Test {
@@ -193,6 +261,84 @@ TEST_F(SettingsWindowAppTest, NotificationContentChangesTheNextNotification) {
   d.notifier()->post(quiet, "main");
   test::spinFor(0.5);
   EXPECT_FALSE(server.last().has_value());
+}
+
+TEST_F(SettingsWindowAppTest, TheAppearancePanesThemeAndWallpaperReachThePage) {
+  AppDelegate& d = launch();
+  WebController& page = d.pages().active();
+  ASSERT_TRUE(spinUntil([&] { return page.loadState().kind == LoadState::Kind::ready; }, 30));
+  // The stand-in page's own hooks live in the page's world.
+  auto inPage = [&](const char* code) { return test::evaluate(page, code, nullptr); };
+  ASSERT_TRUE(spinUntil([&] { return inPage("!!(window.fixture && window.fixture.ready)").boolean; }, 10));
+  inPage("window.fixture.openChat('Bob Stone')");
+  ASSERT_TRUE(spinUntil([&] { return test::evaluate(page, "!!document.querySelector('#main')").boolean; }, 10));
+  commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::appearance), {}, {}});
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  ASSERT_EQ(settings()->selected(), Tab::appearance);
+  AppearanceSettings& pane = settings()->appearance();
+
+  auto accent = [&] {
+    return test::evaluate(page, "getComputedStyle(document.body).getPropertyValue('--quvo-accent').trim().toUpperCase()")
+        .text;
+  };
+  auto background = [&] {
+    return test::evaluate(page,
+                          "(function (s) { return s.backgroundColor + ' ' + s.backgroundImage; })"
+                          "(getComputedStyle(document.querySelector('#main')))")
+        .text;
+  };
+  auto has = [](const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; };
+
+  // A theme tile: the accent and the gradient wallpaper (ocean's first colour, #06323f).
+  pane.tile(ThemePreset::ocean).clicked();
+  EXPECT_TRUE(spinUntil([&] { return accent() == "#3BC9DB"; }, 10)) << accent();
+  EXPECT_TRUE(spinUntil([&] { return has(background(), "rgb(6, 50, 63)"); }, 10)) << background();
+
+  // A solid colour of the user's own.
+  pane.wallpaper().pick(1);
+  pane.solidPicker().pick({1, 0, 0});
+  EXPECT_TRUE(spinUntil([&] { return has(background(), "rgb(255, 0, 0)"); }, 10)) << background();
+
+  // A picture through the chooser: the page takes the imported file.
+  test::RecordingPanels panels;
+  PagePanels::setShared(&panels);
+  const auto folder = test::testHome() / "wallpapers";
+  std::filesystem::create_directories(folder);
+  auto pixels = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 64, 64);
+  pixels->fill(0x11aa22ff);
+  pixels->save((folder / "green.png").string(), "png");
+  panels.files = std::vector<std::string>{(folder / "green.png").string()};
+  pane.wallpaper().pick(3);
+  pane.choosePictureButton().clicked();
+  EXPECT_TRUE(spinUntil([&] { return has(background(), "url(\"data:image/jpeg"); }, 10)) << background();
+  PagePanels::setShared(nullptr);
+
+  // Back to the web client's own look: no accent, no wallpaper of Quvo's.
+  pane.restore().clicked();
+  EXPECT_TRUE(spinUntil([&] { return accent().empty(); }, 10)) << accent();
+  EXPECT_TRUE(spinUntil([&] { return !has(background(), "url(") && !has(background(), "gradient"); }, 10))
+      << background();
+}
+
+TEST_F(SettingsWindowAppTest, KeepOnTopFromTheGeneralPaneAsksTheWindowManagerToKeepTheMainWindowAbove) {
+  AppDelegate& d = launch();
+  KeepAboveManager manager;
+  Gtk::Window& main = d.mainWindow()->window();
+  ASSERT_TRUE(spinUntil([&] { return main.get_mapped(); }, 10));
+  commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::general), {}, {}});
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  GeneralSettings& pane = settings()->general();
+  const Window xid = gdk_x11_window_get_xid(main.get_window()->gobj());
+  auto above = [&] { return manager.above(xid); };
+  for (bool on : {true, false, true}) {
+    pane.alwaysOnTop().toggle().set_active(on);
+    EXPECT_EQ(prefs().alwaysOnTop(), on);
+    EXPECT_TRUE(spinUntil([&] { return above() == on; }, 5)) << (on ? "kept above" : "no longer above");
+  }
+  // The menu's command shows in the pane too.
+  commands().run(Command::toggleOnTop);
+  EXPECT_TRUE(spinUntil([&] { return !above(); }, 5));
+  EXPECT_TRUE(spinUntil([&] { return !pane.alwaysOnTop().toggle().get_active(); }, 5));
 }
 
 }  // namespace

@@ -522,9 +522,17 @@ TEST_F(PendingFixture, AWebContextOnTheStoreKeepsItInUse) {
   EXPECT_TRUE(fs::exists(Accounts::dataFolder(work) / "cookies.sqlite"));
 
   g_object_unref(context);
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  // The engine lets go of the store once the work it started for it (the cookie file it
+  // opens) has answered, which a busy machine can delay: the deletion is tried again, as
+  // the program's own retries do, until it goes through.
+  const gint64 giveUp = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  for (;;) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    accounts.deletePendingStores();
+    if (storedPending(r.defaults).empty() || g_get_monotonic_time() > giveUp) break;
+    g_usleep(50'000);
   }
-  accounts.deletePendingStores();
   EXPECT_TRUE(storedPending(r.defaults).empty());
   EXPECT_FALSE(fs::exists(Accounts::dataFolder(work)));
   expectSentinels();

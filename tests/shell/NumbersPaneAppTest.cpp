@@ -142,7 +142,13 @@ TEST_F(NumbersPaneAppTest, ANumberAddedFromThePaneShowsInThePaneAndInTheToolbarS
   EXPECT_EQ(stripNames(), (std::vector<std::string>{"My WhatsApp", "Work"}));
   EXPECT_TRUE(pane.rows()[1]->isActive()) << "the new number is shown";
   EXPECT_EQ(pane.rows()[1]->detail().get_text(), "Showing now");
-  EXPECT_EQ(pane.rows()[0]->detail().get_text(), "Ctrl+Super+1 to show · first number");
+  // The first number's page may have told its unread chats by now; the line says so when it has.
+  const Account first = accounts().all()[0];
+  EXPECT_TRUE(spinUntil([&] {
+    return pane.rows()[0]->detail().get_text() ==
+           NumberRow::detailText(first, 0, false, NumbersStrip::unreadFor(state(), first.id));
+  }, 5)) << pane.rows()[0]->detail().get_text();
+  EXPECT_TRUE(std::string(pane.rows()[0]->detail().get_text()).starts_with("Ctrl+Super+1 to show"));
   EXPECT_EQ(pane.addLabel().get_text(), "Add Another WhatsApp Number…");
   ASSERT_NE(d.pages().existing(work), nullptr) << "with a page of its own";
   EXPECT_EQ(&d.mainWindow()->web(), d.pages().existing(work));

@@ -78,6 +78,10 @@ class KeepAboveManager {
     const XEvent* event = static_cast<XEvent*>(raw);
     if (event->type != ClientMessage || event->xclient.message_type != me->m_state) return GDK_FILTER_CONTINUE;
     const Window window = event->xclient.window;
+    // Only this program's windows: the X server is shared with other test programs, whose
+    // windows this stand-in must neither change nor touch after they are gone.
+    GdkDisplay* display = gdk_display_get_default();
+    if (!gdk_x11_window_lookup_for_display(display, window)) return GDK_FILTER_CONTINUE;
     std::set<Atom>& states = me->m_windows[window];
     const long action = event->xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
     for (int i = 1; i <= 2; ++i) {
@@ -91,9 +95,10 @@ class KeepAboveManager {
       }
     }
     std::vector<Atom> list(states.begin(), states.end());
+    gdk_x11_display_error_trap_push(display);
     XChangeProperty(me->m_display, window, me->m_state, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-    XFlush(me->m_display);
+    gdk_x11_display_error_trap_pop_ignored(display);
     return GDK_FILTER_CONTINUE;
   }
 

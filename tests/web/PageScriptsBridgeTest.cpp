@@ -262,7 +262,9 @@ TEST(PageBridge, BadgeFollowsTheTitleAndAListMadeAnew) {
       SCOPED_TRACE(step.script);
       page.clearMessages();
       page.evalPage(std::string(step.script) + "; true");
-      if (step.count) EXPECT_EQ(page.waitForMessage("badge")["count"], step.count);
+      if (step.count) {
+        EXPECT_EQ(page.waitForMessage("badge")["count"], step.count);
+      }
     }
   }
 }

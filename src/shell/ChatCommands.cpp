@@ -98,10 +98,11 @@ GtkWindow* ChatCommands::parentWindow() {
 }
 
 void ChatCommands::ask(const std::string& account, PagePanels::AskText request,
-                       std::function<void(const Account&, std::string)> next) {
+                       std::function<void(const Account&, std::string, int)> next) {
   Lifetime::Token alive = m_lifetime.token();
   m_panel = PagePanels::shared().askText(
-      parentWindow(), request, [this, alive, account, next = std::move(next)](int button, std::string text) {
+      parentWindow(), request,
+      [this, alive, account, next = std::move(next)](int button, std::string text, int choice) {
         if (alive.expired()) return;
         PagePanels::release(std::move(m_panel));
         // A lock that came, or the number removed, while the alert was up: the answer is
@@ -109,7 +110,7 @@ void ChatCommands::ask(const std::string& account, PagePanels::AskText request,
         if (button != 0 || m_state.blocked()) return;
         auto found = m_accounts.find(account);
         if (!found) return;
-        next(*found, std::move(text));
+        next(*found, std::move(text), choice);
       });
 }
 
@@ -124,19 +125,33 @@ void ChatCommands::newChatWithNumber() {
       "",
       kPhonePlaceholder,
       {L::t("Open Chat"), L::t("Cancel")}};
-  ask(m_accounts.activeID(), std::move(request), [this](const Account& account, std::string typed) {
-    auto digits = Phone::normalize(typed);
-    if (!digits) {
-      m_state.showToast(L::t("That doesn't look like a phone number"), "dialog-warning-symbolic");
-      return;
+  // With several numbers the user picks which one the chat opens from; the shown one first.
+  std::vector<std::string> senders;
+  if (m_accounts.all().size() > 1) {
+    for (const Account& a : m_accounts.all()) {
+      senders.push_back(a.id);
+      request.choices.push_back("From " + a.name);
+      if (a.id == m_accounts.activeID()) request.chosen = static_cast<int>(senders.size()) - 1;
     }
-    // The chat opens in the web client, which Do Not Disturb has left.
-    if (m_state.dnd()) m_commands.run(Command::doNotDisturb, CommandArgs{0, std::nullopt, "0"});
-    if (account.id != m_accounts.activeID()) {
-      m_commands.run(Command::selectNumber, CommandArgs{std::nullopt, account.id, account.id});
-    }
-    m_pages.controller(account).openChat(*digits, std::nullopt);
-  });
+  }
+  ask(m_accounts.activeID(), std::move(request),
+      [this, senders](const Account& shown, std::string typed, int choice) {
+        auto digits = Phone::normalize(typed);
+        if (!digits) {
+          m_state.showToast(L::t("That doesn't look like a phone number"), "dialog-warning-symbolic");
+          return;
+        }
+        // The sender chosen, found again: a number removed while the alert was up opens nothing.
+        std::string id = shown.id;
+        if (choice >= 0 && static_cast<std::size_t>(choice) < senders.size()) {
+          id = senders[static_cast<std::size_t>(choice)];
+          if (!m_accounts.find(id)) return;
+        }
+        // The chat opens in the web client, which Do Not Disturb has left.
+        if (m_state.dnd()) m_commands.run(Command::doNotDisturb, CommandArgs{0, std::nullopt, "0"});
+        if (id != m_accounts.activeID()) m_commands.run(Command::selectNumber, CommandArgs{std::nullopt, id, id});
+        if (auto account = m_accounts.find(id)) m_pages.controller(*account).openChat(*digits, std::nullopt);
+      });
 }
 
 // ---- Reminders ----------------------------------------------------------------------
@@ -157,7 +172,7 @@ void ChatCommands::scheduleMessage() {
                                 phone,
                                 kPhonePlaceholder,
                                 {L::t("Next"), L::t("Cancel")}};
-    ask(account, std::move(request), [this](const Account& owner, std::string typed) {
+    ask(account, std::move(request), [this](const Account& owner, std::string typed, int) {
       auto digits = Phone::normalize(typed);
       if (!digits) {
         m_state.showToast(L::t("Enter a phone number with country code"), "dialog-warning-symbolic");
@@ -171,7 +186,7 @@ void ChatCommands::scheduleMessage() {
 void ChatCommands::askScheduledText(const std::string& account, std::string phone) {
   PagePanels::AskText request{L::t("Schedule a message"), L::fill(L::t("The message to send to +{}:"), {phone}), "",
                               "", {L::t("Next"), L::t("Cancel")}};
-  ask(account, std::move(request), [this, phone](const Account& owner, std::string text) {
+  ask(account, std::move(request), [this, phone](const Account& owner, std::string text, int) {
     askScheduledTime(owner.id, phone, std::move(text));
   });
 }
@@ -183,7 +198,7 @@ void ChatCommands::askScheduledTime(const std::string& account, std::string phon
                               localClockText(m_clock.now() + kDefaultReminderSeconds),
                               "18:30",
                               {L::t("Schedule"), L::t("Cancel")}};
-  ask(account, std::move(request), [this, phone, text](const Account& owner, std::string typed) {
+  ask(account, std::move(request), [this, phone, text](const Account& owner, std::string typed, int) {
     GTimeZone* zone = g_time_zone_new_local();
     const auto fireAt = nextOccurrence(typed, m_clock.now(), zone);
     g_time_zone_unref(zone);

@@ -58,7 +58,7 @@ class ChatCommands {
   // Asks for a text on behalf of one number; `next` runs only on the first button, while
   // Quvo is not locked or in panic and that number still exists.
   void ask(const std::string& account, PagePanels::AskText request,
-           std::function<void(const Account&, std::string)> next);
+           std::function<void(const Account&, std::string, int choice)> next);
   GtkWindow* parentWindow();
   void askScheduledText(const std::string& account, std::string phone);
   void askScheduledTime(const std::string& account, std::string phone, std::string text);

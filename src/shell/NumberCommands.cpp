@@ -165,7 +165,7 @@ void NumberCommands::addNumber() {
   request.buttons = {L::t("Add"), L::t("Cancel")};
   m_commands.run(Command::showMainWindow);
   const unsigned key = m_nextPanel++;
-  keep(key, PagePanels::shared().askText(parentWindow(), request, [this, key](int button, std::string name) {
+  keep(key, PagePanels::shared().askText(parentWindow(), request, [this, key](int button, std::string name, int) {
     done(key);
     // A lock that came while the question was up keeps the number out.
     if (button != 0 || m_state.blocked()) return;
@@ -188,7 +188,7 @@ void NumberCommands::renameNumber(const std::string& id) {
   request.initial = account->name;
   request.buttons = {L::t("Rename"), L::t("Cancel")};
   const unsigned key = m_nextPanel++;
-  keep(key, PagePanels::shared().askText(parentWindow(), request, [this, key, id](int button, std::string name) {
+  keep(key, PagePanels::shared().askText(parentWindow(), request, [this, key, id](int button, std::string name, int) {
     done(key);
     if (button != 0 || m_state.blocked()) return;
     // The registry trims the name and ignores a blank one or a number that has gone.

@@ -332,7 +332,7 @@ void NavigationPolicy::showDialog(void* raw) {
     const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
     PagePanels::AskText request{L::t("WhatsApp"), message ? message : "", initial ? initial : "", "",
                                 {L::t("OK"), L::t("Cancel")}};
-    panel = PagePanels::shared().askText(window(), request, [this, id, dialog](int button, std::string text) {
+    panel = PagePanels::shared().askText(window(), request, [this, id, dialog](int button, std::string text, int) {
       if (button == 0) webkit_script_dialog_prompt_set_text(dialog, text.c_str());
       webkit_script_dialog_close(dialog);
       webkit_script_dialog_unref(dialog);

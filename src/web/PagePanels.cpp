@@ -1,6 +1,7 @@
 #include "web/PagePanels.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/messagedialog.h>
 
@@ -55,7 +56,7 @@ class MessagePanel final : public PagePanels::Panel {
 
 class TextPanel final : public PagePanels::Panel {
  public:
-  TextPanel(GtkWindow* parent, const PagePanels::AskText& request, std::function<void(int, std::string)> done)
+  TextPanel(GtkWindow* parent, const PagePanels::AskText& request, PagePanels::TextDone done)
       : m_done(std::move(done)) {
     m_dialog = std::make_unique<Gtk::MessageDialog>(request.title, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_NONE, true);
     m_dialog->set_secondary_text(request.text, false);
@@ -65,20 +66,29 @@ class TextPanel final : public PagePanels::Panel {
     m_entry.set_placeholder_text(request.placeholder);
     m_entry.set_activates_default(true);
     m_entry.show();
+    if (!request.choices.empty()) {
+      for (const auto& choice : request.choices) m_choices.append(choice);
+      const int count = static_cast<int>(request.choices.size());
+      m_choices.set_active(request.chosen >= 0 && request.chosen < count ? request.chosen : 0);
+      m_choices.show();
+      m_dialog->get_message_area()->pack_end(m_choices, Gtk::PACK_SHRINK);
+    }
     m_dialog->get_message_area()->pack_end(m_entry, Gtk::PACK_SHRINK);
     if (parent) gtk_window_set_transient_for(GTK_WINDOW(m_dialog->gobj()), parent);
     m_dialog->signal_response().connect([this](int response) {
       m_dialog->hide();
       const int button = response >= 0 ? response : -1;
-      m_answer.later([this, button, text = std::string(m_entry.get_text())] { m_done(button, text); });
+      const int choice = m_choices.get_parent() ? m_choices.get_active_row_number() : -1;
+      m_answer.later([this, button, choice, text = std::string(m_entry.get_text())] { m_done(button, text, choice); });
     });
     m_dialog->show();
     m_entry.grab_focus();
   }
 
  private:
-  std::function<void(int, std::string)> m_done;
+  PagePanels::TextDone m_done;
   Gtk::Entry m_entry;
+  Gtk::ComboBoxText m_choices;
   std::unique_ptr<Gtk::MessageDialog> m_dialog;  // after the entry it holds: destroyed first
   Answer m_answer;
 };
@@ -200,8 +210,7 @@ PagePanels::Handle GtkPagePanels::saveFile(GtkWindow* parent, const SaveFile& re
   return panel;
 }
 
-PagePanels::Handle GtkPagePanels::askText(GtkWindow* parent, const AskText& request,
-                                          std::function<void(int, std::string)> done) {
+PagePanels::Handle GtkPagePanels::askText(GtkWindow* parent, const AskText& request, TextDone done) {
   return std::make_unique<TextPanel>(parent, request, std::move(done));
 }
 

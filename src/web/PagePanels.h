@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _GtkWindow GtkWindow;
@@ -51,11 +52,22 @@ class PagePanels {
   };
   // A message with a text field: its answer is the button and the text as it stood then.
   struct AskText {
+    // The first five in order, as the callers write them; the choices are set by name.
+    AskText(std::string title = {}, std::string text = {}, std::string initial = {}, std::string placeholder = {},
+            std::vector<std::string> buttons = {})
+        : title(std::move(title)),
+          text(std::move(text)),
+          initial(std::move(initial)),
+          placeholder(std::move(placeholder)),
+          buttons(std::move(buttons)) {}
+
     std::string title;
     std::string text;                  // plain text, shown above the field
     std::string initial;               // the field's text when it opens
     std::string placeholder;           // shown while the field is empty
     std::vector<std::string> buttons;  // in order; the first is the default, and Enter in the field presses it
+    std::vector<std::string> choices;  // a pop-up above the field when there are any, shown as they stand
+    int chosen = 0;                    // the choice selected when it opens
   };
   struct SaveFile {
     std::string title;
@@ -76,8 +88,10 @@ class PagePanels {
   virtual Handle saveFile(GtkWindow* parent, const SaveFile& request,
                           std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 
-  // `done` gets the button that ended the dialog (-1 for any other ending) and the field's text.
-  virtual Handle askText(GtkWindow* parent, const AskText& request, std::function<void(int, std::string)> done) = 0;
+  // `done` gets the button that ended the dialog (-1 for any other ending), the field's text
+  // and the choice selected then (-1 without choices).
+  using TextDone = std::function<void(int button, std::string text, int choice)>;
+  virtual Handle askText(GtkWindow* parent, const AskText& request, TextDone done) = 0;
   // `done` gets the chosen folder, none when cancelled.
   virtual Handle chooseFolder(GtkWindow* parent, const ChooseFolder& request,
                               std::function<void(std::optional<std::filesystem::path>)> done) = 0;
@@ -99,7 +113,7 @@ class GtkPagePanels final : public PagePanels {
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   Handle saveFile(GtkWindow* parent, const SaveFile& request,
                   std::function<void(std::optional<std::filesystem::path>)> done) override;
-  Handle askText(GtkWindow* parent, const AskText& request, std::function<void(int, std::string)> done) override;
+  Handle askText(GtkWindow* parent, const AskText& request, TextDone done) override;
   Handle chooseFolder(GtkWindow* parent, const ChooseFolder& request,
                       std::function<void(std::optional<std::filesystem::path>)> done) override;
 };

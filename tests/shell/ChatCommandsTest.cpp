@@ -178,6 +178,27 @@ TEST_F(ChatCommandsTest, NewChatOpensTheSendAddressOfTheTypedNumberOrRefusesIt) 
   EXPECT_EQ(ask.title, "New chat with a number");
   EXPECT_EQ(ask.placeholder, "+971 50 123 4567");
   EXPECT_EQ(ask.buttons, (std::vector<std::string>{"Open Chat", "Cancel"}));
+  EXPECT_TRUE(ask.choices.empty()) << "one number: no sender to choose";
+}
+
+TEST_F(ChatCommandsTest, WithSeveralNumbersTheChatOpensFromTheChosenOne) {
+  const auto work = accounts.add("Work");
+  ASSERT_TRUE(work);
+  webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(*work), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  AppDelegate& d = launch();
+  ASSERT_TRUE(showPage());
+  panels.text = "+1 555 010 0000";
+  panels.choice = 1;
+  app->activate_action("newChatWithNumber.key");
+  ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }, 20));
+  const PagePanels::AskText& ask = panels.asks.back();
+  EXPECT_EQ(ask.choices, (std::vector<std::string>{"From My WhatsApp", "From Work"}));
+  EXPECT_EQ(ask.chosen, 0) << "the shown number first";
+  EXPECT_EQ(accounts.activeID(), work->id) << "the chosen number is shown";
+  WebController* workPage = d.pages().existing(work->id);
+  ASSERT_NE(workPage, nullptr);
+  EXPECT_TRUE(spinUntil([&] { return test::evaluate(*workPage, "location.pathname", nullptr).text == "/send"; }, 10))
+      << "the chat opened in the chosen number's page";
 }
 
 TEST_F(ChatCommandsTest, NewChatEndsDoNotDisturbBeforeTheChatOpens) {

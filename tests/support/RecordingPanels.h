@@ -24,6 +24,7 @@ class RecordingPanels final : public PagePanels {
 
   std::vector<AskText> asks;
   std::string text;  // the field's text in the answer to askText()
+  int choice = -1;   // the choice in that answer; -1 keeps the one the request selected
   // The field's texts for the next askText() calls, one each in turn, before `text`.
   std::deque<std::string> texts;
 
@@ -41,7 +42,7 @@ class RecordingPanels final : public PagePanels {
     messages.push_back(request);
     return later([done, b = button] { done(b); });
   }
-  Handle askText(GtkWindow* parent, const AskText& request, std::function<void(int, std::string)> done) override {
+  Handle askText(GtkWindow* parent, const AskText& request, TextDone done) override {
     parents.push_back(parent);
     asks.push_back(request);
     std::string answer = text;
@@ -49,7 +50,8 @@ class RecordingPanels final : public PagePanels {
       answer = texts.front();
       texts.pop_front();
     }
-    return later([done, b = button, t = std::move(answer)] { done(b, t); });
+    const int picked = request.choices.empty() ? -1 : choice >= 0 ? choice : request.chosen;
+    return later([done, b = button, t = std::move(answer), picked] { done(b, t, picked); });
   }
   Handle openFiles(GtkWindow*, const OpenFiles& request,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override {

@@ -525,7 +525,7 @@ TEST(GtkPagePanels, TextPanelsAnswerWithTheButtonAndTheFieldAsItStood) {
   GtkPagePanels real;
   std::vector<std::pair<int, std::string>> answers;
   auto handle = real.askText(nullptr, {"Rename", "A new name", "Work", "Name", {"Rename", "Cancel"}},
-                             [&](int button, std::string text) { answers.emplace_back(button, std::move(text)); });
+                             [&](int button, std::string text, int) { answers.emplace_back(button, std::move(text)); });
   GtkWidget* dialog = shownMessageDialogs().back();
   GtkEntry* field = fieldOf(dialog);
   ASSERT_NE(field, nullptr);
@@ -540,10 +540,33 @@ TEST(GtkPagePanels, TextPanelsAnswerWithTheButtonAndTheFieldAsItStood) {
   handle.reset();
 
   handle = real.askText(nullptr, {"Rename", "", "x", "", {"Rename", "Cancel"}},
-                        [&](int button, std::string text) { answers.emplace_back(button, std::move(text)); });
+                        [&](int button, std::string text, int) { answers.emplace_back(button, std::move(text)); });
   gtk_dialog_response(GTK_DIALOG(shownMessageDialogs().back()), GTK_RESPONSE_DELETE_EVENT);
   ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }));
   EXPECT_EQ(answers[1].first, -1);
+  handle.reset();
+
+  // Choices show above the field, the one asked for selected; the answer gives the one
+  // selected when the dialog ended.
+  std::vector<int> choices;
+  PagePanels::AskText withChoices{"New chat", "", "", "", {"Open", "Cancel"}};
+  withChoices.choices = {"From Home", "From Work"};
+  withChoices.chosen = 1;
+  handle = real.askText(nullptr, withChoices, [&](int, std::string, int choice) { choices.push_back(choice); });
+  dialog = shownMessageDialogs().back();
+  GtkComboBox* picker = nullptr;
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* c = children; c; c = c->next) {
+    if (GTK_IS_COMBO_BOX(c->data)) picker = GTK_COMBO_BOX(c->data);
+  }
+  g_list_free(children);
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(gtk_combo_box_get_active(picker), 1);
+  gtk_combo_box_set_active(picker, 0);
+  gtk_dialog_response(GTK_DIALOG(dialog), 0);
+  ASSERT_TRUE(spinUntil([&] { return !choices.empty(); }));
+  EXPECT_EQ(choices, std::vector<int>{0});
   handle.reset();
 }
 

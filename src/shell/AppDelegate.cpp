@@ -132,7 +132,8 @@ void AppDelegate::applicationDidFinishLaunching() {
                                        table);
   m_numbers->signalRemoved().connect([this](const std::string&) { m_unread->recomputeUnread(); });
   m_numbers->signalAdded().connect([this](const Account& account) { showLinkHelp(account); });
-  m_support = std::make_unique<SupportCommands>(m_state, m_accounts, *m_pages, m_mainWindow->window(), *m_notifier,
+  m_support = std::make_unique<SupportCommands>(
+      m_state, m_accounts, *m_pages, [this] { return m_windows->confirmationParent(); }, *m_notifier,
                                                 table);
   m_numbers->signalSwitched().connect([this] {
     refreshNumbersMenus();

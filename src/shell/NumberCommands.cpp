@@ -116,11 +116,7 @@ void NumberCommands::registerCommands(CommandTable& commands) {
 
 GtkWindow* NumberCommands::parentWindow() { return GTK_WINDOW(m_mainWindow.window().gobj()); }
 
-GtkWindow* NumberCommands::confirmationParent() {
-  SettingsWindow* settings = m_windows.settings();
-  if (settings && settings->get_visible() && settings->is_active()) return GTK_WINDOW(settings->gobj());
-  return parentWindow();
-}
+GtkWindow* NumberCommands::confirmationParent() { return m_windows.confirmationParent(); }
 
 void NumberCommands::keep(unsigned key, PagePanels::Handle panel) {
   // Panels answer on a later turn of the main loop, so the handle is in place by then.

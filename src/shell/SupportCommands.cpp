@@ -16,9 +16,9 @@
 
 namespace quvo {
 
-SupportCommands::SupportCommands(AppState& state, Accounts& accounts, Pages& pages, Gtk::Window& parent,
+SupportCommands::SupportCommands(AppState& state, Accounts& accounts, Pages& pages, std::function<GtkWindow*()> parent,
                                  Notifier& notifier, CommandTable& commands)
-    : m_state(state), m_accounts(accounts), m_pages(pages), m_parent(parent), m_notifier(notifier) {
+    : m_state(state), m_accounts(accounts), m_pages(pages), m_parent(std::move(parent)), m_notifier(notifier) {
   const CommandTable::Check unlessBlocked = [this](const CommandArgs&) {
     return CommandCheck{!m_state.blocked(), {}, {}};
   };
@@ -92,7 +92,7 @@ void SupportCommands::eraseData() {
   }
   request.buttons = {L::t("Erase"), L::t("Cancel")};
   // A second question replaces the first, which then never answers.
-  m_question = PagePanels::shared().message(m_parent.gobj(), request, [this](int button) {
+  m_question = PagePanels::shared().message(m_parent(), request, [this](int button) {
     PagePanels::release(std::move(m_question));
     // A lock or panic that came while the question was up erases nothing.
     if (button != 0 || m_state.blocked()) return;

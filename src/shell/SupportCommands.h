@@ -6,6 +6,7 @@
 
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +23,9 @@ class Pages;
 // them, and the erase question checks that again when it is answered.
 class SupportCommands {
  public:
-  // The question is modal on `parent` (the main window).
-  SupportCommands(AppState& state, Accounts& accounts, Pages& pages, Gtk::Window& parent, Notifier& notifier,
-                  CommandTable& commands);
+  // The question is modal on the window `parent` gives when it is asked.
+  SupportCommands(AppState& state, Accounts& accounts, Pages& pages, std::function<GtkWindow*()> parent,
+                  Notifier& notifier, CommandTable& commands);
   ~SupportCommands();
   SupportCommands(const SupportCommands&) = delete;
   SupportCommands& operator=(const SupportCommands&) = delete;
@@ -49,7 +50,7 @@ class SupportCommands {
   AppState& m_state;
   Accounts& m_accounts;
   Pages& m_pages;
-  Gtk::Window& m_parent;
+  std::function<GtkWindow*()> m_parent;
   Notifier& m_notifier;
   std::vector<CommandTable::Registration> m_registrations;
   PagePanels::Handle m_question;

@@ -152,6 +152,11 @@ void WindowCommands::presentMainWindow() {
   m_mainWindow.window().present();
 }
 
+GtkWindow* WindowCommands::confirmationParent() {
+  if (m_settings && m_settings->get_visible() && m_settings->is_active()) return GTK_WINDOW(m_settings->gobj());
+  return GTK_WINDOW(m_mainWindow.window().gobj());
+}
+
 void WindowCommands::openSettings(std::optional<SettingsWindow::Tab> tab) {
   if (m_state.blocked()) {
     m_guardian.unlock([this, tab] { openSettings(tab); });

@@ -47,6 +47,9 @@ class WindowCommands {
   void setSettingsFactory(SettingsFactory factory) { m_settingsFactory = std::move(factory); }
   // The settings window once it was opened, else null.
   SettingsWindow* settings() { return m_settings.get(); }
+  // Where a confirmation goes: the settings window while it is shown and has the focus (the
+  // user asked from there), else the main window.
+  GtkWindow* confirmationParent();
   void showAbout();
   void openHelp();
   bool spellChecking() const { return m_spellChecking; }

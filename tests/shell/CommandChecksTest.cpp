@@ -88,7 +88,8 @@ class CommandChecksTest : public ::testing::Test {
     privacy = std::make_unique<PrivacyCommands>(prefs, state, clock, commands);
     hidden = std::make_unique<HiddenChats>(prefs, state, clock, pages, commands);
     chats = std::make_unique<ChatCommands>(services, pages, popup);
-    support = std::make_unique<SupportCommands>(state, accounts, pages, window, *notifier, commands);
+    support = std::make_unique<SupportCommands>(
+        state, accounts, pages, [this] { return window.gobj(); }, *notifier, commands);
     lock = std::make_unique<LockCommands>(prefs, state, *guardian, commands);
     timer = std::make_unique<FeatureTimer>(services, pages, *notifier, *guardian);
   }

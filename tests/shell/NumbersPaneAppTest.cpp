@@ -277,6 +277,17 @@ TEST_F(NumbersPaneAppTest, ConfirmationsComeUpOnTheSettingsWindowWhileItHasTheFo
     EXPECT_EQ(panels.parents.back(), row.parent);
     answer();
   }
+  // Erasing all data, asked from the General pane's button or the menu, follows the same rule.
+  for (bool settingsFocused : {true, false}) {
+    SCOPED_TRACE(settingsFocused ? "erase, settings focused" : "erase, main window focused");
+    Gtk::Window& front = settingsFocused ? static_cast<Gtk::Window&>(*settings()) : d.mainWindow()->window();
+    front.present();
+    ASSERT_TRUE(spinUntil([&] { return front.is_active(); }, 5));
+    ASSERT_TRUE(commands().run(Command::eraseData));
+    ASSERT_FALSE(panels.parents.empty());
+    EXPECT_EQ(panels.parents.back(), settingsFocused ? settingsWindow : mainWindow);
+    answer();
+  }
   EXPECT_EQ(accounts().all().size(), 2u) << "every question was cancelled";
 }
 

@@ -72,7 +72,17 @@ void ChatCommands::registerCommands() {
     return CommandCheck{!m_state.blocked(), {}, {}};
   };
   m_registrations.push_back(
-      commands.add(Command::newChatWithNumber, [this](const CommandArgs&) { newChatWithNumber(); }, unlessBlocked));
+      commands.add(
+          Command::newChatWithNumber,
+          [this](const CommandArgs& args) {
+            // A number given with the command (the settings pane's field) needs no question.
+            if (args.text) {
+              openChatWithNumber(*args.text);
+            } else {
+              newChatWithNumber();
+            }
+          },
+          unlessBlocked));
   m_registrations.push_back(
       commands.add(Command::scheduleMessage, [this](const CommandArgs&) { scheduleMessage(); }, unlessBlocked));
   m_registrations.push_back(
@@ -130,13 +140,25 @@ void ChatCommands::newChatWithNumber() {
       m_state.showToast(L::t("That doesn't look like a phone number"), "dialog-warning-symbolic");
       return;
     }
-    // The chat opens in the web client, which Do Not Disturb has left.
-    if (m_state.dnd()) m_commands.run(Command::doNotDisturb, CommandArgs{0, std::nullopt, "0"});
-    if (account.id != m_accounts.activeID()) {
-      m_commands.run(Command::selectNumber, CommandArgs{std::nullopt, account.id, account.id});
-    }
-    m_pages.controller(account).openChat(*digits, std::nullopt);
+    openChat(account, *digits);
   });
+}
+
+void ChatCommands::openChatWithNumber(const std::string& phone) {
+  if (m_state.blocked()) return;
+  auto digits = Phone::normalize(phone);
+  if (!digits) return;
+  m_commands.run(Command::showMainWindow);
+  openChat(m_accounts.active(), *digits);
+}
+
+void ChatCommands::openChat(const Account& account, const std::string& digits) {
+  // The chat opens in the web client, which Do Not Disturb has left.
+  if (m_state.dnd()) m_commands.run(Command::doNotDisturb, CommandArgs{0, std::nullopt, "0"});
+  if (account.id != m_accounts.activeID()) {
+    m_commands.run(Command::selectNumber, CommandArgs{std::nullopt, account.id, account.id});
+  }
+  m_pages.controller(account).openChat(digits, std::nullopt);
 }
 
 // ---- Reminders ----------------------------------------------------------------------

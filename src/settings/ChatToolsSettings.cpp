@@ -248,6 +248,15 @@ ChatToolsSettings::~ChatToolsSettings() {
 
 void ChatToolsSettings::on_map() {
   PaneForm::on_map();
+  // Hours and minutes read left to right in every language; the window gives its whole
+  // tree its direction after the pane is made, so this is set again here.
+  std::function<void(Gtk::Widget&)> leftToRight = [&](Gtk::Widget& widget) {
+    widget.set_direction(Gtk::TEXT_DIR_LTR);
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+      for (Gtk::Widget* child : container->get_children()) leftToRight(*child);
+    }
+  };
+  leftToRight(m_whenBox);
   applyPrefill();
 }
 
@@ -360,8 +369,6 @@ void ChatToolsSettings::buildScheduled() {
   m_whenBox.pack_start(m_hour, Gtk::PACK_SHRINK);
   m_whenBox.pack_start(*colon, Gtk::PACK_SHRINK);
   m_whenBox.pack_start(m_minute, Gtk::PACK_SHRINK);
-  // Hours and minutes read left to right in every language.
-  m_whenBox.set_direction(Gtk::TEXT_DIR_LTR);
   when.hold(m_whenBox);
 
   m_error.set_xalign(0);

@@ -281,7 +281,6 @@ void ChatToolsSettings::buildNewChat() {
   m_newChat.signal_activate().connect([this] { openChat(); });
   m_openChat.signal_clicked().connect([this] { openChat(); });
   row.hold(m_newChat, true).hold(m_openChat);
-  row.enableWhen([] { return true; });
   bindText(m_openChat, "Open Chat");
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/AppState.h"
 #include "settings/AppearanceSettings.h"
+#include "settings/ChatToolsSettings.h"
 #include "settings/GeneralSettings.h"
 #include "model/L.h"
 #include "model/Preferences.h"
@@ -69,6 +70,9 @@ SettingsWindow::SettingsWindow(const AppServices& services, NotificationSoundHos
   addPane(Tab::privacy, *m_privacy);
   addPane(Tab::shieldAndLock, m_shieldSlot);
   addPane(Tab::appearance, m_appearanceSlot);
+  m_chatTools = Gtk::make_managed<ChatToolsSettings>(services.prefs, FeatureUI::shared(), services.state,
+                                                    services.accounts, services.clock, services.commands);
+  m_chatToolsSlot.pack_start(*m_chatTools, Gtk::PACK_EXPAND_WIDGET);
   addPane(Tab::chatTools, m_chatToolsSlot);
   m_numbers = Gtk::make_managed<NumbersSettings>(services.prefs, services.accounts, services.state, services.commands);
   m_numbersSlot.pack_start(*m_numbers, Gtk::PACK_EXPAND_WIDGET);

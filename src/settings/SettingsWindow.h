@@ -11,6 +11,7 @@
 namespace quvo {
 
 class AppearanceSettings;
+class ChatToolsSettings;
 class GeneralSettings;
 class NotificationSoundHost;
 class NotificationSettings;
@@ -59,6 +60,7 @@ class SettingsWindow : public Gtk::Window {
   NumbersSettings& numbers() { return *m_numbers; }
   AppearanceSettings& appearance() { return *m_appearance; }
   GeneralSettings& general() { return *m_general; }
+  ChatToolsSettings& chatTools() { return *m_chatTools; }
 
   // Where the Shield & Lock pane (ShieldSettings) goes: an empty box until it is built.
   Gtk::Box& shieldSlot() { return m_shieldSlot; }
@@ -96,6 +98,7 @@ class SettingsWindow : public Gtk::Window {
   // Tabs 2, 3, 4 and 6: the Appearance, Chat Tools, Numbers and General panes go here.
   Gtk::Box m_appearanceSlot{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box m_chatToolsSlot{Gtk::ORIENTATION_VERTICAL, 0};
+  ChatToolsSettings* m_chatTools = nullptr;
   Gtk::Box m_numbersSlot{Gtk::ORIENTATION_VERTICAL, 0};
   NumbersSettings* m_numbers = nullptr;
   Gtk::Box m_generalSlot{Gtk::ORIENTATION_VERTICAL, 0};

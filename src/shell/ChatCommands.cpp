@@ -72,7 +72,17 @@ void ChatCommands::registerCommands() {
     return CommandCheck{!m_state.blocked(), {}, {}};
   };
   m_registrations.push_back(
-      commands.add(Command::newChatWithNumber, [this](const CommandArgs&) { newChatWithNumber(); }, unlessBlocked));
+      commands.add(
+          Command::newChatWithNumber,
+          [this](const CommandArgs& args) {
+            // A number given with the command (the settings pane's field) needs no question.
+            if (args.text) {
+              openChatWithNumber(*args.text);
+            } else {
+              newChatWithNumber();
+            }
+          },
+          unlessBlocked));
   m_registrations.push_back(
       commands.add(Command::scheduleMessage, [this](const CommandArgs&) { scheduleMessage(); }, unlessBlocked));
   m_registrations.push_back(
@@ -142,16 +152,30 @@ void ChatCommands::newChatWithNumber() {
           return;
         }
         // The sender chosen, found again: a number removed while the alert was up opens nothing.
-        std::string id = shown.id;
+        std::optional<Account> sender = shown;
         if (choice >= 0 && static_cast<std::size_t>(choice) < senders.size()) {
-          id = senders[static_cast<std::size_t>(choice)];
-          if (!m_accounts.find(id)) return;
+          sender = m_accounts.find(senders[static_cast<std::size_t>(choice)]);
+          if (!sender) return;
         }
-        // The chat opens in the web client, which Do Not Disturb has left.
-        if (m_state.dnd()) m_commands.run(Command::doNotDisturb, CommandArgs{0, std::nullopt, "0"});
-        if (id != m_accounts.activeID()) m_commands.run(Command::selectNumber, CommandArgs{std::nullopt, id, id});
-        if (auto account = m_accounts.find(id)) m_pages.controller(*account).openChat(*digits, std::nullopt);
+        openChat(*sender, *digits);
       });
+}
+
+void ChatCommands::openChatWithNumber(const std::string& phone) {
+  if (m_state.blocked()) return;
+  auto digits = Phone::normalize(phone);
+  if (!digits) return;
+  m_commands.run(Command::showMainWindow);
+  openChat(m_accounts.active(), *digits);
+}
+
+void ChatCommands::openChat(const Account& account, const std::string& digits) {
+  // The chat opens in the web client, which Do Not Disturb has left.
+  if (m_state.dnd()) m_commands.run(Command::doNotDisturb, CommandArgs{0, std::nullopt, "0"});
+  if (account.id != m_accounts.activeID()) {
+    m_commands.run(Command::selectNumber, CommandArgs{std::nullopt, account.id, account.id});
+  }
+  m_pages.controller(account).openChat(digits, std::nullopt);
 }
 
 // ---- Reminders ----------------------------------------------------------------------

@@ -37,6 +37,9 @@ class ChatCommands {
 
   // Asks for a phone number and opens its chat in the shown number's page.
   void newChatWithNumber();
+  // Opens the chat of a number typed elsewhere in the shown number's page, without asking;
+  // a text that is no phone number does nothing.
+  void openChatWithNumber(const std::string& phone);
   // Asks for the number (the open chat's when it has one), the message and the time, and
   // keeps the reminder with the others.
   void scheduleMessage();
@@ -60,6 +63,8 @@ class ChatCommands {
   void ask(const std::string& account, PagePanels::AskText request,
            std::function<void(const Account&, std::string, int choice)> next);
   GtkWindow* parentWindow();
+  // Leaves Do Not Disturb, shows `account` and opens the chat with `digits` in its page.
+  void openChat(const Account& account, const std::string& digits);
   void askScheduledText(const std::string& account, std::string phone);
   void askScheduledTime(const std::string& account, std::string phone, std::string text);
 

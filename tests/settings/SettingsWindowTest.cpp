@@ -6,6 +6,7 @@
 #include "model/NotificationSoundHost.h"
 #include "model/Preferences.h"
 #include "settings/AppearanceSettings.h"
+#include "settings/ChatToolsSettings.h"
 #include "settings/GeneralSettings.h"
 #include "settings/NotificationSettings.h"
 #include "settings/NumbersSettings.h"
@@ -347,6 +348,89 @@ TEST_F(SettingsWindowTest, PicturesOfTheAppearanceAndGeneralPanesInEnglishAndAra
       };
       walk(w.appearance());
       walk(w.general());
+      EXPECT_EQ(english, std::vector<std::string>{}) << "texts missing from the Arabic table";
+    }
+    window.reset();
+    settle();
+  }
+}
+
+TEST_F(SettingsWindowTest, PictureOfTheChatToolsPaneInEnglishAndArabic) {
+  struct Case {
+    const char* language;
+    bool rightToLeft;
+  };
+  for (const Case& c : std::vector<Case>{{"en", false}, {"ar", true}}) {
+    prefs.language = std::string(c.language);
+    prefs.quickReplies = std::vector<std::string>{"On my way!", "Thank you!"};
+    prefs.hiddenChatHashes = std::vector<std::string>{"a1", "b2"};
+    auto posted = ScheduledMessage::make("447700900123", "Anna", "See you at eight", stores.clock.now() + 600,
+                                         std::string("main"));
+    posted.notified = true;
+    prefs.setScheduledMessages({posted}, stores.clock);
+    settle();
+    SettingsWindow& w = make();
+    w.select(Tab::chatTools);
+    showAndWait();
+    ChatToolsSettings& pane = w.chatTools();
+    Gtk::Widget& open = pane.openChatButton();
+    Gtk::Widget& hint = pane.replyRows().at(0)->hint();
+    ASSERT_TRUE(spinUntil([&] { return open.get_mapped() && open.get_allocated_width() > 1; }, 5));
+    w.queue_draw();
+    settle();
+    Gtk::Widget& shown = w.pane(Tab::chatTools);
+    EXPECT_EQ(shown.get_allocated_width(), SettingsWindow::kWidth);
+    auto picture = pictureOf(shown);
+    ASSERT_TRUE(picture);
+    const std::string name = std::string("settings-chattools-") + c.language + ".png";
+    picture->save((artefacts() / name).string(), "png");
+    if (auto gdk = w.get_window()) {
+      auto shot = Gdk::Pixbuf::create(gdk, 0, 0, gdk->get_width(), gdk->get_height());
+      const std::string file = std::string("settings-window-chattools-") + c.language + ".png";
+      if (shot) shot->save((artefacts() / file).string(), "png");
+    }
+    // "Open Chat" keeps to the trailing edge, a reply's shortcut hint to the leading one.
+    struct Probe {
+      const char* what;
+      Gtk::Widget& part;
+      bool trailing;
+    };
+    for (const Probe& probe : std::vector<Probe>{{"Open Chat", open, true}, {"shortcut hint", hint, false}}) {
+      int x = 0, y = 0;
+      ASSERT_TRUE(probe.part.translate_coordinates(shown, 0, 0, x, y)) << probe.what;
+      const bool onRight = x + probe.part.get_allocated_width() / 2 > SettingsWindow::kWidth / 2;
+      EXPECT_EQ(onRight, probe.trailing != c.rightToLeft) << name << ": " << probe.what;
+    }
+    // In Arabic only what is shown as written stays in Latin letters: the user's own texts,
+    // the shortcuts, the new-chat footer and "Send at".
+    if (c.rightToLeft) {
+      const std::vector<std::string> asWritten = {"On my way!", "Thank you!", "Anna", "See you at eight",
+                                                  "Send at", pane.newChatFooter().get_text()};
+      std::vector<std::string> english;
+      std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_visible()) {
+          std::string text = label->get_text();
+          if (std::find(asWritten.begin(), asWritten.end(), text) == asWritten.end()) {
+            for (const std::string kept : {"Quvo R7", "Quvo", "Super+Alt+", "Super+Ctrl+H", "WhatsApp"}) {
+              for (size_t at; (at = text.find(kept)) != std::string::npos;) text.erase(at, kept.size());
+            }
+            const auto latin = [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; };
+            if (std::any_of(text.begin(), text.end(), latin)) english.push_back(label->get_text());
+          }
+        }
+        if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && !button->get_label().empty()) {
+          const std::string text = button->get_label();
+          const auto latin = [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; };
+          if (std::any_of(text.begin(), text.end(), latin)) english.push_back(text);
+        }
+        if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+          for (Gtk::Widget* child : container->get_children()) walk(*child);
+        }
+      };
+      walk(pane);
+      for (Gtk::Widget* item : pane.dndMenu().get_children()) walk(*item);
+      // The reminder's time is in the locale's own digits and month names.
+      std::erase(english, pane.reminderRows().at(0)->when().get_text());
       EXPECT_EQ(english, std::vector<std::string>{}) << "texts missing from the Arabic table";
     }
     window.reset();

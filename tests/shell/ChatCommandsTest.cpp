@@ -8,6 +8,8 @@
 #include "model/L.h"
 #include "model/ScheduledMessage.h"
 #include "settings/ActionBar.h"
+#include "settings/ChatToolsSettings.h"
+#include "settings/SettingsWindow.h"
 #include "shell/AppDelegate.h"
 #include "shell/ChatCommands.h"
 #include "shell/LaunchedApp.h"
@@ -58,6 +60,21 @@ struct NoPrompter : Auth::Prompter {
     Glib::signal_idle().connect_once([done] { done(false); });
   }
 };
+
+// Every item label of a menu model, submenus and sections included.
+void labelsOf(GMenuModel* menu, std::vector<std::string>& out) {
+  if (!menu) return;
+  for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+    gchar* label = nullptr;
+    if (g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) out.push_back(label);
+    g_free(label);
+    for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION}) {
+      GMenuModel* inner = g_menu_model_get_item_link(menu, i, link);
+      labelsOf(inner, out);
+      if (inner) g_object_unref(inner);
+    }
+  }
+}
 
 std::string unescaped(const std::string& text) {
   gchar* plain = g_uri_unescape_string(text.c_str(), nullptr);
@@ -114,6 +131,26 @@ class ChatCommandsTest : public ::testing::Test {
     return phones;
   }
   std::string toastText() const { return state.toast() ? state.toast()->text : ""; }
+  // Opens the settings on the Chat Tools pane, as Edit Quick Replies does.
+  ChatToolsSettings& chatToolsPane() {
+    EXPECT_TRUE(launched.delegate->commands().run(Command::editQuickReplies));
+    SettingsWindow* found = nullptr;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+          for (Gtk::Window* w : app->get_windows()) {
+            if (auto* s = dynamic_cast<SettingsWindow*>(w); s && s->get_visible()) found = s;
+          }
+          return found != nullptr;
+        },
+        5));
+    EXPECT_EQ(found->selected(), SettingsWindow::Tab::chatTools);
+    return found->chatTools();
+  }
+  std::vector<std::string> menuBarLabels() {
+    std::vector<std::string> labels;
+    labelsOf(app->get_menubar() ? app->get_menubar()->gobj() : nullptr, labels);
+    return labels;
+  }
 
   test::RecordingPanels panels;
   Glib::RefPtr<Gtk::Application> app;
@@ -211,6 +248,64 @@ TEST_F(ChatCommandsTest, NewChatEndsDoNotDisturbBeforeTheChatOpens) {
   EXPECT_FALSE(state.dnd());
   EXPECT_LE(prefs.dndUntil(), Clock::shared().now());
   EXPECT_EQ(sentPhones().back(), "phone=15550100000");
+}
+
+// The settings pane's "Open Chat" goes through the same command, without a question, and
+// ends Do Not Disturb first so the chat never loads behind its cover.
+TEST_F(ChatCommandsTest, OpenChatInTheSettingsEndsDoNotDisturbAndOpensTheNumberInTheShownPage) {
+  prefs.dndUntil = Clock::shared().now() + 3600;
+  launch();
+  ASSERT_TRUE(state.dnd());
+  ChatToolsSettings& pane = chatToolsPane();
+  pane.newChatEntry().set_text("+1 555 010 0000");
+  ASSERT_TRUE(spinUntil([&] { return pane.openChatButton().get_sensitive(); }, 5));
+  pane.openChatButton().clicked();
+  EXPECT_TRUE(panels.asks.empty()) << "the pane's number needs no question";
+  EXPECT_FALSE(state.dnd());
+  EXPECT_LE(prefs.dndUntil(), Clock::shared().now());
+  ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }, 20));
+  EXPECT_EQ(sentPhones().back(), "phone=15550100000");
+  EXPECT_EQ(pane.newChatEntry().get_text(), "");
+}
+
+// A reply added, edited or removed in the settings is in the Chat menu of the running
+// program at once, with its key.
+TEST_F(ChatCommandsTest, QuickRepliesEditedInTheSettingsAreWhatTheChatMenuOffers) {
+  prefs.quickReplies = std::vector<std::string>{"On my way!"};
+  launch();
+  ChatToolsSettings& pane = chatToolsPane();
+  auto inMenu = [&](const std::string& label) {
+    const auto labels = menuBarLabels();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string shown;
+    std::string gone;
+  };
+  const std::vector<Case> cases = {
+      {"added",
+       [&] {
+         pane.newReplyEntry().set_text("Running late");
+         pane.addReplyButton().clicked();
+       },
+       "Running late", ""},
+      {"edited", [&] { pane.replyRows().at(1)->entry().set_text("Running very late"); }, "Running very late",
+       "Running late"},
+      {"removed", [&] { pane.replyRows().at(0)->removeButton().clicked(); }, "Running very late", "On my way!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(spinUntil([&] { return !pane.refreshPending(); }, 2));
+    c.act();
+    EXPECT_TRUE(spinUntil([&] { return inMenu(c.shown) && (c.gone.empty() || !inMenu(c.gone)); }, 5))
+        << c.shown << " / " << c.gone;
+  }
+  // Its key types it into the open chat.
+  ASSERT_TRUE(showPage());
+  app->activate_action("insertQuickReply-0.key");
+  EXPECT_TRUE(spinUntil([&] { return composerText() == "Running very late"; }, 10)) << composerText();
 }
 
 // What came while the alert was up decides: a lock, or the number it was asked for gone.

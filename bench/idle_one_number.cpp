@@ -133,7 +133,8 @@ int runQuvo() {
 
   auto app = Gtk::Application::create("app.quvo.QuvoIdleBench", Gio::APPLICATION_NON_UNIQUE);
   CommandTable commands;
-  AppDelegate delegate(app, AppServices{Preferences::shared(), AppState::shared(), accounts, Clock::shared(), commands},
+  AppDelegate delegate(app, AppServices{Preferences::shared(), AppState::shared(), accounts, Clock::shared(), commands,
+                                          FeatureUI::shared()},
                        false);
   // At the left edge, beside the bare view rather than over it.
   app->signal_window_added().connect([](Gtk::Window* window) { window->move(0, 0); });

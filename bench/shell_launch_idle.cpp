@@ -95,7 +95,8 @@ int main() {
 
   auto app = Gtk::Application::create("app.quvo.QuvoBench", Gio::APPLICATION_NON_UNIQUE);
   CommandTable commands;
-  AppDelegate delegate(app, AppServices{Preferences::shared(), AppState::shared(), accounts, Clock::shared(), commands},
+  AppDelegate delegate(app, AppServices{Preferences::shared(), AppState::shared(), accounts, Clock::shared(), commands,
+                                          FeatureUI::shared()},
                        false);
   app->register_application();
   const double launchStart = monotonic();

@@ -6,6 +6,7 @@ class Accounts;
 class AppState;
 class Clock;
 class CommandTable;
+class FeatureUI;
 class Preferences;
 
 // The stores and services the application is built on, made once by the program's entry
@@ -16,6 +17,7 @@ struct AppServices {
   Accounts& accounts;
   Clock& clock;
   CommandTable& commands;
+  FeatureUI& ui;  // what one part of the interface hands to another (the chat-tools pane's prefill)
 };
 
 }  // namespace quvo

@@ -70,7 +70,7 @@ SettingsWindow::SettingsWindow(const AppServices& services, NotificationSoundHos
   addPane(Tab::privacy, *m_privacy);
   addPane(Tab::shieldAndLock, m_shieldSlot);
   addPane(Tab::appearance, m_appearanceSlot);
-  m_chatTools = Gtk::make_managed<ChatToolsSettings>(services.prefs, FeatureUI::shared(), services.state,
+  m_chatTools = Gtk::make_managed<ChatToolsSettings>(services.prefs, services.ui, services.state,
                                                     services.accounts, services.clock, services.commands);
   m_chatToolsSlot.pack_start(*m_chatTools, Gtk::PACK_EXPAND_WIDGET);
   addPane(Tab::chatTools, m_chatToolsSlot);

@@ -88,6 +88,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
   FeatureTimer* featureTimer() { return m_featureTimer.get(); }
   PanicKeyRegistrar* panicKeys() { return m_panicKeys.get(); }
   NumberCommands* numbers() { return m_numbers.get(); }
+  WindowCommands* windows() { return m_windows.get(); }
   SupportCommands* support() { return m_support.get(); }
   ChatCommands* chats() { return m_chats.get(); }
 

@@ -23,34 +23,6 @@ namespace {
 
 // Left as written: a number in any country's form, and digits read the same in Arabic.
 constexpr const char* kPhonePlaceholder = "+971 50 123 4567";
-constexpr double kDefaultReminderSeconds = 3600;
-
-// A number of one or two ASCII digits from `text` at `at`, moving `at` past it.
-std::optional<int> digitsAt(std::string_view text, std::size_t& at, std::size_t most) {
-  int value = 0;
-  std::size_t taken = 0;
-  while (at < text.size() && taken < most && text[at] >= '0' && text[at] <= '9') {
-    value = value * 10 + (text[at] - '0');
-    ++at;
-    ++taken;
-  }
-  if (taken == 0) return std::nullopt;
-  return value;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string localClockText(double moment) {
-  GTimeZone* zone = g_time_zone_new_local();
-  std::string text = ChatCommands::clockText(moment, zone);
-  g_time_zone_unref(zone);
-  return text;
-}
 
 }  // namespace
 
@@ -187,99 +159,12 @@ void ChatCommands::scheduleMessage() {
   const std::string account = m_accounts.activeID();
   Lifetime::Token alive = m_lifetime.token();
   m_pages.active().engine().currentChat([this, alive, account](std::optional<PrivacyEngine::CurrentChat> chat) {
-    if (alive.expired() || m_state.blocked()) return;
-    const std::string phone = chat && chat->phone && !chat->isGroup ? "+" + *chat->phone : "";
-    m_commands.run(Command::showMainWindow);
-    PagePanels::AskText request{L::t("Schedule a message"),
-                                L::t("Quvo reminds you to send a message to this number at the time you choose. "
-                                     "Include the country code."),
-                                phone,
-                                kPhonePlaceholder,
-                                {L::t("Next"), L::t("Cancel")}};
-    ask(account, std::move(request), [this](const Account& owner, std::string typed, int) {
-      auto digits = Phone::normalize(typed);
-      if (!digits) {
-        m_state.showToast(L::t("Enter a phone number with country code"), "dialog-warning-symbolic");
-        return;
-      }
-      askScheduledText(owner.id, *digits);
-    });
+    if (alive.expired()) return;
+    // The chat tools pane takes these over and shows its schedule form filled in.
+    m_services.ui.prefillPhone = chat && chat->phone && !chat->isGroup ? "+" + *chat->phone : std::string();
+    m_services.ui.prefillAccount = account;
+    m_commands.run(Command::openSettings, CommandArgs{kChatToolsPane, std::nullopt, {}});
   });
-}
-
-void ChatCommands::askScheduledText(const std::string& account, std::string phone) {
-  PagePanels::AskText request{L::t("Schedule a message"), L::fill(L::t("The message to send to +{}:"), {phone}), "",
-                              "", {L::t("Next"), L::t("Cancel")}};
-  ask(account, std::move(request), [this, phone](const Account& owner, std::string text, int) {
-    askScheduledTime(owner.id, phone, std::move(text));
-  });
-}
-
-void ChatCommands::askScheduledTime(const std::string& account, std::string phone, std::string text) {
-  PagePanels::AskText request{L::t("Schedule a message"),
-                              L::t("When should Quvo remind you? A time of day, such as 18:30: today, or tomorrow "
-                                   "when it has passed."),
-                              localClockText(m_clock.now() + kDefaultReminderSeconds),
-                              "18:30",
-                              {L::t("Schedule"), L::t("Cancel")}};
-  ask(account, std::move(request), [this, phone, text](const Account& owner, std::string typed, int) {
-    GTimeZone* zone = g_time_zone_new_local();
-    const auto fireAt = nextOccurrence(typed, m_clock.now(), zone);
-    g_time_zone_unref(zone);
-    if (!fireAt) {
-      m_state.showToast(L::t("Enter a time such as 18:30"), "dialog-warning-symbolic");
-      return;
-    }
-    auto list = m_prefs.scheduledMessages();
-    list.push_back(ScheduledMessage::make(phone, "+" + phone, text, *fireAt, owner.id));
-    m_prefs.setScheduledMessages(std::move(list), m_clock);
-    m_state.showToast(L::fill(L::t("Reminder set for {}"), {localClockText(*fireAt)}), "alarm-symbolic");
-  });
-}
-
-std::optional<double> ChatCommands::nextOccurrence(std::string_view text, double now, GTimeZone* zone) {
-  text = trimmed(text);
-  std::size_t at = 0;
-  const auto hour = digitsAt(text, at, 2);
-  if (!hour || at >= text.size() || text[at] != ':') return std::nullopt;
-  ++at;
-  const std::size_t minuteStart = at;
-  const auto minute = digitsAt(text, at, 2);
-  if (!minute || at - minuteStart != 2 || at != text.size() || *hour > 23 || *minute > 59) return std::nullopt;
-
-  GDateTime* moment = g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(now)));
-  if (!moment) return std::nullopt;
-  GDateTime* local = g_date_time_to_timezone(moment, zone);
-  g_date_time_unref(moment);
-  if (!local) return std::nullopt;
-  std::optional<double> result;
-  for (int days = 0; days <= 1 && !result; ++days) {
-    GDateTime* day = g_date_time_add_days(local, days);
-    if (!day) break;
-    int year = 0, month = 0, date = 0;
-    g_date_time_get_ymd(day, &year, &month, &date);
-    g_date_time_unref(day);
-    GDateTime* target = g_date_time_new(zone, year, month, date, *hour, *minute, 0.0);
-    if (!target) continue;
-    const double seconds = static_cast<double>(g_date_time_to_unix(target));
-    g_date_time_unref(target);
-    if (seconds > now) result = seconds;
-  }
-  g_date_time_unref(local);
-  return result;
-}
-
-std::string ChatCommands::clockText(double moment, GTimeZone* zone) {
-  GDateTime* utc = g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(moment)));
-  if (!utc) return {};
-  GDateTime* local = g_date_time_to_timezone(utc, zone);
-  g_date_time_unref(utc);
-  if (!local) return {};
-  gchar* text = g_date_time_format(local, "%H:%M");
-  g_date_time_unref(local);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
 }
 
 // ---- Quick replies and the pop-up ---------------------------------------------------

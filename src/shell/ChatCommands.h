@@ -40,8 +40,8 @@ class ChatCommands {
   // Opens the chat of a number typed elsewhere in the shown number's page, without asking;
   // a text that is no phone number does nothing.
   void openChatWithNumber(const std::string& phone);
-  // Asks for the number (the open chat's when it has one), the message and the time, and
-  // keeps the reminder with the others.
+  // Opens the chat tools pane's schedule form with the open chat's number (when it has one)
+  // and the shown number filled in.
   void scheduleMessage();
   // Types that quick reply into the open chat; a position outside the list does nothing.
   void insertQuickReply(int position);
@@ -49,12 +49,6 @@ class ChatCommands {
   // The chat menu's items, popped up at the pointer.
   void showChatTools();
 
-  // The next moment after `now` (seconds since 1970) whose local time in `zone` is the
-  // "H:MM" or "HH:MM" of `text` (24-hour clock, blanks around it allowed): today when
-  // still ahead, else tomorrow. None when the text is no such time.
-  static std::optional<double> nextOccurrence(std::string_view text, double now, GTimeZone* zone);
-  // "HH:MM" of `moment` in `zone`.
-  static std::string clockText(double moment, GTimeZone* zone);
 
  private:
   void registerCommands();
@@ -65,8 +59,6 @@ class ChatCommands {
   GtkWindow* parentWindow();
   // Leaves Do Not Disturb, shows `account` and opens the chat with `digits` in its page.
   void openChat(const Account& account, const std::string& digits);
-  void askScheduledText(const std::string& account, std::string phone);
-  void askScheduledTime(const std::string& account, std::string phone, std::string text);
 
   AppServices m_services;
   Preferences& m_prefs;

@@ -50,7 +50,7 @@ int main(int argc, char* argv[]) {
   // The stores and the command table are made here, once, and handed down.
   quvo::CommandTable commands;
   quvo::AppServices services{quvo::Preferences::shared(), quvo::AppState::shared(), quvo::Accounts::shared(),
-                             quvo::Clock::shared(), commands};
+                             quvo::Clock::shared(), commands, quvo::FeatureUI::shared()};
   quvo::AppDelegate delegate(app, services, backgroundTest);
   return app->run(count, values);
 }

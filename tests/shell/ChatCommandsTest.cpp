@@ -11,6 +11,7 @@
 #include "settings/ChatToolsSettings.h"
 #include "settings/SettingsWindow.h"
 #include "shell/AppDelegate.h"
+#include "shell/WindowCommands.h"
 #include "shell/ChatCommands.h"
 #include "shell/LaunchedApp.h"
 #include "shell/LinkHelp.h"
@@ -409,110 +410,40 @@ TEST_F(ChatCommandsTest, QuickReplyItemsAreEnabledOnlyForAListedReplyWithTheChat
 
 // ---- Reminders ---------------------------------------------------------------------------
 
-TEST_F(ChatCommandsTest, ScheduleMessageStoresTheReminderForTheOpenChatsNumber) {
+// Scheduling hands the open chat's number and the shown number to the chat tools pane,
+// whose form stores the reminder.
+TEST_F(ChatCommandsTest, ScheduleMessageOpensTheChatToolsFormFilledInForTheOpenChat) {
+  const auto work = accounts.add("Work");
+  ASSERT_TRUE(work);
   AppDelegate& d = launch();
-  GTimeZone* zone = g_time_zone_new_local();
   struct Case {
     std::string query;
-    std::string prefilled;  // the number field when it opens
-    std::vector<std::string> answers;
-    std::string phone;
+    std::string phone;  // handed to the form; none leaves the form's number as it was
   };
-  const std::string at = ChatCommands::clockText(Clock::shared().now() + 2 * 3600, zone);
   const std::vector<Case> cases = {
-      {"", "+15550100000", {"+15550100000", "Call about the keys", at}, "15550100000"},
-      {"?chat=group", "", {"+44 20 7946 0958", "Happy birthday!", " " + at + " "}, "442079460958"},
-      {"?chat=none", "", {"+1 (555) 010-0001", "", at}, "15550100001"},
+      {"", "+15550100000"},
+      {"?chat=group", ""},  // a group has no number to write to
+      {"?chat=none", ""},
   };
-  std::vector<ScheduledMessage> expected;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
+    SCOPED_TRACE(c.query.empty() ? "a person's chat" : c.query);
     ASSERT_TRUE(showPage(c.query));
-    const std::size_t asked = panels.asks.size();
-    panels.texts.assign(c.answers.begin(), c.answers.end());
-    d.railTool(RailTool::schedule);
-    ASSERT_TRUE(spinUntil([&] { return prefs.scheduledMessages().size() == expected.size() + 1; }, 10));
-    ASSERT_EQ(panels.asks.size(), asked + 3);
-    EXPECT_EQ(panels.asks[asked].initial, c.prefilled);
-    const double fireAt = *ChatCommands::nextOccurrence(at, Clock::shared().now(), zone);
-    auto list = prefs.scheduledMessages();
-    auto stored = std::find_if(list.begin(), list.end(), [&](const ScheduledMessage& m) { return m.phone == c.phone; });
-    ASSERT_NE(stored, list.end());
-    EXPECT_EQ(stored->label, "+" + c.phone);
-    EXPECT_EQ(stored->text, c.answers[1]);
-    EXPECT_EQ(stored->fireAt, fireAt);
-    EXPECT_FALSE(stored->notified);
-    EXPECT_EQ(stored->account, std::optional<std::string>("main"));
-    expected.push_back(*stored);
-    auto earlier = [](const ScheduledMessage& a, const ScheduledMessage& b) { return a.fireAt < b.fireAt; };
-    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), earlier));
-  }
-  g_time_zone_unref(zone);
-
-  // Refused answers keep nothing: a number without enough digits, a time that is no time,
-  // and a lock that came while the last question was up.
-  struct Refusal {
-    std::vector<std::string> answers;
-    std::string toast;
-    bool lockAtTheEnd;
-  };
-  const std::vector<Refusal> refusals = {
-      {{"not a number"}, "Enter a phone number with country code", false},
-      {{"+1 555 010 0000", "Hi", "tomorrow"}, "Enter a time such as 18:30", false},
-      {{"+1 555 010 0000", "Hi", "25:00"}, "Enter a time such as 18:30", false},
-      {{"+1 555 010 0000", "Hi", at}, "", true},
-  };
-  ASSERT_TRUE(showPage("?chat=none"));
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.answers.back());
-    state.toast = std::nullopt;
-    const std::size_t asked = panels.asks.size();
-    panels.texts.assign(r.answers.begin(), r.answers.end());
-    d.railTool(RailTool::schedule);
-    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + r.answers.size(); }, 10));
-    if (r.lockAtTheEnd) state.locked = true;  // the last answer comes on the next turn
-    if (!r.toast.empty()) {
-      ASSERT_TRUE(spinUntil([&] { return state.toast().has_value(); }, 5));
-      EXPECT_EQ(toastText(), r.toast);
-    } else {
-      test::spinFor(0.5);
+    std::string before;
+    if (SettingsWindow* open = d.windows()->settings()) {
+      before = open->chatTools().schedPhoneEntry().get_text();
+      open->hide();
     }
-    state.locked = false;
-    EXPECT_EQ(prefs.scheduledMessages().size(), expected.size());
+    d.railTool(RailTool::schedule);
+    ASSERT_TRUE(spinUntil([&] { return d.windows()->settings() && d.windows()->settings()->get_visible(); }, 10));
+    SettingsWindow& window = *d.windows()->settings();
+    EXPECT_EQ(window.selected(), SettingsWindow::Tab::chatTools);
+    const std::string expected = c.phone.empty() ? before : c.phone;
+    EXPECT_TRUE(spinUntil([&] { return window.chatTools().schedPhoneEntry().get_text() == expected; }, 5))
+        << window.chatTools().schedPhoneEntry().get_text();
+    EXPECT_EQ(window.chatTools().schedAccount(), Account::kMainID) << "the number shown when it was asked";
+    EXPECT_EQ(launched.stores.ui.prefillPhone(), "") << "taken over by the pane";
+    EXPECT_EQ(launched.stores.ui.prefillAccount(), "");
   }
-}
-
-TEST(ChatCommandsTime, NextOccurrenceIsTheNextTimeThatClockShows) {
-  GTimeZone* utc = g_time_zone_new_utc();
-  const double midnight = 1'797'465'600.0;  // 2026-12-17 00:00 UTC
-  const double now = midnight + 2 * 3600;
-  const double day = 86400;
-  struct Case {
-    std::string text;
-    std::optional<double> at;
-  };
-  const std::vector<Case> cases = {
-      {"03:30", midnight + 3.5 * 3600},
-      {"3:30", midnight + 3.5 * 3600},
-      {"  23:59 ", midnight + 23 * 3600 + 59 * 60},
-      {"02:00", midnight + day + 2 * 3600},  // now is not ahead
-      {"01:15", midnight + day + 1.25 * 3600},
-      {"00:00", midnight + day},
-      {"24:00", std::nullopt},
-      {"12:60", std::nullopt},
-      {"12:5", std::nullopt},
-      {"1230", std::nullopt},
-      {"12:300", std::nullopt},
-      {"123:00", std::nullopt},
-      {"ab:cd", std::nullopt},
-      {"-1:00", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ChatCommands::nextOccurrence(c.text, now, utc), c.at) << "'" << c.text << "'";
-  }
-  EXPECT_EQ(ChatCommands::clockText(midnight + 3.5 * 3600, utc), "03:30");
-  g_time_zone_unref(utc);
 }
 
 // ---- Reaching the commands ---------------------------------------------------------------
@@ -530,8 +461,6 @@ TEST_F(ChatCommandsTest, TheMenusAndTheRailReachTheChatCommands) {
       {"menu: New Chat with Number…", [&] { app->activate_action("newChatWithNumber.key"); },
        "New chat with a number"},
       {"rail: chat", [&] { d.railTool(RailTool::chat); }, "New chat with a number"},
-      {"menu: Schedule Message…", [&] { app->activate_action("scheduleMessage.key"); }, "Schedule a message"},
-      {"rail: schedule", [&] { d.railTool(RailTool::schedule); }, "Schedule a message"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -540,6 +469,18 @@ TEST_F(ChatCommandsTest, TheMenusAndTheRailReachTheChatCommands) {
     ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + 1; }, 10));
     EXPECT_EQ(panels.asks.back().title, c.title);
   }
+  const std::vector<std::pair<std::string, std::function<void()>>> toPane = {
+      {"menu: Schedule Message…", [&] { app->activate_action("scheduleMessage.key"); }},
+      {"rail: schedule", [&] { d.railTool(RailTool::schedule); }},
+  };
+  for (const auto& [entry, give] : toPane) {
+    SCOPED_TRACE(entry);
+    if (SettingsWindow* open = d.windows()->settings()) open->hide();
+    give();
+    ASSERT_TRUE(spinUntil([&] { return d.windows()->settings() && d.windows()->settings()->get_visible(); }, 10));
+    EXPECT_EQ(d.windows()->settings()->selected(), SettingsWindow::Tab::chatTools);
+  }
+  d.windows()->settings()->hide();
 
   // Locked, the rail and the menus give nothing.
   state.locked = true;
@@ -549,6 +490,7 @@ TEST_F(ChatCommandsTest, TheMenusAndTheRailReachTheChatCommands) {
   d.commands().run(Command::showChatTools);
   test::spinFor(0.5);
   EXPECT_EQ(panels.asks.size(), asked);
+  EXPECT_FALSE(d.windows()->settings()->get_visible()) << "no form while locked";
 }
 
 // The toolbar's chat-tools button, and the command as the quick controls give it.

@@ -103,7 +103,8 @@ class CommandChecksTest : public ::testing::Test {
   AppState state{prefs, clock};
   Accounts accounts{defaults, clock};
   CommandTable commands;
-  AppServices services{prefs, state, accounts, clock, commands};
+  FeatureUI ui;
+  AppServices services{prefs, state, accounts, clock, commands, ui};
   Pages pages{services};
   QuietServer* server = nullptr;
   NoSounds sounds;

@@ -242,7 +242,7 @@ TEST_F(FeatureTimerTest, RemindersFireOnceEachAcrossARestart) {
   CommandTable commands;
   Preferences again{stores.defaults, {"en"}};
   AppState againState{again, clock};
-  AppServices services{again, againState, stores.accounts, clock, commands};
+  AppServices services{again, againState, stores.accounts, clock, commands, stores.ui};
   FeatureTimer restarted(services, pages, *notifier, *guardian);
   restarted.start();
   clock.advance(FeatureTimer::kTickSeconds * 3);

@@ -21,12 +21,12 @@ namespace quvo::test {
 // set is made. A test that gives no command table gets an empty one of the set's own.
 struct FreshStores {
   explicit FreshStores(CommandTable& commands, Clock& clock = Clock::shared())
-      : clock(clock), services{prefs, state, accounts, clock, commands} {}
+      : clock(clock), services{prefs, state, accounts, clock, commands, ui} {}
   explicit FreshStores(Clock& clock = Clock::shared()) : FreshStores(ownCommands, clock) {}
   // A set whose settings file already holds `stored`, as one left by an earlier run would:
   // for values the stores read once when they are made (the hidden-chat salt).
   FreshStores(CommandTable& commands, const std::map<std::string, DefaultsValue>& stored, Clock& clock = Clock::shared())
-      : defaults(seededFolder(stored)), clock(clock), services{prefs, state, accounts, clock, commands} {}
+      : defaults(seededFolder(stored)), clock(clock), services{prefs, state, accounts, clock, commands, ui} {}
   FreshStores(const FreshStores&) = delete;
   FreshStores& operator=(const FreshStores&) = delete;
 
@@ -47,6 +47,7 @@ struct FreshStores {
   Clock& clock;
   AppState state{prefs, clock};
   Accounts accounts{defaults, clock};
+  FeatureUI ui;
   AppServices services;
 };
 

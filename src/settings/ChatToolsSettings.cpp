@@ -88,17 +88,11 @@ QuickReplyRow::QuickReplyRow(Preferences& prefs, std::size_t position)
   m_entry.signal_changed().connect([this] {
     if (!m_syncing) write(m_entry.get_text());
   });
-  iconButton(m_up, "go-up-symbolic");
-  iconButton(m_down, "go-down-symbolic");
   iconButton(m_remove, "list-remove-symbolic");
   m_remove.get_style_context()->add_class("destructive-action");
-  m_up.signal_clicked().connect([this] { move(-1); });
-  m_down.signal_clicked().connect([this] { move(1); });
   m_remove.signal_clicked().connect([this] { remove(); });
   pack_start(m_hint, Gtk::PACK_SHRINK);
   pack_start(m_entry, Gtk::PACK_EXPAND_WIDGET);
-  pack_start(m_up, Gtk::PACK_SHRINK);
-  pack_start(m_down, Gtk::PACK_SHRINK);
   pack_start(m_remove, Gtk::PACK_SHRINK);
   refresh();
 }
@@ -120,13 +114,7 @@ void QuickReplyRow::refresh() {
     m_syncing = false;
   }
   setPrompt(m_entry, L::t("Reply"));
-  setTooltip(m_up, L::t("Move Up"));
-  setTooltip(m_down, L::t("Move Down"));
   setTooltip(m_remove, L::t("Remove"));
-  const bool up = m_position > 0 && m_position < replies.size();
-  const bool down = m_position + 1 < replies.size();
-  if (m_up.get_sensitive() != up) m_up.set_sensitive(up);
-  if (m_down.get_sensitive() != down) m_down.set_sensitive(down);
 }
 
 void QuickReplyRow::write(const std::string& text) {
@@ -134,14 +122,6 @@ void QuickReplyRow::write(const std::string& text) {
   if (m_position >= replies.size()) return;
   if (replies[m_position] == text) return;
   replies[m_position] = text;
-  m_prefs.quickReplies = std::move(replies);
-}
-
-void QuickReplyRow::move(int by) {
-  auto replies = m_prefs.quickReplies();
-  const long target = static_cast<long>(m_position) + by;
-  if (m_position >= replies.size() || target < 0 || static_cast<std::size_t>(target) >= replies.size()) return;
-  std::swap(replies[m_position], replies[static_cast<std::size_t>(target)]);
   m_prefs.quickReplies = std::move(replies);
 }
 

@@ -19,8 +19,8 @@ class Clock;
 class FeatureUI;
 class Preferences;
 
-// One quick reply of the Chat Tools pane: its shortcut hint, the editable text, moving it
-// up or down and removing it. The row stands for a position in the stored list, not for a
+// One quick reply of the Chat Tools pane: its shortcut hint, the editable text and removing
+// it. The row stands for a position in the stored list, not for a
 // text, and is kept while the list changes, so typing in it never loses the focus or the
 // cursor.
 class QuickReplyRow : public Gtk::Box {
@@ -33,8 +33,6 @@ class QuickReplyRow : public Gtk::Box {
   std::size_t position() const { return m_position; }
   Gtk::Label& hint() { return m_hint; }
   Gtk::Entry& entry() { return m_entry; }
-  Gtk::Button& upButton() { return m_up; }
-  Gtk::Button& downButton() { return m_down; }
   Gtk::Button& removeButton() { return m_remove; }
 
   // The hint before the field: the shortcut for the first nine, nothing after.
@@ -42,7 +40,6 @@ class QuickReplyRow : public Gtk::Box {
 
  private:
   void write(const std::string& text);
-  void move(int by);
   void remove();
 
   Preferences& m_prefs;
@@ -50,8 +47,6 @@ class QuickReplyRow : public Gtk::Box {
   bool m_syncing = false;
   Gtk::Label m_hint;
   Gtk::Entry m_entry;
-  Gtk::Button m_up;
-  Gtk::Button m_down;
   Gtk::Button m_remove;
 };
 

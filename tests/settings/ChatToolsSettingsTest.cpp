@@ -122,11 +122,6 @@ TEST_F(ChatToolsSettingsTest, EachQuickReplyControlChangesTheStoredList) {
       {"emptied stays as an empty entry", [](auto& p) { p.replyRows().at(1)->entry().set_text(""); },
        {"One", "", "Three"}},
       {"remove the first", [](auto& p) { p.replyRows().at(0)->removeButton().clicked(); }, {"Two", "Three"}},
-      {"move the second up", [](auto& p) { p.replyRows().at(1)->upButton().clicked(); }, {"Two", "One", "Three"}},
-      {"move the second down", [](auto& p) { p.replyRows().at(1)->downButton().clicked(); }, {"One", "Three", "Two"}},
-      {"the first cannot move up", [](auto& p) { p.replyRows().at(0)->upButton().clicked(); }, {"One", "Two", "Three"}},
-      {"the last cannot move down", [](auto& p) { p.replyRows().at(2)->downButton().clicked(); },
-       {"One", "Two", "Three"}},
       {"add is trimmed, duplicates allowed",
        [](auto& p) {
          p.newReplyEntry().set_text("  One \n");

@@ -1,6 +1,7 @@
 #include "tools/TranslatorPage.h"
 
 #include "platform/Resources.h"
+#include "tools/ModelStore.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
@@ -156,6 +157,41 @@ void TranslatorPage::translate(const std::string& id, const std::vector<std::str
     if (alive.expired()) return;
     deliver(json{{"id", id}, {"ok", false}, {"error", "timeout"}}, true);
   }));
+}
+
+void TranslatorPage::serveModels(ModelStore& store, Fetch other) {
+  Lifetime::Token alive = m_lifetime.token();
+  m_fetch = [this, alive, &store, other = std::move(other)](const std::string& path, Reply reply) {
+    if (path == "models/pairs") {
+      reply(File{json(store.pairs()).dump(), "application/json"}, {});
+      return true;
+    }
+    if (path.rfind("models/", 0) != 0) return other ? other(path, std::move(reply)) : false;
+    std::string rest = path.substr(7);
+    auto slash = rest.find('/');
+    if (slash == std::string::npos) return false;
+    std::string pair = rest.substr(0, slash);
+    std::string kind = rest.substr(slash + 1);
+    if (store.path(pair, kind).empty()) return false;
+    auto progress = [this, alive, pair](std::uint64_t received, std::uint64_t total) {
+      if (alive.expired()) return;
+      runInPage("window.quvoTranslator && quvoTranslator.progress(" + json(pair).dump() + ", " +
+                std::to_string(received) + ", " + std::to_string(total) + ")");
+    };
+    store.ensure(pair, progress, [&store, pair, kind, reply = std::move(reply)](const std::string& error) {
+      if (!error.empty()) {
+        reply(std::nullopt, error);
+        return;
+      }
+      auto body = readFile(store.path(pair, kind));
+      if (!body) {
+        reply(std::nullopt, "store");
+        return;
+      }
+      reply(File{std::move(*body), "application/octet-stream"}, {});
+    });
+    return true;
+  };
 }
 
 void TranslatorPage::runInPage(const std::string& script) {

@@ -19,6 +19,8 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace quvo {
 
+class ModelStore;
+
 // Translates with the program's own hidden translator page. One off-screen web view, made on
 // the first request and kept, loads the page from the "quvo-translator:" scheme (so the engine's
 // wasm gets its MIME type and the page's worker is same-origin, with no file access at all).
@@ -57,8 +59,13 @@ class TranslatorPage final : public Translator {
   void translate(const std::string& id, const std::vector<std::string>& texts, const std::string& to,
                  const std::optional<std::string>& from, std::function<void(const nlohmann::json& answer)> answer) override;
 
-  // Paths the source does not serve are handed here (the model store).
+  // Paths the source does not serve are handed here.
   void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
+  // Serves the store's models to the page: "models/pairs" (the registry's pairs, JSON) and
+  // "models/<pair>/<model|lex|vocab>", downloading a pair first when it is missing, with its
+  // progress reported to the page; a failed download is answered with its code. Other paths
+  // go to `other`. The store must outlive the page.
+  void serveModels(ModelStore& store, Fetch other = {});
   // Runs a script in the page (progress of a download reaches the page this way); nothing
   // without a page.
   void runInPage(const std::string& script);

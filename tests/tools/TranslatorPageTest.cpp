@@ -3,7 +3,11 @@
 // numeric ids, a dying page process).
 #include "tools/TranslatorPage.h"
 
+#include "tools/ModelStore.h"
+
 #include "support/ManualClock.h"
+#include "support/TestHome.h"
+#include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +97,54 @@ TEST_F(TranslatorPageTest, RealPageStartsTheEngineAndSaysReady) {
   EXPECT_EQ(answers.all[0], (json{{"id", "1"}, {"ok", false}, {"error", "pair"}, {"from", "es"}}));
 }
 
+// Models the page asks for arrive from the fixture server through the store, with the
+// download's progress reported to the request, then the load.
+TEST_F(TranslatorPageTest, RealPageReportsAModelDownload) {
+  ASSERT_TRUE(TranslatorPage::programFile("engine/bergamot-translator-worker.wasm"))
+      << "the engine is missing: run scripts/setup.sh";
+  test::FixtureServer server(std::filesystem::path(QUVO_FIXTURES) / "webclient", true);
+  ModelStore::Registry registry;
+  registry.commit = "c";
+  registry.urlTemplate = server.url() + "m/{file}";
+  std::string body(256 * 1024, 'x');
+  GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, -1);
+  GOutputStream* memory = g_memory_output_stream_new_resizable();
+  GOutputStream* stream = g_converter_output_stream_new(memory, G_CONVERTER(compressor));
+  g_output_stream_write_all(stream, body.data(), body.size(), nullptr, nullptr, nullptr);
+  g_output_stream_close(stream, nullptr, nullptr);
+  std::string packed(static_cast<const char*>(g_memory_output_stream_get_data(G_MEMORY_OUTPUT_STREAM(memory))),
+                     g_memory_output_stream_get_data_size(G_MEMORY_OUTPUT_STREAM(memory)));
+  g_object_unref(stream);
+  g_object_unref(memory);
+  g_object_unref(compressor);
+  gchar* sha = g_compute_checksum_for_string(G_CHECKSUM_SHA256, packed.data(), static_cast<gssize>(packed.size()));
+  for (const char* kind : ModelStore::kKinds) {
+    registry.pairs["esen"][kind] = {std::string(kind) + ".gz", packed.size(), sha};
+    server.route(std::string("/m/") + kind + ".gz", [packed](const test::FixtureServer::Request&) {
+      test::FixtureServer::Response r;
+      r.contentType = "application/octet-stream";
+      r.body = packed;
+      return r;
+    });
+  }
+  g_free(sha);
+  std::filesystem::path folder = test::testHome() / "page-models";
+  std::filesystem::remove_all(folder);
+  ModelStore store(registry, folder);
+  TranslatorPage page(clock);
+  page.serveModels(store);
+  Answers answers;
+  page.translate("9", {"hola"}, "en", std::string("es"), answers.sink());
+  ASSERT_TRUE(spinUntil([&] { return answers.final(); }, 60));
+  ASSERT_GE(answers.all.size(), 3u);
+  EXPECT_EQ(answers.all.front()["phase"], "download");
+  EXPECT_EQ(answers.all[answers.all.size() - 2], (json{{"id", "9"}, {"progress", 1}, {"phase", "load"}}));
+  // These are not real models: the engine refuses them, and the request still gets its answer.
+  EXPECT_EQ(answers.all.back()["ok"], false);
+  EXPECT_TRUE(store.has("esen"));
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(TranslatorPageTest, ProgressAndFinalAnswers) {
   struct Case {
     const char* text;
@@ -141,7 +193,9 @@ TEST_F(TranslatorPageTest, NumericIdsAndPageFailures) {
     ASSERT_EQ(answers.all.size(), 1u);
     EXPECT_EQ(answers.all[0]["id"], c.id);
     EXPECT_EQ(answers.all[0]["ok"], c.ok);
-    if (!c.ok) EXPECT_NE(answers.all[0]["error"].get<std::string>().find(c.errorPart), std::string::npos);
+    if (!c.ok) {
+      EXPECT_NE(answers.all[0]["error"].get<std::string>().find(c.errorPart), std::string::npos);
+    }
   }
 }
 

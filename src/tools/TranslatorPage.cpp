@@ -1,12 +1,14 @@
 #include "tools/TranslatorPage.h"
 
 #include "platform/Resources.h"
+#include "tools/LanguageDetector.h"
 #include "tools/ModelStore.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -367,6 +369,19 @@ void TranslatorPage::serve(WebKitURISchemeRequest* request) {
     g_object_unref(stream);
     g_bytes_unref(bytes);
   };
+  if (path == "detect") {
+    // The page's texts' language: "detect?q=<texts>".
+    std::string text;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (const char* q = uri ? std::strstr(uri, "?q=") : nullptr) {
+      if (char* plain = g_uri_unescape_string(q + 3, nullptr)) {
+        text = plain;
+        g_free(plain);
+      }
+    }
+    finish(request, File{json{{"lang", LanguageDetector::detect(text)}}.dump(), "application/json"}, {});
+    return;
+  }
   if (auto file = m_source(path)) {
     finish(request, std::move(file), {});
     return;

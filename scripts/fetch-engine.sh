@@ -30,5 +30,7 @@ mkdir -p "$dest"
 # model-list loader is not used.
 cp "$work/package/worker/translator-worker.js" "$work/package/worker/bergamot-translator-worker.js" "$work/package/worker/bergamot-translator-worker.wasm" \
   "$work/package/package.json" "$dest/"
+# The licence texts and the source location go with the engine.
+cp "$top/packaging/translator-engine/"* "$dest/"
 echo "$version $integrity" >"$stamp"
 echo "Engine $package@$version in $dest"

@@ -101,7 +101,7 @@
   }
 
   async function detect(texts) {
-    const response = await fetch('detect?q=' + encodeURIComponent(texts.join('\n')));
+    const response = await fetch('detect?q=' + encodeURIComponent(texts.join('\n').slice(0, 2000)));
     if (!response.ok) return '';
     const answer = await response.json();
     return typeof answer.lang === 'string' ? answer.lang : '';

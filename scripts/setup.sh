@@ -17,8 +17,10 @@ if [[ "$(id -u)" -ne 0 ]]; then sudo=(sudo); fi
 cmp -s "$here/../packaging/pam/quvo" /etc/pam.d/quvo ||
   "${sudo[@]}" install -D -m 0644 "$here/../packaging/pam/quvo" /etc/pam.d/quvo
 
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"$here/fetch-engine.sh"

@@ -34,6 +34,7 @@
 #include "tools/PdfExports.h"
 #include "tools/R7Host.h"
 #include "tools/R7Sounds.h"
+#include "tools/Translations.h"
 #include "web/DesktopNotifications.h"
 #include "web/Notifier.h"
 #include "web/WebController.h"
@@ -94,8 +95,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
   m_pdfExports = std::make_unique<PdfExports>(m_prefs, m_state, m_clock);
+  m_translator = std::make_unique<Translations>(m_clock);
   WebController::setPageToolsFactory([this, services, alive = m_lifetime.token()](WebController& c) {
-    auto host = std::make_unique<R7Host>(c, services.prefs, services.state, services.clock, m_pdfExports.get());
+    auto host = std::make_unique<R7Host>(c, services.prefs, services.state, services.clock, m_pdfExports.get(),
+                                         m_translator.get());
     host->signalHideState().connect([this, alive] {
       if (!alive.expired() && m_mainWindow) m_mainWindow->syncEye();
     });

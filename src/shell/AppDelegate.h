@@ -39,6 +39,7 @@ class PdfExports;
 class PointerMenu;
 class PrivacyCommands;
 class StatusBarController;
+class Translator;
 class SupportCommands;
 class UnreadBook;
 class WebController;
@@ -130,6 +131,8 @@ class AppDelegate : public GuardianHost, public CoverHost {
 
   // Before the pages: their page-tools hosts hand chat exports to it until they go.
   std::unique_ptr<PdfExports> m_pdfExports;
+  // Shared by every number's page tools.
+  std::unique_ptr<Translator> m_translator;
   std::unique_ptr<Pages> m_pages;
   std::unique_ptr<LauncherBadge> m_badge;
   std::unique_ptr<UnreadBook> m_unread;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _SoupSession SoupSession;
+
+namespace quvo {
+
+// The translation models: downloaded on first use of a pair from the address the registry
+// names, checked against its size and sha256, unpacked (gzip) and kept in a folder of the
+// user's data. Requests for a pair that is on its way share the one download.
+class ModelStore {
+ public:
+  // One file of a pair as the registry pins it (size and sha256 of the .gz as downloaded).
+  struct FileSpec {
+    std::string file;
+    std::uint64_t bytes = 0;
+    std::string sha256;
+  };
+  // The pinned facts: the address template ({commit}, {tier}, {pair}, {file}) and, per pair
+  // ("enes"), its "model", "lex" and "vocab" files.
+  struct Registry {
+    std::string commit;
+    std::string tier;
+    std::string urlTemplate;
+    std::map<std::string, std::map<std::string, FileSpec>> pairs;
+
+    static std::optional<Registry> parse(const std::string& text);
+    // The program's own registry (resources/translation-models.json).
+    static Registry program();
+  };
+  static constexpr const char* kKinds[] = {"model", "lex", "vocab"};
+
+  // Bytes received and expected across the pair's files, while they arrive.
+  using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+  // Empty error: the pair's files are in place. Otherwise "pair" (not in the registry),
+  // "download" (no answer, a refused connection, an error status, a short file) or
+  // "checksum" (the file is not the pinned one).
+  using Done = std::function<void(const std::string& error)>;
+
+  ModelStore(Registry registry, std::filesystem::path folder);
+  ~ModelStore();
+  ModelStore(const ModelStore&) = delete;
+  ModelStore& operator=(const ModelStore&) = delete;
+
+  // "~/.local/share/Quvo/translation-models".
+  static std::filesystem::path defaultFolder();
+
+  std::vector<std::string> pairs() const;
+  bool has(const std::string& pair) const;
+  // Makes sure the pair's files are here; downloads what is missing.
+  void ensure(const std::string& pair, Progress progress, Done done);
+  // Where an unpacked file of a pair is kept ("model", "lex", "vocab"); empty when unknown.
+  std::filesystem::path path(const std::string& pair, const std::string& kind) const;
+  std::string url(const std::string& pair, const std::string& kind) const;
+
+ // A pair's download in progress (its callbacks hold it).
+  struct Job;
+
+ private:
+  void next(const std::shared_ptr<Job>& job);
+  void stored(const std::shared_ptr<Job>& job);
+  void end(const std::string& pair, const std::string& error);
+
+  Registry m_registry;
+  std::filesystem::path m_folder;
+  SoupSession* m_session = nullptr;
+  std::map<std::string, std::shared_ptr<Job>> m_jobs;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace quvo

@@ -23,4 +23,10 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The translator's engine comes from the npm registry; Debian's npm where the machine has
+# no npm of its own.
+if ! command -v npm >/dev/null 2>&1; then
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
 "$here/fetch-engine.sh"

@@ -143,11 +143,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (m_statusBar) m_statusBar->refresh();
     validateMenus();
   });
-  m_dndPopup = std::make_unique<DndPopup>(m_application, m_services, *m_menus, *m_mainWindow);
-  m_chatToolsMenu = std::make_unique<GtkPointerMenu>(m_application, *m_menus, *m_mainWindow);
-  m_chats = std::make_unique<ChatCommands>(m_services, *m_pages, *m_chatToolsMenu);
+  m_pointerMenu = std::make_unique<GtkPointerMenu>(m_application, *m_menus, *m_mainWindow);
+  m_dndPopup = std::make_unique<DndPopup>(m_services, *m_pointerMenu);
+  m_chats = std::make_unique<ChatCommands>(m_services, *m_pages, *m_pointerMenu);
   m_mainWindow->eye().onClick = [this] { commands().run(Command::toggleOpenChat); };
-  m_mainWindow->eye().onMenu = [this] { m_chatToolsMenu->popUp(Menus::floatingEyeMenu(m_services)); };
+  m_mainWindow->eye().onMenu = [this] { m_pointerMenu->popUp(Menus::floatingEyeMenu(m_services)); };
   m_linkHelp = std::make_unique<LinkHelp>(*m_mainWindow);
   m_featureTimer = std::make_unique<FeatureTimer>(m_services, *m_pages, *m_notifier, *m_guardian);
   m_featureTimer->signalTicked().connect([this] { validateMenus(); });

@@ -149,8 +149,8 @@ class AppDelegate : public GuardianHost, public CoverHost {
   std::unique_ptr<LockCommands> m_lock;
   std::unique_ptr<NumberCommands> m_numbers;
   std::unique_ptr<SupportCommands> m_support;
+  std::unique_ptr<PointerMenu> m_pointerMenu;  // the chat tools, the eye's menu, Do Not Disturb
   std::unique_ptr<DndPopup> m_dndPopup;
-  std::unique_ptr<PointerMenu> m_chatToolsMenu;
   std::unique_ptr<FeatureTimer> m_featureTimer;
   std::unique_ptr<PanicKeyRegistrar> m_panicKeys;
   std::unique_ptr<StatusBarController> m_statusBar;

@@ -64,4 +64,18 @@ std::string writeFileAtomically(const std::filesystem::path& target, const std::
   return {};
 }
 
+std::string fileURI(const std::filesystem::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+std::string displayName(const std::filesystem::path& path) {
+  gchar* name = g_filename_display_basename(path.c_str());
+  std::string out = name ? name : "";
+  g_free(name);
+  return out;
+}
+
 }  // namespace quvo::Paths

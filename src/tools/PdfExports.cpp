@@ -29,20 +29,6 @@ GtkWindow* windowOf(GtkWidget* page) {
   return (top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top)) ? GTK_WINDOW(top) : nullptr;
 }
 
-std::string displayName(const fs::path& folder) {
-  gchar* name = g_filename_display_basename(folder.c_str());
-  std::string out = name ? name : "";
-  g_free(name);
-  return out;
-}
-
-std::string fileURI(const fs::path& file) {
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
-}
-
 nlohmann::json failure(const std::string& id, const std::string& error) {
   return {{"id", id}, {"ok", false}, {"error", error}};
 }
@@ -144,8 +130,8 @@ void PdfExports::rendered(PdfMaker* maker, const PdfRequest& request, const fs::
     return;
   }
   m_known.insert(file.string());
-  m_state.showToast(L::fill(L::t("Saved to {}"), {displayName(file.parent_path())}), "x-office-document-symbolic",
-                    fileURI(file));
+  m_state.showToast(L::fill(L::t("Saved to {}"), {Paths::displayName(file.parent_path())}), "x-office-document-symbolic",
+                    Paths::fileURI(file));
   answer({{"id", request.id}, {"ok", true}, {"path", file.string()}});
 }
 

@@ -6,6 +6,7 @@
 #include "model/Preferences.h"
 #include "platform/FileManager.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/SelfTranslating.h"
 #include "web/WebDownloads.h"
 
@@ -33,13 +34,6 @@ constexpr double kZoomStep = 1.25;
 PdfViewer::Launcher& launcher() {
   static PdfViewer::Launcher l;
   return l;
-}
-
-std::string fileURI(const fs::path& file) {
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
 }
 
 // One horizontal and one vertical box pass over a premultiplied ARGB surface; three of
@@ -168,7 +162,7 @@ Gtk::Button& PdfViewer::tool(Gtk::Button& button, const char* icon, const char* 
 bool PdfViewer::open(const fs::path& file) {
   if (m_file) return false;
   GError* error = nullptr;
-  PopplerDocument* document = poppler_document_new_from_file(fileURI(file).c_str(), nullptr, &error);
+  PopplerDocument* document = poppler_document_new_from_file(Paths::fileURI(file).c_str(), nullptr, &error);
   if (!document) {
     // A locked file answers "encrypted" here: it is refused like an unreadable one.
     Log::line(std::string("Quvo: the PDF cannot be shown: ") + (error ? error->message : ""));
@@ -328,7 +322,7 @@ std::optional<fs::path> PdfViewer::saveCopy() {
     g_object_unref(to);
     if (copied) {
       m_state.showToast(L::fill(L::t("Saved {}"), {target.filename().string()}), "folder-download-symbolic",
-                        fileURI(target));
+                        Paths::fileURI(target));
       return target;
     }
     const bool taken = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS);

@@ -119,20 +119,6 @@ std::string lower(const std::string& text) {
   return out;
 }
 
-std::string fileURI(const fs::path& file) {
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
-}
-
-std::string displayName(const fs::path& folder) {
-  gchar* name = g_filename_display_basename(folder.c_str());
-  std::string out = name ? name : "";
-  g_free(name);
-  return out;
-}
-
 GtkWindow* windowOf(WebKitWebView* view) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   return (top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top)) ? GTK_WINDOW(top) : nullptr;
@@ -397,8 +383,8 @@ void WebDownloads::finished(WebKitDownload* download) {
       break;
     case Kind::ordinary:
       // No desktop-wide "download finished" notice exists to post on Linux.
-      m_state.showToast(L::fill(L::t("Saved to {}"), {displayName(record->file.parent_path())}),
-                        "folder-download-symbolic", fileURI(record->file));
+      m_state.showToast(L::fill(L::t("Saved to {}"), {Paths::displayName(record->file.parent_path())}),
+                        "folder-download-symbolic", Paths::fileURI(record->file));
       break;
   }
 }

@@ -11,6 +11,7 @@
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
 #include "support/ManualClock.h"
+#include "support/RecordingPrompter.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -27,22 +28,7 @@ using test::settle;
 using test::spinUntil;
 using Replies = std::vector<std::string>;
 
-// Answers when the test says so.
-class StandInPrompter final : public Auth::Prompter {
- public:
-  bool available() override { return true; }
-  void ask(const std::string& reason, std::function<void(bool)> done) override {
-    asked.push_back(reason);
-    pending = std::move(done);
-  }
-  void answer(bool ok) {
-    auto done = std::move(pending);
-    pending = nullptr;
-    if (done) done(ok);
-  }
-  std::vector<std::string> asked;
-  std::function<void(bool)> pending;
-};
+using StandInPrompter = test::RecordingPrompter;
 
 // Every command the pane gives, with all of its arguments.
 struct GivenCommands {

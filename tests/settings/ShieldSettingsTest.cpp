@@ -16,6 +16,7 @@
 
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
+#include "support/RecordingPrompter.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
@@ -60,23 +61,7 @@ class StandInShieldHost final : public ShieldHost {
   bool taken = false;
 };
 
-// Answers only when the test says so; unavailable when told.
-class StandInPrompter final : public Auth::Prompter {
- public:
-  bool isAvailable = true;
-  bool available() override { return isAvailable; }
-  void ask(const std::string& reason, std::function<void(bool)> done) override {
-    asked.push_back(reason);
-    pending = std::move(done);
-  }
-  void answer(bool ok) {
-    auto done = std::move(pending);
-    pending = nullptr;
-    if (done) done(ok);
-  }
-  Log asked;
-  std::function<void(bool)> pending;
-};
+using StandInPrompter = test::RecordingPrompter;
 
 using test::sendFocus;
 

@@ -219,8 +219,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_notifier->requestAuthorization();
   }
   if (m_state.locked()) {
+    // Only for the lock Quvo started with: once that is open, a later panic cover is lifted
+    // when the user asks, never by a prompt that comes on its own.
     m_unlockPrompt = m_clock.after(kUnlockPromptSeconds, [this, alive] {
-      if (!alive.expired()) m_guardian->unlock();
+      if (!alive.expired() && m_state.locked()) m_guardian->unlock();
     });
   }
   if (!first.engine().isHealthy()) {

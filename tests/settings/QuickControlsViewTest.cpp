@@ -378,14 +378,6 @@ TEST_F(QuickControls, LanguageButtonNamesTheOtherLanguageAndSwitchesToIt) {
 
 // ---- Size, direction and pictures ------------------------------------------------------------------
 
-std::filesystem::path artefacts() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  auto dir = (ec ? std::filesystem::current_path() : exe.parent_path().parent_path()) / "test-artefacts";
-  std::filesystem::create_directories(dir, ec);
-  return dir;
-}
-
 TEST_F(QuickControls, Is372PointsWideAndMirroredUnderArabicAndRendersForReview) {
   prefs.hiddenChatHashes = std::vector<std::string>{"a", "b"};
   prefs.categories = kBalanced;
@@ -412,7 +404,7 @@ TEST_F(QuickControls, Is372PointsWideAndMirroredUnderArabicAndRendersForReview) 
       const int avatars = controls.tile(BlurCategory::avatars).get_allocation().get_x();
       EXPECT_EQ(names < avatars, !rtl);
       const std::string name = std::string("quick-controls-") + language + (dark ? "-dark" : "");
-      if (auto pixbuf = window.get_pixbuf()) pixbuf->save((artefacts() / (name + ".png")).string(), "png");
+      if (auto pixbuf = window.get_pixbuf()) pixbuf->save((test::artefacts() / (name + ".png")).string(), "png");
       const int zoom = 2;
       auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, window.get_allocated_width() * zoom,
                                                  window.get_allocated_height() * zoom);
@@ -422,7 +414,7 @@ TEST_F(QuickControls, Is372PointsWideAndMirroredUnderArabicAndRendersForReview) 
       surface->flush();
       auto large =
           Glib::wrap(gdk_pixbuf_get_from_surface(surface->cobj(), 0, 0, surface->get_width(), surface->get_height()));
-      large->save((artefacts() / (name + "-x2.png")).string(), "png");
+      large->save((test::artefacts() / (name + "-x2.png")).string(), "png");
       window.remove();
     }
   }

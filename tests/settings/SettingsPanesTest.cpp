@@ -11,6 +11,7 @@
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
 #include "support/ManualClock.h"
+#include "support/QuietNotifications.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,7 @@ using test::settle;
 const BlurCategorySet kBalanced = presetCategories(PrivacyPreset::balanced);
 const BlurCategorySet kStrict = presetCategories(PrivacyPreset::strict);
 
-// Writes down every sound it is asked to play.
-struct RecordingSounds : NotificationSoundHost {
-  std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
-  void playSound(const std::string& file) override { played.push_back(file); }
-  std::vector<std::string> played;
-};
+using test::RecordingSounds;
 
 class PanesTest : public ::testing::Test {
  protected:

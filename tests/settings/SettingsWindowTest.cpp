@@ -15,6 +15,7 @@
 
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
+#include "support/QuietNotifications.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -34,18 +35,7 @@ using test::settle;
 using test::spinUntil;
 using Tab = SettingsWindow::Tab;
 
-struct SilentSounds : NotificationSoundHost {
-  std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
-  void playSound(const std::string&) override {}
-};
-
-std::filesystem::path artefacts() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  auto dir = (ec ? std::filesystem::current_path() : exe.parent_path().parent_path()) / "test-artefacts";
-  std::filesystem::create_directories(dir, ec);
-  return dir;
-}
+using SilentSounds = test::RecordingSounds;
 
 class SettingsWindowTest : public ::testing::Test {
  protected:
@@ -250,7 +240,7 @@ TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) 
       auto picture = pictureOf(pane);
       ASSERT_TRUE(picture);
       const std::string name = std::string("settings-") + probe.name + "-" + c.language + ".png";
-      picture->save((artefacts() / name).string(), "png");
+      picture->save((test::artefacts() / name).string(), "png");
 
       int sx = 0, sy = 0;
       ASSERT_TRUE(part.translate_coordinates(pane, 0, 0, sx, sy)) << name;
@@ -267,7 +257,7 @@ TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) 
     // The whole window as the X server shows it, header and tabs included, to look at.
     if (auto gdk = w.get_window()) {
       auto shot = Gdk::Pixbuf::create(gdk, 0, 0, gdk->get_width(), gdk->get_height());
-      if (shot) shot->save((artefacts() / (std::string("settings-window-") + c.language + ".png")).string(), "png");
+      if (shot) shot->save((test::artefacts() / (std::string("settings-window-") + c.language + ".png")).string(), "png");
     }
     // The tabs run from the leading edge too.
     const int privacyX = w.tabButton(Tab::privacy).get_allocation().get_x();
@@ -306,11 +296,11 @@ TEST_F(SettingsWindowTest, PicturesOfTheAppearanceAndGeneralPanesInEnglishAndAra
       auto picture = pictureOf(pane);
       ASSERT_TRUE(picture);
       const std::string name = std::string("settings-") + p.name + "-" + c.language + ".png";
-      picture->save((artefacts() / name).string(), "png");
+      picture->save((test::artefacts() / name).string(), "png");
       if (auto gdk = w.get_window()) {
         auto shot = Gdk::Pixbuf::create(gdk, 0, 0, gdk->get_width(), gdk->get_height());
         const std::string file = std::string("settings-window-") + p.name + "-" + c.language + ".png";
-        if (shot) shot->save((artefacts() / file).string(), "png");
+        if (shot) shot->save((test::artefacts() / file).string(), "png");
       }
       int sx = 0, sy = 0;
       ASSERT_TRUE(p.first->translate_coordinates(pane, 0, 0, sx, sy));
@@ -383,11 +373,11 @@ TEST_F(SettingsWindowTest, PictureOfTheChatToolsPaneInEnglishAndArabic) {
     auto picture = pictureOf(shown);
     ASSERT_TRUE(picture);
     const std::string name = std::string("settings-chattools-") + c.language + ".png";
-    picture->save((artefacts() / name).string(), "png");
+    picture->save((test::artefacts() / name).string(), "png");
     if (auto gdk = w.get_window()) {
       auto shot = Gdk::Pixbuf::create(gdk, 0, 0, gdk->get_width(), gdk->get_height());
       const std::string file = std::string("settings-window-chattools-") + c.language + ".png";
-      if (shot) shot->save((artefacts() / file).string(), "png");
+      if (shot) shot->save((test::artefacts() / file).string(), "png");
     }
     // "Open Chat" keeps to the trailing edge, a reply's shortcut hint to the leading one.
     struct Probe {

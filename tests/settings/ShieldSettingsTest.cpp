@@ -16,6 +16,7 @@
 
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
+#include "support/QuietNotifications.h"
 #include "support/RecordingPrompter.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
@@ -524,18 +525,7 @@ TEST_F(ShieldPane, EveryTextIsTranslatedAndTheCaptureSwitchPromisesNothing) {
 
 // ---- Pictures of the pane in the settings window -------------------------------------------
 
-struct SilentSounds : NotificationSoundHost {
-  std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
-  void playSound(const std::string&) override {}
-};
-
-std::filesystem::path artefacts() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  auto dir = (ec ? std::filesystem::current_path() : exe.parent_path().parent_path()) / "test-artefacts";
-  std::filesystem::create_directories(dir, ec);
-  return dir;
-}
+using SilentSounds = test::RecordingSounds;
 
 // The brand-green pixels (#00A884, give or take the antialiasing) of a band of a picture:
 // how many, and the share of them in its left half.
@@ -590,7 +580,7 @@ TEST(ShieldPanePicture, InTheSettingsWindowInEnglishAndArabicWithTheLayoutMirror
     surface->flush();
     auto picture = Glib::wrap(gdk_pixbuf_get_from_surface(surface->cobj(), 0, 0, width, height));
     ASSERT_TRUE(picture);
-    picture->save((artefacts() / (std::string("settings-shield-") + c.language + ".png")).string(), "png");
+    picture->save((test::artefacts() / (std::string("settings-shield-") + c.language + ".png")).string(), "png");
 
     // "When I switch to another app" is on by default: its switch is green, at the
     // trailing edge.

@@ -16,6 +16,7 @@
 #include "shield/Guardian.h"
 #include "shield/StandIns.h"
 #include "support/ManualClock.h"
+#include "support/QuietNotifications.h"
 #include "support/TestHome.h"
 #include "support/ui/MainLoop.h"
 #include "web/Notifier.h"
@@ -37,24 +38,8 @@ struct RecordingPointerMenu final : PointerMenu {
   std::vector<MenuSpec> shown;
 };
 
-// A notification server that takes everything and shows nothing.
-class QuietServer final : public NotificationServer {
- public:
-  std::set<std::string> capabilities() override { return {"actions", "body"}; }
-  bool show(const std::string& identifier, const NotificationRequest&) override {
-    shown.push_back(identifier);
-    return true;
-  }
-  void close(const std::string&) override {}
-  void check(std::function<void(const std::string&)> done) override { done({}); }
-  std::vector<std::string> shown;
-};
-
-// Plays nothing.
-struct NoSounds final : NotificationSoundHost {
-  std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
-  void playSound(const std::string&) override {}
-};
+using QuietServer = test::ShownServer;
+using NoSounds = test::RecordingSounds;
 
 struct Given {
   Command command;

@@ -6,6 +6,7 @@
 #include "shell/Pages.h"
 #include "shield/Guardian.h"
 #include "shield/StandIns.h"
+#include "support/QuietNotifications.h"
 #include "support/RecordingPanels.h"
 #include "web/Notifier.h"
 #include "web/NotificationServer.h"
@@ -23,23 +24,8 @@ namespace {
 using test::EventLog;
 using test::spinUntil;
 
-// Keeps the identifiers of what it was asked to show, in order.
-class ShownServer final : public NotificationServer {
- public:
-  std::set<std::string> capabilities() override { return {"actions", "body"}; }
-  bool show(const std::string& identifier, const NotificationRequest&) override {
-    shown.push_back(identifier);
-    return true;
-  }
-  void close(const std::string&) override {}
-  void check(std::function<void(const std::string&)> done) override { done({}); }
-  std::vector<std::string> shown;
-};
-
-struct NoSounds final : NotificationSoundHost {
-  std::optional<std::string> pageSoundFile(const std::string&) override { return std::nullopt; }
-  void playSound(const std::string&) override {}
-};
+using test::ShownServer;
+using NoSounds = test::RecordingSounds;
 
 // Runs what the main loop has ready until nothing is: an alert's answer, a page's reply.
 void drain() {

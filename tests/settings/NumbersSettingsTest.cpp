@@ -23,29 +23,10 @@
 namespace quvo {
 namespace {
 
+using test::itemNamed;
 using test::settle;
 using test::spinUntil;
-
-// The items of a menu as their labels ("-" for a separator).
-std::vector<std::string> titles(Gtk::Menu& menu) {
-  std::vector<std::string> out;
-  for (Gtk::Widget* child : menu.get_children()) {
-    if (dynamic_cast<Gtk::SeparatorMenuItem*>(child)) {
-      out.push_back("-");
-    } else if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) {
-      out.push_back(item->get_label());
-    }
-  }
-  return out;
-}
-
-Gtk::MenuItem* itemNamed(Gtk::Menu& menu, const std::string& label) {
-  for (Gtk::Widget* child : menu.get_children()) {
-    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
-    if (item && !dynamic_cast<Gtk::SeparatorMenuItem*>(child) && item->get_label() == label) return item;
-  }
-  return nullptr;
-}
+using test::titles;
 
 // Whether a widget is on screen: itself and every container up to the pane.
 bool showing(Gtk::Widget& widget) { return widget.is_visible() && widget.get_mapped(); }

@@ -27,28 +27,9 @@ namespace {
 using test::ensureGtk;
 
 using test::RecordingCommands;
+using test::itemNamed;
 using test::settle;
-
-// The items of a menu as their labels ("-" for a separator).
-std::vector<std::string> titles(Gtk::Menu& menu) {
-  std::vector<std::string> out;
-  for (Gtk::Widget* child : menu.get_children()) {
-    if (dynamic_cast<Gtk::SeparatorMenuItem*>(child)) {
-      out.push_back("-");
-    } else if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) {
-      out.push_back(item->get_label());
-    }
-  }
-  return out;
-}
-
-Gtk::MenuItem* itemNamed(Gtk::Menu& menu, const std::string& label) {
-  for (Gtk::Widget* child : menu.get_children()) {
-    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
-    if (item && !dynamic_cast<Gtk::SeparatorMenuItem*>(child) && item->get_label() == label) return item;
-  }
-  return nullptr;
-}
+using test::titles;
 
 struct Pixel {
   int r, g, b, a;

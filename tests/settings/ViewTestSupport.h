@@ -7,8 +7,32 @@
 #include <gtkmm.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace quvo::test {
+
+// The items of a menu as their labels ("-" for a separator).
+inline std::vector<std::string> titles(Gtk::Menu& menu) {
+  std::vector<std::string> out;
+  for (Gtk::Widget* child : menu.get_children()) {
+    if (dynamic_cast<Gtk::SeparatorMenuItem*>(child)) {
+      out.push_back("-");
+    } else if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) {
+      out.push_back(item->get_label());
+    }
+  }
+  return out;
+}
+
+// The item of a menu with that label; null when there is none.
+inline Gtk::MenuItem* itemNamed(Gtk::Menu& menu, const std::string& label) {
+  for (Gtk::Widget* child : menu.get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    if (item && !dynamic_cast<Gtk::SeparatorMenuItem*>(child) && item->get_label() == label) return item;
+  }
+  return nullptr;
+}
 
 // Where tests leave pictures for a person to look at: test-artefacts/ in the build folder.
 inline std::filesystem::path artefacts() {

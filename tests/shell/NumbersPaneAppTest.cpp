@@ -10,6 +10,7 @@
 #include "settings/NumbersSettings.h"
 #include "settings/NumbersStrip.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ViewTestSupport.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
 #include "shell/MainWindowController.h"
@@ -23,6 +24,7 @@ namespace quvo {
 namespace {
 
 using test::fixture;
+using test::itemNamed;
 using test::spinUntil;
 using Tab = SettingsWindow::Tab;
 
@@ -34,14 +36,6 @@ W* findIn(Gtk::Widget& widget) {
     for (Gtk::Widget* child : container->get_children()) {
       if (W* found = findIn<W>(*child)) return found;
     }
-  }
-  return nullptr;
-}
-
-Gtk::MenuItem* itemNamed(Gtk::Menu& menu, const std::string& label) {
-  for (Gtk::Widget* child : menu.get_children()) {
-    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
-    if (item && !dynamic_cast<Gtk::SeparatorMenuItem*>(child) && item->get_label() == label) return item;
   }
   return nullptr;
 }

@@ -13,7 +13,11 @@ integrity="sha512-bNuuCwM/JnsIYQCKXcYKFT4Qc5vLMoB8Nbvz8ReIgs7xzebK8Sa+R8iEK8mLvN
 dest="${QUVO_ENGINE_DEST:-$top/third_party/translator-engine}"
 
 stamp="$dest/.version"
-if [[ -f "$stamp" && "$(cat "$stamp")" == "$version $integrity" ]]; then exit 0; fi
+if [[ -f "$stamp" && "$(cat "$stamp")" == "$version $integrity" ]]; then
+  # The engine is in place; its licence texts may have been added to since.
+  cp "$top/packaging/translator-engine/"* "$dest/"
+  exit 0
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

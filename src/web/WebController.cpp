@@ -239,15 +239,30 @@ void WebController::setSpellChecking(bool on, const std::vector<std::string>& la
 // ---- Language cookie ------------------------------------------------------------------
 
 namespace {
+// The job holds the number's website data manager, which owns the cookie manager: a
+// controller (with its context) can go while the job still waits for an answer, and a
+// cookie manager outliving its data manager crashes the engine. The hold is let go from
+// the main loop, after the engine has dropped its own hold on the finished request.
 struct CookieJob {
+  WebKitWebsiteDataManager* data;
   WebKitCookieManager* manager;
   SoupCookie* cookie;
   std::function<void()> then;
   int deletesLeft = 0;
 
+  CookieJob(WebKitWebsiteDataManager* store, SoupCookie* made, std::function<void()> next)
+      : data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(store))),
+        manager(webkit_website_data_manager_get_cookie_manager(store)),
+        cookie(made),
+        then(std::move(next)) {}
   ~CookieJob() {
     soup_cookie_free(cookie);
-    g_object_unref(manager);
+    g_idle_add(
+        [](gpointer store) {
+          g_object_unref(store);
+          return G_SOURCE_REMOVE;
+        },
+        data);
   }
   void setCookie() {
     webkit_cookie_manager_add_cookie(
@@ -273,11 +288,9 @@ void WebController::langCookie(std::function<void()> then) {
   soup_cookie_set_expires(cookie, expires);
   g_date_time_unref(expires);
 
-  WebKitCookieManager* manager =
-      webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(m_context));
-  auto* job = new CookieJob{WEBKIT_COOKIE_MANAGER(g_object_ref(manager)), cookie, std::move(then)};
+  auto* job = new CookieJob(webkit_web_context_get_website_data_manager(m_context), cookie, std::move(then));
   webkit_cookie_manager_get_all_cookies(
-      manager, nullptr,
+      job->manager, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* job = static_cast<CookieJob*>(data);
         GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);

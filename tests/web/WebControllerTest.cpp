@@ -236,6 +236,20 @@ TEST_F(WebControllerTimedTest, UnloadCallsOffLoadsStillOnTheirWay) {
   EXPECT_EQ(homeRequests().size(), 1u);
 }
 
+TEST_F(WebControllerTest, AControllerGoneWhileItsCookieIsSetLeavesTheNextOneWorking) {
+  // Each of these is destroyed while its load still waits for the language cookie.
+  for (int i = 0; i < 5; ++i) {
+    test::FreshStores other;
+    auto gone = test::makeController(other);
+    gone->load();
+    gone.reset();
+    test::spinFor(i * 0.01);
+  }
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  EXPECT_GE(homeRequests().size(), 1u);
+}
+
 TEST_F(WebControllerTest, ViewSettingsReachTheView) {
   auto c = makeController();
   WebKitSettings* settings = webkit_web_view_get_settings(c->webView());

@@ -34,7 +34,7 @@ Gdk::RGBA rgba(const RgbColor& c) {
   return out;
 }
 
-void captionLook(Gtk::Label& label) {
+void dimCaption(Gtk::Label& label) {
   label.get_style_context()->add_class("dim-label");
   BrandFont::apply(label, BrandFont::brandStyle(BrandFont::TextStyle::caption));
 }
@@ -201,7 +201,7 @@ AppearanceSettings::AppearanceSettings(Preferences& prefs, Clock& clock)
 
     bindText(m_choose, "Choose Picture…");
     m_choose.signal_clicked().connect([this] { choosePicture(); });
-    captionLook(m_pictureSet);
+    dimCaption(m_pictureSet);
     bindText(m_pictureSet, "Picture set");
     bindText(m_importError, "Couldn't read that picture");
     PaneExtras::red(m_importError);

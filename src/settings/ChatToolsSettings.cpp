@@ -23,16 +23,6 @@ namespace {
 constexpr double kOneHour = 3600;
 constexpr int kShortcutPositions = 9;
 
-void captionLook(Gtk::Label& label, BrandFont::TextStyle style = BrandFont::TextStyle::caption) {
-  label.set_xalign(0);
-  label.set_line_wrap(true);
-  label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  label.set_max_width_chars(1);
-  label.set_hexpand(true);
-  label.get_style_context()->add_class("dim-label");
-  BrandFont::apply(label, BrandFont::brandStyle(style));
-}
-
 // A colour for one label only (the "On" of Do Not Disturb, the red of an error).
 void tint(Gtk::Widget& widget, const std::string& selector, const std::string& colour) {
   auto css = Gtk::CssProvider::create();
@@ -153,11 +143,11 @@ ReminderRow::ReminderRow(const ScheduledMessage& message, const std::string& fro
   m_label.set_ellipsize(Pango::ELLIPSIZE_END);
   BrandFont::apply(m_label, BrandFont::brandStyle(BrandFont::TextStyle::body).weighted(BrandFont::Weight::medium));
   m_text.set_text(message.text);
-  captionLook(m_text);
+  PaneForm::captionLook(m_text);
   m_text.set_lines(2);
   m_text.set_ellipsize(Pango::ELLIPSIZE_END);
   m_when.set_text(ChatToolsSettings::timeText(message.fireAt) + from);
-  captionLook(m_when, BrandFont::TextStyle::caption2);
+  PaneForm::captionLook(m_when, BrandFont::TextStyle::caption2);
   m_when.set_opacity(0.8);
   m_texts.set_hexpand(true);
   m_texts.pack_start(m_label, Gtk::PACK_SHRINK);

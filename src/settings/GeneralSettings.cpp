@@ -14,7 +14,7 @@ using namespace ToolbarItems;
 
 namespace {
 
-void captionLook(Gtk::Label& label, bool dim) {
+void captionFont(Gtk::Label& label, bool dim) {
   label.set_xalign(0);
   if (dim) label.get_style_context()->add_class("dim-label");
   BrandFont::apply(label, BrandFont::brandStyle(BrandFont::TextStyle::caption));
@@ -43,7 +43,7 @@ GeneralSettings::GeneralSettings(Preferences& prefs, CommandTable& commands, Log
     m_openAtLogin = &s.add<SwitchRow>(
         "Open Quvo at login", "", [this] { return m_launchAtLogin; }, [this](bool on) { setLaunchAtLogin(on); });
     // The system's own description, shown as it comes.
-    captionLook(m_loginErrorText, false);
+    captionFont(m_loginErrorText, false);
     wrapping(m_loginErrorText);
     PaneExtras::red(m_loginErrorText);
     m_loginErrorRow.pack_start(m_loginErrorText, Gtk::PACK_EXPAND_WIDGET);
@@ -55,7 +55,7 @@ GeneralSettings::GeneralSettings(Preferences& prefs, CommandTable& commands, Log
     auto& s = section("Downloads");
     bindText(m_locationTitle, "Location");
     m_locationTitle.set_xalign(0);
-    captionLook(m_location, true);
+    captionFont(m_location, true);
     m_location.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
     m_location.set_single_line_mode(true);
     m_locationTexts.set_hexpand(true);
@@ -89,8 +89,7 @@ GeneralSettings::GeneralSettings(Preferences& prefs, CommandTable& commands, Log
     m_copy.set_valign(Gtk::ALIGN_CENTER);
     // Nothing happens when no one gives the command (the application is going away).
     m_copy.signal_clicked().connect([this] { m_commands.run(Command::copyDiagnostics); });
-    captionLook(m_copyNote, true);
-    wrapping(m_copyNote);
+    captionLook(m_copyNote);
     m_copyNote.set_valign(Gtk::ALIGN_CENTER);
     bindText(m_copyNote, "Page structure only — never names or messages.");
     m_copyRow.pack_start(m_copy, Gtk::PACK_SHRINK);
@@ -101,8 +100,7 @@ GeneralSettings::GeneralSettings(Preferences& prefs, CommandTable& commands, Log
     auto& s = section();
     bindText(m_eraseTitle, "Erase local data");
     m_eraseTitle.set_xalign(0);
-    captionLook(m_eraseNote, true);
-    wrapping(m_eraseNote);
+    captionLook(m_eraseNote);
     bindText(m_eraseNote,
              "Removes this computer's WhatsApp session, cache and media. To unlink properly, use WhatsApp's own Log "
              "out first.");

@@ -19,17 +19,6 @@ namespace {
 
 constexpr const char* kSeparator = " · ";
 
-void captionLook(Gtk::Label& label) {
-  label.set_xalign(0);
-  label.set_line_wrap(true);
-  label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  label.set_max_width_chars(1);
-  label.set_hexpand(true);
-  label.get_style_context()->add_class("dim-label");
-  label.get_style_context()->add_class("quvo-pane-caption");
-  BrandFont::apply(label, BrandFont::brandStyle(BrandFont::TextStyle::caption));
-}
-
 // A text that takes the whole width of the list and all the lines it needs.
 void paragraph(Gtk::Label& label) {
   label.set_xalign(0);
@@ -98,7 +87,7 @@ NumberRow::NumberRow(Accounts& accounts, const Preferences& prefs, CommandTable&
   m_name.set_xalign(0);
   m_name.set_ellipsize(Pango::ELLIPSIZE_END);
   BrandFont::apply(m_name, BrandFont::brandStyle(BrandFont::TextStyle::body).weighted(BrandFont::Weight::medium));
-  captionLook(m_detail);
+  PaneForm::captionLook(m_detail);
   m_texts.set_valign(Gtk::ALIGN_CENTER);
   m_texts.set_hexpand(true);
   m_texts.pack_start(m_name, Gtk::PACK_SHRINK);
@@ -231,7 +220,7 @@ void NumbersSettings::buildLinking() {
            "Link a device, then scan the QR code Quvo shows.");
   s.addWidget(m_linking);
   paragraph(m_linkingNote);
-  captionLook(m_linkingNote);
+  PaneForm::captionLook(m_linkingNote);
   bindText(m_linkingNote,
            "WhatsApp signs a linked device out if its phone's WhatsApp isn't opened for about 14 days. Removing a "
            "number deletes its login from this computer at once; to unlink it from WhatsApp too, log out on its page "

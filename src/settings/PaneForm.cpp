@@ -20,18 +20,6 @@ constexpr const char* kPaneClass = "quvo-pane";
 constexpr const char* kCaptionClass = "quvo-pane-caption";
 constexpr int kRowHeight = 36;
 
-void captionLook(Gtk::Label& label) {
-  label.set_xalign(0);
-  label.set_line_wrap(true);
-  label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  // Wraps to the form's width and takes every line it needs.
-  label.set_max_width_chars(1);
-  label.set_hexpand(true);
-  label.get_style_context()->add_class("dim-label");
-  label.get_style_context()->add_class(kCaptionClass);
-  BrandFont::apply(label, BrandFont::brandStyle(BrandFont::TextStyle::caption));
-}
-
 std::string hexOf(const Theme::Color& c) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<int>(std::lround(c.red * 255)),
@@ -40,6 +28,18 @@ std::string hexOf(const Theme::Color& c) {
 }
 
 }  // namespace
+
+void PaneForm::captionLook(Gtk::Label& label, BrandFont::TextStyle style) {
+  label.set_xalign(0);
+  label.set_line_wrap(true);
+  label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  // Wraps to the form's width and takes every line it needs.
+  label.set_max_width_chars(1);
+  label.set_hexpand(true);
+  label.get_style_context()->add_class("dim-label");
+  label.get_style_context()->add_class(kCaptionClass);
+  BrandFont::apply(label, BrandFont::brandStyle(style));
+}
 
 // ---- PaneRow ------------------------------------------------------------------------------
 
@@ -103,7 +103,7 @@ SwitchRow::SwitchRow(std::string title, std::string subtitle, Read read, Write w
   if (!title.empty()) bindText(m_title, std::move(title));
   m_titles.set_valign(Gtk::ALIGN_CENTER);
   m_titles.pack_start(m_title, Gtk::PACK_SHRINK);
-  captionLook(m_subtitle);
+  PaneForm::captionLook(m_subtitle);
   if (!subtitle.empty()) bindText(m_subtitle, std::move(subtitle));
   m_titles.pack_start(m_subtitle, Gtk::PACK_SHRINK);
   // Shown only while it has a text; show_all on the window must not bring an empty one.
@@ -318,7 +318,7 @@ PaneSection::PaneSection(std::string header, std::string footer)
   m_frame.get_style_context()->add_class("quvo-pane-list");
   pack_start(m_frame, Gtk::PACK_SHRINK);
   if (!m_footerText.empty()) {
-    captionLook(m_footer);
+    PaneForm::captionLook(m_footer);
     m_footer.set_margin_start(4);
     m_footer.set_margin_end(4);
     pack_start(m_footer, Gtk::PACK_SHRINK);
@@ -338,7 +338,7 @@ Gtk::Widget& PaneSection::addWidget(Gtk::Widget& widget) {
 
 void PaneSection::bindFooter(std::function<std::string()> text) {
   if (m_footerText.empty() && !m_footerBound) {
-    captionLook(m_footer);
+    PaneForm::captionLook(m_footer);
     m_footer.set_margin_start(4);
     m_footer.set_margin_end(4);
     pack_start(m_footer, Gtk::PACK_SHRINK);

@@ -3,6 +3,7 @@
 #include "model/L.h"
 #include "model/Observable.h"
 #include "settings/ToolbarItems.h"
+#include "shield/BrandFont.h"
 
 #include <gtkmm.h>
 
@@ -275,6 +276,10 @@ class PaneForm : public Gtk::ScrolledWindow {
   static std::string fill(std::string translated, const Values&... values) {
     return L::fill(std::move(translated), std::vector<std::string>{plain(values)...});
   }
+
+  // The caption look: the dim, smaller brand style, wrapping to the form's width and taking
+  // every line it needs.
+  static void captionLook(Gtk::Label& label, BrandFont::TextStyle style = BrandFont::TextStyle::caption);
 
   // Installs the panes' style (the brand green as the accent of switches, sliders and
   // chosen segments) on the default screen, once per process.

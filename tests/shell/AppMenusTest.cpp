@@ -45,8 +45,7 @@ class AppMenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture();
-    webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(accounts.all().front()),
-                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    launched.trustFixture();
     Auth::setPrompter(std::make_shared<NoPrompter>());
     L::setStarter([this](const std::vector<std::string>& argv) {
       started.push_back(argv);

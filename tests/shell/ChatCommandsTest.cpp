@@ -88,8 +88,7 @@ class ChatCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     composerServer().clearRequests();
-    webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(accounts.all().front()),
-                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    launched.trustFixture();
     Auth::setPrompter(std::make_shared<NoPrompter>());
     PagePanels::setShared(&panels);
   }
@@ -222,7 +221,7 @@ TEST_F(ChatCommandsTest, NewChatOpensTheSendAddressOfTheTypedNumberOrRefusesIt) 
 TEST_F(ChatCommandsTest, WithSeveralNumbersTheChatOpensFromTheChosenOne) {
   const auto work = accounts.add("Work");
   ASSERT_TRUE(work);
-  webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(*work), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  launched.trustFixture(work->id);
   AppDelegate& d = launch();
   ASSERT_TRUE(showPage());
   panels.text = "+1 555 010 0000";

@@ -164,8 +164,7 @@ class HiddenChatsInThePage : public ::testing::Test {
     prefs().shieldOnIdle = false;
     prefs().lockAfterIdle = false;
     prefs().shieldOnDeactivate = false;
-    webkit_website_data_manager_set_tls_errors_policy(
-        launched.stores.accounts.dataStore(launched.stores.accounts.all().front()), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    launched.trustFixture();
   }
   void TearDown() override {
     launched.delegate.reset();

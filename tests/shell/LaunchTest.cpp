@@ -38,7 +38,7 @@ class LaunchTest : public ::testing::Test {
     fixture();
     fixture().clearRequests();
     launched = std::make_unique<test::LaunchedApp>(clock());
-    trustFixture(accounts().all().front().id);
+    launched->trustFixture();
     prompter = std::make_shared<ScriptedPrompter>();
     Auth::setPrompter(prompter);
   }
@@ -49,12 +49,7 @@ class LaunchTest : public ::testing::Test {
   // The clock the application runs on.
   virtual Clock& clock() { return Clock::shared(); }
 
-  // The application makes its own web views; let the number's data accept the fixture
-  // server's self-signed certificate.
-  void trustFixture(const std::string& id) {
-    webkit_website_data_manager_set_tls_errors_policy(accounts().dataStore(*accounts().find(id)),
-                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-  }
+  void trustFixture(const std::string& id) { launched->trustFixture(id); }
 
   // Starts the application the way a launch does and returns its controller.
   AppDelegate& launch(bool backgroundTest) {

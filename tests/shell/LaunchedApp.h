@@ -1,9 +1,11 @@
 #pragma once
 
 #include "shell/AppDelegate.h"
+#include "shell/Pages.h"
 #include "support/FreshStores.h"
 
 #include <gtkmm.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
@@ -24,6 +26,19 @@ class LaunchedApp {
     app->register_application();
     app->activate();
     return *delegate;
+  }
+
+  // The application makes its own web views: let the number's website data accept the local
+  // fixture server's self-signed certificate. Without an id, the first number's.
+  void trustFixture(const std::string& id = {}) {
+    Accounts& accounts = stores.accounts;
+    const Account account = id.empty() ? accounts.all().front() : accounts.find(id).value();
+    webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(account), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  }
+  // The same for every number whose page the application makes from now on (numbers the
+  // commands add).
+  void trustNumbersMadeLater(AppDelegate& d) {
+    d.pages().signalMade().connect([this](WebController& c) { trustFixture(c.accountID()); });
   }
 
   FreshStores stores;

@@ -68,7 +68,7 @@ class NumberCommandsTest : public ::testing::Test {
       return out;
     });
     launched = std::make_unique<test::LaunchedApp>();
-    trust(Account::kMainID);
+    launched->trustFixture();
     PagePanels::setShared(&panels);
   }
   void TearDown() override {
@@ -76,15 +76,10 @@ class NumberCommandsTest : public ::testing::Test {
     PagePanels::setShared(nullptr);
   }
 
-  // The numbers' web views are made by the application: let each number's data accept the
-  // fixture server's certificate, including numbers the commands add.
-  void trust(const std::string& id) {
-    webkit_website_data_manager_set_tls_errors_policy(accounts().dataStore(*accounts().find(id)),
-                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-  }
+  // Numbers the commands add trust the fixture server too.
   AppDelegate& launch() {
     AppDelegate& d = launched->launch("app.quvo.NumbersTest", true);
-    d.pages().signalMade().connect([this](WebController& c) { trust(c.accountID()); });
+    launched->trustNumbersMadeLater(d);
     return d;
   }
   bool ready(AppDelegate& d, const std::string& id) {
@@ -363,7 +358,7 @@ TEST_F(NumberCommandsTest, SupportCommandsCalledDirectlyRefuseWhileBlocked) {
 
 TEST_F(NumberCommandsTest, DiagnosticsCarryVersionsAndCountsButNothingFromTheChats) {
   const std::string two = accounts().add("Second")->id;
-  trust(two);
+  launched->trustFixture(two);
   accounts().setActive(two);
   AppDelegate& d = launch();
   ASSERT_TRUE(spinUntil([&] { return ready(d, two); }, 20));
@@ -429,7 +424,7 @@ TEST(SupportReport, LinesAndNumbers) {
 
 TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk) {
   const std::string two = accounts().add("Second")->id;
-  trust(two);
+  launched->trustFixture(two);
   prefs().hiddenChatHashes = std::vector<std::string>{"abc"};
   prefs().setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hi", 2'000'000'000.0, std::nullopt)}, launched->stores.clock);
   AppDelegate& d = launch();

@@ -45,7 +45,7 @@ class NumbersPaneAppTest : public ::testing::Test {
   void SetUp() override {
     fixture();
     launched = std::make_unique<test::LaunchedApp>();
-    trust(Account::kMainID);
+    launched->trustFixture();
     PagePanels::setShared(&panels);
   }
   void TearDown() override {
@@ -53,14 +53,10 @@ class NumbersPaneAppTest : public ::testing::Test {
     PagePanels::setShared(nullptr);
   }
 
-  // Every number's data accepts the fixture server's certificate, numbers added later too.
-  void trust(const std::string& id) {
-    webkit_website_data_manager_set_tls_errors_policy(accounts().dataStore(*accounts().find(id)),
-                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-  }
+  // Numbers added later trust the fixture server too.
   AppDelegate& launch() {
     AppDelegate& d = launched->launch("app.quvo.NumbersPaneTest", true);
-    d.pages().signalMade().connect([this](WebController& c) { trust(c.accountID()); });
+    launched->trustNumbersMadeLater(d);
     return d;
   }
   // Opens the settings on the Numbers pane, as Manage Numbers does.

@@ -22,8 +22,7 @@ TEST(PdfWaitAppTest, ThePagesPdfSignalsReachTheMainWindow) {
   test::fixture();
   test::LaunchedApp launched;
   Accounts& accounts = launched.stores.accounts;
-  webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(accounts.all().front()),
-                                                    WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  launched.trustFixture();
   AppDelegate& d = launched.launch("app.quvo.QuvoPdfWaitTest", true);
   AppState& state = launched.stores.state;
   ASSERT_TRUE(spinUntil([&] { return state.cover().kind == Cover::Kind::none; }, 20)) << "the page never showed";

@@ -115,8 +115,7 @@ class SettingsWindowAppTest : public ::testing::Test {
   void SetUp() override {
     fixture();
     launched = std::make_unique<test::LaunchedApp>();
-    webkit_website_data_manager_set_tls_errors_policy(accounts().dataStore(accounts().all().front()),
-                                                      WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    launched->trustFixture();
     prompter = std::make_shared<ScriptedPrompter>();
     Auth::setPrompter(prompter);
   }

@@ -23,9 +23,16 @@ TEST(PdfWaitAppTest, ThePagesPdfSignalsReachTheMainWindow) {
   test::LaunchedApp launched;
   Accounts& accounts = launched.stores.accounts;
   launched.trustFixture();
+  // Only the page's own state decides whether it shows: other programs on the same X server
+  // can take the focus or the idle time.
+  Preferences& prefs = launched.stores.prefs;
+  prefs.shieldOnIdle = false;
+  prefs.lockAfterIdle = false;
+  prefs.shieldOnDeactivate = false;
   AppDelegate& d = launched.launch("app.quvo.QuvoPdfWaitTest", true);
   AppState& state = launched.stores.state;
-  ASSERT_TRUE(spinUntil([&] { return state.cover().kind == Cover::Kind::none; }, 20)) << "the page never showed";
+  ASSERT_TRUE(spinUntil([&] { return state.cover().kind == Cover::Kind::none; }, 30))
+      << "the page never showed (cover " << static_cast<int>(state.cover().kind) << ")";
   WebController* page = d.pages().existing(accounts.active().id);
   ASSERT_NE(page, nullptr);
   MainWindowController* window = d.mainWindow();

@@ -34,6 +34,28 @@ inline Gtk::MenuItem* itemNamed(Gtk::Menu& menu, const std::string& label) {
   return nullptr;
 }
 
+// The pop-up menu on screen, waited for up to `seconds`; null when none comes.
+inline Gtk::Menu* shownPopupMenu(double seconds = 5) {
+  Gtk::Menu* shown = nullptr;
+  spinUntil(
+      [&] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          auto* menu = dynamic_cast<Gtk::Menu*>(window->get_child());
+          if (menu && menu->get_mapped()) shown = menu;
+        }
+        return shown != nullptr;
+      },
+      seconds);
+  return shown;
+}
+
+// The labels of a menu's items, without its separators.
+inline std::vector<std::string> itemLabels(Gtk::Menu& menu) {
+  std::vector<std::string> out = titles(menu);
+  std::erase(out, "-");
+  return out;
+}
+
 // Where tests leave pictures for a person to look at: test-artefacts/ in the build folder.
 inline std::filesystem::path artefacts() {
   std::error_code ec;

@@ -1,6 +1,7 @@
 // The menus, the menu-bar item and the commands in a launched application.
 #include "web/WebTestSupport.h"
 
+#include "settings/ViewTestSupport.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
 #include "shell/Menus.h"
@@ -171,26 +172,9 @@ TEST_F(AppMenusTest, ThePagesDoNotDisturbButtonPopsUpItsChoices) {
   test::XInputLock input;
   AppDelegate& d = launch();
   d.railTool(RailTool::dnd);
-  GtkWidget* shown = nullptr;
-  ASSERT_TRUE(spinUntil(
-      [&] {
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* at = toplevels; at; at = at->next) {
-          GtkWidget* child = gtk_bin_get_child(GTK_BIN(at->data));
-          if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) shown = child;
-        }
-        g_list_free(toplevels);
-        return shown != nullptr;
-      },
-      5));
-  GList* items = gtk_container_get_children(GTK_CONTAINER(shown));
-  std::vector<std::string> labels;
-  for (GList* at = items; at; at = at->next) {
-    if (GTK_IS_MENU_ITEM(at->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(at->data))) {
-      labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)));
-    }
-  }
-  g_list_free(items);
+  Gtk::Menu* shown = test::shownPopupMenu();
+  ASSERT_NE(shown, nullptr);
+  const std::vector<std::string> labels = test::itemLabels(*shown);
   EXPECT_EQ(labels, (std::vector<std::string>{"Turn Off", "For 1 Hour", "For 3 Hours", "For 8 Hours",
                                               "Until Tomorrow 8 AM", "Until I Turn It Off"}));
 }

@@ -10,6 +10,7 @@
 #include "settings/ActionBar.h"
 #include "settings/ChatToolsSettings.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ViewTestSupport.h"
 #include "shell/AppDelegate.h"
 #include "shell/WindowCommands.h"
 #include "shell/ChatCommands.h"
@@ -520,31 +521,13 @@ TEST_F(ChatCommandsTest, ChatToolsPopUpHoldsTheChatMenusItems) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     c.give();
-    GtkWidget* shown = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-          GList* toplevels = gtk_window_list_toplevels();
-          for (GList* at = toplevels; at; at = at->next) {
-            GtkWidget* child = gtk_bin_get_child(GTK_BIN(at->data));
-            if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) shown = child;
-          }
-          g_list_free(toplevels);
-          return shown != nullptr;
-        },
-        5));
-    GList* items = gtk_container_get_children(GTK_CONTAINER(shown));
-    std::vector<std::string> labels;
-    for (GList* at = items; at; at = at->next) {
-      if (GTK_IS_MENU_ITEM(at->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)) &&
-          *gtk_menu_item_get_label(GTK_MENU_ITEM(at->data))) {  // not a separator
-        labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(at->data)));
-      }
-    }
-    g_list_free(items);
+    Gtk::Menu* shown = test::shownPopupMenu();
+    ASSERT_NE(shown, nullptr);
+    const std::vector<std::string> labels = test::itemLabels(*shown);
     EXPECT_EQ(labels, (std::vector<std::string>{"New Chat with Number…", "Schedule Message…", "Quick Replies",
                                                 "Hide or Unhide This Chat", "Show Hidden Chats…", "Do Not Disturb"}));
-    gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown));
-    ASSERT_TRUE(spinUntil([&] { return !gtk_widget_get_mapped(shown); }, 5));
+    shown->deactivate();
+    ASSERT_TRUE(spinUntil([&] { return !shown->get_mapped(); }, 5));
   }
 }
 

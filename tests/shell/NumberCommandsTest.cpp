@@ -7,6 +7,7 @@
 #include "shield/XInputLock.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
+#include "shell/NumbersAppTest.h"
 #include "shell/LinkHelp.h"
 #include "shell/MainWindowController.h"
 #include "shell/NumberCommands.h"
@@ -55,10 +56,11 @@ std::string fileHolding(const std::vector<fs::path>& folders, const std::string&
   return {};
 }
 
-class NumberCommandsTest : public ::testing::Test {
+class NumberCommandsTest : public test::NumbersAppTest {
  protected:
+  NumberCommandsTest() : NumbersAppTest("app.quvo.NumbersTest") {}
+
   void SetUp() override {
-    fixture();
     // A resource the page keeps in its disk cache, so an erase has cached media to remove.
     fixture().route("/cached-marker.txt", [](const test::FixtureServer::Request& r) {
       test::FixtureServer::Response out;
@@ -67,35 +69,13 @@ class NumberCommandsTest : public ::testing::Test {
       out.headers["Cache-Control"] = "public, max-age=86400";
       return out;
     });
-    launched = std::make_unique<test::LaunchedApp>();
-    launched->trustFixture();
-    PagePanels::setShared(&panels);
-  }
-  void TearDown() override {
-    launched.reset();
-    PagePanels::setShared(nullptr);
+    NumbersAppTest::SetUp();
   }
 
-  // Numbers the commands add trust the fixture server too.
-  AppDelegate& launch() {
-    AppDelegate& d = launched->launch("app.quvo.NumbersTest", true);
-    launched->trustNumbersMadeLater(d);
-    return d;
-  }
   bool ready(AppDelegate& d, const std::string& id) {
     WebController* c = d.pages().existing(id);
     return c && c->loadState().kind == LoadState::Kind::ready;
   }
-  // Runs until the stand-in has answered every open question.
-  void answer() { test::settle(); }
-
-  Preferences& prefs() { return launched->stores.prefs; }
-  AppState& state() { return launched->stores.state; }
-  Accounts& accounts() { return launched->stores.accounts; }
-  CommandTable& commands() { return launched->stores.services.commands; }
-
-  test::RecordingPanels panels;
-  std::unique_ptr<test::LaunchedApp> launched;
 };
 
 TEST_F(NumberCommandsTest, AddRenameSwitchAndRemoveANumberWithItsOwnDataAndView) {

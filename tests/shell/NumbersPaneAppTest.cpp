@@ -14,6 +14,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
 #include "shell/MainWindowController.h"
+#include "shell/NumbersAppTest.h"
 #include "shell/Pages.h"
 #include "support/RecordingPanels.h"
 #include "web/WebController.h"
@@ -40,25 +41,10 @@ W* findIn(Gtk::Widget& widget) {
   return nullptr;
 }
 
-class NumbersPaneAppTest : public ::testing::Test {
+class NumbersPaneAppTest : public test::NumbersAppTest {
  protected:
-  void SetUp() override {
-    fixture();
-    launched = std::make_unique<test::LaunchedApp>();
-    launched->trustFixture();
-    PagePanels::setShared(&panels);
-  }
-  void TearDown() override {
-    launched.reset();
-    PagePanels::setShared(nullptr);
-  }
+  NumbersPaneAppTest() : NumbersAppTest("app.quvo.NumbersPaneTest") {}
 
-  // Numbers added later trust the fixture server too.
-  AppDelegate& launch() {
-    AppDelegate& d = launched->launch("app.quvo.NumbersPaneTest", true);
-    launched->trustNumbersMadeLater(d);
-    return d;
-  }
   // Opens the settings on the Numbers pane, as Manage Numbers does.
   NumbersSettings& openPane() {
     EXPECT_TRUE(commands().run(Command::manageNumbers));
@@ -104,15 +90,6 @@ class NumbersPaneAppTest : public ::testing::Test {
     for (const Account& a : accounts().all()) names.push_back(a.name);
     return names;
   }
-  // Runs until the stand-in has answered and the views have redrawn.
-  void answer() { test::settle(); }
-
-  AppState& state() { return launched->stores.state; }
-  Accounts& accounts() { return launched->stores.accounts; }
-  CommandTable& commands() { return launched->stores.services.commands; }
-
-  test::RecordingPanels panels;
-  std::unique_ptr<test::LaunchedApp> launched;
 };
 
 TEST_F(NumbersPaneAppTest, ANumberAddedFromThePaneShowsInThePaneAndInTheToolbarStrip) {

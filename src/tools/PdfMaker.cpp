@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 #include "platform/Uuid.h"
+#include "tools/ViewPolicy.h"
 
 #include <glib/gstdio.h>
 #include <glibmm/main.h>
@@ -217,20 +218,10 @@ void PdfMaker::start(WebKitUserContentFilter* filter) {
 
 int PdfMaker::onDecidePolicy(WebKitWebView*, void* decision, int type, void*) {
   auto* policy = WEBKIT_POLICY_DECISION(decision);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    webkit_policy_decision_use(policy);
-    return TRUE;
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(policy));
-  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const auto asked = askedNavigation(policy, type);
+  if (!asked) return TRUE;
   // A new window is never opened, whatever it would show.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && allowedNavigation(uri)) {
-    webkit_policy_decision_use(policy);
-  } else {
-    webkit_policy_decision_ignore(policy);
-  }
+  decide(policy, type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && allowedNavigation(asked->uri));
   return TRUE;
 }
 

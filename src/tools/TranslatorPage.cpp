@@ -3,6 +3,7 @@
 #include "platform/Resources.h"
 #include "tools/LanguageDetector.h"
 #include "tools/ModelStore.h"
+#include "tools/ViewPolicy.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
@@ -404,23 +405,13 @@ void TranslatorPage::onScheme(WebKitURISchemeRequest* request, void* self) {
 
 int TranslatorPage::onDecidePolicy(WebKitWebView*, void* decision, int type, void*) {
   auto* policy = WEBKIT_POLICY_DECISION(decision);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    webkit_policy_decision_use(policy);
-    return TRUE;
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(policy));
-  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const auto asked = askedNavigation(policy, type);
+  if (!asked) return TRUE;
   // New windows count as the main frame. WebKitGTK names only a navigation's target frame, so a
   // sub-frame is known by its name; an unnamed one is treated as the main frame, the safe side.
-  bool mainFrame = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !action ||
-                   webkit_navigation_action_get_frame_name(action) == nullptr;
-  if (allowedNavigation(uri, mainFrame)) {
-    webkit_policy_decision_use(policy);
-  } else {
-    webkit_policy_decision_ignore(policy);
-  }
+  const bool mainFrame = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !asked->action ||
+                         webkit_navigation_action_get_frame_name(asked->action) == nullptr;
+  decide(policy, allowedNavigation(asked->uri, mainFrame));
   return TRUE;
 }
 

@@ -59,14 +59,7 @@ class CommandChecksTest : public ::testing::Test {
   }
 
   CommandChecksTest() {
-    Guardian::Sources sources;
-    sources.activity = std::make_unique<test::StandInActivity>();
-    sources.system = std::make_unique<test::StandInSystem>();
-    sources.idle = std::make_unique<test::StandInIdle>();
-    sources.pointer = std::make_unique<test::StandInPointer>();
-    sources.menus = std::make_unique<test::StandInMenus>();
-    sources.keys = std::make_unique<test::StandInKeys>();
-    guardian = std::make_unique<Guardian>(prefs, state, clock, std::move(sources));
+    guardian = std::make_unique<Guardian>(prefs, state, clock, test::standInSources());
     auto quiet = std::make_unique<QuietServer>();
     server = quiet.get();
     notifier = std::make_unique<Notifier>(std::move(quiet), sounds, prefs, state, accounts, clock);

@@ -87,14 +87,7 @@ class FeatureTimerTest : public ::testing::Test {
     pages.signalMade().connect([](WebController& c) {
       test::trustFixtureCertificate(test::fixture(), webkit_web_view_get_context(c.webView()));
     });
-    Guardian::Sources sources;
-    sources.activity = std::make_unique<test::StandInActivity>();
-    sources.system = std::make_unique<test::StandInSystem>();
-    sources.idle = std::make_unique<test::StandInIdle>();
-    sources.pointer = std::make_unique<test::StandInPointer>();
-    sources.menus = std::make_unique<test::StandInMenus>();
-    sources.keys = std::make_unique<test::StandInKeys>();
-    guardian = std::make_unique<Guardian>(prefs, state, clock, std::move(sources));
+    guardian = std::make_unique<Guardian>(prefs, state, clock, test::standInSources());
     auto server = std::make_unique<ShownServer>();
     shown = server.get();
     notifier = std::make_unique<Notifier>(std::move(server), sounds, prefs, state, stores.accounts, clock);

@@ -9,6 +9,7 @@
 #include "shell/LaunchedApp.h"
 #include "shell/Pages.h"
 #include "shield/StandIns.h"
+#include "support/ui/Input.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -129,29 +130,8 @@ TEST_F(HiddenChatsTest, ShownForFiveMinutesFromTheLastRevealAndHiddenAgainOnTheC
 
 // Real pointer input, as GDK events handed to the view.
 void clickView(WebKitWebView* view, double x, double y, unsigned button) {
-  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
-  motion->motion.window = GDK_WINDOW(g_object_ref(target));
-  motion->motion.send_event = TRUE;
-  motion->motion.x = x;
-  motion->motion.y = y;
-  motion->motion.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(motion, pointer);
-  gtk_widget_event(GTK_WIDGET(view), motion);
-  gdk_event_free(motion);
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(target));
-    event->button.send_event = TRUE;
-    event->button.x = x;
-    event->button.y = y;
-    event->button.button = button;
-    event->button.time = GDK_CURRENT_TIME;
-    gdk_event_set_device(event, pointer);
-    gtk_widget_event(GTK_WIDGET(view), event);
-    gdk_event_free(event);
-  }
+  test::sendPointerMotion(GTK_WIDGET(view), x, y);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) test::sendPointerButton(GTK_WIDGET(view), type, x, y, button);
 }
 
 class HiddenChatsInThePage : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "shield/AppActivity.h"
 #include "shield/Auth.h"
+#include "shield/Guardian.h"
 #include "shield/GuardianHost.h"
 #include "shield/IdleTime.h"
 #include "shield/KeyWatch.h"
@@ -13,6 +14,7 @@
 #include "shield/SystemSignals.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,5 +110,17 @@ class StandInPrompter final : public Auth::Prompter {
   EventLog& m_log;
   std::function<void(bool)> m_pending;
 };
+
+// A guardian's sources, every one a stand-in that reports nothing unless driven.
+inline Guardian::Sources standInSources() {
+  Guardian::Sources sources;
+  sources.activity = std::make_unique<StandInActivity>();
+  sources.system = std::make_unique<StandInSystem>();
+  sources.idle = std::make_unique<StandInIdle>();
+  sources.pointer = std::make_unique<StandInPointer>();
+  sources.menus = std::make_unique<StandInMenus>();
+  sources.keys = std::make_unique<StandInKeys>();
+  return sources;
+}
 
 }  // namespace quvo::test

@@ -34,23 +34,6 @@ BlurCategorySet everyCategory() {
 
 std::string url(const std::string& query) { return pageFixture().url() + query; }
 
-// The display's pointer stays where an earlier test left it; resting on a row it would
-// rightly show that row. Tests of what is painted without hover move it off the window.
-void parkPointerOutside(PageHarness& page) {
-  GdkWindow* window = gtk_widget_get_window(page.window());
-  ASSERT_NE(window, nullptr);
-  int x = 0, y = 0;
-  gdk_window_get_origin(window, &x, &y);
-  const int right = x + gdk_window_get_width(window), bottom = y + gdk_window_get_height(window);
-  GdkRectangle screen{};
-  gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(window), window), &screen);
-  const bool roomRight = right < screen.x + screen.width;
-  ASSERT_TRUE(roomRight || bottom < screen.y + screen.height) << "the window fills the screen";
-  xdotool({"mousemove", std::to_string(roomRight ? screen.x + screen.width - 1 : x),
-           std::to_string(roomRight ? y : screen.y + screen.height - 1)});
-  spinFor(0.3);
-}
-
 // The panes the diagnostics report as covered.
 std::set<std::string> coveredPanes(PageHarness& page) {
   std::set<std::string> out;
@@ -107,7 +90,7 @@ TEST_P(PageStructures, EveryPrivateNodeIsBlurredOrItsPaneCovered) {
   options.height = 700;
   PageHarness page(pageFixture(), options);
   ASSERT_TRUE(page.load(url(c.query)));
-  ASSERT_NO_FATAL_FAILURE(parkPointerOutside(page));
+  ASSERT_NO_FATAL_FAILURE(page.parkPointerOutside());
   page.fixture("openArchived()");
   // Pictures go from their data: thumbnail to the blob: picture.
   ASSERT_TRUE(page.waitPage("!document.querySelector('[data-testid=image-thumb] img[src^=\"data:\"]')"));
@@ -168,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageStructures, ::testing::ValuesIn(kStructures)
 TEST(PageStructureToday, EachCategoryAloneBlursExactlyItsOwnNodes) {
   PageHarness page(pageFixture());
   ASSERT_TRUE(page.load(url("?chat=3")));
-  ASSERT_NO_FATAL_FAILURE(parkPointerOutside(page));
+  ASSERT_NO_FATAL_FAILURE(page.parkPointerOutside());
   page.fixture("openArchived()");
   const std::vector<std::string> listAndChat = {"names", "previews", "avatars", "messages", "media", "typing"};
   for (const auto& category : listAndChat) {
@@ -228,7 +211,7 @@ TEST(PageStructureToday, PreviewsDoNotDependOnNames) {
     options.prefs = [](Preferences& p) { p.categories = BlurCategorySet{BlurCategory::previews}; };
     PageHarness page(pageFixture(), options);
     ASSERT_TRUE(page.load(url(query)));
-    ASSERT_NO_FATAL_FAILURE(parkPointerOutside(page));
+    ASSERT_NO_FATAL_FAILURE(page.parkPointerOutside());
     json s = page.fixture("blurState('previews')");
     EXPECT_GT(s["count"].get<int>(), 0);
     EXPECT_EQ(s["blurred"], s["count"]);
@@ -294,7 +277,7 @@ TEST(PageStructureToday, ABlurredPictureIsPaintedBlurred) {
   options.prefs = [](Preferences& p) { p.categories = BlurCategorySet{BlurCategory::media}; p.blurStrength = 10; };
   PageHarness page(pageFixture(), options);
   ASSERT_TRUE(page.load(url("?chat=0")));
-  ASSERT_NO_FATAL_FAILURE(parkPointerOutside(page));
+  ASSERT_NO_FATAL_FAILURE(page.parkPointerOutside());
   const std::string picture = "#main [data-testid=image-thumb] img[src^=\"blob:\"]";
   ASSERT_TRUE(page.waitPage("!!document.querySelector(" + PageHarness::literal(picture) + ")"));
   page.evalPage("document.querySelector(" + PageHarness::literal(picture) + ").scrollIntoView({block: 'center'}); true");

@@ -347,25 +347,6 @@ TEST(PageVariants, OtherClassNamesAndArabicPageAreBlurredByStructure) {
   }
 }
 
-// The display's pointer stays wherever an earlier test left it, and a window maps under it.
-// Resting on a bubble past the hover delay it would rightly show that bubble, so a test of
-// what is painted without any hover moves it off the window first.
-void parkPointerOutside(PageHarness& page) {
-  GdkWindow* window = gtk_widget_get_window(page.window());
-  ASSERT_NE(window, nullptr);
-  int x = 0, y = 0;
-  gdk_window_get_origin(window, &x, &y);
-  const int right = x + gdk_window_get_width(window), bottom = y + gdk_window_get_height(window);
-  GdkRectangle screen{};
-  gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(window), window), &screen);
-  const bool roomRight = right < screen.x + screen.width;
-  ASSERT_TRUE(roomRight || bottom < screen.y + screen.height) << "the window fills the screen";
-  const int px = roomRight ? screen.x + screen.width - 1 : x;
-  const int py = roomRight ? y : screen.y + screen.height - 1;
-  xdotool({"mousemove", std::to_string(px), std::to_string(py)});
-  spinFor(0.3);
-}
-
 // While the page adds rows and bubbles from timers, animation frames and microtasks, and
 // recycles list rows as it scrolls, every animation frame is sampled: no private element is
 // ever shown unblurred, and no hidden chat's row is ever displayed.
@@ -381,7 +362,7 @@ TEST(PageFrames, NoFrameShowsAnythingUnblurred) {
     options.height = 600;
     PageHarness page(pageFixture(), options);
     ASSERT_TRUE(page.load(url(query)));
-    ASSERT_NO_FATAL_FAILURE(parkPointerOutside(page));
+    ASSERT_NO_FATAL_FAILURE(page.parkPointerOutside());
     std::string hiddenFp = page.eval("window.__quvo.fingerprint('Hidden Friend')");
     page.prefs().hiddenChatHashes = std::vector<std::string>{hiddenFp};
     page.sync();  // hidden chats are not revealed: they stay hidden

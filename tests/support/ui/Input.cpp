@@ -5,6 +5,35 @@
 
 namespace quvo::test {
 
+namespace {
+GdkDevice* seatPointer() { return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())); }
+}  // namespace
+
+void sendPointerMotion(GtkWidget* widget, double x, double y) {
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->motion.send_event = TRUE;
+  event->motion.x = x;
+  event->motion.y = y;
+  event->motion.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, seatPointer());
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+}
+
+void sendPointerButton(GtkWidget* widget, GdkEventType type, double x, double y, unsigned button) {
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->button.send_event = TRUE;
+  event->button.x = x;
+  event->button.y = y;
+  event->button.button = button;
+  event->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event, seatPointer());
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+}
+
 void realClick(Gtk::Widget& widget, int dx, int dy) {
   Gtk::Widget* top = widget.get_toplevel();
   int x = 0;

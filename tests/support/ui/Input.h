@@ -1,7 +1,11 @@
 #pragma once
 
+#include <gdk/gdk.h>
+
 #include <string>
 #include <vector>
+
+typedef struct _GtkWidget GtkWidget;
 
 namespace Gtk {
 class Widget;
@@ -15,6 +19,11 @@ namespace quvo::test {
 // after the pointer entered that window. (Clicks through the X server would reach
 // whatever window of a test running alongside lies on top.)
 void realClick(Gtk::Widget& widget, int dx, int dy);
+
+// Pointer events handed straight to a widget as sent events, with the seat's pointer as
+// their device: a move to a point of the widget, and a button press or release there.
+void sendPointerMotion(GtkWidget* widget, double x, double y);
+void sendPointerButton(GtkWidget* widget, GdkEventType type, double x, double y, unsigned button);
 
 // Runs xdotool with these arguments on the test's display; a failure to run it, or a
 // failure it reports, fails the test.

@@ -3,10 +3,13 @@
 #include "model/CommandTable.h"
 #include "support/FreshStores.h"
 #include "support/ui/FixtureServer.h"
+#include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 #include "web/PageCall.h"
 #include "web/PageProtocol.h"
 #include "web/PrivacyEngine.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -53,10 +56,6 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
   }
   pending->done = true;
   if (pending->abandoned) delete pending;
-}
-
-GdkDevice* pointer() {
-  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
 }
 
 }  // namespace
@@ -240,31 +239,26 @@ nlohmann::json PageHarness::waitForMessage(const std::string& type, double secon
   return found;
 }
 
-void PageHarness::pointerMove(double x, double y) {
-  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(m_view));
-  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
-  event->motion.window = GDK_WINDOW(g_object_ref(target));
-  event->motion.send_event = TRUE;
-  event->motion.x = x;
-  event->motion.y = y;
-  event->motion.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(event, pointer());
-  gtk_widget_event(GTK_WIDGET(m_view), event);
-  gdk_event_free(event);
-}
+void PageHarness::pointerMove(double x, double y) { sendPointerMotion(GTK_WIDGET(m_view), x, y); }
 
 void PageHarness::sendButton(GdkEventType type, double x, double y, unsigned button) {
-  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(m_view));
-  GdkEvent* event = gdk_event_new(type);
-  event->button.window = GDK_WINDOW(g_object_ref(target));
-  event->button.send_event = TRUE;
-  event->button.x = x;
-  event->button.y = y;
-  event->button.button = button;
-  event->button.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(event, pointer());
-  gtk_widget_event(GTK_WIDGET(m_view), event);
-  gdk_event_free(event);
+  sendPointerButton(GTK_WIDGET(m_view), type, x, y, button);
+}
+
+void PageHarness::parkPointerOutside() {
+  GdkWindow* window = gtk_widget_get_window(m_window);
+  ASSERT_NE(window, nullptr);
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  const int right = x + gdk_window_get_width(window), bottom = y + gdk_window_get_height(window);
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(window), window), &screen);
+  const bool roomRight = right < screen.x + screen.width;
+  ASSERT_TRUE(roomRight || bottom < screen.y + screen.height) << "the window fills the screen";
+  const int px = roomRight ? screen.x + screen.width - 1 : x;
+  const int py = roomRight ? y : screen.y + screen.height - 1;
+  xdotool({"mousemove", std::to_string(px), std::to_string(py)});
+  spinFor(0.3);
 }
 
 void PageHarness::press(double x, double y, unsigned button) {

@@ -114,6 +114,10 @@ class PageHarness {
   void click(double x, double y, unsigned button = 1);
   void press(double x, double y, unsigned button = 1);
   void release(double x, double y, unsigned button = 1);
+  // Moves the display's pointer off the window (it stays where an earlier test left it, and
+  // resting on a row or a bubble it would rightly show it): for tests of what is painted
+  // without hover. Fails the test when the window fills the screen.
+  void parkPointerOutside();
   // The centre of the first element matching the selector, in view coordinates.
   std::optional<std::pair<double, double>> centreOf(const std::string& selector);
 

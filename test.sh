@@ -37,10 +37,11 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 # The benchmarks are built too, so a change that breaks them fails here.
 "$top/scripts/build.sh" build-asan -DQUVO_SANITIZE=ON -DQUVO_BENCH=ON
 
-# Tests get a virtual X server and a private session bus of their own. The web engine's
-# sandbox cannot start as root in a container; only the tests turn it off. As many tests
-# at once as there are cores; the page-script tests, which time what the engine paints,
-# run alone (RUN_SERIAL).
+# Every test that shows windows gets a virtual X server and a private session bus of its
+# own (tests/support/own-display, set per test folder in tests/CMakeLists.txt). The web
+# engine's sandbox cannot start as root in a container; only the tests turn it off. As many
+# tests at once as there are cores; the page-script tests, which time what the engine
+# paints, run alone (RUN_SERIAL).
 # Leak checking is off: at exit LeakSanitizer's tracer crashes now and then while the web
 # engine's threads are still winding down, which fails a test that passed.
 # The engine paints on the CPU: with no GPU under Xvfb its GPU painting runs on Mesa's
@@ -48,7 +49,5 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 \
 ASAN_OPTIONS="detect_leaks=0" \
 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-  dbus-run-session -- \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/ubsan.supp" \
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"

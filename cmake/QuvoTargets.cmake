@@ -15,20 +15,25 @@ function(quvo_library name dir)
 endfunction()
 
 # One GoogleTest program per *Test.cpp in a test folder, linked with the given libraries.
+# With OWN_DISPLAY, every test of the folder runs with an X server and a session bus of its
+# own (tests/support/own-display), so tests running side by side cannot take each other's
+# focus, pointer or bus names.
 function(quvo_tests dir)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "" "")
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   foreach(src IN LISTS tests)
     get_filename_component(stem "${src}" NAME_WE)
     get_filename_component(folder "${dir}" NAME)
     set(target "${folder}_${stem}")
     add_executable(${target} "${src}")
-    target_link_libraries(${target} PRIVATE quvo_test_support ${ARGN})
+    target_link_libraries(${target} PRIVATE quvo_test_support ${arg_UNPARSED_ARGUMENTS})
+    if(arg_OWN_DISPLAY)
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/own-display")
+    endif()
     # The page-script tests sample what the engine paints frame by frame and time hover
     # delays; they run alone, so other test programs' load cannot starve their frames.
-    # The pointer-watch tests count every crossing and motion this program's windows get:
-    # other programs' windows coming and going over them would be counted too.
     set(serial FALSE)
-    if(stem MATCHES "^(PageScripts|PointerWatch)")
+    if(stem MATCHES "^PageScripts")
       set(serial TRUE)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

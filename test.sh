@@ -35,7 +35,7 @@ jobs="$(cores)"
 export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 
 # The benchmarks are built too, so a change that breaks them fails here.
-"$top/scripts/build.sh" build-asan -DQUVO_SANITIZE=ON -DQUVO_BENCH=ON
+"$top/scripts/build.sh" build-asan -DQUVO_SANITIZE=ON -DQUVO_TESTS=ON -DQUVO_BENCH=ON
 
 # Every test that shows windows gets a virtual X server and a private session bus of its
 # own (tests/support/own-display, set per test folder in tests/CMakeLists.txt). The web

@@ -1,3 +1,12 @@
+# Precompiled headers. Parsing the standard library, glib, nlohmann/json, gtkmm, WebKit and
+# GoogleTest is much of the compile time of a file that does little else. Each set is
+# compiled once, by the first target of its kind, and reused by the others (REUSE_FROM):
+# every file is compiled with the same options, which GCC needs to accept a shared one.
+set(QUVO_PCH_BASE <algorithm> <filesystem> <functional> <map> <memory> <optional> <set> <string> <string_view>
+                  <vector> <glib.h> <nlohmann/json.hpp>)
+set(QUVO_PCH_GUI ${QUVO_PCH_BASE} <gtkmm.h> <webkit2/webkit2.h>)
+set(QUVO_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
 # One static library per folder of src/: every .cpp in the folder belongs to it,
 # so adding a component is adding its file pair.
 function(quvo_library name dir)
@@ -14,12 +23,12 @@ function(quvo_library name dir)
   endif()
 endfunction()
 
-# One GoogleTest program per *Test.cpp in a test folder, linked with the given libraries.
-# With OWN_DISPLAY, every test of the folder runs with an X server and a session bus of its
+# One GoogleTest program per *Test.cpp in a test folder, linked with the given libraries,
+# reusing the precompiled headers of the target named after PCH. With OWN_DISPLAY, every test of the folder runs with an X server and a session bus of its
 # own (tests/support/own-display), so tests running side by side cannot take each other's
 # focus, pointer or bus names.
 function(quvo_tests dir)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "PCH" "")
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   foreach(src IN LISTS tests)
     get_filename_component(stem "${src}" NAME_WE)
@@ -27,6 +36,7 @@ function(quvo_tests dir)
     set(target "${folder}_${stem}")
     add_executable(${target} "${src}")
     target_link_libraries(${target} PRIVATE quvo_test_support ${arg_UNPARSED_ARGUMENTS})
+    target_precompile_headers(${target} REUSE_FROM ${arg_PCH})
     if(arg_OWN_DISPLAY)
       set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/own-display")
     endif()

@@ -674,7 +674,7 @@
   };
   // The rail's buttons, in order; a long press of the eye is the tool TOOL.quvoHold.
   var TOOLS = [TOOL.quvo, TOOL.chat, TOOL.schedule, TOOL.dnd, TOOL.lock, TOOL.settings, TOOL.lang];
-  var rail = { node: null, buttons: {}, eyePath: null, holdTimer: 0, held: false, eyeShown: null };
+  var rail = { node: null, buttons: {}, eyePath: null, holdTimer: 0, held: false, eyeShown: null, rtl: null };
 
   function svgIcon(d) {
     var svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
@@ -809,13 +809,18 @@
         anchor.parentNode.insertBefore(rail.node, anchor.nextSibling);
       }
     }
-    // Whether the page shows its own eye: reported once the page shows a rail or a chat list.
+    // Whether the page shows its own eye, and which way the page reads (the window's
+    // floating eye keeps to the side away from the rail): reported once the page shows a
+    // rail or a chat list, and again when either changes.
     var shown = null;
     if (rail.node && rail.node.isConnected) shown = !state.fab;
     else if (document.getElementById('pane-side')) shown = false;
-    if (shown !== null && shown !== rail.eyeShown) {
+    // Read from the attribute, not the computed style: this runs on every change of the page.
+    var rtl = (document.documentElement.dir || (document.body && document.body.dir) || '').toLowerCase() === 'rtl';
+    if (shown !== null && (shown !== rail.eyeShown || rtl !== rail.rtl)) {
       rail.eyeShown = shown;
-      post({ [FIELD.type]: TYPE.eyeShown, [FIELD.shown]: shown });
+      rail.rtl = rtl;
+      post({ [FIELD.type]: TYPE.eyeShown, [FIELD.shown]: shown, [FIELD.rtl]: rtl });
     }
   }
 

@@ -316,7 +316,13 @@
       report();
       return true;
     },
-    tap: function () { hide.toggle('chat'); return hide.state(); },
+    // The eye's click: with no chat on screen there is nothing to hide, and null sends the
+    // click on to the blur.
+    tap: function () {
+      if (!chatOnScreen()) return null;
+      hide.toggle('chat');
+      return hide.state();
+    },
     state: function () { return { list: hidden.list, chat: hidden.chat, screen: chatOnScreen() }; },
     chatOnScreen: chatOnScreen,
   };

@@ -452,6 +452,12 @@ void MainWindowController::syncEye() {
   // no eye of its own.
   const bool showEye = m_state.cover().kind == Cover::Kind::none && (m_prefs.floatingEye() || !m_state.railEyeShown());
   m_eyeSlot.set_visible(showEye);
+  // Its place is measured from the page's start edge, so it keeps clear of the page's rail
+  // whichever way the page reads.
+  if (m_eye.rightToLeft != m_state.pageRightToLeft()) {
+    m_eye.rightToLeft = m_state.pageRightToLeft();
+    m_container.queue_resize();
+  }
   // Chat mode while the page has reported its hide state and shows an open chat.
   PageTools* tools = m_web->r7();
   const auto hide = tools ? tools->hideState() : std::nullopt;

@@ -169,7 +169,10 @@ TEST_F(MainWindowTest, TheEyeIsShownByDefaultTakesOnlyItsBoxAndKeepsWhereItIsDra
     stores.prefs.floatingEyeX = f.x;
     stores.prefs.floatingEyeY = f.y;
   };
-  const double cx = box.get_x() + 20, cy = box.get_y() + 20;
+  // The pointer in the window's coordinates, as the eye reads it.
+  const Gdk::Rectangle onWindow = eye.boxInWindow();
+  EXPECT_EQ(onWindow.get_width(), FloatingEyeButton::kSize);
+  const double cx = onWindow.get_x() + 20, cy = onWindow.get_y() + 20;
   eye.press(cx, cy, false);
   eye.drag(cx + 3, cy);
   eye.release(cx + 3, cy);

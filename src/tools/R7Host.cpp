@@ -312,9 +312,9 @@ void R7Host::savePDF(const std::string& id, const std::string& fileName, const s
     reply({{Field::id, id}, {Field::ok, false}, {Field::error, "empty"}});
     return;
   }
-  const std::string title = FileNames::cleanName(fileName, L::t("WhatsApp Chat"));
+  // The exporter makes the name safe and falls back to "WhatsApp chat" itself.
   Lifetime::Token alive = m_lifetime.token();
-  m_pdf->exportChat(window(), html, title, [this, alive, id](const PdfExporter::Result& result) {
+  m_pdf->exportChat(window(), html, fileName, [this, alive, id](const PdfExporter::Result& result) {
     if (alive.expired()) return;
     if (result.path) {
       const std::string path = result.path->lexically_normal().string();

@@ -1026,6 +1026,19 @@
     selection.removeAllRanges();
     selection.addRange(range);
   }
+  // The last character a field shows: '\n' for a line break or an empty paragraph, ''
+  // for an empty field. Read from its nodes, not from innerText, which puts line breaks of
+  // its own after paragraphs.
+  function lastShown(node) {
+    if (node.nodeType === 3) return node.data.replace(/[\u200b\ufeff]+$/, '').slice(-1);
+    if (node.nodeType !== 1) return '';
+    if (node.nodeName === 'BR') return '\n';
+    for (var c = node.lastChild; c; c = c.previousSibling) {
+      var ch = lastShown(c);
+      if (ch) return ch;
+    }
+    return '';
+  }
   function plain(value) {
     return String(value).replace(/\r\n?/g, '\n').replace(/\u00a0/g, ' ');
   }
@@ -1074,12 +1087,15 @@
       return { fingerprint: fingerprint(name), phone: phone, group: group };
     },
     // Types the text into the open chat's message field as typing would (the editor sees
-    // the same input events) and gives true only when the text is then in the field.
+    // the same input events) and gives true only when the text is then in the field. After
+    // words already in the field it goes one space apart from them, as a person would type.
     insertText: function (text) {
       if (typeof text !== 'string' || text.length === 0 || text.length > 65536) return false;
       var field = composer();
       if (!field) return false;
       var before = plain(field.innerText || field.textContent || '');
+      var last = lastShown(field);
+      if (last && !/\s/.test(last) && !/^\s/.test(text)) text = ' ' + text;
       try { field.focus({ preventScroll: true }); } catch (e) { field.focus(); }
       caretToEnd(field);
       var lines = plain(text).split('\n');

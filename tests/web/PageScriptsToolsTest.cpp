@@ -276,14 +276,19 @@ TEST(PageComposer, InsertTextTypesIntoTheComposerAndAnswersTrueOnlyWhenItIsThere
   };
   EXPECT_EQ(insert(text), true);
   EXPECT_EQ(page.fixture("composerText()"), text);
+  // After words already there, a reply goes one space apart from them; a reply that brings
+  // its own space, or follows one, gets no other.
   EXPECT_EQ(insert("!"), true);
-  EXPECT_EQ(page.fixture("composerText()"), text + "!");
+  EXPECT_EQ(page.fixture("composerText()"), text + " !");
+  EXPECT_EQ(insert(" ok "), true);
+  EXPECT_EQ(insert("done"), true);
+  EXPECT_EQ(page.fixture("composerText()"), text + " ! ok done");
   EXPECT_EQ(page.fixture("composerFocused()"), true);
 
   // An editor that takes no input: nothing typed, and the answer says so.
   page.fixture("setComposerIgnoresInput(true)");
   EXPECT_EQ(insert("lost"), false);
-  EXPECT_EQ(page.fixture("composerText()"), text + "!");
+  EXPECT_EQ(page.fixture("composerText()"), text + " ! ok done");
   page.fixture("setComposerIgnoresInput(false)");
 
   EXPECT_EQ(insert(""), false);

@@ -14,11 +14,14 @@
     translate: ['Translate chat', 'ترجمة الدردشة'],
     nothing: ['No messages to translate', 'لا توجد رسائل لترجمتها'],
     working: ['Translating {} messages…', 'جارٍ ترجمة {} من الرسائل…'],
+    workingOne: ['Translating 1 message…', 'جارٍ ترجمة رسالة واحدة…'],
     downloading: ['Downloading the {} model, {} %', 'جارٍ تنزيل نموذج {}، {}٪'],
     loading: ['Preparing the {} model…', 'جارٍ تجهيز نموذج {}…'],
     done: ['Translated {} messages', 'تُرجمت {} من الرسائل'],
+    doneOne: ['Translated 1 message', 'تُرجمت رسالة واحدة'],
     same: ['Nothing to translate: the messages are already in {}', 'لا شيء للترجمة: الرسائل باللغة {} أصلًا'],
     partly: ['Translated {} messages. {}', 'تُرجمت {} من الرسائل. {}'],
+    partlyOne: ['Translated 1 message. {}', 'تُرجمت رسالة واحدة. {}'],
     unavailable: ['Translation is not available in this version', 'الترجمة غير متاحة في هذا الإصدار'],
     download: ["Couldn't download the {} model: no connection to the server. Check the internet connection and try again.",
       'تعذّر تنزيل نموذج {}: لا اتصال بالخادم. تحقّق من الاتصال بالإنترنت وحاول مرة أخرى.'],
@@ -74,7 +77,7 @@
       var found = list ? Array.prototype.slice.call(row.querySelectorAll(list)) : [];
       found = found.filter(function (n) { return !n.closest('.quvo-r7-translation') && !found.some(function (o) { return o !== n && o.contains(n); }); });
       var text = found.map(function (n) { return (n.innerText || n.textContent || '').trim(); }).filter(Boolean).join('\n');
-      if (text) out.push({ row: row, text: text });
+      if (text) out.push({ row: row, text: text, last: found[found.length - 1] });
     });
     return out;
   }
@@ -95,7 +98,12 @@
       note.className = 'quvo-r7-translation';
       note.setAttribute('dir', 'auto');
       note.textContent = text;
-      if (!note.isConnected) item.row.appendChild(note);
+      // Right under the message's text, inside its bubble: the row itself may lay its
+      // children side by side.
+      if (!note.isConnected) {
+        if (item.last && item.last.isConnected) item.last.insertAdjacentElement('afterend', note);
+        else item.row.appendChild(note);
+      }
       written += 1;
     });
     return written;
@@ -107,7 +115,7 @@
     var items = messageTexts();
     if (!items.length) { r7.say(t('nothing')); return Promise.resolve(null); }
     busy = true;
-    r7.say(t('working', items.length), null, { sticky: true });
+    r7.say(items.length === 1 ? t('workingOne') : t('working', items.length), null, { sticky: true });
     var fields = {};
     fields[FIELD.texts] = items.map(function (i) { return i.text; });
     fields[FIELD.to] = r7.lang;
@@ -134,9 +142,9 @@
       if (!Array.isArray(texts)) texts = [];
       var written = write(items, texts);
       if (FIELD.error in answer) {
-        r7.say(t('partly', written, reason(answer)), null, { sticky: true, dismiss: true });
+        r7.say(written === 1 ? t('partlyOne', reason(answer)) : t('partly', written, reason(answer)), null, { sticky: true, dismiss: true });
       } else if (written) {
-        r7.say(t('done', written));
+        r7.say(written === 1 ? t('doneOne') : t('done', written));
       } else {
         r7.say(t('same', language(r7.lang)));
       }

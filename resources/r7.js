@@ -343,8 +343,9 @@
     });
     var pageDir = getComputedStyle(document.documentElement).direction === 'rtl' ? 'rtl' : 'ltr';
     return '<!doctype html><html dir="' + pageDir + '"><head><meta charset="utf-8"><title>' + escapeHtml(title) +
-      '</title><style>/*QUVO_R7_FONTS*/body{font:12pt sans-serif;margin:24px}h1{font-size:16pt;overflow-wrap:anywhere}' +
-      '.m{margin:0 0 10px}.h{color:#667;font-size:9pt}' +
+      '</title><style>/*QUVO_R7_FONTS*/body{font:12pt sans-serif;margin:24px 24px 0}h1{font-size:16pt;overflow-wrap:anywhere}' +
+      // Nothing after the last message: a margin there would start a page of its own.
+      '.m{margin:0 0 10px}.m:last-child{margin-bottom:0}.h{color:#667;font-size:9pt}' +
       // Long words and addresses wrap at the paper's edge instead of running off it.
       '.b{white-space:pre-wrap;overflow-wrap:anywhere;word-break:break-word}' +
       '.p{display:block;max-width:70%;max-height:120mm;width:auto;height:auto;margin:4px 0;border-radius:4px}' +

@@ -157,6 +157,10 @@ TEST_F(ChatToolsOnPageTest, EachLanguageGoesToTheEngineThatHasItsPair) {
   EXPECT_EQ(lines[1][1], "[from German] Guten")
       << "the model page: " << lines[1][1];
   EXPECT_EQ(statusLine(), "Translated 2 messages");
+  // Each line sits right under its message's text, inside the bubble.
+  EXPECT_EQ(pageText("String(Array.from(document.querySelectorAll('.quvo-r7-translation')).every(function(n){"
+                     "var before=n.previousElementSibling;return !!before&&before.hasAttribute('data-pre-plain-text')}))"),
+            "true");
 }
 
 // A model the page needs cannot be downloaded (the model server refuses the connection):

@@ -674,7 +674,7 @@
   };
   // The rail's buttons, in order; a long press of the eye is the tool TOOL.quvoHold.
   var TOOLS = [TOOL.quvo, TOOL.chat, TOOL.schedule, TOOL.dnd, TOOL.lock, TOOL.settings, TOOL.lang];
-  var rail = { node: null, buttons: {}, eyePath: null, holdTimer: 0, held: false, eyeShown: null };
+  var rail = { node: null, buttons: {}, eyePath: null, holdTimer: 0, held: false, eyeShown: null, rtl: null };
 
   function svgIcon(d) {
     var svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
@@ -809,13 +809,18 @@
         anchor.parentNode.insertBefore(rail.node, anchor.nextSibling);
       }
     }
-    // Whether the page shows its own eye: reported once the page shows a rail or a chat list.
+    // Whether the page shows its own eye, and which way the page reads (the window's
+    // floating eye keeps to the side away from the rail): reported once the page shows a
+    // rail or a chat list, and again when either changes.
     var shown = null;
     if (rail.node && rail.node.isConnected) shown = !state.fab;
     else if (document.getElementById('pane-side')) shown = false;
-    if (shown !== null && shown !== rail.eyeShown) {
+    // Read from the attribute, not the computed style: this runs on every change of the page.
+    var rtl = (document.documentElement.dir || (document.body && document.body.dir) || '').toLowerCase() === 'rtl';
+    if (shown !== null && (shown !== rail.eyeShown || rtl !== rail.rtl)) {
       rail.eyeShown = shown;
-      post({ [FIELD.type]: TYPE.eyeShown, [FIELD.shown]: shown });
+      rail.rtl = rtl;
+      post({ [FIELD.type]: TYPE.eyeShown, [FIELD.shown]: shown, [FIELD.rtl]: rtl });
     }
   }
 
@@ -1021,6 +1026,19 @@
     selection.removeAllRanges();
     selection.addRange(range);
   }
+  // The last character a field shows: '\n' for a line break or an empty paragraph, ''
+  // for an empty field. Read from its nodes, not from innerText, which puts line breaks of
+  // its own after paragraphs.
+  function lastShown(node) {
+    if (node.nodeType === 3) return node.data.replace(/[\u200b\ufeff]+$/, '').slice(-1);
+    if (node.nodeType !== 1) return '';
+    if (node.nodeName === 'BR') return '\n';
+    for (var c = node.lastChild; c; c = c.previousSibling) {
+      var ch = lastShown(c);
+      if (ch) return ch;
+    }
+    return '';
+  }
   function plain(value) {
     return String(value).replace(/\r\n?/g, '\n').replace(/\u00a0/g, ' ');
   }
@@ -1069,12 +1087,15 @@
       return { fingerprint: fingerprint(name), phone: phone, group: group };
     },
     // Types the text into the open chat's message field as typing would (the editor sees
-    // the same input events) and gives true only when the text is then in the field.
+    // the same input events) and gives true only when the text is then in the field. After
+    // words already in the field it goes one space apart from them, as a person would type.
     insertText: function (text) {
       if (typeof text !== 'string' || text.length === 0 || text.length > 65536) return false;
       var field = composer();
       if (!field) return false;
       var before = plain(field.innerText || field.textContent || '');
+      var last = lastShown(field);
+      if (last && !/\s/.test(last) && !/^\s/.test(text)) text = ' ' + text;
       try { field.focus({ preventScroll: true }); } catch (e) { field.focus(); }
       caretToEnd(field);
       var lines = plain(text).split('\n');

@@ -1,6 +1,8 @@
 // Quvo's extra chat tool: translating the open chat's messages into the interface
 // language. It asks the application (the answers come through window.__quvoR7.reply, one
-// or more per request) and writes each translation under its message.
+// or more per request), says on the tools' line what is happening and why a request
+// failed, and writes each translation under its message. A message already in the
+// interface language gets no line.
 (function () {
   'use strict';
   var r7 = window.__quvoR7;
@@ -8,12 +10,64 @@
   var PROTOCOL = window.__quvoProtocol;
   var TYPE = PROTOCOL.message, FIELD = PROTOCOL.field;
   var AR = r7.lang === 'ar';
-  var T = {
-    translate: AR ? 'ترجمة الدردشة' : 'Translate chat',
-    nothing: AR ? 'لا توجد رسائل لترجمتها' : 'No messages to translate',
-    unavailable: AR ? 'الترجمة غير متاحة في هذا الإصدار' : 'Translation is not available in this version',
-    failed: AR ? 'تعذّرت الترجمة' : 'Translation failed',
+  var TEXTS = {
+    translate: ['Translate chat', 'ترجمة الدردشة'],
+    nothing: ['No messages to translate', 'لا توجد رسائل لترجمتها'],
+    working: ['Translating {} messages…', 'جارٍ ترجمة {} من الرسائل…'],
+    workingOne: ['Translating 1 message…', 'جارٍ ترجمة رسالة واحدة…'],
+    downloading: ['Downloading the {} model, {} %', 'جارٍ تنزيل نموذج {}، {}٪'],
+    loading: ['Preparing the {} model…', 'جارٍ تجهيز نموذج {}…'],
+    done: ['Translated {} messages', 'تُرجمت {} من الرسائل'],
+    doneOne: ['Translated 1 message', 'تُرجمت رسالة واحدة'],
+    same: ['Nothing to translate: the messages are already in {}', 'لا شيء للترجمة: الرسائل باللغة {} أصلًا'],
+    partly: ['Translated {} messages. {}', 'تُرجمت {} من الرسائل. {}'],
+    partlyOne: ['Translated 1 message. {}', 'تُرجمت رسالة واحدة. {}'],
+    unavailable: ['Translation is not available in this version', 'الترجمة غير متاحة في هذا الإصدار'],
+    download: ["Couldn't download the {} model: no connection to the server. Check the internet connection and try again.",
+      'تعذّر تنزيل نموذج {}: لا اتصال بالخادم. تحقّق من الاتصال بالإنترنت وحاول مرة أخرى.'],
+    checksum: ['The {} model that arrived was damaged. Try again later.', 'وصل نموذج {} تالفًا. حاول مرة أخرى لاحقًا.'],
+    store: ["Couldn't keep the {} model on this computer.", 'تعذّر حفظ نموذج {} على هذا الحاسوب.'],
+    pair: ['Translation from {} to {} is not available.', 'الترجمة من {} إلى {} غير متاحة.'],
+    timeout: ['Translation took too long and was stopped.', 'استغرقت الترجمة وقتًا طويلًا فأُوقفت.'],
+    detect: ["Couldn't tell which language the messages are in.", 'تعذّر التعرّف على لغة الرسائل.'],
+    failed: ['Translation failed: {}', 'تعذّرت الترجمة: {}'],
   };
+  function t(key) {
+    var text = TEXTS[key][AR ? 1 : 0];
+    for (var i = 1; i < arguments.length; i++) text = text.replace('{}', String(arguments[i]));
+    return text;
+  }
+
+  // A language's name in the interface language ("de" -> "German"), or its code.
+  var names = null;
+  try { names = new Intl.DisplayNames([AR ? 'ar' : 'en'], { type: 'language' }); } catch (e) { names = null; }
+  function language(code) {
+    code = typeof code === 'string' ? code : '';
+    if (!code) return '';
+    try { return (names && names.of(code)) || code; } catch (e) { return code; }
+  }
+  // A model pair ("ende") as its two languages ("English–German").
+  function pairName(pair) {
+    if (typeof pair !== 'string' || pair.length !== 4) return language(pair);
+    return language(pair.slice(0, 2)) + '\u2013' + language(pair.slice(2));
+  }
+  // Why a request failed, in words.
+  function reason(answer) {
+    var error = answer[FIELD.error];
+    var lang = answer[FIELD.failed] || answer[FIELD.from];
+    var pair = answer[FIELD.pair];
+    if (typeof pair !== 'string' || !pair) pair = (typeof lang === 'string' ? lang : '') + (lang === 'en' ? r7.lang : 'en');
+    switch (error) {
+      case 'unavailable': return t('unavailable');
+      case 'download': return t('download', pairName(pair));
+      case 'checksum': return t('checksum', pairName(pair));
+      case 'store': return t('store', pairName(pair));
+      case 'pair': return t('pair', language(lang), language(r7.lang));
+      case 'timeout': return t('timeout');
+      case 'detect': return t('detect');
+      default: return t('failed', typeof error === 'string' && error ? error : '?');
+    }
+  }
 
   // The text of each message: the outermost node the messages hooks find in it.
   function messageTexts() {
@@ -23,38 +77,81 @@
       var found = list ? Array.prototype.slice.call(row.querySelectorAll(list)) : [];
       found = found.filter(function (n) { return !n.closest('.quvo-r7-translation') && !found.some(function (o) { return o !== n && o.contains(n); }); });
       var text = found.map(function (n) { return (n.innerText || n.textContent || '').trim(); }).filter(Boolean).join('\n');
-      if (text) out.push({ row: row, text: text });
+      if (text) out.push({ row: row, text: text, last: found[found.length - 1] });
     });
     return out;
   }
 
+  // Writes the translations that differ from their messages; gives how many it wrote. A
+  // message that came back as it was (already in the interface language) gets no line, and
+  // loses one an earlier request wrote.
+  function write(items, texts) {
+    var written = 0;
+    items.forEach(function (item, k) {
+      var text = typeof texts[k] === 'string' ? texts[k].trim() : '';
+      var note = item.row.querySelector('.quvo-r7-translation');
+      if (!text || text === item.text.trim()) {
+        if (note) note.remove();
+        return;
+      }
+      if (!note) note = document.createElement('span');
+      note.className = 'quvo-r7-translation';
+      note.setAttribute('dir', 'auto');
+      note.textContent = text;
+      // Right under the message's text, inside its bubble: the row itself may lay its
+      // children side by side.
+      if (!note.isConnected) {
+        if (item.last && item.last.isConnected) item.last.insertAdjacentElement('afterend', note);
+        else item.row.appendChild(note);
+      }
+      written += 1;
+    });
+    return written;
+  }
+
+  var busy = false;
   function translate() {
+    if (busy) return Promise.resolve(null);
     var items = messageTexts();
-    if (!items.length) { r7.say(T.nothing); return Promise.resolve(null); }
+    if (!items.length) { r7.say(t('nothing')); return Promise.resolve(null); }
+    busy = true;
+    r7.say(items.length === 1 ? t('workingOne') : t('working', items.length), null, { sticky: true });
     var fields = {};
     fields[FIELD.texts] = items.map(function (i) { return i.text; });
     fields[FIELD.to] = r7.lang;
     var id = r7.newID();
-    // Answers keep coming until one carries the translated texts or an error.
+    // Answers keep coming until one carries "ok": progress first, while a model arrives.
     return r7.send(TYPE.r7Translate, id, fields, true).then(function handle(answer) {
+      if (!answer || typeof answer !== 'object') return null;
+      if (!(FIELD.ok in answer)) {
+        var phase = answer[FIELD.phase];
+        var share = Number(answer[FIELD.progress]);
+        if (phase === 'download') {
+          r7.say(t('downloading', pairName(answer[FIELD.pair]), Math.floor(Math.max(0, Math.min(1, share || 0)) * 100)), null, { sticky: true });
+        } else if (phase === 'load') {
+          r7.say(t('loading', pairName(answer[FIELD.pair])), null, { sticky: true });
+        }
+        return r7.next(id).then(handle);
+      }
       if (!answer[FIELD.ok]) {
-        r7.say(answer[FIELD.error] === 'unavailable' ? T.unavailable : T.failed);
+        r7.say(reason(answer), null, { sticky: true, dismiss: true });
+        r7.play('error');
         return answer;
       }
       var texts = answer[FIELD.texts];
-      if (!Array.isArray(texts)) return r7.next(id).then(handle);
-      items.forEach(function (item, k) {
-        if (typeof texts[k] !== 'string') return;
-        var note = item.row.querySelector('.quvo-r7-translation') || document.createElement('span');
-        note.className = 'quvo-r7-translation';
-        note.setAttribute('dir', 'auto');
-        note.textContent = texts[k];
-        if (!note.isConnected) item.row.appendChild(note);
-      });
+      if (!Array.isArray(texts)) texts = [];
+      var written = write(items, texts);
+      if (FIELD.error in answer) {
+        r7.say(written === 1 ? t('partlyOne', reason(answer)) : t('partly', written, reason(answer)), null, { sticky: true, dismiss: true });
+      } else if (written) {
+        r7.say(written === 1 ? t('doneOne') : t('done', written));
+      } else {
+        r7.say(t('same', language(r7.lang)));
+      }
       return answer;
-    });
+    }).then(function (result) { busy = false; return result; }, function () { busy = false; return null; });
   }
 
   r7.translateTool = translate;
-  r7.addTool({ id: 'translate', label: T.translate, run: translate });
+  r7.addTool({ id: 'translate', label: t('translate'), run: translate });
 })();

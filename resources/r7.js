@@ -25,6 +25,8 @@
     pdfSaved: ['Chat saved as PDF', 'حُفظت الدردشة بصيغة PDF'],
     unavailable: ['Not available in this version', 'غير متاح في هذا الإصدار'],
     noChat: ['Open a chat first', 'افتح دردشة أولا'],
+    close: ['Close', 'إغلاق'],
+    picture: ['[picture]', '[صورة]'],
   };
   function t(key) {
     var text = TEXTS[key][AR ? 1 : 0];
@@ -120,9 +122,16 @@
   }
 
   // ------------------------------------------------------------------ the tool bar
+  // The bar is a strip of its own between the open chat's header and its messages, so it
+  // never lies over a message or the page's notices. Its line under the buttons says what
+  // a tool is doing and why it failed; the buttons carry their names as text and no tooltip,
+  // which would lie over that line.
   var bar = null, status = null, statusTimer = 0;
-  function say(text, action) {
+  // `options.sticky` keeps the line until the next one replaces it (progress, or a failure
+  // the user has to read); `options.dismiss` adds a mark that closes it.
+  function say(text, action, options) {
     if (!status) return;
+    options = options || {};
     status.textContent = text;
     if (action) {
       var b = document.createElement('button');
@@ -133,16 +142,24 @@
       status.appendChild(document.createTextNode(' '));
       status.appendChild(b);
     }
+    if (options.dismiss) {
+      var close = document.createElement('button');
+      close.type = 'button';
+      close.className = 'quvo-r7-close';
+      close.textContent = '\u2715';
+      close.setAttribute('aria-label', t('close'));
+      close.addEventListener('click', function (e) { e.stopPropagation(); say(''); });
+      status.appendChild(close);
+    }
     status.hidden = !text;
     clearTimeout(statusTimer);
-    if (text && !action) statusTimer = setTimeout(function () { status.hidden = true; }, 6000);
+    if (text && !action && !options.sticky) statusTimer = setTimeout(function () { status.hidden = true; }, 6000);
   }
   function button(tool, label, run) {
     var b = document.createElement('button');
     b.type = 'button';
     b.className = 'quvo-r7-tool';
     b.setAttribute('data-quvo-r7', tool);
-    b.title = label;
     b.setAttribute('aria-label', label);
     b.textContent = label;
     b.addEventListener('click', function (e) {
@@ -153,11 +170,12 @@
   }
   function ensureBar() {
     var m = main();
-    if (!m || !m.querySelector('header')) {
+    var header = m && m.querySelector('header');
+    if (!header) {
       if (bar && bar.isConnected) bar.remove();
       return;
     }
-    if (bar && bar.parentNode === m) return;
+    if (bar && bar.parentNode === header.parentNode && bar.previousElementSibling === header) return;
     if (!bar) {
       bar = document.createElement('div');
       bar.id = 'quvo-r7-bar';
@@ -167,11 +185,12 @@
       bar.appendChild(button('hide', t('hide'), function () { hide.toggle('chat'); }));
       status = document.createElement('div');
       status.className = 'quvo-r7-status';
+      status.setAttribute('role', 'status');
       status.hidden = true;
       bar.appendChild(status);
       api.tools.forEach(function (tool) { bar.insertBefore(button(tool.id, tool.label, tool.run), status); });
     }
-    m.appendChild(bar);
+    header.insertAdjacentElement('afterend', bar);
   }
 
   // ------------------------------------------------------------------ save all media
@@ -247,20 +266,90 @@
       return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
     });
   }
+  // Pictures the page has loaded go into the export as data: addresses, the only kind the
+  // PDF maker loads: each drawn at most PICTURE_SIDE pixels on its longer side as a JPEG,
+  // and left out (a note stands in) when its address would pass PICTURE_BYTES or the
+  // pictures together would pass PICTURES_BYTES. A picture the page may not read back
+  // (another origin's) is left out the same way, unless the page has it as a data: picture
+  // within the bound.
+  var PICTURE_SIDE = 1024, PICTURE_BYTES = 1536 * 1024, PICTURES_BYTES = 16 * 1024 * 1024;
+  function pictureData(img) {
+    if (!img.complete || !img.naturalWidth || !img.naturalHeight) return '';
+    var source = img.currentSrc || img.getAttribute('src') || '';
+    try {
+      var scale = Math.min(1, PICTURE_SIDE / Math.max(img.naturalWidth, img.naturalHeight));
+      var canvas = document.createElement('canvas');
+      canvas.width = Math.max(1, Math.round(img.naturalWidth * scale));
+      canvas.height = Math.max(1, Math.round(img.naturalHeight * scale));
+      var g = canvas.getContext('2d');
+      // JPEG has no transparency: a sticker goes on the paper's white.
+      g.fillStyle = '#fff';
+      g.fillRect(0, 0, canvas.width, canvas.height);
+      g.drawImage(img, 0, 0, canvas.width, canvas.height);
+      return canvas.toDataURL('image/jpeg', 0.85);
+    } catch (e) {
+      return /^data:image\/(png|jpeg|gif|webp);/i.test(source) ? source : '';
+    }
+  }
+  function messagePictures(row) {
+    var list = hooks('media');
+    var found = list ? Array.prototype.slice.call(row.querySelectorAll(list)) : [];
+    var pictures = [];
+    found.forEach(function (node) {
+      var inner = node.matches('img') ? [node] : Array.prototype.slice.call(node.querySelectorAll('img'));
+      inner.forEach(function (img) {
+        if (img.classList.contains('emoji') || pictures.indexOf(img) !== -1) return;
+        // Only what shows as a picture: not the small faces of voice notes and documents.
+        if (img.naturalWidth < 64 && img.naturalHeight < 64) return;
+        pictures.push(img);
+      });
+    });
+    return pictures;
+  }
+  // The direction of a text, from its first letter that has one; '' when none does.
+  var RTL_LETTER = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/;
+  var LTR_LETTER = /[A-Za-z\u00C0-\u024F\u0370-\u03FF\u0400-\u052F\u0900-\u1FFF\u3040-\u9FFF]/;
+  function textDir(text) {
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charAt(i);
+      if (RTL_LETTER.test(c)) return 'rtl';
+      if (LTR_LETTER.test(c)) return 'ltr';
+    }
+    return '';
+  }
   function chatHtml(title) {
     var list = hooks('messages');
     var lines = [];
+    var budget = PICTURES_BYTES;
     messageRows().forEach(function (row) {
       var block = row.querySelector('[data-pre-plain-text]');
       var meta = block ? block.getAttribute('data-pre-plain-text') : '';
       var texts = list ? Array.prototype.slice.call(row.querySelectorAll(list)) : [];
-      // The outermost matches only: a text and the span inside it are one line.
-      texts = texts.filter(function (n) { return !texts.some(function (o) { return o !== n && o.contains(n); }); });
+      // The outermost matches only: a text and the span inside it are one line. The
+      // translations this program wrote under a message are not the message.
+      texts = texts.filter(function (n) { return !n.closest('.quvo-r7-translation') && !texts.some(function (o) { return o !== n && o.contains(n); }); });
       var body = texts.map(function (n) { return (n.innerText || n.textContent || '').trim(); }).filter(Boolean).join('\n');
-      if (body) lines.push('<div class="m"><div class="h">' + escapeHtml(meta) + '</div><div class="b">' + escapeHtml(body) + '</div></div>');
+      var pictures = messagePictures(row).map(function (img) {
+        var data = pictureData(img);
+        if (!data || data.length > PICTURE_BYTES || data.length > budget) return '<div class="n">' + escapeHtml(t('picture')) + '</div>';
+        budget -= data.length;
+        return '<img class="p" alt="" src="' + escapeHtml(data) + '">';
+      });
+      if (!body && !pictures.length) return;
+      // Each message reads in its own direction, whatever the chat's other messages do.
+      var dir = textDir(body) || textDir(meta);
+      lines.push('<div class="m"' + (dir ? ' dir="' + dir + '"' : '') + '><div class="h" dir="auto">' + escapeHtml(meta) + '</div>' +
+        pictures.join('') + (body ? '<div class="b" dir="auto">' + escapeHtml(body) + '</div>' : '') + '</div>');
     });
-    return '<!doctype html><html dir="' + (AR ? 'rtl' : 'ltr') + '"><head><meta charset="utf-8"><title>' + escapeHtml(title) +
-      '</title><style>/*QUVO_R7_FONTS*/body{font:12pt sans-serif;margin:24px}.m{margin:0 0 10px}.h{color:#667;font-size:9pt}.b{white-space:pre-wrap}</style></head><body><h1>' +
+    var pageDir = getComputedStyle(document.documentElement).direction === 'rtl' ? 'rtl' : 'ltr';
+    return '<!doctype html><html dir="' + pageDir + '"><head><meta charset="utf-8"><title>' + escapeHtml(title) +
+      '</title><style>/*QUVO_R7_FONTS*/body{font:12pt sans-serif;margin:24px 24px 0}h1{font-size:16pt;overflow-wrap:anywhere}' +
+      // Nothing after the last message: a margin there would start a page of its own.
+      '.m{margin:0 0 10px}.m:last-child{margin-bottom:0}.h{color:#667;font-size:9pt}' +
+      // Long words and addresses wrap at the paper's edge instead of running off it.
+      '.b{white-space:pre-wrap;overflow-wrap:anywhere;word-break:break-word}' +
+      '.p{display:block;max-width:70%;max-height:120mm;width:auto;height:auto;margin:4px 0;border-radius:4px}' +
+      '.n{color:#667;font-size:9pt}</style></head><body><h1 dir="auto">' +
       escapeHtml(title) + '</h1>' + lines.join('') + '</body></html>';
   }
   function exportPdf() {
@@ -316,7 +405,13 @@
       report();
       return true;
     },
-    tap: function () { hide.toggle('chat'); return hide.state(); },
+    // The eye's click: with no chat on screen there is nothing to hide, and null sends the
+    // click on to the blur.
+    tap: function () {
+      if (!chatOnScreen()) return null;
+      hide.toggle('chat');
+      return hide.state();
+    },
     state: function () { return { list: hidden.list, chat: hidden.chat, screen: chatOnScreen() }; },
     chatOnScreen: chatOnScreen,
   };
@@ -341,6 +436,7 @@
     mediaItems: mediaItems,
     saveAllMedia: saveAllMedia,
     exportPdf: exportPdf,
+    chatHtml: chatHtml,
     cancelPdf: function () { pdfCancelled = true; },
     closeViewer: function () {},
     // The answers heard lately, newest last (for diagnostics).

@@ -66,14 +66,21 @@
   // Requests waiting for a pair's files, so that download progress reaches each of them.
   const waitingOn = new Map(); // pair -> Set of request ids
 
-  async function fetchBytes(path) {
+  // A failure that names the model pair it concerns ("download", "checksum", ...).
+  function failure(code, pair) {
+    const error = new Error(code);
+    if (pair) error.pair = pair;
+    return error;
+  }
+
+  async function fetchBytes(path, pair) {
     const response = await fetch(path);
     if (!response.ok) {
       let code = 'download';
       try {
         code = (await response.text()) || code;
       } catch (e) {}
-      throw new Error(code);
+      throw failure(code, pair);
     }
     return response.arrayBuffer();
   }
@@ -84,8 +91,8 @@
     if (!models.has(pair)) {
       const loading = (async () => {
         const [model, shortlist, vocab] = await Promise.all(
-          ['model', 'lex', 'vocab'].map((kind) => fetchBytes('models/' + pair + '/' + kind)));
-        for (const waiting of waitingOn.get(pair) || []) post({id: waiting, progress: 1, phase: 'load'});
+          ['model', 'lex', 'vocab'].map((kind) => fetchBytes('models/' + pair + '/' + kind, pair)));
+        for (const waiting of waitingOn.get(pair) || []) post({id: waiting, progress: 1, phase: 'load', pair});
         await startEngine();
         const from = pair.slice(0, 2);
         const to = pair.slice(2);
@@ -100,43 +107,96 @@
     });
   }
 
-  async function detect(texts) {
-    const response = await fetch('detect?q=' + encodeURIComponent(texts.join('\n').slice(0, 2000)));
-    if (!response.ok) return '';
-    const answer = await response.json();
-    return typeof answer.lang === 'string' ? answer.lang : '';
+  // Each text's own language: a chat mixes languages, and one language told for all of it
+  // joined would leave every other one untranslated.
+  async function detectOne(text) {
+    if (!/\p{L}/u.test(text)) return '';
+    try {
+      const response = await fetch('detect?q=' + encodeURIComponent(text.slice(0, 1000)));
+      if (!response.ok) return '';
+      const answer = await response.json();
+      return typeof answer.lang === 'string' ? answer.lang : '';
+    } catch (e) {
+      return '';
+    }
   }
 
+  function pairsFor(from, to) {
+    return from === 'en' || to === 'en' ? [from + to] : [from + 'en', 'en' + to];
+  }
+
+  async function knownPairs() {
+    try {
+      const known = await fetch('models/pairs').then((r) => r.json());
+      return Array.isArray(known) ? known : [];
+    } catch (e) {
+      return [];
+    }
+  }
+
+  // Texts in groups by language, each translated with its pair (through English when
+  // neither side is English). Texts in the target language, or in none that can be told,
+  // stay as they are; a group that fails leaves its texts as they are and says why.
   async function translate(req) {
     const id = req.id;
     const texts = Array.isArray(req.texts) ? req.texts.map((t) => (typeof t === 'string' ? t : '')) : [];
     const to = String(req.to || 'en').toLowerCase().split('-')[0];
-    let from = typeof req.from === 'string' && req.from ? req.from.toLowerCase().split('-')[0] : '';
-    try {
-      if (!from) from = await detect(texts);
-      if (!from) return {ok: false, error: 'detect'};
-      if (from === to) return {ok: true, texts, from};
-      const pairs = from === 'en' || to === 'en' ? [from + to] : [from + 'en', 'en' + to];
-      const known = await fetch('models/pairs').then((r) => r.json());
-      if (!pairs.every((p) => known.includes(p))) return {ok: false, error: 'pair', from};
-      await startEngine();
-      for (const pair of pairs) await loadModel(pair, id);
-      const result = await call('translate', {
-        models: pairs.map((p) => ({from: p.slice(0, 2), to: p.slice(2)})),
-        texts: texts.map((text) => ({text, html: false, qualityScores: false})),
-      });
-      return {ok: true, texts: result.map((r) => r.target.text), from};
-    } catch (e) {
-      const code = String((e && e.message) || e);
-      if (code !== 'download' && code !== 'checksum') dropEngine();
-      return {ok: false, error: code, from};
+    const given = typeof req.from === 'string' && req.from ? req.from.toLowerCase().split('-')[0] : '';
+    const langs = given
+      ? texts.map((t) => (/\p{L}/u.test(t) ? given : ''))
+      : await Promise.all(texts.map(detectOne));
+    const groups = new Map();
+    langs.forEach((lang, i) => {
+      if (!lang || lang === to) return;
+      if (!groups.has(lang)) groups.set(lang, []);
+      groups.get(lang).push(i);
+    });
+    if (!groups.size) {
+      const unknown = langs.some((lang, i) => !lang && /\p{L}/u.test(texts[i]));
+      if (unknown && !langs.some((lang) => lang === to)) return {ok: false, error: 'detect'};
+      return {ok: true, texts, from: given || to};
     }
+    const known = await knownPairs();
+    const out = texts.slice();
+    let first = '';
+    let any = false;
+    let failed = null;
+    for (const [from, indexes] of groups) {
+      if (!first) first = from;
+      const pairs = pairsFor(from, to);
+      if (!pairs.every((p) => known.includes(p))) {
+        failed = failed || {error: 'pair', failed: from};
+        continue;
+      }
+      try {
+        await startEngine();
+        for (const pair of pairs) await loadModel(pair, id);
+        const result = await call('translate', {
+          models: pairs.map((p) => ({from: p.slice(0, 2), to: p.slice(2)})),
+          texts: indexes.map((i) => ({text: texts[i], html: false, qualityScores: false})),
+        });
+        result.forEach((r, k) => {
+          out[indexes[k]] = r.target.text;
+        });
+        any = true;
+      } catch (e) {
+        const code = String((e && e.message) || e);
+        if (code !== 'download' && code !== 'checksum' && code !== 'store') dropEngine();
+        failed = failed || Object.assign({error: code, failed: from}, e && e.pair ? {pair: e.pair} : {});
+      }
+    }
+    if (!any) {
+      const answer = {ok: false, error: failed.error, from: failed.failed};
+      if (failed.pair) answer.pair = failed.pair;
+      return answer;
+    }
+    return Object.assign({ok: true, texts: out, from: first}, failed || {});
   }
 
   // The application reports a download's bytes here while a model arrives.
   function progress(pair, received, total) {
     const share = total > 0 ? Math.min(1, received / total) : 0;
-    for (const id of waitingOn.get(pair) || []) post({id, progress: share, phase: 'download'});
+    for (const id of waitingOn.get(pair) || []) post({id, progress: share, phase: 'download', pair});
   }
 
   window.quvoTranslator = Object.freeze({translate, progress});

@@ -92,6 +92,8 @@ class AppState : public Observable {
   Published<bool> dnd{announcer(), false};
   Published<bool> hiddenChatsRevealed{announcer(), false};
   Published<bool> railEyeShown{announcer(), true};
+  // The page reads right to left (its rail is then at the window's right edge).
+  Published<bool> pageRightToLeft{announcer(), false};
 
   // The cover shown over the chats: lock, panic, Do Not Disturb, the soft cover by
   // precedence, then the page's load state.

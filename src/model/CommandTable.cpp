@@ -48,4 +48,12 @@ bool CommandTable::run(Command command, const CommandArgs& args) {
   return true;
 }
 
+bool CommandTable::call(Command command, const CommandArgs& args) {
+  auto found = m_commands.find(command);
+  if (found == m_commands.end()) return false;
+  const Run run = found->second.run;
+  run(args);
+  return true;
+}
+
 }  // namespace quvo

@@ -32,8 +32,8 @@ struct CommandCheck {
 
 // The one table of commands. Each command is registered once, by the component that owns
 // it, with how it runs and when it may; whoever gives a command (menus, buttons, the page)
-// only names it. A command is checked again when it is given, so one that became
-// unavailable since its menu was drawn does nothing.
+// only names it. A command given from an item is checked again when it is given, so one
+// that became unavailable since its menu was drawn does nothing.
 class CommandTable {
  public:
   using Run = std::function<void(const CommandArgs&)>;
@@ -71,6 +71,11 @@ class CommandTable {
   CommandCheck check(Command command, const CommandArgs& args = {}) const;
   // Runs the command when its check lets it; true when it ran.
   bool run(Command command, const CommandArgs& args = {});
+  // Runs the command for a caller that gives it directly rather than through an item (the
+  // page's rail): the command's own guards apply, its item's check does not (the eye's
+  // item is off while privacy is off, yet the rail's eye then switches the blur on). True
+  // when the command is registered.
+  bool call(Command command, const CommandArgs& args = {});
 
  private:
   struct Entry {

@@ -436,13 +436,14 @@ void ChatToolsSettings::addScheduled() {
 }
 
 void ChatToolsSettings::applyPrefill() {
-  if (!m_ui.prefillPhone().empty()) {
-    m_schedPhone.set_text(m_ui.prefillPhone());
-    m_ui.prefillPhone = std::string();
-  }
+  // The schedule command hands over the open chat's phone (empty for a group or no chat)
+  // and then the number it was asked from; the two are taken together once the number is
+  // there, so a chat without a phone clears the one the form kept from an earlier chat.
   if (!m_ui.prefillAccount().empty()) {
+    m_schedPhone.set_text(m_ui.prefillPhone());
     m_schedAccount = m_ui.prefillAccount();
     m_ui.prefillAccount = std::string();
+    m_ui.prefillPhone = std::string();
   }
   if (!m_accounts.find(m_schedAccount)) m_schedAccount = m_accounts.activeID();
   updateFrom();

@@ -334,7 +334,9 @@ void AppDelegate::wire(WebController& c) {
 void AppDelegate::railTool(RailTool tool) {
   // The rail is behind the cover while locked or in panic; a late click does nothing.
   if (m_state.blocked()) return;
-  commands().run(railCommand(tool));
+  // The rail's buttons call their commands directly, as their own buttons: the menu items'
+  // rules (the eye's item is off while privacy is off) are not theirs.
+  commands().call(railCommand(tool));
 }
 
 void AppDelegate::openFromNotification(const std::string& messageID, const std::string& account) {

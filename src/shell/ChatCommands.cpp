@@ -116,11 +116,20 @@ void ChatCommands::newChatWithNumber() {
       if (a.id == m_accounts.activeID()) request.chosen = static_cast<int>(senders.size()) - 1;
     }
   }
-  ask(m_accounts.activeID(), std::move(request),
-      [this, senders](const Account& shown, std::string typed, int choice) {
+  askNumber(std::move(request), senders);
+}
+
+void ChatCommands::askNumber(PagePanels::AskText request, std::vector<std::string> senders) {
+  ask(m_accounts.activeID(), request,
+      [this, request, senders](const Account& shown, std::string typed, int choice) mutable {
         auto digits = Phone::normalize(typed);
         if (!digits) {
-          m_state.showToast(L::t("That doesn't look like a phone number"), "dialog-warning-symbolic");
+          // Asked again with what was typed and the sender chosen, and the reason above
+          // the field: nothing the user typed is lost to a slip.
+          request.text = L::t("That doesn't look like a phone number. Include the country code, for example +49 151 23456789.");
+          request.initial = typed;
+          if (choice >= 0) request.chosen = choice;
+          askNumber(std::move(request), std::move(senders));
           return;
         }
         // The sender chosen, found again: a number removed while the alert was up opens nothing.

@@ -57,6 +57,8 @@ class ChatCommands {
   void ask(const std::string& account, PagePanels::AskText request,
            std::function<void(const Account&, std::string, int choice)> next);
   GtkWindow* parentWindow();
+  // The new-chat alert; a text that is no phone number brings it back with that text in it.
+  void askNumber(PagePanels::AskText request, std::vector<std::string> senders);
   // Leaves Do Not Disturb, shows `account` and opens the chat with `digits` in its page.
   void openChat(const Account& account, const std::string& digits);
 

@@ -110,7 +110,7 @@ void FeatureTimer::tick() {
     marked = true;
     m_notifier.postScheduled(message);
     const std::string who = m_state.blocked() ? L::t("a chat") : message.label;
-    m_state.showToast(L::fill(L::t("Scheduled message to {} is ready — Chat › Scheduled Messages"), {who}),
+    m_state.showToast(L::fill(L::t("Scheduled message to {} is ready — Settings › Chat Tools"), {who}),
                       "alarm-symbolic");
   }
   if (marked) m_prefs.setScheduledMessages(list, m_clock);

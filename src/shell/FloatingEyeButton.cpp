@@ -63,7 +63,8 @@ Gdk::Rectangle FloatingEyeButton::allocationIn(int width, int height) {
     const int freeHeight = height - (kSize + 2 * kMargin);
     // A window too small for a free area leaves the button where it was.
     if (freeWidth > 0 && freeHeight > 0) {
-      const double fx = std::clamp(fraction.x, 0.0, 1.0);
+      const double start = std::clamp(fraction.x, 0.0, 1.0);
+      const double fx = rightToLeft ? 1.0 - start : start;
       const double fy = std::clamp(fraction.y, 0.0, 1.0);
       m_x = static_cast<int>(std::lround(kMargin + freeWidth * fx));
       m_y = static_cast<int>(std::lround(kMargin + freeHeight * fy));
@@ -76,13 +77,43 @@ Gdk::Rectangle FloatingEyeButton::allocationIn(int width, int height) {
   return Gdk::Rectangle(m_x, m_y, kSize, kSize);
 }
 
-FloatingEyeButton::Fraction FloatingEyeButton::fractionOf(int x, int y, int width, int height) {
+FloatingEyeButton::Fraction FloatingEyeButton::fractionOf(int x, int y, int width, int height, bool rightToLeft) {
   const int freeWidth = width - (kSize + 2 * kMargin);
   const int freeHeight = height - (kSize + 2 * kMargin);
   Fraction f;
-  f.x = freeWidth > 0 ? static_cast<double>(x - kMargin) / freeWidth : 1.0;
+  if (freeWidth > 0) {
+    const double fromLeft = static_cast<double>(x - kMargin) / freeWidth;
+    f.x = rightToLeft ? 1.0 - fromLeft : fromLeft;
+  } else {
+    f.x = 1.0;
+  }
   f.y = freeHeight > 0 ? static_cast<double>(y - kMargin) / freeHeight : 0.42;
   return f;
+}
+
+GdkWindow* FloatingEyeButton::inputWindow() const {
+  // Without a visible window of its own, the event box takes the pointer through an input
+  // window of its own, a child of the slot's window, laid exactly over its box.
+  GdkWindow* parent = gtk_widget_get_window(GTK_WIDGET(const_cast<GtkEventBox*>(gobj())));
+  if (!parent) return nullptr;
+  for (GList* c = gdk_window_peek_children(parent); c; c = c->next) {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(GDK_WINDOW(c->data), &owner);
+    if (owner == gobj()) return GDK_WINDOW(c->data);
+  }
+  return parent;
+}
+
+Gdk::Rectangle FloatingEyeButton::boxInWindow() const {
+  auto* self = const_cast<FloatingEyeButton*>(this);
+  Gtk::Widget* top = self->get_toplevel();
+  GdkWindow* input = inputWindow();
+  GdkWindow* topWindow = top && top->get_realized() ? top->get_window()->gobj() : nullptr;
+  if (!input || !topWindow || input == topWindow) return Gdk::Rectangle(m_x, m_y, kSize, kSize);
+  int ox = 0, oy = 0, tx = 0, ty = 0;
+  gdk_window_get_origin(input, &ox, &oy);
+  gdk_window_get_origin(topWindow, &tx, &ty);
+  return Gdk::Rectangle(ox - tx, oy - ty, gdk_window_get_width(input), gdk_window_get_height(input));
 }
 
 // ---- Pointer ---------------------------------------------------------------------------
@@ -119,10 +150,15 @@ void FloatingEyeButton::drag(double x, double y) {
 void FloatingEyeButton::release(double x, double y) {
   if (m_pressed) {
     if (m_dragging) {
-      fraction = fractionOf(m_x, m_y, m_width, m_height);
+      fraction = fractionOf(m_x, m_y, m_width, m_height, rightToLeft);
       if (onMoved) onMoved(fraction);
-    } else if (x >= m_x && x < m_x + kSize && y >= m_y && y < m_y + kSize) {
-      if (onClick) onClick();
+    } else {
+      // Not dragged, so the box is where it was when the press began.
+      const Gdk::Rectangle box = boxInWindow();
+      if (x >= box.get_x() && x < box.get_x() + box.get_width() && y >= box.get_y() &&
+          y < box.get_y() + box.get_height()) {
+        if (onClick) onClick();
+      }
     }
   }
   m_pressed = false;
@@ -131,27 +167,22 @@ void FloatingEyeButton::release(double x, double y) {
   if (Gtk::Widget* parent = get_parent()) parent->queue_resize();
 }
 
-void FloatingEyeButton::toContainer(double& x, double& y) const {
-  // Root coordinates stay put while the button moves under the pointer; the container's
-  // own origin turns them into its coordinates.
-  const Gtk::Widget* parent = get_parent();
-  if (!parent) return;
-  Glib::RefPtr<const Gdk::Window> window = parent->get_window();
-  if (!window) return;
+bool FloatingEyeButton::toWindow(double rootX, double rootY, double& x, double& y) const {
+  auto* self = const_cast<FloatingEyeButton*>(this);
+  Gtk::Widget* top = self->get_toplevel();
+  Glib::RefPtr<Gdk::Window> window = top ? top->get_window() : Glib::RefPtr<Gdk::Window>();
+  if (!window) return false;
   int ox = 0, oy = 0;
-  const_cast<Gdk::Window*>(window.get())->get_origin(ox, oy);
-  if (!parent->get_has_window()) {
-    ox += parent->get_allocation().get_x();
-    oy += parent->get_allocation().get_y();
-  }
-  x -= ox;
-  y -= oy;
+  window->get_origin(ox, oy);
+  x = rootX - ox;
+  y = rootY - oy;
+  return true;
 }
 
 bool FloatingEyeButton::on_button_press_event(GdkEventButton* event) {
   if (event->type != GDK_BUTTON_PRESS) return true;
-  double x = event->x_root, y = event->y_root;
-  toContainer(x, y);
+  double x = 0, y = 0;
+  if (!toWindow(event->x_root, event->y_root, x, y)) return true;
   if (event->button == 3) {
     if (onMenu) onMenu();
   } else if (event->button == 1) {
@@ -161,16 +192,18 @@ bool FloatingEyeButton::on_button_press_event(GdkEventButton* event) {
 }
 
 bool FloatingEyeButton::on_motion_notify_event(GdkEventMotion* event) {
-  double x = event->x_root, y = event->y_root;
-  toContainer(x, y);
-  drag(x, y);
+  double x = 0, y = 0;
+  if (toWindow(event->x_root, event->y_root, x, y)) drag(x, y);
   return true;
 }
 
 bool FloatingEyeButton::on_button_release_event(GdkEventButton* event) {
   if (event->button != 1) return true;
-  double x = event->x_root, y = event->y_root;
-  toContainer(x, y);
+  double x = 0, y = 0;
+  if (!toWindow(event->x_root, event->y_root, x, y)) {
+    // Off screen by now: the press ends without a click.
+    x = y = -1e9;
+  }
   release(x, y);
   return true;
 }
@@ -190,16 +223,8 @@ bool FloatingEyeButton::on_leave_notify_event(GdkEventCrossing*) {
 }
 
 void FloatingEyeButton::setCursor(const char* name) {
-  Glib::RefPtr<Gdk::Window> window = get_window();
-  if (!window) return;
-  // The event box's input window is its own child of the parent's window.
-  GdkWindow* input = gtk_widget_get_window(GTK_WIDGET(gobj()));
-  GList* children = gdk_window_peek_children(input);
-  for (GList* c = children; c; c = c->next) {
-    gpointer owner = nullptr;
-    gdk_window_get_user_data(GDK_WINDOW(c->data), &owner);
-    if (owner == gobj()) input = GDK_WINDOW(c->data);
-  }
+  GdkWindow* input = inputWindow();
+  if (!input) return;
   GdkCursor* cursor = name ? gdk_cursor_new_from_name(gdk_window_get_display(input), name) : nullptr;
   gdk_window_set_cursor(input, cursor);
   if (cursor) g_object_unref(cursor);

@@ -90,6 +90,15 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
         return true;
       },
       false);
+  // GTK looks a tooltip up in the overlay's first child under the pointer, the pages; the
+  // overlay itself answers for the layers over them (see layerTooltip).
+  m_container.set_has_tooltip(true);
+  m_container.signal_query_tooltip().connect(
+      [this](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        bool shown = false;
+        return !keyboard && layerTooltip(GTK_WIDGET(m_container.gobj()), x, y, tooltip->gobj(), shown) && shown;
+      },
+      false);
   m_container.add_overlay(m_coverView);
   m_container.add_overlay(m_toastView);
   m_coverView.set_no_show_all(true);
@@ -120,6 +129,7 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   gtk_box_pack_start(GTK_BOX(m_pages.gobj()), widgetOf(web), TRUE, TRUE, 0);
   gtk_widget_show(widgetOf(web));
   m_webs.push_back(&web);
+  watchTooltips(web);
 
   // Presses inside the page are seen before the page handles them (capture phase), and
   // never consumed.
@@ -158,6 +168,7 @@ MainWindowController::~MainWindowController() {
   if (m_pdf) m_pdfSlot.remove(*m_pdf);
   m_pdf.reset();
   for (WebController* c : m_webs) {
+    g_signal_handlers_disconnect_by_data(widgetOf(*c), this);
     if (gtk_widget_get_parent(widgetOf(*c)) == GTK_WIDGET(m_pages.gobj())) {
       gtk_container_remove(GTK_CONTAINER(m_pages.gobj()), widgetOf(*c));
     }
@@ -234,6 +245,7 @@ void MainWindowController::add(WebController& controller) {
   gtk_widget_hide(view);
   gtk_box_pack_start(GTK_BOX(m_pages.gobj()), view, TRUE, TRUE, 0);
   m_webs.push_back(&controller);
+  watchTooltips(controller);
 }
 
 void MainWindowController::show(WebController& controller) {
@@ -257,6 +269,7 @@ void MainWindowController::remove(WebController& controller) {
   if (it == m_webs.end()) return;
   m_webs.erase(it);
   GtkWidget* view = widgetOf(controller);
+  g_signal_handlers_disconnect_by_data(view, this);
   if (gtk_widget_get_parent(view) == GTK_WIDGET(m_pages.gobj())) {
     gtk_container_remove(GTK_CONTAINER(m_pages.gobj()), view);
   }
@@ -273,6 +286,83 @@ bool MainWindowController::webHoldsKeyboard() const {
   if (!focus) return false;
   GtkWidget* shown = GTK_WIDGET(shownView());
   return focus->gobj() == shown || gtk_widget_is_ancestor(focus->gobj(), shown);
+}
+
+// ---- Tooltips over the layers ---------------------------------------------------------
+
+namespace {
+
+// The deepest shown widget under a point of `root` (in its coordinates).
+GtkWidget* widgetAt(GtkWidget* root, int x, int y) {
+  if (!GTK_IS_CONTAINER(root)) return root;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  // The last child is drawn last, over the others.
+  for (GList* c = g_list_last(children); c && !found; c = c->prev) {
+    GtkWidget* child = GTK_WIDGET(c->data);
+    if (!gtk_widget_is_drawable(child)) continue;
+    int cx = 0, cy = 0;
+    if (!gtk_widget_translate_coordinates(root, child, x, y, &cx, &cy)) continue;
+    if (cx < 0 || cy < 0 || cx >= gtk_widget_get_allocated_width(child) || cy >= gtk_widget_get_allocated_height(child))
+      continue;
+    found = widgetAt(child, cx, cy);
+  }
+  g_list_free(children);
+  return found ? found : root;
+}
+
+}  // namespace
+
+void MainWindowController::watchTooltips(WebController& controller) {
+  GtkWidget* view = widgetOf(controller);
+  g_signal_handlers_disconnect_by_data(view, this);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(onPageTooltip), this);
+}
+
+gboolean MainWindowController::onPageTooltip(GtkWidget* view, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                                             gpointer self) {
+  if (keyboard) return FALSE;
+  bool shown = false;
+  if (!static_cast<MainWindowController*>(self)->layerTooltip(view, x, y, tooltip, shown)) return FALSE;
+  // The page's own answer (its last hovered title) is not asked for: GTK goes on to the
+  // pages' parents, where the overlay answers for the layer.
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
+}
+
+bool MainWindowController::layerTooltip(GtkWidget* view, int x, int y, GtkTooltip* tooltip, bool& shown) {
+  // GTK looks a tooltip up in the first of the overlay's children under the pointer, which is
+  // always the pages: over the PDF viewer or the eye, the page's last hovered title would show
+  // (and over a cover, a text of the page the cover hides). The layer over the point answers.
+  GtkWidget* container = GTK_WIDGET(m_container.gobj());
+  int cx = 0, cy = 0;
+  if (!gtk_widget_translate_coordinates(view, container, x, y, &cx, &cy)) return false;
+  GtkWidget* layer = nullptr;
+  for (Gtk::Widget* child : m_container.get_children()) {
+    if (child == &m_pages || !child->get_is_drawable()) continue;
+    // A layer that lets the pointer through (the toast's empty area, a cover not in use)
+    // is not over the page, except a cover, which hides what the page's tooltips would say.
+    if (m_container.get_overlay_pass_through(*child) && child != &m_coverView) continue;
+    int lx = 0, ly = 0;
+    if (!m_container.translate_coordinates(*child, cx, cy, lx, ly)) continue;
+    if (lx < 0 || ly < 0 || lx >= child->get_allocated_width() || ly >= child->get_allocated_height()) continue;
+    layer = child->gobj();  // later children lie over earlier ones
+  }
+  if (!layer) return false;
+  int lx = 0, ly = 0;
+  gtk_widget_translate_coordinates(container, layer, cx, cy, &lx, &ly);
+  GtkWidget* target = widgetAt(layer, lx, ly);
+  shown = false;
+  // From the widget under the pointer out to the layer, the first that has a tooltip answers.
+  for (GtkWidget* w = target; w && !shown; w = w == layer ? nullptr : gtk_widget_get_parent(w)) {
+    if (!gtk_widget_get_has_tooltip(w)) continue;
+    int wx = 0, wy = 0;
+    gtk_widget_translate_coordinates(layer, w, lx, ly, &wx, &wy);
+    gboolean answer = FALSE;
+    g_signal_emit_by_name(w, "query-tooltip", wx, wy, FALSE, tooltip, &answer);
+    shown = answer;
+  }
+  return true;
 }
 
 // ---- Window settings ------------------------------------------------------------------
@@ -452,6 +542,12 @@ void MainWindowController::syncEye() {
   // no eye of its own.
   const bool showEye = m_state.cover().kind == Cover::Kind::none && (m_prefs.floatingEye() || !m_state.railEyeShown());
   m_eyeSlot.set_visible(showEye);
+  // Its place is measured from the page's start edge, so it keeps clear of the page's rail
+  // whichever way the page reads.
+  if (m_eye.rightToLeft != m_state.pageRightToLeft()) {
+    m_eye.rightToLeft = m_state.pageRightToLeft();
+    m_container.queue_resize();
+  }
   // Chat mode while the page has reported its hide state and shows an open chat.
   PageTools* tools = m_web->r7();
   const auto hide = tools ? tools->hideState() : std::nullopt;

@@ -103,6 +103,12 @@ class MainWindowController {
   void watchChatOnScreen();
   // The viewer is blurred while media is, and no peek is held.
   bool pdfBlurred() const;
+  // A page's tooltip, asked for at a point of its view: answered by the layer over that
+  // point when there is one (true: handled, with `shown` the answer).
+  bool layerTooltip(GtkWidget* view, int x, int y, GtkTooltip* tooltip, bool& shown);
+  void watchTooltips(WebController& controller);
+  static gboolean onPageTooltip(GtkWidget* view, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                                gpointer self);
 
   Preferences& m_prefs;
   AppState& m_state;

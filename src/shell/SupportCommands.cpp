@@ -96,7 +96,18 @@ void SupportCommands::eraseData() {
     PagePanels::release(std::move(m_question));
     // A lock or panic that came while the question was up erases nothing.
     if (button != 0 || m_state.blocked()) return;
-    for (auto& [id, c] : m_pages.all()) c->eraseAllData({});
+    // Once every number's data is gone, the user is told: each page then shows its code
+    // to link again, which alone could read as a sign-out nobody asked for.
+    auto left = std::make_shared<std::size_t>(m_pages.all().size());
+    const bool several = m_accounts.all().size() >= 2;
+    Lifetime::Token alive = m_lifetime.token();
+    auto erased = [this, alive, left, several] {
+      if (*left == 0 || --*left > 0 || alive.expired()) return;
+      m_state.showToast(several ? L::t("WhatsApp data erased for every number. Link each number again.")
+                                : L::t("WhatsApp data erased. Scan the QR code to link this computer again."),
+                        "edit-clear-all-symbolic");
+    };
+    for (auto& [id, c] : m_pages.all()) c->eraseAllData(erased);
     m_notifier.removeAll();
   });
 }

@@ -133,6 +133,11 @@ std::deque<Apertium::Group> Apertium::groups(const std::vector<std::string>& tex
   return out;
 }
 
+bool Apertium::hasPair(const std::string& from, const std::string& to) {
+  const std::string source = code3(from), target = code3(to);
+  return !source.empty() && !target.empty() && source != target && modes().count(source + "-" + target) != 0;
+}
+
 bool Apertium::canTranslate(const std::vector<std::string>& texts, const std::string& to,
                             const std::optional<std::string>& from) {
   std::string target = code3(to);

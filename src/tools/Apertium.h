@@ -37,6 +37,8 @@ class Apertium {
   Apertium(const Apertium&) = delete;
   Apertium& operator=(const Apertium&) = delete;
 
+  // Whether the pair from one language to another is installed ("es", "en").
+  bool hasPair(const std::string& from, const std::string& to);
   // Whether every text that needs translating has an installed pair; false sends the
   // request elsewhere.
   bool canTranslate(const std::vector<std::string>& texts, const std::string& to,

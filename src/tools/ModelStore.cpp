@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 namespace quvo {
@@ -65,6 +66,7 @@ struct ModelStore::Job {
   std::uint64_t total = 0;         // bytes of every file still to fetch when the job began
   std::uint64_t done = 0;          // bytes of the files already fetched
   std::uint64_t received = 0;      // bytes of the file arriving now
+  int reported = -1;               // the whole percent last reported
   std::string body;
   GChecksum* checksum = nullptr;
   GInputStream* stream = nullptr;
@@ -253,7 +255,14 @@ void ModelStore::next(const std::shared_ptr<Job>& job) {
               job.body.append(reinterpret_cast<const char*>(data8), size);
               job.received += size;
               g_bytes_unref(bytes);
-              for (const auto& p : std::vector<Progress>(job.progress)) p(job.done + job.received, job.total);
+              // Reported once per whole percent: each report travels on to the page that
+              // asked, and a model arrives in hundreds of pieces.
+              const std::uint64_t now = job.done + job.received;
+              const int percent = job.total > 0 ? static_cast<int>(std::min<std::uint64_t>(now, job.total) * 100 / job.total) : 0;
+              if (percent != job.reported) {
+                job.reported = percent;
+                for (const auto& p : std::vector<Progress>(job.progress)) p(now, job.total);
+              }
               read(std::move(step));
               return;
             }

@@ -38,7 +38,8 @@ class ModelStore {
   };
   static constexpr const char* kKinds[] = {"model", "lex", "vocab"};
 
-  // Bytes received and expected across the pair's files, while they arrive.
+  // Bytes received and expected across the pair's files, while they arrive: once for each
+  // whole percent reached.
   using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
   // Empty error: the pair's files are in place. Otherwise "pair" (not in the registry),
   // "download" (no answer, a refused connection, an error status, a short file) or

@@ -50,15 +50,15 @@ constexpr unsigned long kMaxNumberedTries = 10000;
 
 class GioDesktop final : public R7Host::Desktop {
  public:
-  void openFolder(const fs::path& folder) override {
+  bool openFolder(const fs::path& folder) override {
     gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-    if (!uri) return;
+    if (!uri) return false;
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-      Log::line(std::string("Quvo: cannot open the folder: ") + (error ? error->message : "no handler"));
-    }
+    const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    if (!opened) Log::line(std::string("Quvo: cannot open the folder: ") + (error ? error->message : "no handler"));
     if (error) g_error_free(error);
     g_free(uri);
+    return opened;
   }
   void reveal(const fs::path& file) override { FileManager::shared().reveal(file.string()); }
 };
@@ -294,7 +294,12 @@ void R7Host::openFolder(const std::string& path) {
   struct stat info {};
   if (::lstat(key.c_str(), &info) != 0) return;
   if (S_ISDIR(info.st_mode)) {
-    Desktop::shared().openFolder(key);
+    // A desktop without a file manager would otherwise leave the click without a word: the
+    // user is told where the files are instead.
+    if (!Desktop::shared().openFolder(key)) {
+      m_state.showToast(L::fill(L::t("No file manager could show the folder. The files are in {}"), {key.string()}),
+                        "dialog-warning-symbolic");
+    }
   } else if (S_ISREG(info.st_mode)) {
     // A file is shown in its folder, never opened.
     Desktop::shared().reveal(key);
@@ -312,9 +317,9 @@ void R7Host::savePDF(const std::string& id, const std::string& fileName, const s
     reply({{Field::id, id}, {Field::ok, false}, {Field::error, "empty"}});
     return;
   }
-  const std::string title = FileNames::cleanName(fileName, L::t("WhatsApp Chat"));
+  // The exporter makes the name safe and falls back to "WhatsApp chat" itself.
   Lifetime::Token alive = m_lifetime.token();
-  m_pdf->exportChat(window(), html, title, [this, alive, id](const PdfExporter::Result& result) {
+  m_pdf->exportChat(window(), html, fileName, [this, alive, id](const PdfExporter::Result& result) {
     if (alive.expired()) return;
     if (result.path) {
       const std::string path = result.path->lexically_normal().string();

@@ -40,7 +40,8 @@ class R7Host final : public PageTools {
   class Desktop {
    public:
     virtual ~Desktop() = default;
-    virtual void openFolder(const std::filesystem::path& folder) = 0;
+    // Gives whether something took the folder; false leaves the user to be told where it is.
+    virtual bool openFolder(const std::filesystem::path& folder) = 0;
     virtual void reveal(const std::filesystem::path& file) = 0;
     // The desktop's own (default handler for folders, file manager for files); null
     // restores it.

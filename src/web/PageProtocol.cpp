@@ -193,7 +193,8 @@ std::optional<PageMessage> parse(const Json& body) {
   }
   if (type == MessageType::eyeShown) {
     const bool shown = f.flag(Field::shown, true);
-    return checked(f, EyeShown{shown});
+    const bool rtl = f.flag(Field::rtl, false);
+    return checked(f, EyeShown{shown, rtl});
   }
   if (type == MessageType::pdfAsk) return PageMessage(PdfAsk{});
   if (type == MessageType::pdfFail) return PageMessage(PdfFail{});

@@ -125,9 +125,11 @@ struct ToolPressed {
   RailTool tool = RailTool::quvo;
   bool operator==(const ToolPressed&) const = default;
 };
-// "eye-shown": whether the page shows Quvo's own eye button.
+// "eye-shown": whether the page shows Quvo's own eye button, and whether the page reads
+// right to left (which side its rail is on).
 struct EyeShown {
   bool shown = true;
+  bool rightToLeft = false;
   bool operator==(const EyeShown&) const = default;
 };
 // "pdf-ask": the page tools started making a chat PDF.

@@ -469,6 +469,7 @@ void WebController::dispatch(const PageMessage& message) {
                  [this](const P::ToolPressed& m) { m_signalTool.emit(m.tool); },
                  [this](const P::EyeShown& m) {
                    if (m_state.railEyeShown() != m.shown) m_state.railEyeShown = m.shown;
+                   if (m_state.pageRightToLeft() != m.rightToLeft) m_state.pageRightToLeft = m.rightToLeft;
                  },
                  [this](const P::PdfAsk&) {
                    m_pdfPendingUntil = m_clock.now() + kPdfWindowSeconds;

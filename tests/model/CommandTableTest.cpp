@@ -23,6 +23,12 @@ TEST(CommandTable, RunsACommandOnlyWhenItsCheckLetsItAndPassesItsArgument) {
   allowed = true;
   EXPECT_TRUE(table.run(Command::pauseNotifications, CommandArgs{30, std::nullopt, "30"}));
   EXPECT_EQ(ran, (std::vector<std::string>{"3030"}));
+  // A direct caller is not held to the item's check; a command nobody registered still
+  // does nothing.
+  allowed = false;
+  EXPECT_TRUE(table.call(Command::pauseNotifications, CommandArgs{5, std::nullopt, ""}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"3030", "5"}));
+  EXPECT_FALSE(table.call(Command::copy));
 }
 
 TEST(CommandTable, AnUnregisteredCommandIsDisabledAndASecondRegistrationIsRefused) {

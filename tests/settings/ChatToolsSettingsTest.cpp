@@ -346,7 +346,8 @@ TEST_F(ChatToolsSettingsTest, AHandOverFillsTheEditorOnceAndAnUnknownNumberFalls
     std::string schedAccount;
   };
   for (const Case& c : std::vector<Case>{{"+447700900123", "main", "+447700900123", "main"},
-                                         {"", "NO-SUCH-NUMBER", "+447700900123", "main"}}) {
+                                         // A chat without a phone clears the one kept from before.
+                                         {"", "NO-SUCH-NUMBER", "", "main"}}) {
     ui.prefillPhone = c.phone;
     ui.prefillAccount = c.account;
     redraw();

@@ -164,36 +164,45 @@ class ChatCommandsTest : public ::testing::Test {
 
 // ---- A new chat by number --------------------------------------------------------------
 
-TEST_F(ChatCommandsTest, NewChatOpensTheSendAddressOfTheTypedNumberOrRefusesIt) {
+// A text that is no phone number brings the alert back with that text still in it and the
+// reason above it, so nothing typed is lost; the corrected number then opens.
+TEST_F(ChatCommandsTest, NewChatOpensTheSendAddressOfTheTypedNumberOrAsksAgainKeepingTheText) {
   launch();
   ASSERT_TRUE(showPage());
   struct Case {
     std::string typed;
     int button;
     std::optional<std::string> opened;  // the send address's query; none when nothing opens
-    std::string toast;
+    bool refused = false;               // asked again, then the corrected number opens
   };
-  const std::string refused = "That doesn't look like a phone number";
+  const std::string corrected = "+1 555 010 0000";
   const std::vector<Case> cases = {
-      {"+1 (555) 010-0000", 0, "phone=15550100000", ""},
-      {"  +44 20 7946 0958  ", 0, "phone=442079460958", ""},
-      {"971\t50 123-4567", 0, "phone=971501234567", ""},
-      {"+٩٧١ ٥٠ ١٢٣ ٤٥٦٧", 0, "phone=٩٧١٥٠١٢٣٤٥٦٧", ""},  // other scripts' digits go as typed
-      {"call me maybe", 0, std::nullopt, refused},
-      {"+1 555 CALL NOW", 0, std::nullopt, refused},      // four digits are no number
-      {"12345", 0, std::nullopt, refused},
-      {"1234567890123456", 0, std::nullopt, refused},     // sixteen digits
-      {"+1 (555) 010-0000", 1, std::nullopt, ""},         // Cancel
+      {"+1 (555) 010-0000", 0, "phone=15550100000"},
+      {"  +44 20 7946 0958  ", 0, "phone=442079460958"},
+      {"971\t50 123-4567", 0, "phone=971501234567"},
+      {"+٩٧١ ٥٠ ١٢٣ ٤٥٦٧", 0, "phone=٩٧١٥٠١٢٣٤٥٦٧"},  // other scripts' digits go as typed
+      {"call me maybe", 0, "phone=15550100000", true},
+      {"+1 555 CALL NOW", 0, "phone=15550100000", true},      // four digits are no number
+      {"12345", 0, "phone=15550100000", true},
+      {"1234567890123456", 0, "phone=15550100000", true},     // sixteen digits
+      {"+1 (555) 010-0000", 1, std::nullopt},                 // Cancel
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed + " button " + std::to_string(c.button));
     composerServer().clearRequests();
     state.toast = std::nullopt;
     const std::size_t asked = panels.asks.size();
-    panels.text = c.typed;
+    panels.texts = {c.typed};
+    panels.text = corrected;
     panels.button = c.button;
     app->activate_action("newChatWithNumber.key");
-    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + 1; }, 5));
+    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + (c.refused ? 2 : 1); }, 5));
+    if (c.refused) {
+      const PagePanels::AskText& again = panels.asks[asked + 1];
+      EXPECT_EQ(again.initial, c.typed) << "what was typed is kept";
+      EXPECT_EQ(again.text, L::t("That doesn't look like a phone number. Include the country code, for example +49 151 23456789."));
+      EXPECT_EQ(again.title, panels.asks[asked].title);
+    }
     if (c.opened) {
       ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }, 10));
       EXPECT_EQ(sentPhones(), std::vector<std::string>{*c.opened});
@@ -203,18 +212,15 @@ TEST_F(ChatCommandsTest, NewChatOpensTheSendAddressOfTheTypedNumberOrRefusesIt) 
           << "the shown number's page went there";
       continue;
     }
-    if (!c.toast.empty()) {
-      ASSERT_TRUE(spinUntil([&] { return state.toast().has_value(); }, 5));
-      EXPECT_EQ(toastText(), c.toast);
-    } else {
-      test::spinFor(0.5);
-      EXPECT_FALSE(state.toast().has_value());
-    }
+    test::spinFor(0.5);
+    EXPECT_FALSE(state.toast().has_value());
     EXPECT_TRUE(sentPhones().empty()) << "the answer came and opened nothing";
   }
-  const PagePanels::AskText& ask = panels.asks.back();
+  panels.texts.clear();
+  const PagePanels::AskText& ask = panels.asks.front();
   EXPECT_EQ(ask.title, "New chat with a number");
   EXPECT_EQ(ask.placeholder, "+971 50 123 4567");
+  EXPECT_EQ(ask.initial, "");
   EXPECT_EQ(ask.buttons, (std::vector<std::string>{"Open Chat", "Cancel"}));
   EXPECT_TRUE(ask.choices.empty()) << "one number: no sender to choose";
 }
@@ -378,9 +384,10 @@ TEST_F(ChatCommandsTest, AQuickReplyLandsInTheMessageFieldAsTheEditorTakesTyping
     EXPECT_FALSE(state.toast().has_value()) << toastText();
   }
 
-  // Typed after what is there, not in place of it.
+  // Typed after what is there, not in place of it, and not glued to its last word.
   app->activate_action("insertQuickReply-0.key");
-  EXPECT_TRUE(spinUntil([&] { return composerText() == "Thank you — see you at 8\nBring the keysOn my way!"; }, 10));
+  EXPECT_TRUE(spinUntil([&] { return composerText() == "Thank you — see you at 8\nBring the keys On my way!"; }, 10))
+      << "a reply after words goes one space apart from them: " << composerText();
 
   ASSERT_TRUE(showPage("?chat=none"));
   app->activate_action("insertQuickReply-0.key");
@@ -418,7 +425,7 @@ TEST_F(ChatCommandsTest, ScheduleMessageOpensTheChatToolsFormFilledInForTheOpenC
   AppDelegate& d = launch();
   struct Case {
     std::string query;
-    std::string phone;  // handed to the form; none leaves the form's number as it was
+    std::string phone;  // handed to the form; none clears the number an earlier chat left
   };
   const std::vector<Case> cases = {
       {"", "+15550100000"},
@@ -428,16 +435,12 @@ TEST_F(ChatCommandsTest, ScheduleMessageOpensTheChatToolsFormFilledInForTheOpenC
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query.empty() ? "a person's chat" : c.query);
     ASSERT_TRUE(showPage(c.query));
-    std::string before;
-    if (SettingsWindow* open = d.windows()->settings()) {
-      before = open->chatTools().schedPhoneEntry().get_text();
-      open->hide();
-    }
+    if (SettingsWindow* open = d.windows()->settings()) open->hide();
     d.railTool(RailTool::schedule);
     ASSERT_TRUE(spinUntil([&] { return d.windows()->settings() && d.windows()->settings()->get_visible(); }, 10));
     SettingsWindow& window = *d.windows()->settings();
     EXPECT_EQ(window.selected(), SettingsWindow::Tab::chatTools);
-    const std::string expected = c.phone.empty() ? before : c.phone;
+    const std::string expected = c.phone;
     EXPECT_TRUE(spinUntil([&] { return window.chatTools().schedPhoneEntry().get_text() == expected; }, 5))
         << window.chatTools().schedPhoneEntry().get_text();
     EXPECT_EQ(window.chatTools().schedAccount(), Account::kMainID) << "the number shown when it was asked";

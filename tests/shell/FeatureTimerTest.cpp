@@ -3,6 +3,7 @@
 #include "model/NotificationSoundHost.h"
 #include "platform/Log.h"
 #include "shell/FeatureTimer.h"
+#include "model/L.h"
 #include "shell/Pages.h"
 #include "shield/Guardian.h"
 #include "shield/StandIns.h"
@@ -215,6 +216,9 @@ TEST_F(FeatureTimerTest, RemindersFireOnceEachAcrossARestart) {
   EXPECT_EQ(writes, 1) << "two reminders due in one tick: one write";
   ASSERT_TRUE(state.toast().has_value());
   EXPECT_NE(state.toast()->text.find("Kim"), std::string::npos) << "the last toast stays";
+  // It names where reminders are kept: the settings' Chat Tools pane, not a menu that exists
+  // nowhere.
+  EXPECT_NE(state.toast()->text.find("Settings › " + L::t("Chat Tools")), std::string::npos) << state.toast()->text;
 
   // Quvo starts again: a new timer on settings read back from the store.
   timer.reset();

@@ -2,7 +2,10 @@
 // X server.
 #include "web/WebTestSupport.h"
 
+#include "model/L.h"
 #include "shell/MainWindowController.h"
+#include "support/ui/Input.h"
+#include "tools/PdfViewer.h"
 
 namespace quvo {
 namespace {
@@ -169,7 +172,10 @@ TEST_F(MainWindowTest, TheEyeIsShownByDefaultTakesOnlyItsBoxAndKeepsWhereItIsDra
     stores.prefs.floatingEyeX = f.x;
     stores.prefs.floatingEyeY = f.y;
   };
-  const double cx = box.get_x() + 20, cy = box.get_y() + 20;
+  // The pointer in the window's coordinates, as the eye reads it.
+  const Gdk::Rectangle onWindow = eye.boxInWindow();
+  EXPECT_EQ(onWindow.get_width(), FloatingEyeButton::kSize);
+  const double cx = onWindow.get_x() + 20, cy = onWindow.get_y() + 20;
   eye.press(cx, cy, false);
   eye.drag(cx + 3, cy);
   eye.release(cx + 3, cy);
@@ -201,6 +207,101 @@ TEST_F(MainWindowTest, TheEyeIsShownByDefaultTakesOnlyItsBoxAndKeepsWhereItIsDra
   EXPECT_TRUE(eye.clear);
   EXPECT_FALSE(eye.chatMode);
   EXPECT_EQ(eye.label(), "Blur everything again");
+}
+
+// The tooltip GTK shows now, or "" when none is up.
+std::string shownTooltip() {
+  std::string text;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    GtkWidget* top = GTK_WIDGET(t->data);
+    if (!GTK_IS_WINDOW(top) || !gtk_widget_get_visible(top) ||
+        gtk_window_get_type_hint(GTK_WINDOW(top)) != GDK_WINDOW_TYPE_HINT_TOOLTIP) {
+      continue;
+    }
+    std::vector<GtkWidget*> todo{top};
+    while (!todo.empty() && text.empty()) {
+      GtkWidget* w = todo.back();
+      todo.pop_back();
+      if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w)) text = gtk_label_get_text(GTK_LABEL(w));
+      if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c; c = c->next) todo.push_back(GTK_WIDGET(c->data));
+        g_list_free(children);
+      }
+    }
+  }
+  g_list_free(tops);
+  return text;
+}
+
+// The centre of a widget on the screen.
+std::pair<int, int> onScreen(Gtk::Widget& widget) {
+  Gtk::Widget* top = widget.get_toplevel();
+  int x = 0, y = 0, ox = 0, oy = 0;
+  widget.translate_coordinates(*top, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2, x, y);
+  top->get_window()->get_origin(ox, oy);
+  return {ox + x, oy + y};
+}
+
+Gtk::Button* buttonWithTip(Gtk::Widget& root, const std::string& tip) {
+  if (auto* b = dynamic_cast<Gtk::Button*>(&root); b && b->get_tooltip_text() == tip) return b;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : c->get_children()) {
+      if (Gtk::Button* found = buttonWithTip(*child, tip)) return found;
+    }
+  }
+  return nullptr;
+}
+
+void pointTo(int x, int y) { test::xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}); }
+
+// The layers over the page show their own tooltips, with the real pointer over them: the
+// page's last tooltip (the title of what the pointer was over in the page) never shows over
+// the PDF viewer's buttons or the eye.
+TEST_F(MainWindowTest, TheLayersOverThePageShowTheirOwnTooltips) {
+  ASSERT_TRUE(test::loadAndWait(*first));
+  const std::string rect =
+      "(function(){var b=document.querySelector('[data-navbar-item]');if(!b)return null;"
+      "var r=b.getBoundingClientRect();return JSON.stringify([r.left+r.width/2,r.top+r.height/2]);})()";
+  nlohmann::json button;
+  ASSERT_TRUE(spinUntil([&] {
+    auto answer = test::evaluate(*first, rect, nullptr);
+    if (!answer.isText()) return false;
+    button = nlohmann::json::parse(answer.text);
+    return true;
+  }, 20));
+  int vx = 0, vy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(first->webView())), &vx, &vy);
+  pointTo(vx + button[0].get<int>(), vy + button[1].get<int>());
+  // The button's title, or its icon's (an svg title is a tooltip too).
+  ASSERT_TRUE(spinUntil([&] { return !shownTooltip().empty(); }, 20)) << "the page's own tooltip never showed";
+  const std::string pageTip = shownTooltip();
+
+  window->pdfWait(*first);
+  ASSERT_NE(window->pdf(), nullptr);
+  ASSERT_TRUE(spinUntil([&] { return window->pdf()->get_mapped(); }, 5));
+  for (const char* tip : {"Close (Esc)", "Save to Downloads", "Show in Folder"}) {
+    Gtk::Button* b = buttonWithTip(*window->pdf(), L::t(tip));
+    ASSERT_NE(b, nullptr) << tip;
+    // Where the bar has laid it out.
+    ASSERT_TRUE(spinUntil([&] {
+      int x = 0, y = 0;
+      return b->get_mapped() && b->get_allocated_width() >= 32 && window->pdf()->get_allocated_width() > 200 &&
+             b->translate_coordinates(*b->get_toplevel(), 0, 0, x, y) && x > 0 && y > 0;
+    }, 5));
+    const auto [x, y] = onScreen(*b);
+    pointTo(x, y);
+    EXPECT_TRUE(spinUntil([&] { return shownTooltip() == L::t(tip); }, 20))
+        << tip << " showed: " << shownTooltip() << " (the page's was " << pageTip << ")";
+  }
+  window->closePdf();
+  ASSERT_TRUE(spinUntil([&] { return window->pdf() == nullptr; }, 5));
+
+  ASSERT_TRUE(window->eyeShown());
+  const auto [ex, ey] = onScreen(window->eye());
+  pointTo(ex, ey);
+  EXPECT_TRUE(spinUntil([&] { return shownTooltip() == window->eye().tip(); }, 20)) << shownTooltip();
 }
 
 }  // namespace

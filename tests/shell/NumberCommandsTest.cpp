@@ -5,6 +5,7 @@
 
 #include "model/CommandTable.h"
 #include "shield/XInputLock.h"
+#include "model/L.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
 #include "shell/NumbersAppTest.h"
@@ -445,6 +446,10 @@ TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk)
         *d.pages().existing(a.id), "String(document.cookie.includes('session=')) + ' ' + localStorage.getItem('key')");
     EXPECT_EQ(left.text, "false null") << a.id;
   }
+  // Once done, the user is told what happened and what to do next.
+  EXPECT_TRUE(spinUntil([&] {
+    return state().toast() && state().toast()->text == L::t("WhatsApp data erased for every number. Link each number again.");
+  }, 20)) << (state().toast() ? state().toast()->text : "no toast");
   EXPECT_EQ(accounts().all().size(), 2u) << "the numbers stay";
   EXPECT_EQ(accounts().find(two)->name, "Second");
   EXPECT_EQ(prefs().hiddenChatHashes(), (std::vector<std::string>{"abc"})) << "hidden chats stay";
@@ -464,6 +469,7 @@ TEST_F(NumberCommandsTest, EraseAskedWithOneNumberUsesTheSingularAndALockMeanwhi
   state().locked = false;
   test::spinFor(1.0);
   EXPECT_EQ(test::evaluate(page, "localStorage.getItem('kept')").text, "yes");
+  EXPECT_FALSE(state().toast() && state().toast()->text.find("erased") != std::string::npos) << "nothing was erased";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // through the real bridge and the answers come back through window.__quvoR7.reply.
 #include "tools/R7Host.h"
 
+#include "model/L.h"
+
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
 #include "web/WebTestSupport.h"
@@ -38,7 +40,11 @@ std::set<std::string> tree(const fs::path& folder) {
 
 struct RecordingDesktop final : R7Host::Desktop {
   std::vector<std::string> opened, revealed;
-  void openFolder(const fs::path& folder) override { opened.push_back(folder.string()); }
+  bool opens = true;  // whether a file manager takes the folder
+  bool openFolder(const fs::path& folder) override {
+    opened.push_back(folder.string());
+    return opens;
+  }
   void reveal(const fs::path& file) override { revealed.push_back(file.string()); }
 };
 
@@ -257,6 +263,14 @@ TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {
     EXPECT_EQ(desktop.opened, c.opened) << c.path;
     EXPECT_EQ(desktop.revealed, c.revealed) << c.path;
   }
+  EXPECT_FALSE(state.toast().has_value()) << "the folders opened without a word needed";
+  // A desktop where nothing opens folders: "Show in Files" says where the files are.
+  desktop.opens = false;
+  post({{"type", "r7-open-folder"}, {"path", chosen.string()}});
+  ask({{"type", "r7-media-end"}, {"id", "marker"}});
+  ASSERT_TRUE(state.toast().has_value());
+  EXPECT_EQ(state.toast()->text,
+            L::fill(L::t("No file manager could show the folder. The files are in {}"), {chosen.string()}));
 }
 
 TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {

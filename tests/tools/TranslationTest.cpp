@@ -179,5 +179,61 @@ TEST_F(ApertiumTest, RoutesBetweenApertiumAndThePage) {
   }
 }
 
+// A chat in four languages: English into English stays as it is, Spanish goes to Apertium,
+// German to the page, and French, which neither has, comes back as it was with the reason.
+// The page's progress reaches the caller under the caller's id.
+TEST_F(ApertiumTest, AMixedRequestIsSplitByLanguageAndJoinedAgain) {
+  auto pageSource = [](const std::string& path) -> std::optional<TranslatorPage::File> {
+    if (path == "index.html")
+      return TranslatorPage::File{
+          "<script>const post = (m) => window.webkit.messageHandlers.quvoTranslator.postMessage(m);"
+          "window.quvoTranslator = {translate(req) {"
+          "  if (req.from !== 'de') return {ok: false, error: 'pair', from: req.from};"
+          "  post({id: req.id, progress: 0.5, phase: 'download', pair: 'deen'});"
+          "  return {ok: true, texts: req.texts.map((t) => 'DE:' + t.split(' ')[0]), from: 'de'};"
+          "}}; post({type: 't-ready'});</script>",
+          "text/html"};
+    return std::nullopt;
+  };
+  const std::vector<std::string> texts = {
+      "La casa es muy grande y tiene un jardín precioso con muchas flores.",
+      "Where is the train station? I need to buy a ticket for tomorrow morning.",
+      "Guten Morgen, ich muss heute noch eine Fahrkarte für den Zug nach Berlin kaufen.",
+      "Bonjour, je voudrais acheter un billet de train pour Paris demain matin, s'il vous plaît.",
+      "12345"};
+  Translations translations(std::make_unique<Apertium>(clock, "apertium", std::set<std::string>{"spa-eng"}),
+                            std::make_unique<TranslatorPage>(clock, pageSource));
+  std::vector<json> answers;
+  translations.translate("7", texts, "en", std::nullopt, [&](const json& a) { answers.push_back(a); });
+  ASSERT_TRUE(spinUntil([&] { return !answers.empty() && answers.back().contains("ok"); }, 60));
+  ASSERT_GE(answers.size(), 2u);
+  EXPECT_EQ(answers.front(), (json{{"id", "7"}, {"progress", 0.5}, {"phase", "download"}, {"pair", "deen"}}));
+  const json& final = answers.back();
+  EXPECT_EQ(final["id"], "7");
+  EXPECT_EQ(final["ok"], true);
+  EXPECT_EQ(final["from"], "es") << "the first group's language";
+  ASSERT_EQ(final["texts"].size(), texts.size());
+  EXPECT_NE(final["texts"][0].get<std::string>().find("house"), std::string::npos) << final["texts"][0];
+  EXPECT_EQ(final["texts"][1], texts[1]);
+  EXPECT_EQ(final["texts"][2], "DE:Guten");
+  EXPECT_EQ(final["texts"][3], texts[3]);
+  EXPECT_EQ(final["texts"][4], texts[4]);
+  EXPECT_EQ(final["error"], "pair");
+  EXPECT_EQ(final["failed"], "fr");
+  EXPECT_FALSE(final.contains("engine")) << "two engines did the work";
+
+  // Only French, which nobody has: a failure that says which language.
+  answers.clear();
+  translations.translate("8", {texts[3]}, "en", std::nullopt, [&](const json& a) { answers.push_back(a); });
+  ASSERT_TRUE(spinUntil([&] { return !answers.empty(); }, 60));
+  EXPECT_EQ(answers.back(), (json{{"id", "8"}, {"ok", false}, {"error", "pair"}, {"from", "fr"}}));
+
+  // Only English into English: answered at once, nothing sent anywhere.
+  answers.clear();
+  translations.translate("9", {texts[1], "😀"}, "en", std::nullopt, [&](const json& a) { answers.push_back(a); });
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], (json{{"id", "9"}, {"ok", true}, {"texts", {texts[1], "😀"}}, {"from", "en"}}));
+}
+
 }  // namespace
 }  // namespace quvo

@@ -138,7 +138,10 @@ TEST_F(TranslatorPageTest, RealPageReportsAModelDownload) {
   ASSERT_TRUE(spinUntil([&] { return answers.final(); }, 60));
   ASSERT_GE(answers.all.size(), 3u);
   EXPECT_EQ(answers.all.front()["phase"], "download");
-  EXPECT_EQ(answers.all[answers.all.size() - 2], (json{{"id", "9"}, {"progress", 1}, {"phase", "load"}}));
+  EXPECT_EQ(answers.all.front()["pair"], "esen") << "progress names the model that is on its way";
+  EXPECT_EQ(answers.all[answers.all.size() - 2], (json{{"id", "9"}, {"progress", 1}, {"phase", "load"}, {"pair", "esen"}}));
+  // Reported per whole percent, not per piece of the files.
+  EXPECT_LE(answers.all.size(), 103u);
   // These are not real models: the engine refuses them, and the request still gets its answer.
   EXPECT_EQ(answers.all.back()["ok"], false);
   EXPECT_TRUE(store.has("esen"));

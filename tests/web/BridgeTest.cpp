@@ -113,6 +113,10 @@ TEST_F(BridgeTest, DispatchTableOfEveryType) {
   send({{"type", "eye-shown"}, {"shown", "no"}});
   watch.disconnect();
   EXPECT_EQ(announced, 0) << "an equal value is not written, a rejected one not at all";
+  send({{"type", "eye-shown"}, {"shown", true}, {"rtl", true}});
+  EXPECT_TRUE(state.pageRightToLeft()) << "the page reads right to left";
+  send({{"type", "eye-shown"}, {"shown", true}});
+  EXPECT_FALSE(state.pageRightToLeft());
 
   send({{"type", "pdf-ask"}});
   EXPECT_GT(c->pdfPendingUntil(), stores.clock.now() + 59);

@@ -144,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"eye not shown", Json{{"type", "eye-shown"}, {"shown", false}}, PageMessage(P::EyeShown{false})},
         ParseCase{"eye shown when not said", Json{{"type", "eye-shown"}}, PageMessage(P::EyeShown{true})},
         ParseCase{"eye of a text", Json{{"type", "eye-shown"}, {"shown", "no"}}, std::nullopt},
+        ParseCase{"eye on a right-to-left page", Json{{"type", "eye-shown"}, {"shown", true}, {"rtl", true}},
+                  PageMessage(P::EyeShown{true, true})},
+        ParseCase{"direction of a text", Json{{"type", "eye-shown"}, {"rtl", "yes"}}, std::nullopt},
         // PDF
         ParseCase{"pdf-ask", Json{{"type", "pdf-ask"}}, PageMessage(P::PdfAsk{})},
         ParseCase{"pdf-fail", Json{{"type", "pdf-fail"}, {"why", 1}}, PageMessage(P::PdfFail{})},

@@ -54,7 +54,7 @@ TEST(PageRail, EveryButtonPostsItsToolOnAPersonsClickOnly) {
   ASSERT_TRUE(page.waitQuvo("document.getElementById('quvo-rail')"));
   EXPECT_EQ(page.eval("Array.from(document.querySelectorAll('#quvo-rail button')).map(function(b){return b.getAttribute('data-quvo-tool')})"),
             json(kTools));
-  EXPECT_EQ(page.waitForMessage("eye-shown"), (json{{"type", "eye-shown"}, {"shown", true}}));
+  EXPECT_EQ(page.waitForMessage("eye-shown"), (json{{"type", "eye-shown"}, {"shown", true}, {"rtl", false}}));
   // The buttons sit in the page's rail, right after its section of navigation buttons.
   EXPECT_EQ(page.evalPage("document.querySelector('[data-testid=navbar-primary-section]').nextElementSibling.id"), "quvo-rail");
 
@@ -88,7 +88,7 @@ TEST(PageRail, SettingsHideTheEyeAndTheLockAndSetTheLanguage) {
   EXPECT_EQ(shown("quvo"), false);
   EXPECT_EQ(shown("lock"), false);
   EXPECT_EQ(shown("settings"), true);
-  EXPECT_EQ(page.waitForMessage("eye-shown"), (json{{"type", "eye-shown"}, {"shown", false}}));
+  EXPECT_EQ(page.waitForMessage("eye-shown"), (json{{"type", "eye-shown"}, {"shown", false}, {"rtl", false}}));
   EXPECT_EQ(page.evalPage("document.getElementById('quvo-tool-settings').getAttribute('aria-label')"), "إعدادات Quvo");
   EXPECT_EQ(page.evalPage("document.getElementById('quvo-tool-lang').textContent"), "EN");
 
@@ -276,14 +276,19 @@ TEST(PageComposer, InsertTextTypesIntoTheComposerAndAnswersTrueOnlyWhenItIsThere
   };
   EXPECT_EQ(insert(text), true);
   EXPECT_EQ(page.fixture("composerText()"), text);
+  // After words already there, a reply goes one space apart from them; a reply that brings
+  // its own space, or follows one, gets no other.
   EXPECT_EQ(insert("!"), true);
-  EXPECT_EQ(page.fixture("composerText()"), text + "!");
+  EXPECT_EQ(page.fixture("composerText()"), text + " !");
+  EXPECT_EQ(insert(" ok "), true);
+  EXPECT_EQ(insert("done"), true);
+  EXPECT_EQ(page.fixture("composerText()"), text + " ! ok done");
   EXPECT_EQ(page.fixture("composerFocused()"), true);
 
   // An editor that takes no input: nothing typed, and the answer says so.
   page.fixture("setComposerIgnoresInput(true)");
   EXPECT_EQ(insert("lost"), false);
-  EXPECT_EQ(page.fixture("composerText()"), text + "!");
+  EXPECT_EQ(page.fixture("composerText()"), text + " ! ok done");
   page.fixture("setComposerIgnoresInput(false)");
 
   EXPECT_EQ(insert(""), false);

@@ -297,7 +297,7 @@ void ChatToolsSettings::buildScheduled() {
   m_schedText.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   m_schedText.get_style_context()->add_class("quvo-chat-tools-message");
   m_schedText.get_buffer()->signal_changed().connect([this] { refresh(); });
-  m_schedTextScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  editorLook(m_schedText, m_schedTextScroll);
   m_schedTextScroll.set_shadow_type(Gtk::SHADOW_IN);
   // Grows from two lines to five, then scrolls.
   m_schedTextScroll.set_propagate_natural_height(true);

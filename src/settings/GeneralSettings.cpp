@@ -1,5 +1,6 @@
 #include "settings/GeneralSettings.h"
 
+#include "model/Bidi.h"
 #include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/Preferences.h"
@@ -189,6 +190,9 @@ std::string GeneralSettings::versionText(const char* shortVersion) {
   return shortVersion && *shortVersion ? std::string(shortVersion) : std::string("1.0");
 }
 
-std::string GeneralSettings::connectsTo() { return WebClient::host() + " (official)"; }
+std::string GeneralSettings::connectsTo() {
+  // The host reads left to right inside a right-to-left line.
+  return L::fill(L::t("{} (official)"), {Bidi::isolate(WebClient::host())});
+}
 
 }  // namespace quvo

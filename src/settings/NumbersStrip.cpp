@@ -2,6 +2,7 @@
 
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/Bidi.h"
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "settings/NumberImages.h"
@@ -61,17 +62,18 @@ std::optional<std::string> NumberAvatar::badgeFor(int unread) {
 }
 
 std::string NumberAvatar::helpText(const Account& account, std::size_t index, bool active, int unread) {
-  // The name is the user's own and is never translated.
-  std::string text = account.name;
+  // The name is the user's own and is never translated. Each piece is isolated, so a Latin
+  // name, a count and the shortcut keep their order in an Arabic tooltip.
+  std::string text = Bidi::isolate(account.name);
   if (unread > 0) {
-    text += " — " + L::fill(L::t("{} unread"), {std::to_string(unread)});
+    text += " — " + Bidi::isolate(L::fill(L::t("{} unread"), {std::to_string(unread)}));
   } else if (unread < 0) {
-    text += " — " + L::t("unread messages");
+    text += " — " + Bidi::isolate(L::t("unread messages"));
   }
   if (active) {
     text += L::t(" (showing)");
   } else {
-    text += " — " + L::fill(L::t("click to show (Ctrl+Super+{})"), {std::to_string(index + 1)});
+    text += " — " + Bidi::isolate(L::fill(L::t("click to show (Ctrl+Super+{})"), {std::to_string(index + 1)}));
   }
   return text;
 }

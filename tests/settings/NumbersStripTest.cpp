@@ -14,9 +14,12 @@
 #include "settings/RecordingCommands.h"
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
+#include "support/VisibleText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,15 +140,16 @@ TEST_F(NumbersStripTest, TooltipsNameTheNumberItsUnreadMessagesAndItsShortcut) {
   NumbersStrip strip(accounts, state, prefs, commands);
   state.unreadByAccount = std::map<std::string, int>{{work, 3}, {"main", -2}};
   settle();
-  EXPECT_EQ(strip.avatars()[1]->get_tooltip_text(), "Work — 3 unread — click to show (Ctrl+Super+2)");
-  EXPECT_EQ(strip.avatars()[0]->get_tooltip_text(), "My WhatsApp — unread messages (showing)");
+  EXPECT_EQ(test::visibleText(strip.avatars()[1]->get_tooltip_text()), "Work — 3 unread — click to show (Ctrl+Super+2)");
+  EXPECT_EQ(test::visibleText(strip.avatars()[0]->get_tooltip_text()), "My WhatsApp — unread messages (showing)");
   EXPECT_EQ(strip.avatars()[1]->get_accessible()->get_name(), "Work");
   EXPECT_EQ(strip.avatars()[1]->get_accessible()->get_description(), "3 unread");
   EXPECT_EQ(strip.avatars()[0]->get_accessible()->get_description(), "Showing");
   // A name is shown as the user wrote it, also when it looks like a placeholder.
   accounts.rename(work, "{} & _Co");
   settle();
-  EXPECT_EQ(strip.avatars()[1]->get_tooltip_text(), "{} & _Co — 3 unread — click to show (Ctrl+Super+2)");
+  EXPECT_EQ(test::visibleText(strip.avatars()[1]->get_tooltip_text()),
+            "{} & _Co — 3 unread — click to show (Ctrl+Super+2)");
 }
 
 TEST_F(NumbersStripTest, ClicksSwitchAndAddNumbersButNotWhileLocked) {

@@ -38,8 +38,7 @@ GeneralSettings::GeneralSettings(Preferences& prefs, CommandTable& commands, Log
   {
     auto& s = section();
     m_keepRunning = &s.add<SwitchRow>("Keep running when the window is closed",
-                                      "You keep getting notifications; click the taskbar or menu bar icon to come "
-                                      "back.",
+                                      "You keep getting notifications; click the taskbar or tray icon to come back.",
                                       prefs.keepRunning);
     m_openAtLogin = &s.add<SwitchRow>(
         "Open Quvo at login", "", [this] { return m_launchAtLogin; }, [this](bool on) { setLaunchAtLogin(on); });

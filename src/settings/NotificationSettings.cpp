@@ -118,7 +118,7 @@ NotificationSettings::NotificationSettings(Preferences& prefs, Clock& clock, Not
   {
     auto& s = section("Badges");
     m_badge = &s.add<SwitchRow>("Show unread count on the taskbar icon", "", prefs.dockBadge);
-    m_menuBar = &s.add<SwitchRow>("Show Quvo in the menu bar", "", prefs.menuBarIcon);
+    m_menuBar = &s.add<SwitchRow>("Show Quvo in the system tray", "", prefs.menuBarIcon);
   }
   {
     auto& s = section();

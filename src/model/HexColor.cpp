@@ -56,6 +56,45 @@ std::string textOn(std::string_view text) {
   return luminance > 0.4 ? "#111B21" : "#F1F4F6";
 }
 
+double luminance(const RgbColor& color) {
+  auto component = [](double c) { return linear(std::clamp(std::isnan(c) ? 0.0 : c, 0.0, 1.0)); };
+  return 0.2126 * component(color.red) + 0.7152 * component(color.green) + 0.0722 * component(color.blue);
+}
+
+double contrast(const RgbColor& a, const RgbColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+RgbColor blend(const RgbColor& over, double opacity, const RgbColor& under) {
+  const double a = std::clamp(opacity, 0.0, 1.0);
+  return {over.red * a + under.red * (1 - a), over.green * a + under.green * (1 - a),
+          over.blue * a + under.blue * (1 - a)};
+}
+
+RgbColor readableOn(const RgbColor& background, const RgbColor& preferred, double ratio) {
+  // Black or white reach at least 4.58 on any colour, so more cannot be promised.
+  ratio = std::min(ratio, 4.58);
+  if (contrast(preferred, background) >= ratio) return preferred;
+  const RgbColor black{0, 0, 0};
+  const RgbColor white{1, 1, 1};
+  const RgbColor toward = contrast(black, background) >= contrast(white, background) ? black : white;
+  // The least mix that reaches the ratio, found by halving: the preferred colour fails,
+  // the far end passes, and every mix between them passes exactly from one point on.
+  double low = 0;
+  double high = 1;
+  for (int i = 0; i < 24; ++i) {
+    const double mid = (low + high) / 2;
+    if (contrast(blend(toward, mid, preferred), background) >= ratio) {
+      high = mid;
+    } else {
+      low = mid;
+    }
+  }
+  return blend(toward, high, preferred);
+}
+
 std::string hexString(const RgbColor& color) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", channel(color.red), channel(color.green), channel(color.blue));

@@ -30,6 +30,18 @@ std::optional<RgbColor> hex(std::string_view text);
 // is not a colour.
 std::string textOn(std::string_view text);
 
+// The relative luminance of a colour, from 0 (black) to 1 (white), as WCAG 2 defines it.
+double luminance(const RgbColor& color);
+// The contrast ratio of two colours as WCAG 2 defines it, from 1 (the same) to 21 (black
+// on white); text needs 4.5 to meet level AA.
+double contrast(const RgbColor& a, const RgbColor& b);
+// `over` laid at `opacity` (0 to 1) on the opaque `under`: the colour that shows.
+RgbColor blend(const RgbColor& over, double opacity, const RgbColor& under);
+// A colour for text on `background` with a contrast of at least `ratio` (up to 4.58, which
+// black or white always reach): `preferred` when it has it, else `preferred` taken toward
+// black or white, whichever gets there, only as far as needed.
+RgbColor readableOn(const RgbColor& background, const RgbColor& preferred, double ratio = 4.5);
+
 // The colour text of a picked colour, upper-case. Components outside 0...1 are clamped,
 // so the result is always "#" and six digits.
 std::string hexString(const RgbColor& color);

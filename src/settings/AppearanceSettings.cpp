@@ -52,11 +52,10 @@ std::string percentText(double value, bool nearest) {
 // ---- ColorRow -----------------------------------------------------------------------------
 
 ColorRow::ColorRow(const std::string& title, Setting<std::string>& setting, RgbColor fallback, Preferences& prefs)
-    : LabelledRow(""), m_setting(setting), m_fallback(fallback), m_prefs(prefs) {
-  // Colour-picker titles are shown as written.
-  this->title().set_text(title);
+    : LabelledRow(title), m_setting(setting), m_fallback(fallback), m_prefs(prefs) {
   m_button.set_use_alpha(false);
-  m_button.set_title(title);
+  // The colour chooser's window is titled after the row, in the interface language.
+  m_button.set_title(L::t(title));
   m_button.signal_color_set().connect([this] {
     const Gdk::RGBA c = m_button.get_rgba();
     store({c.get_red(), c.get_green(), c.get_blue()});

@@ -2,6 +2,7 @@
 
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/Bidi.h"
 #include "model/L.h"
 #include "model/Phone.h"
 #include "model/Preferences.h"
@@ -235,12 +236,14 @@ void ChatToolsSettings::on_map() {
 void ChatToolsSettings::buildNewChat() {
   m_newChatSection = &section("Chat with any number");
   m_newChatSection->bindFooter([this] {
-    // Written as it stands, with the number's name as the user gave it.
-    const std::string start =
-        "Uses WhatsApp's own click-to-chat link; the number isn't saved to your contacts. ";
-    if (m_accounts.all().size() < 2) return start + "Also in Chat › New Chat with Number (Ctrl+N).";
-    return start + "Opens from the number showing now (" + m_accounts.active().name +
-           "); Chat › New Chat with Number (Ctrl+N) lets you pick.";
+    // The number's name as the user gave it, isolated so it reads whole in either direction.
+    if (m_accounts.all().size() < 2) {
+      return L::t("Uses WhatsApp's own click-to-chat link; the number isn't saved to your contacts. Also in Chat › "
+                  "New Chat with Number (Ctrl+N).");
+    }
+    return L::fill(L::t("Uses WhatsApp's own click-to-chat link; the number isn't saved to your contacts. Opens from "
+                        "the number showing now ({}); Chat › New Chat with Number (Ctrl+N) lets you pick."),
+                   {Bidi::isolate(m_accounts.active().name)});
   });
   auto& row = m_newChatSection->add<LabelledRow>("");
   row.title().hide();
@@ -297,7 +300,7 @@ void ChatToolsSettings::buildScheduled() {
   m_schedText.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   m_schedText.get_style_context()->add_class("quvo-chat-tools-message");
   m_schedText.get_buffer()->signal_changed().connect([this] { refresh(); });
-  m_schedTextScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  editorLook(m_schedText, m_schedTextScroll);
   m_schedTextScroll.set_shadow_type(Gtk::SHADOW_IN);
   // Grows from two lines to five, then scrolls.
   m_schedTextScroll.set_propagate_natural_height(true);
@@ -306,10 +309,8 @@ void ChatToolsSettings::buildScheduled() {
   m_schedTextScroll.add(m_schedText);
   message.hold(m_schedTextScroll, true);
 
-  // "Send at" is written as it stands. The day comes from a calendar, the time from two
-  // fields for the hour and the minute.
+  // The day comes from a calendar, the time from two fields for the hour and the minute.
   auto& when = s.add<LabelledRow>("Send at");
-  when.bindText(when.title(), [] { return std::string("Send at"); });
   m_calendar.signal_day_selected().connect([this] { readSchedDate(); });
   m_calendar.signal_day_selected_double_click().connect([this] { m_dayPopover.popdown(); });
   m_dayPopover.add(m_calendar);
@@ -655,7 +656,7 @@ void ChatToolsSettings::update() {
   m_addReply.set_sensitive(!trimmed(m_newReply.get_text()).empty());
 
   const auto& hashes = m_prefs.hiddenChatHashes();
-  setText(m_hiddenCount, hashes.empty() ? std::string("None") : std::to_string(hashes.size()));
+  setText(m_hiddenCount, hashes.empty() ? L::t("None") : std::to_string(hashes.size()));
   const std::string show = L::t(m_state.hiddenChatsRevealed() ? "Hide Them Again" : "Show Hidden Chats…");
   if (m_showHidden.get_label() != show) m_showHidden.set_label(show);
   m_showHidden.set_sensitive(!hashes.empty());

@@ -1,5 +1,6 @@
 #include "settings/GeneralSettings.h"
 
+#include "model/Bidi.h"
 #include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/Preferences.h"
@@ -37,8 +38,7 @@ GeneralSettings::GeneralSettings(Preferences& prefs, CommandTable& commands, Log
   {
     auto& s = section();
     m_keepRunning = &s.add<SwitchRow>("Keep running when the window is closed",
-                                      "You keep getting notifications; click the taskbar or menu bar icon to come "
-                                      "back.",
+                                      "You keep getting notifications; click the taskbar or tray icon to come back.",
                                       prefs.keepRunning);
     m_openAtLogin = &s.add<SwitchRow>(
         "Open Quvo at login", "", [this] { return m_launchAtLogin; }, [this](bool on) { setLaunchAtLogin(on); });
@@ -189,6 +189,9 @@ std::string GeneralSettings::versionText(const char* shortVersion) {
   return shortVersion && *shortVersion ? std::string(shortVersion) : std::string("1.0");
 }
 
-std::string GeneralSettings::connectsTo() { return WebClient::host() + " (official)"; }
+std::string GeneralSettings::connectsTo() {
+  // The host reads left to right inside a right-to-left line.
+  return L::fill(L::t("{} (official)"), {Bidi::isolate(WebClient::host())});
+}
 
 }  // namespace quvo

@@ -66,9 +66,9 @@ NotificationSettings::NotificationSettings(Preferences& prefs, Clock& clock, Not
     m_content->enableWhen(on);
     m_sound = &s.add<SwitchRow>("Play sound", "", prefs.notificationSound);
     m_sound->enableWhen(on);
-    // Sound names are shown as they are, in both languages.
+    // Sound names are names, shown as they are in both languages; "Default" is a word.
     std::vector<PickerRow::Choice> names;
-    for (const std::string& name : NotificationSounds::systemNames()) names.push_back({name, true});
+    for (const std::string& name : NotificationSounds::systemNames()) names.push_back({name, name != "Default"});
     const std::vector<std::string> values = NotificationSounds::systemNames();
     m_soundName = &s.add<PickerRow>("Sound", PickerRow::Style::menu, std::move(names),
                                     PaneBind::pickRead(prefs.notificationSoundName, values),
@@ -118,7 +118,7 @@ NotificationSettings::NotificationSettings(Preferences& prefs, Clock& clock, Not
   {
     auto& s = section("Badges");
     m_badge = &s.add<SwitchRow>("Show unread count on the taskbar icon", "", prefs.dockBadge);
-    m_menuBar = &s.add<SwitchRow>("Show Quvo in the menu bar", "", prefs.menuBarIcon);
+    m_menuBar = &s.add<SwitchRow>("Show Quvo in the system tray", "", prefs.menuBarIcon);
   }
   {
     auto& s = section();

@@ -2,6 +2,7 @@
 
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/Bidi.h"
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "settings/NumberImages.h"
@@ -116,14 +117,21 @@ NumberRow::NumberRow(Accounts& accounts, const Preferences& prefs, CommandTable&
 }
 
 std::string NumberRow::detailText(const Account& account, std::size_t index, bool active, int unread) {
-  // The first part is written as it stands in every language, like the shortcut it names.
-  std::string text = active ? std::string("Showing now") : "Ctrl+Super+" + std::to_string(index + 1) + " to show";
+  std::vector<std::string> parts;
+  // The shortcut is written with the key names as the keyboard shows them.
+  parts.push_back(active ? L::t("Showing now")
+                         : L::fill(L::t("{} to show"), {Bidi::isolate("Ctrl+Super+" + std::to_string(index + 1))}));
   if (unread > 0) {
-    text += kSeparator + L::fill(L::t("{} unread"), {std::to_string(unread)});
+    parts.push_back(L::fill(L::t("{} unread"), {std::to_string(unread)}));
   } else if (unread < 0) {
-    text += kSeparator + L::t("unread messages");
+    parts.push_back(L::t("unread messages"));
   }
-  if (account.id == Account::kMainID) text += kSeparator + L::t("first number");
+  if (account.id == Account::kMainID) parts.push_back(L::t("first number"));
+  // Each part is isolated, so the line runs in the interface's direction with every part
+  // read whole: in Arabic a count never joins the part next to it, and the Latin shortcut
+  // does not turn the line left to right.
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : kSeparator) + Bidi::isolate(part);
   return text;
 }
 

@@ -48,8 +48,9 @@ class NumberRow : public Gtk::Box {
   const Account& account() const { return m_account; }
   bool isActive() const { return m_active; }
 
-  // The detail line: "Showing now" or the number's shortcut ("Ctrl+Super+2 to show", both
-  // as written), then the unread part and "first number" for the first one, joined by " · ".
+  // The detail line: "Showing now" or the number's shortcut ("Ctrl+Super+2 to show"), then
+  // the unread part and "first number" for the first one, joined by " · ", each part
+  // isolated (U+2068 … U+2069) so the line reads in order in both directions.
   static std::string detailText(const Account& account, std::size_t index, bool active, int unread);
 
   // The parts, for tests.

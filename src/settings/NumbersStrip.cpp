@@ -2,6 +2,7 @@
 
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/Bidi.h"
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "settings/NumberImages.h"
@@ -18,8 +19,13 @@ namespace {
 // The badge: red, white text, and how far it sticks out of the avatar's corner.
 constexpr RgbColor kBadgeRed{0.878, 0.106, 0.141};  // #E01B24
 constexpr double kBadgeOffset = 3;
-// Room drawn outside the avatar's own box for the badge.
+// The bar's own tint of the theme's foreground (toolbar.css, .quvo-bar).
+constexpr double kBarTint = 0.06;
+// Room drawn above the avatar's own box for the badge.
 constexpr int kOverhang = 4;
+// How far right of the circle's centre (left in Arabic) a badge starts at the least, so it
+// stays off the letter.
+constexpr double kBadgeLetterGap = 4;
 
 Pango::FontDescription fontOf(Gtk::Widget& widget, double pixels, Pango::Weight weight) {
   Pango::FontDescription font = widget.get_style_context()->get_font(widget.get_state_flags());
@@ -61,23 +67,25 @@ std::optional<std::string> NumberAvatar::badgeFor(int unread) {
 }
 
 std::string NumberAvatar::helpText(const Account& account, std::size_t index, bool active, int unread) {
-  // The name is the user's own and is never translated.
-  std::string text = account.name;
+  // The name is the user's own and is never translated. Each piece is isolated, so a Latin
+  // name, a count and the shortcut keep their order in an Arabic tooltip.
+  std::string text = Bidi::isolate(account.name);
   if (unread > 0) {
-    text += " — " + L::fill(L::t("{} unread"), {std::to_string(unread)});
+    text += " — " + Bidi::isolate(L::fill(L::t("{} unread"), {std::to_string(unread)}));
   } else if (unread < 0) {
-    text += " — " + L::t("unread messages");
+    text += " — " + Bidi::isolate(L::t("unread messages"));
   }
   if (active) {
     text += L::t(" (showing)");
   } else {
-    text += " — " + L::fill(L::t("click to show (Ctrl+Super+{})"), {std::to_string(index + 1)});
+    text += " — " + Bidi::isolate(L::fill(L::t("click to show (Ctrl+Super+{})"), {std::to_string(index + 1)}));
   }
   return text;
 }
 
 void NumberAvatar::update(const Account& account, std::size_t index, bool active, int unread) {
   const bool changed = !(account == m_account) || index != m_index || active != m_active || unread != m_unread;
+  const bool badgeChanged = badgeFor(unread) != badgeFor(m_unread);
   m_account = account;
   m_index = index;
   m_active = active;
@@ -92,6 +100,8 @@ void NumberAvatar::update(const Account& account, std::size_t index, bool active
     value = std::to_string(unread) + " unread";
   }
   setAccessible(*this, account.name, value);
+  // A badge of another width makes the avatar another width.
+  if (badgeChanged) queue_resize();
   if (changed) queue_draw();
 }
 
@@ -116,14 +126,13 @@ void NumberAvatar::popupMenu(const GdkEvent* trigger) {
 }
 
 bool NumberAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double w = get_allocated_width();
   const double h = get_allocated_height();
   const Gtk::StateFlags flags = get_state_flags();
   const bool hover = (flags & Gtk::STATE_FLAG_PRELIGHT) != Gtk::StateFlags(0);
   // The platform's disabled look: everything faded.
   const double alpha = (flags & Gtk::STATE_FLAG_INSENSITIVE) != Gtk::StateFlags(0) ? 0.45 : 1.0;
   const RgbColor colour = NumberImages::colour(m_account.color);
-  const double cx = w / 2;
+  const double cx = circleX();
   const double cy = h / 2;
 
   if (m_active) {
@@ -133,9 +142,9 @@ bool NumberAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->set_source_rgba(colour.red, colour.green, colour.blue, alpha);
     cr->stroke();
   }
-  const double fill = m_active ? 1.0 : (hover ? 0.55 : 0.38);
+  const auto look = lookFor(colour, m_active, hover, NumberImages::backgroundOf(*this, kBarTint));
   cr->arc(cx, cy, 9, 0, 2 * M_PI);
-  cr->set_source_rgba(colour.red, colour.green, colour.blue, fill * alpha);
+  cr->set_source_rgba(look.fill.red, look.fill.green, look.fill.blue, alpha);
   cr->fill();
 
   auto letter = create_pango_layout(m_account.initial());
@@ -143,7 +152,7 @@ bool NumberAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   Pango::Rectangle ink;
   Pango::Rectangle logical;
   letter->get_pixel_extents(ink, logical);
-  cr->set_source_rgba(1, 1, 1, alpha);
+  cr->set_source_rgba(look.letter.red, look.letter.green, look.letter.blue, alpha);
   cr->move_to(cx - logical.get_width() / 2.0 - logical.get_x(), cy - logical.get_height() / 2.0 - logical.get_y());
   letter->show_in_cairo_context(cr);
 
@@ -151,53 +160,97 @@ bool NumberAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-void NumberAvatar::drawBadge(const Cairo::RefPtr<Cairo::Context>& cr, double alpha) {
+NumberImages::AvatarLook NumberAvatar::lookFor(const RgbColor& colour, bool active, bool hover,
+                                               const RgbColor& background) {
+  // The shown number: full colour and a white letter.
+  if (active) return {colour, RgbColor{1, 1, 1}};
+  // A number not shown keeps its faded circle, painted as it shows on the bar. White on a
+  // faded circle cannot be read; its letter takes the number's own colour instead, darkened
+  // (or, on a dark theme, lightened) until it reads on that circle.
+  return NumberImages::avatarLook(colour, hover ? 0.55 : 0.38, background, colour);
+}
+
+double NumberAvatar::circleX() const {
+  // The circle keeps to the leading 26 points; a wide badge makes the avatar wider on its
+  // trailing side only.
+  const bool rtl = get_direction() == Gtk::TEXT_DIR_RTL;
+  return rtl ? get_allocated_width() - kWidth / 2.0 : kWidth / 2.0;
+}
+
+NumberAvatar::BadgeShape NumberAvatar::badgeShape() const {
+  BadgeShape shape;
   const auto text = badge();
-  if (!text) return;
-  const double w = get_allocated_width();
-  double bw = 7;
-  double bh = 7;
-  Glib::RefPtr<Pango::Layout> layout;
-  Pango::Rectangle logical;
+  if (!text) return shape;
+  shape.width = 7;
+  shape.height = 7;
   if (!text->empty()) {
     // Digits read left to right in both languages: without the mark an Arabic layout
     // would show "99+" as "+99".
-    layout = create_pango_layout("\u200E" + *text);
-    layout->set_font_description(fontOf(*this, 8, Pango::WEIGHT_BOLD));
+    shape.layout = const_cast<NumberAvatar*>(this)->create_pango_layout("\u200E" + *text);
+    shape.layout->set_font_description(fontOf(const_cast<NumberAvatar&>(*this), 8, Pango::WEIGHT_BOLD));
     Pango::Rectangle ink;
-    layout->get_pixel_extents(ink, logical);
-    bw = std::max(12.0, logical.get_width() + 6.0);
-    bh = std::max(12.0, static_cast<double>(logical.get_height()));
+    shape.layout->get_pixel_extents(ink, shape.logical);
+    shape.width = std::max(12.0, shape.logical.get_width() + 6.0);
+    shape.height = std::max(12.0, static_cast<double>(shape.logical.get_height()));
   }
-  // Top-trailing corner, pushed out by 3 points on both axes.
+  // At the top-trailing corner, 3 points up. A wide badge ("99+") grows away from the
+  // circle rather than over the letter, and never past the avatar's own box: the avatar
+  // grows with it (see the width below), so the badge cannot reach the next avatar.
+  shape.leading = std::max(kWidth / 2.0 + kBadgeLetterGap, kWidth - shape.width);
+  shape.top = -kBadgeOffset;
+  return shape;
+}
+
+Gdk::Rectangle NumberAvatar::badgeBox() const {
+  const BadgeShape shape = badgeShape();
+  if (shape.width <= 0) return {};
   const bool rtl = get_direction() == Gtk::TEXT_DIR_RTL;
-  const double x = rtl ? -kBadgeOffset : w - bw + kBadgeOffset;
-  const double y = -kBadgeOffset;
+  const double x = rtl ? get_allocated_width() - shape.leading - shape.width : shape.leading;
+  return {static_cast<int>(std::floor(x)), static_cast<int>(std::floor(shape.top)),
+          static_cast<int>(std::ceil(shape.width)), static_cast<int>(std::ceil(shape.height))};
+}
+
+int NumberAvatar::widthWithBadge() const {
+  const BadgeShape shape = badgeShape();
+  return std::max(kWidth, static_cast<int>(std::ceil(shape.leading + shape.width)));
+}
+
+void NumberAvatar::drawBadge(const Cairo::RefPtr<Cairo::Context>& cr, double alpha) {
+  const BadgeShape shape = badgeShape();
+  if (shape.width <= 0) return;
+  const bool rtl = get_direction() == Gtk::TEXT_DIR_RTL;
+  const double bw = shape.width;
+  const double bh = shape.height;
+  const double x = rtl ? get_allocated_width() - shape.leading - bw : shape.leading;
+  const double y = shape.top;
   capsule(cr, x, y, bw, bh);
   cr->set_source_rgba(kBadgeRed.red, kBadgeRed.green, kBadgeRed.blue, alpha);
   cr->fill();
-  if (layout) {
+  if (shape.layout) {
+    const Pango::Rectangle& logical = shape.logical;
     cr->set_source_rgba(1, 1, 1, alpha);
     cr->move_to(x + (bw - logical.get_width()) / 2 - logical.get_x(), y + (bh - logical.get_height()) / 2 - logical.get_y());
-    layout->show_in_cairo_context(cr);
+    shape.layout->show_in_cairo_context(cr);
   }
 }
 
 void NumberAvatar::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Button::on_size_allocate(allocation);
-  // The badge sticks out of the top-trailing corner; let it draw there.
+  // The badge sticks out above the top-trailing corner; let it draw there.
   Gtk::Allocation clip = get_clip();
-  Gtk::Allocation wider(allocation.get_x() - kOverhang, allocation.get_y() - kOverhang,
-                        allocation.get_width() + 2 * kOverhang, allocation.get_height() + kOverhang);
+  Gtk::Allocation wider(allocation.get_x(), allocation.get_y() - kOverhang, allocation.get_width(),
+                        allocation.get_height() + kOverhang);
   clip.join(wider);
   set_clip(clip);
 }
 
 Gtk::SizeRequestMode NumberAvatar::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
-void NumberAvatar::get_preferred_width_vfunc(int& minimum, int& natural) const { minimum = natural = kWidth; }
+void NumberAvatar::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  minimum = natural = widthWithBadge();
+}
 void NumberAvatar::get_preferred_height_vfunc(int& minimum, int& natural) const { minimum = natural = kHeight; }
 void NumberAvatar::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
-  minimum = natural = kWidth;
+  minimum = natural = widthWithBadge();
 }
 void NumberAvatar::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
   minimum = natural = kHeight;

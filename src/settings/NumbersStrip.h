@@ -2,6 +2,7 @@
 
 #include "model/Account.h"
 #include "model/CommandTable.h"
+#include "settings/NumberImages.h"
 #include "settings/NumberMenuItems.h"
 #include "settings/ToolbarItems.h"
 
@@ -41,7 +42,18 @@ class NumberAvatar : public Gtk::Button {
   NumberMenuItems* menu() { return m_menu.get(); }
 
   static std::optional<std::string> badgeFor(int unread);
+  // The circle and letter colours of an avatar on `background`: the shown number's in full
+  // colour with a white letter; the others faded, with a letter of at least 4.5 contrast to
+  // the circle, hovered or not.
+  static NumberImages::AvatarLook lookFor(const RgbColor& colour, bool active, bool hover, const RgbColor& background);
   static std::string helpText(const Account& account, std::size_t index, bool active, int unread);
+
+  // Where the badge is drawn, in the avatar's own coordinates (empty without a badge): at
+  // the top-trailing corner, off the letter and inside the avatar's width, which grows for
+  // a wide badge so that no badge reaches a neighbouring avatar.
+  Gdk::Rectangle badgeBox() const;
+  // The circle's centre across: in the leading 26 points.
+  double circleX() const;
 
   // Opens the number's menu at the pointer (what a right click does).
   void popupMenu(const GdkEvent* trigger);
@@ -58,6 +70,16 @@ class NumberAvatar : public Gtk::Button {
   void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
 
  private:
+  struct BadgeShape {
+    double width = 0;  // 0: no badge
+    double height = 0;
+    double leading = 0;  // from the leading edge of the avatar
+    double top = 0;
+    Glib::RefPtr<Pango::Layout> layout;
+    Pango::Rectangle logical;
+  };
+  BadgeShape badgeShape() const;
+  int widthWithBadge() const;
   void drawBadge(const Cairo::RefPtr<Cairo::Context>& cr, double alpha);
 
   Accounts& m_accounts;

@@ -41,6 +41,60 @@ void PaneForm::captionLook(Gtk::Label& label, BrandFont::TextStyle style) {
   BrandFont::apply(label, BrandFont::brandStyle(style));
 }
 
+void PaneForm::editorLook(Gtk::TextView& editor, Gtk::ScrolledWindow& scroll) {
+  // Tab leaves the editor like any other control, so the keyboard never gets stuck in it.
+  editor.set_accepts_tab(false);
+  editor.signal_key_press_event().connect(
+      [&editor](GdkEventKey* event) {
+        const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab;
+        const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+        if (!tab || mods != GDK_CONTROL_MASK) return false;
+        // Where a tab character is wanted after all.
+        editor.get_buffer()->insert_interactive_at_cursor("\t", editor.get_editable());
+        editor.scroll_to(editor.get_buffer()->get_insert());
+        return true;
+      },
+      false);
+  // A long line without a place to break (a run of tabs, a long address) scrolls inside
+  // the editor rather than asking the window for more width.
+  scroll.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+}
+
+namespace {
+
+constexpr const char* kWheelMark = "quvo-wheel-when-focused";
+
+// Whether the keyboard focus of the widget's window is the widget or inside it (a picker's
+// focus sits on the button it holds).
+bool focusWithin(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!GTK_IS_WINDOW(top)) return false;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+  return focus && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
+gboolean wheelUnlessFocused(GtkWidget* widget, GdkEvent*, gpointer) {
+  if (focusWithin(widget)) return FALSE;  // the control's own handling runs
+  // Not the control's: skip its handling and let the event go on to the form, which
+  // scrolls. Someone scrolling through the settings must not change them on the way.
+  g_signal_stop_emission_by_name(widget, "scroll-event");
+  return FALSE;
+}
+
+}  // namespace
+
+void PaneForm::wheelOnlyWhenFocused(Gtk::Widget& root) {
+  GtkWidget* widget = root.gobj();
+  const bool takesWheel = GTK_IS_RANGE(widget) || GTK_IS_COMBO_BOX(widget) || GTK_IS_SPIN_BUTTON(widget);
+  if (takesWheel && !g_object_get_data(G_OBJECT(widget), kWheelMark)) {
+    g_object_set_data(G_OBJECT(widget), kWheelMark, GINT_TO_POINTER(1));
+    g_signal_connect(widget, "scroll-event", G_CALLBACK(wheelUnlessFocused), nullptr);
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children()) wheelOnlyWhenFocused(*child);
+  }
+}
+
 // ---- PaneRow ------------------------------------------------------------------------------
 
 PaneRow::PaneRow() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
@@ -110,6 +164,10 @@ SwitchRow::SwitchRow(std::string title, std::string subtitle, Read read, Write w
   m_subtitle.set_no_show_all(true);
   m_leading.set_valign(Gtk::ALIGN_CENTER);
   m_trailing.set_valign(Gtk::ALIGN_CENTER);
+  // An empty box would still take the row's spacing and push the title off the line the
+  // other rows' titles start on: the boxes show only while they hold something.
+  m_leading.set_no_show_all(true);
+  m_trailing.set_no_show_all(true);
   m_switch.set_valign(Gtk::ALIGN_CENTER);
   pack_start(m_leading, Gtk::PACK_SHRINK);
   pack_start(m_titles, Gtk::PACK_EXPAND_WIDGET);
@@ -129,6 +187,16 @@ SwitchRow::SwitchRow(std::string title, std::string subtitle, Setting<bool>& set
 
 void SwitchRow::refresh() {
   PaneRow::refresh();
+  for (Gtk::Box* box : {&m_leading, &m_trailing}) {
+    const std::vector<Gtk::Widget*> inside = box->get_children();
+    const bool holds = !inside.empty();
+    if (holds && !box->get_visible()) {
+      // show_all() stops at a box kept out of it, so its content is shown here.
+      for (Gtk::Widget* child : inside) child->show_all();
+      box->show();
+    }
+    if (!holds && box->get_visible()) box->hide();
+  }
   const bool second = !m_subtitle.get_text().empty();
   if (m_subtitle.get_visible() != second) m_subtitle.set_visible(second);
   const bool on = m_read();
@@ -299,6 +367,46 @@ void PickerRow::refresh() {
   setAccessible(m_style == Style::menu ? static_cast<Gtk::Widget&>(m_menu) : m_segmentBox, title().get_text(), "");
 }
 
+// ---- PaneList ---------------------------------------------------------------------------
+
+bool PaneList::on_focus(Gtk::DirectionType direction) {
+  // GTK's own list would give the focus to a row, and with rows that take none it would
+  // keep the focus where it is: the keyboard would stop at the first row.
+  const bool forward = direction == Gtk::DIR_TAB_FORWARD || direction == Gtk::DIR_DOWN;
+  const bool backward = direction == Gtk::DIR_TAB_BACKWARD || direction == Gtk::DIR_UP;
+  std::vector<Gtk::Widget*> rows = get_children();
+  Gtk::Widget* current = get_focus_child();
+  auto at = std::find(rows.begin(), rows.end(), current);
+  if (at != rows.end()) {
+    // Within the row first (from one control of a row to the next).
+    if (auto* row = dynamic_cast<Gtk::Bin*>(*at); row && row->get_child() && row->get_child()->child_focus(direction)) {
+      return true;
+    }
+    if (!forward && !backward) return false;
+  }
+  if (!forward && !backward) {
+    // Left or right into the list: the first row that takes it.
+    at = rows.end();
+  }
+  auto tryRow = [direction](Gtk::Widget* widget) {
+    auto* row = dynamic_cast<Gtk::Bin*>(widget);
+    if (!row || !row->get_visible() || !row->get_sensitive() || !row->get_child()) return false;
+    return row->get_child()->child_focus(direction);
+  };
+  if (backward) {
+    auto from = at == rows.end() ? rows.rbegin() : std::make_reverse_iterator(at);
+    for (auto it = from; it != rows.rend(); ++it) {
+      if (tryRow(*it)) return true;
+    }
+  } else {
+    auto from = at == rows.end() ? rows.begin() : std::next(at);
+    for (auto it = from; it != rows.end(); ++it) {
+      if (tryRow(*it)) return true;
+    }
+  }
+  return false;
+}
+
 // ---- PaneSection --------------------------------------------------------------------------
 
 PaneSection::PaneSection(std::string header, std::string footer)
@@ -328,7 +436,13 @@ PaneSection::PaneSection(std::string header, std::string footer)
 
 void PaneSection::append(Gtk::Widget& widget) {
   m_list.append(widget);
-  if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(widget.get_parent())) row->set_activatable(false);
+  if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(widget.get_parent())) {
+    row->set_activatable(false);
+    // The controls in a row take the focus, never the row: a click in an editor must put
+    // the caret there, and Tab goes from control to control (PaneList).
+    row->set_can_focus(false);
+    row->set_focus_on_click(false);
+  }
 }
 
 Gtk::Widget& PaneSection::addWidget(Gtk::Widget& widget) {
@@ -420,11 +534,14 @@ void PaneForm::refresh() {
   }
   for (const auto& extra : m_extra) extra();
   applyDirection(*this, m_direction);
+  // Rows come and go with the settings; new controls get the same wheel rule.
+  wheelOnlyWhenFocused(*this);
 }
 
 void PaneForm::on_map() {
   // Everything the pane made since it was built takes the form's direction.
   applyDirection(*this, m_direction);
+  wheelOnlyWhenFocused(*this);
   Gtk::ScrolledWindow::on_map();
 }
 

@@ -29,6 +29,11 @@ class Setting;
 // redrawing a pane never writes a value back; a stored value outside a control's range is
 // shown at the bound and stays stored as it is until the user moves the control.
 //
+// The form behaves as a scrolled GTK form should: the wheel scrolls the form and moves a
+// slider, picker or spin button only while that control has the keyboard focus; the rows
+// never take the focus themselves, so a click lands in the control or editor under the
+// pointer; and a text editor in a row wraps or scrolls inside, so the form never grows.
+//
 // Texts are given in English and shown through L::t; the form redraws them whenever the
 // settings change, a change of language included, so the live relabelling leaves it alone
 // (it is marked self-translating). The direction is right to left exactly when the stored
@@ -189,6 +194,15 @@ class PickerRow : public LabelledRow {
   std::vector<Gtk::ToggleButton*> m_segments;
 };
 
+// The framed list of a section. Its rows never take the focus themselves (a click in a row's
+// control or editor must put the focus there, not on the row); Tab, Shift+Tab and the up
+// and down keys go from control to control across the rows instead, skipping rows that
+// hold none.
+class PaneList : public Gtk::ListBox {
+ protected:
+  bool on_focus(Gtk::DirectionType direction) override;
+};
+
 // A section of the form: header, framed rows, footer.
 class PaneSection : public Gtk::Box {
  public:
@@ -223,7 +237,7 @@ class PaneSection : public Gtk::Box {
   std::function<std::string()> m_footerBound;
   Gtk::Label m_header;
   Gtk::Frame m_frame;
-  Gtk::ListBox m_list;
+  PaneList m_list;
   Gtk::Label m_footer;
   std::vector<PaneRow*> m_rows;
 };
@@ -280,6 +294,15 @@ class PaneForm : public Gtk::ScrolledWindow {
   // The caption look: the dim, smaller brand style, wrapping to the form's width and taking
   // every line it needs.
   static void captionLook(Gtk::Label& label, BrandFont::TextStyle style = BrandFont::TextStyle::caption);
+
+  // A multi-line editor in a row: Tab and Shift+Tab move on to the next or previous control
+  // (Ctrl+Tab types a tab character), and what does not fit the width wraps or scrolls
+  // inside `scroll` instead of widening the window.
+  static void editorLook(Gtk::TextView& editor, Gtk::ScrolledWindow& scroll);
+
+  // Makes the sliders, pickers and spin buttons in `root` leave the wheel to the form unless
+  // they have the keyboard focus. Each control is set up once, however often this runs.
+  static void wheelOnlyWhenFocused(Gtk::Widget& root);
 
   // Installs the panes' style (the brand green as the accent of switches, sliders and
   // chosen segments) on the default screen, once per process.

@@ -105,7 +105,7 @@ void PrivacySettings::buildCss() {
   m_css.set_bottom_margin(4);
   // CSS reads left to right in both languages.
   m_css.set_direction(Gtk::TEXT_DIR_LTR);
-  m_cssScroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  editorLook(m_css, m_cssScroll);
   m_cssScroll.set_min_content_height(90);
   m_cssScroll.set_margin_start(8);
   m_cssScroll.set_margin_end(8);

@@ -33,6 +33,26 @@ constexpr std::array<TabLook, SettingsWindow::kTabCount> kTabLooks = {{
     {"General", "emblem-system-symbolic"},
 }};
 
+// The key as typed, or as it lies on the first keyboard layout: with an Arabic layout Ctrl+W
+// and Alt+1 still work from the same keys.
+bool isKey(const GdkEventKey& event, std::initializer_list<guint> wanted) {
+  auto matches = [&](guint keyval) {
+    const guint lower = gdk_keyval_to_lower(keyval);
+    for (guint w : wanted) {
+      if (lower == w) return true;
+    }
+    return false;
+  };
+  if (matches(event.keyval)) return true;
+  guint base = 0;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  if (gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode, static_cast<GdkModifierType>(event.state),
+                                          0, &base, nullptr, nullptr, nullptr)) {
+    return matches(base);
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* SettingsWindow::title(Tab tab) { return kTabLooks.at(static_cast<size_t>(tab)).title; }
@@ -156,6 +176,43 @@ bool SettingsWindow::on_delete_event(GdkEventAny*) {
   m_wanted = false;
   hide();
   return true;
+}
+
+bool SettingsWindow::windowKey(const GdkEventKey& event) {
+  const guint mods = event.state & gtk_accelerator_get_default_mod_mask();
+  if (mods == GDK_CONTROL_MASK && isKey(event, {GDK_KEY_w})) {
+    close();
+    return true;
+  }
+  if (mods == GDK_CONTROL_MASK && isKey(event, {GDK_KEY_Page_Down, GDK_KEY_KP_Page_Down, GDK_KEY_Page_Up,
+                                                GDK_KEY_KP_Page_Up})) {
+    const bool next = isKey(event, {GDK_KEY_Page_Down, GDK_KEY_KP_Page_Down});
+    const int index = (static_cast<int>(m_selected) + (next ? 1 : kTabCount - 1)) % kTabCount;
+    select(static_cast<Tab>(index));
+    return true;
+  }
+  if (mods == GDK_MOD1_MASK) {
+    for (int i = 0; i < kTabCount; ++i) {
+      if (isKey(event, {static_cast<guint>(GDK_KEY_1 + i), static_cast<guint>(GDK_KEY_KP_1 + i)})) {
+        select(static_cast<Tab>(i));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool SettingsWindow::on_key_press_event(GdkEventKey* event) {
+  // Before the focused control: an editor would take Ctrl+Page Up as a cursor move.
+  if (windowKey(*event)) return true;
+  if (Gtk::Window::on_key_press_event(event)) return true;
+  // Escape closes the window unless the control with the focus wanted it.
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (event->keyval == GDK_KEY_Escape && mods == 0) {
+    close();
+    return true;
+  }
+  return false;
 }
 
 void SettingsWindow::followBlocked() {

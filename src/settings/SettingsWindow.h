@@ -25,6 +25,10 @@ class PrivacySettings;
 // restored at the next start. Right to left exactly when the stored language is "ar", read
 // once when the window is made; its texts follow a change of language without a rebuild.
 //
+// Keys as in other GTK windows with tabs: Escape and Ctrl+W close it, Ctrl+Page Down and
+// Ctrl+Page Up go to the next and the previous tab (round the end), Alt+1 to Alt+7 to that
+// tab.
+//
 // While Quvo is locked or in panic the window is hidden and insensitive, so nobody can change
 // anything behind the cover; it comes back as it was once both are over.
 class SettingsWindow : public Gtk::Window {
@@ -67,6 +71,7 @@ class SettingsWindow : public Gtk::Window {
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   struct TabParts {
@@ -77,6 +82,8 @@ class SettingsWindow : public Gtk::Window {
   };
 
   void addPane(Tab tab, Gtk::Widget& pane);
+  // The window's own keys; false for every other key.
+  bool windowKey(const GdkEventKey& event);
   void relabel();
   void followBlocked();
 

@@ -1,6 +1,7 @@
 #include "shell/MainWindowController.h"
 
 #include "model/Accounts.h"
+#include "model/Bidi.h"
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Defaults.h"
@@ -531,9 +532,10 @@ std::string MainWindowController::subtitle() const {
   } else if (auto it = m_state.unreadByAccount().find(m_web->accountID()); it != m_state.unreadByAccount().end()) {
     count = it->second;
   }
-  if (count && *count > 0) parts.push_back(std::to_string(*count) + " unread");
+  if (count && *count > 0) parts.push_back(L::fill(L::t("{} unread"), {std::to_string(*count)}));
+  // Each part isolated: a Latin name next to an Arabic count keeps both in order.
   std::string out;
-  for (const auto& part : parts) out += (out.empty() ? "" : " · ") + part;
+  for (const auto& part : parts) out += (out.empty() ? "" : " · ") + Bidi::isolate(part);
   return out;
 }
 

@@ -203,6 +203,7 @@ void NumberCommands::removeNumber(const std::string& id) {
       "affected.\n\nTo unlink it from WhatsApp as well, log out first: show this number in Quvo and choose Log out "
       "in WhatsApp's ⋮ menu. (Or later, on that phone, remove its browser session from Linked devices.)");
   request.buttons = {L::t("Remove"), L::t("Cancel")};
+  request.destructive = 0;
   const unsigned key = m_nextPanel++;
   keep(key, PagePanels::shared().message(confirmationParent(), request, [this, key, id](int button) {
     done(key);
@@ -268,6 +269,8 @@ void NumberCommands::startFresh(const std::string& id) {
       "Quvo signs this number out on this computer and shows WhatsApp's QR code, so you can sign in again with the "
       "same number or another. Your WhatsApp account and chats aren't affected.");
   request.buttons = {L::t("Start Fresh"), L::t("Cancel")};
+  // It signs the number out: Enter must not do that.
+  request.destructive = 0;
   const unsigned key = m_nextPanel++;
   keep(key, PagePanels::shared().message(confirmationParent(), request, [this, key, id](int button) {
     done(key);

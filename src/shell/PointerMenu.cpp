@@ -1,5 +1,6 @@
 #include "shell/PointerMenu.h"
 
+#include "shell/LiveLabels.h"
 #include "shell/MainWindowController.h"
 #include "shell/MenuActions.h"
 
@@ -10,7 +11,11 @@ GtkPointerMenu::GtkPointerMenu(Glib::RefPtr<Gtk::Application> application, MenuA
     : m_application(std::move(application)), m_menus(menus), m_mainWindow(mainWindow) {}
 
 void GtkPointerMenu::popUp(const MenuSpec& menu) {
-  m_popup = std::make_unique<Gtk::Menu>(m_menus.render(menu));
+  Glib::RefPtr<Gio::Menu> model = m_menus.render(menu);
+  // Made now, so in the interface language now: the live relabelling sweeps the menu bar
+  // and the tray icon's menu, never this one.
+  L::apply(model);
+  m_popup = std::make_unique<Gtk::Menu>(model);
   m_popup->insert_action_group("app", m_application);
   m_menus.validateAll();
   Glib::RefPtr<Gdk::Window> window = m_mainWindow.window().get_window();

@@ -78,19 +78,20 @@ void SupportCommands::eraseData() {
   if (m_state.blocked()) return;
   const std::size_t count = m_accounts.all().size();
   PagePanels::Message request;
-  // Only the question is translated; the explanation stands as written.
   if (count < 2) {
     request.title = L::t("Erase WhatsApp data on this computer?");
-    request.text =
+    request.text = L::t(
         "This removes the WhatsApp Web session, cached media and settings stored by the page. You'll need to scan the "
-        "QR code again. Your phone and your chats are not affected.";
+        "QR code again. Your phone and your chats are not affected.");
   } else {
     request.title = L::fill(L::t("Erase WhatsApp data for all {} numbers on this computer?"), {std::to_string(count)});
-    request.text =
+    request.text = L::t(
         "This removes the WhatsApp Web session of every number, cached media and settings stored by the pages. You'll "
-        "need to link each number again. Your phones and your chats are not affected.";
+        "need to link each number again. Your phones and your chats are not affected.");
   }
   request.buttons = {L::t("Erase"), L::t("Cancel")};
+  // Enter keeps the data; erasing takes a deliberate click.
+  request.destructive = 0;
   // A second question replaces the first, which then never answers.
   m_question = PagePanels::shared().message(m_parent(), request, [this](int button) {
     PagePanels::release(std::move(m_question));

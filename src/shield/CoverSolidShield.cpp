@@ -64,6 +64,12 @@ CoverSolidShield::CoverSolidShield(CoverContext& context, Kind kind) : CoverScre
                                      : "Everything is hidden from people around you."),
            BrandFont::brandStyle(BrandFont::TextStyle::body), "quvo-cover-secondary");
 
+  // What the lock is and what opens it: someone meeting it for the first time (App Lock is
+  // on from the first start) learns which password it wants and where it is switched off.
+  m_hint = &addLabel("", BrandFont::brandStyle(BrandFont::TextStyle::callout), "quvo-cover-secondary");
+  m_hint->set_name("lock-hint");
+  m_hint->set_max_width_chars(52);
+
   m_unlock = &makeButton("", "", true, "unlock", 190);
   m_unlock->set_margin_top(8);
   // The symbol changes with the unlock method, so the button draws whichever is current.
@@ -97,9 +103,16 @@ void CoverSolidShield::refresh() {
     const bool fingerprint = h && h->unlockMethod() == UnlockMethod::fingerprint;
     m_unlockText = L::fill(L::t("Unlock with {}"), {L::t(fingerprint ? "Fingerprint" : "Password")});
     m_unlockSymbol = fingerprint ? "touchid" : "key.fill";
+    m_hint->set_text(L::t(fingerprint ? "App Lock is on: Quvo opens with your fingerprint or the password you use to "
+                                        "log in to this computer. You can turn App Lock off in Settings › Shield & Lock."
+                                      : "App Lock is on: Quvo opens with the password you use to log in to this "
+                                        "computer. You can turn App Lock off in Settings › Shield & Lock."));
+    m_hint->show();
   } else {
     m_unlockText = L::t("Reveal");
     m_unlockSymbol = "eye";
+    m_hint->set_text("");
+    m_hint->hide();
   }
   if (m_unlockLabel) m_unlockLabel->set_text(m_unlockText);
   m_unlockGlyph->queue_draw();

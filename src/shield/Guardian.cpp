@@ -171,13 +171,17 @@ void Guardian::resignedActive() {
   if (m_prefs.shieldOnDeactivate() && m_state.blurring()) m_state.addSoft(SoftReason::inactive);
 }
 
+bool Guardian::inMenus() const { return m_menuTracking || m_clock.now() - m_menuEnded < kQuietAfterMenu; }
+
 void Guardian::becameActive() {
   removeSoft(SoftReason::inactive);
+  // A click on the menu bar (to reach Quit, say) is not a wish to unlock: the offer waits
+  // for the next time the user comes back to the window.
   if (m_state.locked() && !Auth::inFlight() && m_clock.now() - Auth::lastEnded() > kQuietAfterPromptForOffer &&
-      m_host && m_host->mainWindowShown()) {
+      !inMenus() && m_host && m_host->mainWindowShown()) {
     m_offerWork = m_clock.after(kOfferDelay, [this] {
       const bool active = m_sources.activity && m_sources.activity->isActive();
-      if (m_state.locked() && active) unlock();
+      if (m_state.locked() && active && !inMenus()) unlock();
     });
   }
 }
@@ -193,11 +197,16 @@ void Guardian::systemWillLock() {
 
 void Guardian::menuOpened() {
   m_menuTracking = true;
+  // The window came back to the front for a click on its menu bar.
+  m_offerWork.cancel();
   m_awayWork.cancel();
   removeSoft(SoftReason::mouseAway);
 }
 
-void Guardian::menuClosed() { m_menuTracking = false; }
+void Guardian::menuClosed() {
+  m_menuTracking = false;
+  m_menuEnded = m_clock.now();
+}
 
 void Guardian::tick() {
   // None when the session does not tell: then nothing is covered or locked for idling,

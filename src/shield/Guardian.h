@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace quvo {
@@ -47,6 +48,9 @@ class Guardian : public sigc::trackable {
   static constexpr double kQuietAfterPromptForInactive = 1.5;
   static constexpr double kQuietAfterPromptForOffer = 2.0;
   static constexpr double kOfferDelay = 0.25;
+  // Quvo's own menus take the keyboard while open, and the window gets it back when they
+  // close: that return is not the user coming back, for this long after a menu closed.
+  static constexpr double kQuietAfterMenu = 1.0;
   static constexpr double kSmallestIdleSeconds = 5;
   static constexpr double kIdleDropBelow = 0.8;
   static constexpr double kRecentKeySeconds = 4.0;
@@ -100,6 +104,8 @@ class Guardian : public sigc::trackable {
   void systemWillLock();
   void menuOpened();
   void menuClosed();
+  // A menu of Quvo's is open, or closed a moment ago.
+  bool inMenus() const;
   void tick();
   void pointerMoved();
   void handleKey(const KeyEvent& event);
@@ -119,6 +125,7 @@ class Guardian : public sigc::trackable {
 
   Timer m_tick;
   bool m_menuTracking = false;
+  double m_menuEnded = -std::numeric_limits<double>::infinity();
   Timer m_awayWork;
   double m_lastKeyDown = -std::numeric_limits<double>::infinity();
   bool m_chordUsed = false;

@@ -47,7 +47,8 @@ PasswordDialog::PasswordDialog(const std::string& reason, Gtk::Window* parent) {
   m_title.set_xalign(0);
   m_title.set_line_wrap(true);
   m_title.set_max_width_chars(40);
-  m_detail.set_text(L::t("Enter your password to allow this."));
+  // Which password: the one the user logs in to this computer with, not a password of Quvo's.
+  m_detail.set_text(L::t("Enter the password you use to log in to this computer."));
   m_detail.set_xalign(0);
   m_detail.set_line_wrap(true);
   m_detail.set_max_width_chars(40);

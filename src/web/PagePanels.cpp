@@ -1,6 +1,7 @@
 #include "web/PagePanels.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/messagedialog.h>
@@ -31,14 +32,34 @@ class Answer {
   sigc::connection m_idle;
 };
 
+// The buttons in GTK's order: added from the last given to the first, so the affirmative
+// one ends up at the end of the row and Cancel before it. A destructive button looks it and
+// leaves the default to Cancel; otherwise the affirmative one is the suggested default.
+void addButtons(Gtk::MessageDialog& dialog, const std::vector<std::string>& buttons, int destructive) {
+  const int count = static_cast<int>(buttons.size());
+  std::vector<Gtk::Button*> added(buttons.size(), nullptr);
+  for (int i = count - 1; i >= 0; --i) {
+    added[static_cast<size_t>(i)] = dialog.add_button(buttons[static_cast<size_t>(i)], i);
+  }
+  if (count == 0) return;
+  int fallback = 0;
+  if (destructive >= 0 && destructive < count) {
+    added[static_cast<size_t>(destructive)]->get_style_context()->add_class("destructive-action");
+    fallback = destructive == count - 1 ? 0 : count - 1;
+  } else if (count > 1) {
+    added[0]->get_style_context()->add_class("suggested-action");
+  }
+  dialog.set_default_response(fallback);
+  added[static_cast<size_t>(fallback)]->grab_focus();
+}
+
 class MessagePanel final : public PagePanels::Panel {
  public:
   MessagePanel(GtkWindow* parent, const PagePanels::Message& request, std::function<void(int)> done)
       : m_done(std::move(done)) {
     m_dialog = std::make_unique<Gtk::MessageDialog>(request.title, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_NONE, true);
     m_dialog->set_secondary_text(request.text, false);
-    for (size_t i = 0; i < request.buttons.size(); ++i) m_dialog->add_button(request.buttons[i], static_cast<int>(i));
-    if (!request.buttons.empty()) m_dialog->set_default_response(0);
+    addButtons(*m_dialog, request.buttons, request.destructive);
     if (parent) gtk_window_set_transient_for(GTK_WINDOW(m_dialog->gobj()), parent);
     m_dialog->signal_response().connect([this](int response) {
       m_dialog->hide();
@@ -60,8 +81,7 @@ class TextPanel final : public PagePanels::Panel {
       : m_done(std::move(done)) {
     m_dialog = std::make_unique<Gtk::MessageDialog>(request.title, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_NONE, true);
     m_dialog->set_secondary_text(request.text, false);
-    for (size_t i = 0; i < request.buttons.size(); ++i) m_dialog->add_button(request.buttons[i], static_cast<int>(i));
-    if (!request.buttons.empty()) m_dialog->set_default_response(0);
+    addButtons(*m_dialog, request.buttons, -1);
     m_entry.set_text(request.initial);
     m_entry.set_placeholder_text(request.placeholder);
     m_entry.set_activates_default(true);

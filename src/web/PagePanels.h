@@ -17,6 +17,10 @@ namespace quvo {
 // once, on the main loop, through its callback. `parent` is the web view's window: the
 // panel is modal on it; without one it is modal for the application. Callers pass every
 // text already localized.
+//
+// Buttons are given by meaning, the affirmative one first and Cancel last; the dialog lays
+// them out in GTK's order, the affirmative one at the end (on the right in a left-to-right
+// language). The answer is the button's index in the list as given.
 class PagePanels {
  public:
   // An open panel. Dropping it closes the panel, and its callback is then never called.
@@ -29,7 +33,11 @@ class PagePanels {
   struct Message {
     std::string title;
     std::string text;                  // plain text: a page's message is never read as markup
-    std::vector<std::string> buttons;  // in order; the first is the default
+    std::vector<std::string> buttons;  // the affirmative one first; the first is the default
+    // The button whose action cannot be undone (erasing, removing), or -1. It is drawn as
+    // destructive and is never the default: Enter and the first focus go to the last
+    // button, Cancel.
+    int destructive = -1;
   };
   // One entry of a chooser's file-type list: its name and the types or name patterns it lets through.
   struct Filter {
@@ -65,7 +73,7 @@ class PagePanels {
     std::string text;                  // plain text, shown above the field
     std::string initial;               // the field's text when it opens
     std::string placeholder;           // shown while the field is empty
-    std::vector<std::string> buttons;  // in order; the first is the default, and Enter in the field presses it
+    std::vector<std::string> buttons;  // the affirmative one first; it is the default, and Enter in the field presses it
     std::vector<std::string> choices;  // a pop-up above the field when there are any, shown as they stand
     int chosen = 0;                    // the choice selected when it opens
   };

@@ -96,6 +96,31 @@ TEST(HexColor, TextOnPicksReadableTextByLuminance) {
   for (const auto& [background, text] : cases) EXPECT_EQ(HexColor::textOn(background), text) << background;
 }
 
+TEST(HexColor, ContrastFollowsTheWcagFormulaAndReadableTextReachesIt) {
+  const RgbColor black{0, 0, 0};
+  const RgbColor white{1, 1, 1};
+  EXPECT_NEAR(HexColor::contrast(black, white), 21.0, 1e-9);
+  EXPECT_NEAR(HexColor::contrast(white, white), 1.0, 1e-9);
+  // Known pairs: #777 on white just fails AA, #767676 just passes.
+  EXPECT_LT(HexColor::contrast(*HexColor::hex("#777777"), white), 4.5);
+  EXPECT_GE(HexColor::contrast(*HexColor::hex("#767676"), white), 4.5);
+  EXPECT_EQ(HexColor::blend(white, 0.25, black), (RgbColor{0.25, 0.25, 0.25}));
+
+  // Whatever the background and the wanted colour, the text reaches 4.5 and is the wanted
+  // colour itself when that already does.
+  const std::vector<std::string> colours = {"#00A884", "#4DABF7", "#F783AC", "#FFA94D", "#B197FC", "#69DB7C",
+                                            "#FFFFFF", "#000000", "#777777", "#2EC27E", "#F6F5F4", "#353535"};
+  for (const std::string& background : colours) {
+    for (const std::string& wanted : colours) {
+      const RgbColor bg = *HexColor::hex(background);
+      const RgbColor want = *HexColor::hex(wanted);
+      const RgbColor text = HexColor::readableOn(bg, want);
+      EXPECT_GE(HexColor::contrast(text, bg), 4.5) << wanted << " on " << background;
+      if (HexColor::contrast(want, bg) >= 4.5) EXPECT_EQ(text, want) << wanted << " on " << background;
+    }
+  }
+}
+
 TEST(HexColor, HexStringRoundsHalvesAwayAndClampsEveryChannel) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -11,6 +11,7 @@
 #include "settings/RecordingCommands.h"
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
+#include "support/VisibleText.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,8 @@ TEST_F(NumbersSettingsTest, OneRowPerNumberAndTheAddRowUntilFour) {
   settle();
   ASSERT_EQ(pane->rows().size(), 3u);
   EXPECT_EQ(row(1).account().id, third);
-  EXPECT_EQ(row(1).detail().get_text(), "Ctrl+Super+2 to show") << "its shortcut moved with it";
+  EXPECT_EQ(test::visibleText(row(1).detail().get_text()), "Ctrl+Super+2 to show")
+      << "its shortcut moved with it";
   EXPECT_TRUE(showing(pane->addButton()));
   EXPECT_FALSE(showing(pane->limitText()));
   EXPECT_EQ(pane->numbersSection().footer().get_text(), NumbersSettings::footerText());
@@ -165,24 +167,27 @@ TEST_F(NumbersSettingsTest, TheDetailLineSaysWhichIsShownItsShortcutUnreadAndThe
     state.dnd = c.dnd;
     settle();
     for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(row(i).detail().get_text(), c.details[i]) << i;
+      EXPECT_EQ(test::visibleText(row(i).detail().get_text()), c.details[i]) << i;
       EXPECT_EQ(showing(row(i).showButton()), c.showButtons[i]) << i;
       EXPECT_EQ(row(i).isActive(), !c.showButtons[i]) << i;
     }
   }
 }
 
-TEST_F(NumbersSettingsTest, InArabicTheShortcutAndShowingNowStayAsWritten) {
+TEST_F(NumbersSettingsTest, InArabicEveryTextOfThePaneIsTranslatedAndKeyNamesStay) {
   const std::string work = addNumber("Work");
   prefs.language = std::string("ar");
   settle();
   make();
   state.unreadByAccount = std::map<std::string, int>{{work, 3}};
   settle();
-  EXPECT_EQ(row(0).detail().get_text(), "Showing now · " + L::t("first number"));
-  EXPECT_NE(L::t("first number"), "first number") << "the table has it in Arabic";
-  EXPECT_EQ(row(1).detail().get_text(), "Ctrl+Super+2 to show · " + L::fill(L::t("{} unread"), {"3"}));
-  EXPECT_NE(L::t("{} unread"), "{} unread");
+  EXPECT_EQ(test::visibleText(row(0).detail().get_text()), L::t("Showing now") + " · " + L::t("first number"));
+  for (const char* english : {"Showing now", "first number", "{} to show", "{} unread"}) {
+    EXPECT_NE(L::t(english), english) << "the table has it in Arabic";
+  }
+  // The key names stay as the keyboard shows them.
+  EXPECT_EQ(test::visibleText(row(1).detail().get_text()),
+            L::fill(L::t("{} to show"), {"Ctrl+Super+2"}) + " · " + L::fill(L::t("{} unread"), {"3"}));
   struct Text {
     std::string shown;
     const char* english;
@@ -287,15 +292,16 @@ TEST_F(NumbersSettingsTest, TheListFollowsNamesColoursAndTheShownNumberChangedEl
     EXPECT_NEAR(c.b, step.colour.b, 2);
     EXPECT_EQ(showing(row(1).showButton()), !step.shown);
     EXPECT_EQ(showing(row(0).showButton()), step.shown);
-    EXPECT_EQ(row(1).detail().get_text().rfind("Showing now", 0) == 0, step.shown) << row(1).detail().get_text();
+    const std::string detail = test::visibleText(row(1).detail().get_text());
+    EXPECT_EQ(detail.rfind("Showing now", 0) == 0, step.shown) << detail;
   }
   // The run state alone: a page's count, then Do Not Disturb.
   state.unreadByAccount = std::map<std::string, int>{{"main", 7}};
   EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }, 2));
-  EXPECT_EQ(row(0).detail().get_text(), "Ctrl+Super+1 to show · 7 unread · first number");
+  EXPECT_EQ(test::visibleText(row(0).detail().get_text()), "Ctrl+Super+1 to show · 7 unread · first number");
   state.dnd = true;
   EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }, 2));
-  EXPECT_EQ(row(0).detail().get_text(), "Ctrl+Super+1 to show · first number");
+  EXPECT_EQ(test::visibleText(row(0).detail().get_text()), "Ctrl+Super+1 to show · first number");
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 #include "settings/RecordingCommands.h"
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
+#include "support/VisibleText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,15 +140,16 @@ TEST_F(NumbersStripTest, TooltipsNameTheNumberItsUnreadMessagesAndItsShortcut) {
   NumbersStrip strip(accounts, state, prefs, commands);
   state.unreadByAccount = std::map<std::string, int>{{work, 3}, {"main", -2}};
   settle();
-  EXPECT_EQ(strip.avatars()[1]->get_tooltip_text(), "Work — 3 unread — click to show (Ctrl+Super+2)");
-  EXPECT_EQ(strip.avatars()[0]->get_tooltip_text(), "My WhatsApp — unread messages (showing)");
+  EXPECT_EQ(test::visibleText(strip.avatars()[1]->get_tooltip_text()), "Work — 3 unread — click to show (Ctrl+Super+2)");
+  EXPECT_EQ(test::visibleText(strip.avatars()[0]->get_tooltip_text()), "My WhatsApp — unread messages (showing)");
   EXPECT_EQ(strip.avatars()[1]->get_accessible()->get_name(), "Work");
   EXPECT_EQ(strip.avatars()[1]->get_accessible()->get_description(), "3 unread");
   EXPECT_EQ(strip.avatars()[0]->get_accessible()->get_description(), "Showing");
   // A name is shown as the user wrote it, also when it looks like a placeholder.
   accounts.rename(work, "{} & _Co");
   settle();
-  EXPECT_EQ(strip.avatars()[1]->get_tooltip_text(), "{} & _Co — 3 unread — click to show (Ctrl+Super+2)");
+  EXPECT_EQ(test::visibleText(strip.avatars()[1]->get_tooltip_text()),
+            "{} & _Co — 3 unread — click to show (Ctrl+Super+2)");
 }
 
 TEST_F(NumbersStripTest, ClicksSwitchAndAddNumbersButNotWhileLocked) {
@@ -323,6 +327,116 @@ TEST_F(NumbersStripTest, AvatarsDrawTheirColourTheRingAndTheBadgeInTheTrailingCo
     EXPECT_LT(pixelAt(picture, otherX, a.get_y()).r - pixelAt(picture, otherX, a.get_y()).g, 30);
     window.remove();
   }
+}
+
+TEST_F(NumbersStripTest, BadgesStayOffTheLettersAndClearOfTheNeighbouringAvatars) {
+  const std::string work = addNumber("Work");
+  const std::string family = addNumber("Family");
+  const std::string home = addNumber("Home");
+  state.unreadByAccount = std::map<std::string, int>{{"main", 3}, {work, 120}, {family, -1}, {home, 42}};
+  settle();
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    prefs.language = std::string(language);
+    settle();
+    Gtk::OffscreenWindow window;
+    NumbersStrip strip(accounts, state, prefs, commands);
+    auto picture = draw(strip, window);
+    ASSERT_TRUE(picture);
+    picture->save((test::artefacts() / (std::string("numbers-strip-badges-") + language + ".png")).string(), "png");
+    const bool rtl = std::string(language) == "ar";
+    const auto& avatars = strip.avatars();
+    for (std::size_t i = 0; i < avatars.size(); ++i) {
+      const NumberAvatar& avatar = *avatars[i];
+      const Gdk::Rectangle badge = avatar.badgeBox();
+      ASSERT_GT(badge.get_width(), 0) << i;
+      const Gtk::Allocation own = avatar.get_allocation();
+      // Inside its own avatar across, on the trailing side of the letter.
+      EXPECT_GE(badge.get_x(), 0) << i;
+      EXPECT_LE(badge.get_x() + badge.get_width(), own.get_width()) << i;
+      if (rtl) {
+        EXPECT_LE(badge.get_x() + badge.get_width(), avatar.circleX() - 4) << i << ": over the letter";
+      } else {
+        EXPECT_GE(badge.get_x(), avatar.circleX() + 4) << i << ": over the letter";
+      }
+      // Nowhere over another avatar.
+      const Gdk::Rectangle placed(own.get_x() + badge.get_x(), own.get_y() + badge.get_y(), badge.get_width(),
+                                  badge.get_height());
+      for (std::size_t j = 0; j < avatars.size(); ++j) {
+        if (j == i) continue;
+        const Gtk::Allocation other = avatars[j]->get_allocation();
+        Gdk::Rectangle target(other.get_x(), other.get_y(), other.get_width(), other.get_height());
+        EXPECT_FALSE(placed.intersects(target)) << "the badge of " << i << " reaches avatar " << j;
+      }
+    }
+    window.remove();
+  }
+}
+
+TEST_F(NumbersStripTest, LettersOfNumbersNotShownReadOnTheirFadedCircles) {
+  // Every palette colour, and a colour text that is no colour (drawn in the system green).
+  std::vector<std::string> colours(Accounts::palette.begin(), Accounts::palette.end());
+  colours.push_back("not a colour");
+  accounts.recolor(Accounts::kMainID, colours.front());
+  const std::string other = addNumber("Work");
+  settle();
+  auto settings = Gtk::Settings::get_default();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark theme" : "light theme");
+    settings->property_gtk_application_prefer_dark_theme() = dark;
+    settle();
+    Gtk::OffscreenWindow window;
+    NumbersStrip strip(accounts, state, prefs, commands);
+    auto first = draw(strip, window);
+    ASSERT_TRUE(first);
+    NumberAvatar& avatar = *strip.avatars()[1];
+    ASSERT_FALSE(avatar.isActive());
+    // What the avatar is drawn on: the theme's background under the bar's tint.
+    const RgbColor bar = NumberImages::backgroundOf(avatar, 0.06);
+    for (const std::string& colour : colours) {
+      const RgbColor c = NumberImages::colour(colour);
+      for (bool hover : {false, true}) {
+        const auto look = NumberAvatar::lookFor(c, false, hover, bar);
+        EXPECT_GE(HexColor::contrast(look.letter, look.fill), 4.5)
+            << colour << (hover ? " under the pointer" : "") << ": the letter does not meet WCAG AA";
+      }
+      // And the avatar draws those very colours: the circle, and the letter's strongest pixel.
+      accounts.recolor(other, colour);
+      const auto look = NumberAvatar::lookFor(c, false, false, bar);
+      const Gtk::Allocation a = avatar.get_allocation();
+      const int cx = a.get_x() + static_cast<int>(avatar.circleX());
+      const int cy = a.get_y() + a.get_height() / 2;
+      auto near = [&](const Pixel& p) {
+        return std::abs(p.r - look.fill.red * 255) <= 3 && std::abs(p.g - look.fill.green * 255) <= 3 &&
+               std::abs(p.b - look.fill.blue * 255) <= 3;
+      };
+      Glib::RefPtr<Gdk::Pixbuf> picture;
+      Pixel fill{};
+      // The circle beside the letter, once the window has drawn the new colour.
+      const bool drawn = test::spinUntil(
+          [&] {
+            window.queue_draw();
+            picture = window.get_pixbuf();
+            if (!picture) return false;
+            fill = pixelAt(picture, cx - 7, cy);
+            return near(fill);
+          },
+          60);
+      ASSERT_TRUE(drawn) << colour << ": the circle is drawn in " << fill.r << "," << fill.g << "," << fill.b
+                         << " rather than its look";
+      double strongest = 1;
+      for (int y = cy - 4; y <= cy + 4; ++y) {
+        for (int x = cx - 3; x <= cx + 3; ++x) {
+          const Pixel p = pixelAt(picture, x, y);
+          strongest = std::max(strongest, HexColor::contrast({p.r / 255.0, p.g / 255.0, p.b / 255.0},
+                                                            {fill.r / 255.0, fill.g / 255.0, fill.b / 255.0}));
+        }
+      }
+      EXPECT_GE(strongest, 4.5) << colour << ": the letter as drawn";
+    }
+    window.remove();
+  }
+  settings->property_gtk_application_prefer_dark_theme() = false;
 }
 
 }  // namespace

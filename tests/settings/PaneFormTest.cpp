@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +134,47 @@ TEST_F(PaneFormTest, EachRowWritesWhatTheUserChoseAndRedrawsWhatOthersWrote) {
   settle();
   EXPECT_EQ(*writes, 1);
   EXPECT_EQ(prefs.hoverDelay(), 250) << "shown as it is, not put on the step";
+}
+
+TEST_F(PaneFormTest, RowTitlesStartOnOneLineInBothDirections) {
+  for (const char* language : {"en", "ar"}) {
+    prefs.language = std::string(language);
+    settle();
+    make();
+    auto& section = form->section("Look & feel");
+    auto& plain = section.add<SwitchRow>("Animate blurring and revealing", "", prefs.animations);
+    auto& twoLines = section.add<SwitchRow>("Privacy Blur", "Blur strength", prefs.privacyEnabled);
+    auto& labelled = section.add<LabelledRow>("Notifications");
+    auto& slider = section.add<SliderRow>("Hover delay", SliderRow::Range{0, 800, 50}, PaneBind::read(prefs.hoverDelay),
+                                          PaneBind::write(prefs.hoverDelay), SliderRow::wholeNumber("{} ms"), 56);
+    // A row with something in front of its title (a category's symbol) starts after it.
+    auto& withSymbol = section.add<SwitchRow>("Names", "", prefs.floatingEye);
+    Gtk::Image symbol;
+    symbol.set_size_request(22, -1);
+    withSymbol.leading().pack_start(symbol, Gtk::PACK_SHRINK);
+    Gtk::Window window;
+    window.set_default_size(640, 600);
+    window.add(*form);
+    window.show_all();
+    form->refresh();
+    ASSERT_TRUE(test::spinUntil([&] { return plain.title().get_allocated_width() > 1; }, 60));
+    settle();
+    const bool rtl = std::string(language) == "ar";
+    // The edge a title starts from, in the form's coordinates.
+    auto start = [&](Gtk::Label& title) {
+      int x = 0;
+      int y = 0;
+      title.translate_coordinates(*form, 0, 0, x, y);
+      return rtl ? x + title.get_allocated_width() : x;
+    };
+    const int edge = start(labelled.title());
+    EXPECT_EQ(start(plain.title()), edge) << language << ": a switch row's title";
+    EXPECT_EQ(start(twoLines.title()), edge) << language << ": a two-line switch row's title";
+    EXPECT_EQ(start(slider.title()), edge) << language << ": a slider row's title";
+    EXPECT_EQ(std::abs(start(withSymbol.title()) - edge), 22 + 10) << language << ": after the symbol and the spacing";
+    window.remove();
+    form.reset();
+  }
 }
 
 TEST_F(PaneFormTest, AValueOutsideTheRangeShowsAtTheBoundAndStaysStoredUntilTheUserMoves) {

@@ -4,6 +4,7 @@
 
 #include "model/L.h"
 #include "shell/MainWindowController.h"
+#include "support/VisibleText.h"
 #include "support/ui/Input.h"
 #include "tools/PdfViewer.h"
 
@@ -101,14 +102,14 @@ TEST_F(MainWindowTest, OnlyTheShownNumbersPageIsVisibleAndAddingTwiceKeepsOne) {
 TEST_F(MainWindowTest, SubtitleNamesTheNumberAndItsUnreadCount) {
   AppState& s = stores.state;
   s.unread = 3;
-  EXPECT_EQ(window->subtitle(), "3 unread");
+  EXPECT_EQ(test::visibleText(window->subtitle()), "3 unread");
   s.unread = -1;
-  EXPECT_EQ(window->subtitle(), "");
+  EXPECT_EQ(test::visibleText(window->subtitle()), "");
   auto added = stores.accounts.add("Work");
   ASSERT_TRUE(added);
-  EXPECT_EQ(window->subtitle(), stores.accounts.active().name) << "two numbers: the active one's name";
+  EXPECT_EQ(test::visibleText(window->subtitle()), stores.accounts.active().name) << "two numbers: the active one's name";
   s.unreadByAccount = {{"main", 5}};
-  EXPECT_EQ(window->subtitle(), stores.accounts.active().name + " · 5 unread");
+  EXPECT_EQ(test::visibleText(window->subtitle()), stores.accounts.active().name + " · 5 unread");
 }
 
 TEST_F(MainWindowTest, ClosingHidesWhileKeepRunningIsOn) {

@@ -17,6 +17,7 @@
 #include "shell/NumbersAppTest.h"
 #include "shell/Pages.h"
 #include "support/RecordingPanels.h"
+#include "support/VisibleText.h"
 #include "web/WebController.h"
 
 #include <gtkmm.h>
@@ -108,14 +109,14 @@ TEST_F(NumbersPaneAppTest, ANumberAddedFromThePaneShowsInThePaneAndInTheToolbarS
   EXPECT_EQ(paneNames(pane), (std::vector<std::string>{"My WhatsApp", "Work"}));
   EXPECT_EQ(stripNames(), (std::vector<std::string>{"My WhatsApp", "Work"}));
   EXPECT_TRUE(pane.rows()[1]->isActive()) << "the new number is shown";
-  EXPECT_EQ(pane.rows()[1]->detail().get_text(), "Showing now");
+  EXPECT_EQ(test::visibleText(pane.rows()[1]->detail().get_text()), "Showing now");
   // The first number's page may have told its unread chats by now; the line says so when it has.
   const Account first = accounts().all()[0];
   EXPECT_TRUE(spinUntil([&] {
     return pane.rows()[0]->detail().get_text() ==
            NumberRow::detailText(first, 0, false, NumbersStrip::unreadFor(state(), first.id));
-  }, 5)) << pane.rows()[0]->detail().get_text();
-  EXPECT_TRUE(std::string(pane.rows()[0]->detail().get_text()).starts_with("Ctrl+Super+1 to show"));
+  }, 5)) << test::visibleText(pane.rows()[0]->detail().get_text());
+  EXPECT_TRUE(test::visibleText(pane.rows()[0]->detail().get_text()).starts_with("Ctrl+Super+1 to show"));
   EXPECT_EQ(pane.addLabel().get_text(), "Add Another WhatsApp Number…");
   ASSERT_NE(d.pages().existing(work), nullptr) << "with a page of its own";
   EXPECT_EQ(&d.mainWindow()->web(), d.pages().existing(work));
@@ -271,7 +272,7 @@ TEST_F(NumbersPaneAppTest, TheListFollowsTheToolbarAndTheMenusAndShowBringsTheWi
   EXPECT_TRUE(pane.rows()[1]->isActive());
   EXPECT_FALSE(pane.rows()[1]->showButton().get_visible());
   EXPECT_TRUE(pane.rows()[0]->showButton().get_visible());
-  EXPECT_EQ(pane.rows()[1]->detail().get_text(), "Showing now");
+  EXPECT_EQ(test::visibleText(pane.rows()[1]->detail().get_text()), "Showing now");
 
   // Renamed and recoloured through the menus' commands and the strip's menu.
   panels.text = "Office";
@@ -296,7 +297,7 @@ TEST_F(NumbersPaneAppTest, TheListFollowsTheToolbarAndTheMenusAndShowBringsTheWi
   EXPECT_TRUE(d.mainWindow()->window().get_visible()) << "the main window is brought forward";
   EXPECT_EQ(&d.mainWindow()->web(), d.pages().existing(Account::kMainID));
   EXPECT_TRUE(pane.rows()[0]->isActive());
-  EXPECT_EQ(pane.rows()[1]->detail().get_text(), "Ctrl+Super+2 to show");
+  EXPECT_EQ(test::visibleText(pane.rows()[1]->detail().get_text()), "Ctrl+Super+2 to show");
 
   // Removed from the menus: the row goes from the pane too.
   ASSERT_TRUE(commands().run(Command::removeNumber, CommandArgs{std::nullopt, work, {}}));

@@ -224,6 +224,15 @@ TEST_F(CoverScreensTest, UnlockButtonNamesWhatOpensTheLock) {
     auto* label = dynamic_cast<Gtk::Label*>(findWidget(solid->unlockButton(), "label"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->get_text(), c.text);
+    // Whatever unlocks says that App Lock is on and that the login password opens it.
+    const std::string hint = solid->hintText();
+    if (std::string(c.symbol) == "eye") {
+      EXPECT_EQ(hint, "") << "nothing to say when the button only reveals";
+    } else {
+      EXPECT_NE(hint.find("App Lock is on"), std::string::npos) << hint;
+      EXPECT_NE(hint.find("the password you use to log in to this computer"), std::string::npos) << hint;
+      EXPECT_EQ(hint.find("fingerprint") != std::string::npos, c.method == UnlockMethod::fingerprint) << hint;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace quvo {
@@ -660,6 +661,52 @@ TEST_F(GuardianTest, ComingBackToALockedWindowOffersThePrompt) {
   m_activity->set(true);
   clock().advance(1);
   EXPECT_EQ(prompts(), 2);
+}
+
+TEST_F(GuardianTest, AClickOnTheMenuBarOfALockedWindowIsNotOfferedThePrompt) {
+  g().start();
+  s().locked = true;
+  m_activity->set(false);
+  clock().advance(5);
+  struct Case {
+    const char* label;
+    std::function<void()> steps;
+  };
+  const std::vector<Case> cases = {
+      {"the click brings the window back and opens a menu at once",
+       [&] {
+         m_activity->set(true);
+         m_menus->open();
+       }},
+      {"the menu opens a moment after the window came back, before the offer is due",
+       [&] {
+         m_activity->set(true);
+         clock().advance(0.1);
+         m_menus->open();
+       }},
+      {"the menu is already open when the window comes back",
+       [&] {
+         m_menus->open();
+         m_activity->set(true);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.steps();
+    clock().advance(3);
+    EXPECT_EQ(prompts(), 0) << c.label << ": while the menu is open";
+    // The keyboard comes back to the window as the menu closes.
+    m_activity->set(false);
+    m_menus->close();
+    m_activity->set(true);
+    clock().advance(3);
+    EXPECT_EQ(prompts(), 0) << c.label << ": as the menu closes";
+    m_activity->set(false);
+    clock().advance(5);
+  }
+  // Coming back to the window later, without a menu, still offers it.
+  m_activity->set(true);
+  clock().advance(0.3);
+  EXPECT_EQ(prompts(), 1);
 }
 
 // ---- Pointer away ---------------------------------------------------------------------

@@ -1,7 +1,13 @@
 #include "support/ui/Input.h"
 
+#include "support/ui/MainLoop.h"
+
 #include <gtest/gtest.h>
 #include <gtkmm.h>
+// After gtkmm: Xlib's macros would break its headers.
+#include <gdk/gdkx.h>
+
+#include <utility>
 
 namespace quvo::test {
 
@@ -96,6 +102,9 @@ void realClick(Gtk::Widget& widget, int dx, int dy) {
 }
 
 void xdotool(const std::vector<std::string>& args) {
+  // What GTK asked of the X server (a window mapped, moved or raised) is done before the
+  // program acts on it.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
   std::vector<char*> argv;
   std::string program = "xdotool";
   argv.push_back(program.data());
@@ -111,6 +120,56 @@ void xdotool(const std::vector<std::string>& args) {
   if (!ran) return;
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "xdotool failed";
 }
+
+namespace {
+
+// The screen point of (dx, dy) in `widget`.
+std::pair<int, int> screenPoint(Gtk::Widget& widget, int dx, int dy) {
+  Gtk::Widget* top = widget.get_toplevel();
+  int x = 0;
+  int y = 0;
+  widget.translate_coordinates(*top, dx, dy, x, y);
+  int ox = 0;
+  int oy = 0;
+  top->get_window()->get_origin(ox, oy);
+  return {ox + x, oy + y};
+}
+
+}  // namespace
+
+void xPointerTo(Gtk::Widget& widget, int dx, int dy) {
+  const auto [x, y] = screenPoint(widget, dx, dy);
+  // One xdotool run per gesture: its requests reach the server in order. (Its --sync
+  // waits for a move that does not come when the pointer is there already.)
+  xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+}
+
+void xClick(Gtk::Widget& widget, int dx, int dy) {
+  const auto [x, y] = screenPoint(widget, dx, dy);
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+void xWheel(Gtk::Widget& widget, int dx, int dy, bool down) {
+  const auto [x, y] = screenPoint(widget, dx, dy);
+  // Buttons 4 and 5 are the wheel's notches up and down.
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", down ? "5" : "4"});
+}
+
+void xFocus(Gtk::Window& window) {
+  auto viewable = [&] { return window.get_window() && gdk_window_is_viewable(window.get_window()->gobj()); };
+  ASSERT_TRUE(spinUntil(viewable, 60)) << "the window is not on screen";
+  const auto xid = gdk_x11_window_get_xid(window.get_window()->gobj());
+  xdotool({"windowfocus", "--sync", std::to_string(xid)});
+  EXPECT_TRUE(spinUntil([&] { return window.is_active(); }, 60)) << "the window never got the keyboard focus";
+}
+
+void xKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"key", "--clearmodifiers"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  xdotool(args);
+}
+
+void xType(const std::string& text) { xdotool({"type", "--delay", "20", text}); }
 
 namespace {
 

@@ -29,6 +29,23 @@ void sendPointerButton(GtkWidget* widget, GdkEventType type, double x, double y,
 // failure it reports, fails the test.
 void xdotool(const std::vector<std::string>& args);
 
+// Real input through the X server (XTest, by xdotool), as a person's mouse and keyboard
+// give it: each test program has an X server of its own, so nothing else moves the pointer
+// or takes the focus meanwhile. Points are given in a widget's own coordinates.
+//
+// The pointer moved to that point of the widget.
+void xPointerTo(Gtk::Widget& widget, int dx, int dy);
+// A click of the first button there.
+void xClick(Gtk::Widget& widget, int dx, int dy);
+// One notch of the mouse wheel there, down (towards the end of a page) or up.
+void xWheel(Gtk::Widget& widget, int dx, int dy, bool down);
+// The window given the X server's keyboard focus, and its `is-active` awaited.
+void xFocus(Gtk::Window& window);
+// Keys pressed and let go in turn, by their X names: "Escape", "ctrl+w", "shift+Tab".
+void xKeys(const std::vector<std::string>& keys);
+// Text typed key by key.
+void xType(const std::string& text);
+
 // A key press handed to GTK for `window` as the X server would send it, with the hardware
 // key code of the current keymap, so code that reads the key's place sees a real key.
 // `state` holds GDK modifier masks. In process: the press reaches that window whichever

@@ -68,11 +68,10 @@ bool languageCookieStored(WebController& c) {
               look->done = true;
             },
             &look);
-        spinUntil([&] { return look.done; }, 5);
+        spinUntil([&] { return look.done; });
         found = look.found ? found + 1 : 0;
         return found >= 2;
-      },
-      20);
+      });
 }
 
 class FeatureTimerTest : public ::testing::Test {

@@ -65,7 +65,7 @@ TEST(QuitGuard, AnExceptionEscapingAHandlerIsLoggedAndTheProgramGoesOn) {
       bool after = false;
       arm(c.raise);
       Glib::signal_idle().connect_once([&after] { after = true; });
-      ASSERT_TRUE(test::spinUntil([&] { return after; }, 5)) << "the main loop stopped";
+      ASSERT_TRUE(test::spinUntil([&] { return after; })) << "the main loop stopped";
       ASSERT_EQ(log.lines.size(), 1u);
       EXPECT_EQ(log.lines[0].rfind("Quvo: ", 0), 0u) << log.lines[0];
       EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << log.lines[0];

@@ -107,7 +107,7 @@ TEST_P(PageStructures, EveryPrivateNodeIsBlurredOrItsPaneCovered) {
     EXPECT_EQ(s["blurred"], s["count"]) << category;
   }
   ASSERT_EQ(page.fixture("burst({rows: 30, bubbles: 40, frames: 20, sample: {categories: " + onScreen.dump() + "}})"), true);
-  ASSERT_TRUE(page.waitPage("window.fixture.burstDone === true", 60));
+  ASSERT_TRUE(page.waitPage("window.fixture.burstDone === true"));
   json sampled = page.fixture("stopSampling()");
   EXPECT_GE(sampled["frames"].get<int>(), 20);
   EXPECT_EQ(sampled["violations"], json::array());
@@ -238,7 +238,7 @@ Crop snapshotCrop(PageHarness& page, const std::string& selector) {
         *out->second = true;
       },
       new std::pair<cairo_surface_t**, bool*>(&surface, &done));
-  spinUntil([&] { return done; }, 10);
+  spinUntil([&] { return done; });
   Crop crop;
   if (!surface) return crop;
   cairo_surface_flush(surface);

@@ -71,10 +71,24 @@ class WebTest : public ::testing::Test {
   AppState& state = stores.state;
 };
 
+// How far a controller's page came: its load state and the view's address.
+inline std::string loadSeen(WebController& controller) {
+  const LoadState& load = controller.loadState();
+  const char* uri = webkit_web_view_get_uri(controller.webView());
+  return std::string("page ") +
+         (load.kind == LoadState::Kind::ready     ? "ready"
+          : load.kind == LoadState::Kind::loading ? "loading"
+                                                  : "offline (" + load.message + ")") +
+         " at " + (uri ? uri : "no address") +
+         (webkit_web_view_is_loading(controller.webView()) ? ", still loading" : "");
+}
+
 // Loads the start address and waits until the controller says the page is ready.
-inline bool loadAndWait(WebController& controller) {
+inline ::testing::AssertionResult loadAndWait(WebController& controller) {
   controller.load();
-  return spinUntil([&] { return controller.loadState().kind == LoadState::Kind::ready; }, 20);
+  return waitFor(
+      "the page to be ready", [&] { return controller.loadState().kind == LoadState::Kind::ready; },
+      [&] { return loadSeen(controller); });
 }
 
 // Evaluates in the page and waits for the answer.
@@ -88,7 +102,7 @@ inline PageAnswer evaluate(WebController& controller, const std::string& code, c
         done = true;
       },
       world);
-  spinUntil([&] { return done; }, 10);
+  EXPECT_TRUE(waitFor("the page's answer to " + code.substr(0, 120), [&] { return done; }));
   return result;
 }
 

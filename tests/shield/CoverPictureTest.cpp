@@ -73,8 +73,10 @@ class CoverPictureTest : public ::testing::Test {
     webkit_web_view_load_html(web, kPage, "file:///");
     w = std::make_unique<CoverWindow>(*stores, page);
     w->cover.setHost(&host);
-    ASSERT_TRUE(spinUntil([&] { return loaded; })) << "the page did not load";
+    // Unhooked before the check: `loaded` goes with this frame, the view stays.
+    const bool came = spinUntil([&] { return loaded; });
     g_signal_handler_disconnect(web, id);
+    ASSERT_TRUE(came) << "the page did not load";
     ASSERT_TRUE(spinUntil(
         [&] {
           w->waitForPaint();

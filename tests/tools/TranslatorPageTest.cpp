@@ -206,11 +206,14 @@ TEST_F(TranslatorPageTest, WithoutTheReadyWordRequestsGoEightSecondsAfterTheLoad
   // The load has only been asked for: the wait counts from its end.
   ASSERT_NE(page.view(), nullptr);
   bool loaded = false;
-  g_signal_connect(page.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-                   }),
-                   &loaded);
-  ASSERT_TRUE(test::waitFor("the page's load to finish", [&] { return loaded; }));
+  const gulong hook = g_signal_connect(
+      page.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+      }),
+      &loaded);
+  const auto came = test::waitFor("the page's load to finish", [&] { return loaded; });
+  g_signal_handler_disconnect(page.view(), hook);
+  ASSERT_TRUE(came);
   clock.advance(TranslatorPage::kReadyFallbackSeconds - 0.5);
   test::spinFor(0.3);
   EXPECT_TRUE(answers.all.empty());

@@ -48,19 +48,7 @@ std::string elsewhere() { return server().url("127.0.0.1"); }
 
 ::testing::AssertionResult loadAndWait(WebController& c) { return test::loadAndWait(c); }
 
-PageAnswer evaluate(WebController& c, const std::string& code) {
-  PageAnswer result;
-  bool done = false;
-  evaluateInPage(
-      c.webView(), code,
-      [&](const PageAnswer& answer) {
-        result = answer;
-        done = true;
-      },
-      nullptr);
-  EXPECT_TRUE(test::waitFor("the page's answer to " + code.substr(0, 120), [&] { return done; }));
-  return result;
-}
+PageAnswer evaluate(WebController& c, const std::string& code) { return test::evaluate(c, code, nullptr); }
 
 std::string uriOf(WebController& c) {
   const char* uri = webkit_web_view_get_uri(c.webView());

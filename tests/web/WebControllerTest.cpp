@@ -89,19 +89,22 @@ TEST_F(WebControllerTest, StaleHostOnlyLanguageCookiesAreDeletedBeforeTheLoad) {
   auto c = makeController();
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
       webkit_web_context_get_website_data_manager(webkit_web_view_get_context(c->webView())));
-  int added = 0;
+  // Counted where a late answer, after the wait gave up, still finds it.
+  auto added = std::make_shared<int>(0);
   for (const char* path : {"/", "/x"}) {
     SoupCookie* stale = soup_cookie_new("wa_web_lang_pref", "stale", "127.0.0.1", path, 3600);
     webkit_cookie_manager_add_cookie(
         cookies, stale, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<int>> count(static_cast<std::shared_ptr<int>*>(data));
           webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-          ++*static_cast<int*>(data);
+          ++**count;
         },
-        &added);
+        new std::shared_ptr<int>(added));
     soup_cookie_free(stale);
   }
-  ASSERT_TRUE(spinUntil([&] { return added == 2; }));
+  ASSERT_TRUE(test::waitFor("the two stale cookies stored", [&] { return *added == 2; },
+                      [&] { return std::to_string(*added) + " stored"; }));
   ASSERT_TRUE(loadAndWait(*c));
   const auto first = homeRequests().front();
   EXPECT_EQ(occurrences(first.cookie, "wa_web_lang_pref="), 1) << first.cookie;

@@ -91,19 +91,23 @@ inline ::testing::AssertionResult loadAndWait(WebController& controller) {
       [&] { return loadSeen(controller); });
 }
 
-// Evaluates in the page and waits for the answer.
+// Evaluates in the page and waits for the answer. The answer is kept where the callback can
+// still write it when it comes after the wait gave up: this frame is gone by then.
 inline PageAnswer evaluate(WebController& controller, const std::string& code, const char* world = kPageWorld) {
-  PageAnswer result;
-  bool done = false;
+  struct Answer {
+    PageAnswer result;
+    bool done = false;
+  };
+  auto answer = std::make_shared<Answer>();
   evaluateInPage(
       controller.webView(), code,
-      [&](const PageAnswer& answer) {
-        result = answer;
-        done = true;
+      [answer](const PageAnswer& given) {
+        answer->result = given;
+        answer->done = true;
       },
       world);
-  EXPECT_TRUE(waitFor("the page's answer to " + code.substr(0, 120), [&] { return done; }));
-  return result;
+  EXPECT_TRUE(waitFor("the page's answer to " + code.substr(0, 120), [&] { return answer->done; }));
+  return answer->result;
 }
 
 }  // namespace quvo::test

@@ -64,15 +64,24 @@ class ShieldPaneAppTest : public ::testing::Test {
   // focus change the move brings has been handled.
   ::testing::AssertionResult offScreen() {
     settings()->move(-4000, -4000);
+    // Where the move puts the window itself depends on the frame the toolkit draws around
+    // it; what matters is that none of it is left on the screen.
+    const auto where = [&] {
+      int x = 0;
+      int y = 0;
+      settings()->get_window()->get_root_origin(x, y);
+      return std::make_pair(x, y);
+    };
     auto moved = test::waitFor(
         "the settings window off screen",
         [&] {
-          int x = 0;
-          int y = 0;
-          settings()->get_window()->get_position(x, y);
-          return x == -4000 && y == -4000;
+          const auto [x, y] = where();
+          return x + settings()->get_width() <= 0 && y + settings()->get_height() <= 0;
         },
-        test::focusSeen);
+        [&] {
+          const auto [x, y] = where();
+          return "the window at " + std::to_string(x) + "," + std::to_string(y) + "; " + test::focusSeen();
+        });
     // The server sent any crossing and focus events of the move before it answers this.
     gdk_display_sync(gdk_display_get_default());
     test::settle();

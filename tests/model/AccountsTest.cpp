@@ -6,6 +6,7 @@
 #include "platform/Uuid.h"
 #include "support/ManualClock.h"
 #include "support/TestHome.h"
+#include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -525,7 +526,7 @@ TEST_F(PendingFixture, AWebContextOnTheStoreKeepsItInUse) {
   // The engine lets go of the store once the work it started for it (the cookie file it
   // opens) has answered, which a busy machine can delay: the deletion is tried again, as
   // the program's own retries do, until it goes through.
-  const gint64 giveUp = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  const gint64 giveUp = g_get_monotonic_time() + static_cast<gint64>(test::kWaitSeconds * G_USEC_PER_SEC);
   for (;;) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }

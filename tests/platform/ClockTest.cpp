@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "support/ManualClock.h"
+#include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,13 @@
 namespace quvo {
 namespace {
 
-// Runs the default main context until `done` or about two seconds have passed.
+// Runs the default main context until `done` or `seconds` have passed; gives whether `done`
+// came true.
 template <typename F>
-void spinUntil(F done) {
-  const gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+bool spinUntil(F done, double seconds = test::kWaitSeconds) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
   while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  return done();
 }
 
 TEST(MainLoopClock, RunsOneShotAndRepeatingWorkAndHonoursCancel) {
@@ -24,10 +27,10 @@ TEST(MainLoopClock, RunsOneShotAndRepeatingWorkAndHonoursCancel) {
   c.cancel();
   { Timer d = clock.after(0.001, [&] { ++dropped; }); }  // handle gone: work gone
   clock.after(0.002, [] {}).detach();
-  spinUntil([&] { return once == 1 && repeated >= 3; });
+  EXPECT_TRUE(spinUntil([&] { return once == 1 && repeated >= 3; }));
   b.cancel();
   const int afterCancel = repeated;
-  spinUntil([] { return false; });
+  spinUntil([] { return false; }, 2);
   EXPECT_EQ(once, 1);
   EXPECT_FALSE(a.pending());
   EXPECT_EQ(repeated, afterCancel);

@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 #include "support/ManualClock.h"
 #include "support/TestHome.h"
+#include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,7 @@ TEST(Defaults, OnTheMainLoopTheFileIsWrittenWithoutAFlush) {
   Defaults store(folder);
   store.set("k", DefaultsValue(1));
   EXPECT_FALSE(fs::exists(store.file())) << "written before the main loop ran";
-  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(test::kWaitSeconds * G_USEC_PER_SEC);
   while (!onDisk(store, "k") && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
   EXPECT_EQ(onDisk(store, "k"), DefaultsValue(1));
 }

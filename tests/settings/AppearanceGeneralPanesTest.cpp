@@ -425,7 +425,7 @@ TEST_F(AppearanceGeneralTest, ThePictureChooserOffersPicturesOnlyAndImportsWithT
     ASSERT_EQ(asked.filters.size(), 1u) << c.label << ": no other file type to switch to";
     EXPECT_EQ(asked.filters[0].mimeTypes, std::vector<std::string>{"image/*"}) << c.label;
     EXPECT_TRUE(asked.filters[0].patterns.empty()) << c.label;
-    ASSERT_TRUE(spinUntil([&] { return !panels.opens.empty() && !pane.refreshPending(); }, 5));
+    ASSERT_TRUE(spinUntil([&] { return !panels.opens.empty() && !pane.refreshPending(); }));
     settle();
     EXPECT_EQ(pane.importFailed(), c.failed) << c.label;
     EXPECT_EQ(pane.importError().get_visible(), c.failed) << c.label;
@@ -446,7 +446,7 @@ TEST_F(AppearanceGeneralTest, ThePictureChooserOffersPicturesOnlyAndImportsWithT
   // A good import clears the error.
   panels.files = std::vector<std::string>{picture.string()};
   pane.choosePictureButton().clicked();
-  ASSERT_TRUE(spinUntil([&] { return !pane.importFailed(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !pane.importFailed(); }));
   settle();
   EXPECT_FALSE(pane.importError().get_visible());
   EXPECT_TRUE(pane.pictureSet().get_visible());

@@ -152,7 +152,7 @@ TEST_F(ChatToolsSettingsTest, ShortcutHintsNameTheFirstNineOnly) {
 
 TEST_F(ChatToolsSettingsTest, TypingInAReplyKeepsItsRowFocusAndCursorAcrossStoreChanges) {
   ChatToolsSettings& p = make();
-  ASSERT_TRUE(spinUntil([&] { return p.get_mapped(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return p.get_mapped(); }));
   QuickReplyRow* row = p.replyRows().at(1);
   Gtk::Entry& entry = row->entry();
   entry.grab_focus();
@@ -411,7 +411,7 @@ TEST_F(ChatToolsSettingsTest, HiddenChatsShowTheirCountRevealThroughTheCommandAn
   // Refused: nothing changes. Granted: the list is emptied, what shows is left alone.
   for (bool granted : {false, true}) {
     p.unhideAllButton().clicked();
-    ASSERT_TRUE(spinUntil([&] { return prompter->pending != nullptr; }, 5));
+    ASSERT_TRUE(spinUntil([&] { return prompter->pending != nullptr; }));
     EXPECT_EQ(prompter->asked.back(), "unhide all hidden chats");
     prompter->answer(granted);
     settle();

@@ -68,7 +68,7 @@ class NumbersSettingsTest : public ::testing::Test {
     window->add(*pane);
     window->set_default_size(640, 600);
     window->show_all();
-    EXPECT_TRUE(spinUntil([&] { return pane->get_mapped(); }, 5));
+    EXPECT_TRUE(spinUntil([&] { return pane->get_mapped(); }));
     settle();
     return *pane;
   }
@@ -284,7 +284,7 @@ TEST_F(NumbersSettingsTest, TheListFollowsNamesColoursAndTheShownNumberChangedEl
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     step.change();
-    EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }, 2));
+    EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }));
     EXPECT_EQ(row(1).name().get_text(), step.name);
     const Rgb c = avatarColour(row(1).avatar());
     EXPECT_NEAR(c.r, step.colour.r, 2);
@@ -297,10 +297,10 @@ TEST_F(NumbersSettingsTest, TheListFollowsNamesColoursAndTheShownNumberChangedEl
   }
   // The run state alone: a page's count, then Do Not Disturb.
   state.unreadByAccount = std::map<std::string, int>{{"main", 7}};
-  EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }, 2));
+  EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }));
   EXPECT_EQ(test::visibleText(row(0).detail().get_text()), "Ctrl+Super+1 to show · 7 unread · first number");
   state.dnd = true;
-  EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }, 2));
+  EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }));
   EXPECT_EQ(test::visibleText(row(0).detail().get_text()), "Ctrl+Super+1 to show · first number");
 }
 

@@ -290,7 +290,7 @@ Glib::RefPtr<Gdk::Pixbuf> draw(Gtk::Widget& widget, Gtk::OffscreenWindow& window
   window.add(widget);
   window.show_all();
   settle();
-  test::spinUntil([&] { return window.get_pixbuf() && widget.get_allocated_width() > 1; }, 5);
+  test::spinUntil([&] { return window.get_pixbuf() && widget.get_allocated_width() > 1; });
   settle();
   return window.get_pixbuf();
 }

@@ -272,7 +272,7 @@ TEST_F(QuickControls, AClickAnywhereOnARowFlipsItsSettingOnce) {
   Gtk::Window window;
   window.add(*view);
   window.show_all();
-  ASSERT_TRUE(spinUntil([&] { return window.get_mapped() && view->get_allocated_width() > 1; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return window.get_mapped() && view->get_allocated_width() > 1; }));
   settle();
   SettingRow& row = view->row(QuickControlsView::Row::shieldOnMouseExit);
   auto click = [&](Gtk::Widget& target, int dx) { realClick(target, dx, target.get_allocated_height() / 2); };
@@ -289,7 +289,7 @@ TEST_F(QuickControls, AClickAnywhereOnARowFlipsItsSettingOnce) {
     click(*target, dx);
     ++n;
     expected = !expected;
-    ASSERT_TRUE(spinUntil([&] { return *writes >= n; }, 5)) << "click " << n << " did not arrive";
+    ASSERT_TRUE(spinUntil([&] { return *writes >= n; })) << "click " << n << " did not arrive";
     settle();
     EXPECT_EQ(*writes, n) << "click " << n << " flipped the setting more than once";
     EXPECT_EQ(prefs.shieldOnMouseExit(), expected);
@@ -396,7 +396,7 @@ TEST_F(QuickControls, Is372PointsWideAndMirroredUnderArabicAndRendersForReview) 
       window.add(controls);
       window.show_all();
       settle();
-      spinUntil([&] { return window.get_pixbuf() && controls.get_allocated_width() > 1; }, 5);
+      spinUntil([&] { return window.get_pixbuf() && controls.get_allocated_width() > 1; });
       settle();
       EXPECT_EQ(window.get_allocated_width(), QuickControlsView::kWidth);
       // The first tile is on the leading side.

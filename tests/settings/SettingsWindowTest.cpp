@@ -58,7 +58,7 @@ class SettingsWindowTest : public ::testing::Test {
   // Shows the window and waits until it is drawn at its size.
   void showAndWait() {
     window->open(false);
-    ASSERT_TRUE(spinUntil([&] { return window->get_mapped() && window->stack().get_allocated_width() >= 640; }, 10));
+    ASSERT_TRUE(spinUntil([&] { return window->get_mapped() && window->stack().get_allocated_width() >= 640; }));
     settle();
   }
 
@@ -115,7 +115,7 @@ TEST_F(SettingsWindowTest, ClosingHidesAndKeepsThePaneAndItsState) {
   w.privacy().cssEditor().get_buffer()->set_text("unapplied {}");
   showAndWait();
   w.close();  // as the close button does
-  ASSERT_TRUE(spinUntil([&] { return !w.get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !w.get_visible(); }));
   EXPECT_FALSE(w.wanted());
   showAndWait();
   EXPECT_EQ(w.selected(), Tab::notifications);
@@ -145,7 +145,7 @@ TEST_F(SettingsWindowTest, LockedOrInPanicTheWindowIsOutOfReachAndComesBackAfter
   }
   // A window the user closed stays closed after an unlock.
   w.close();
-  ASSERT_TRUE(spinUntil([&] { return !w.get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !w.get_visible(); }));
   state.locked = true;
   state.locked = false;
   settle();
@@ -232,7 +232,7 @@ TEST_F(SettingsWindowTest, PicturesOfThePanesInEnglishAndArabicMirrorTheLayout) 
       showAndWait();
       Gtk::Widget& part = probe.part();
       // The window already had its size: wait for the newly shown pane to be laid out.
-      ASSERT_TRUE(spinUntil([&] { return part.get_mapped() && part.get_allocated_width() > 1; }, 5)) << probe.name;
+      ASSERT_TRUE(spinUntil([&] { return part.get_mapped() && part.get_allocated_width() > 1; })) << probe.name;
       w.check_resize();
       w.queue_draw();
       settle();
@@ -365,7 +365,7 @@ TEST_F(SettingsWindowTest, PictureOfTheChatToolsPaneInEnglishAndArabic) {
     ChatToolsSettings& pane = w.chatTools();
     Gtk::Widget& open = pane.openChatButton();
     Gtk::Widget& hint = pane.replyRows().at(0)->hint();
-    ASSERT_TRUE(spinUntil([&] { return open.get_mapped() && open.get_allocated_width() > 1; }, 5));
+    ASSERT_TRUE(spinUntil([&] { return open.get_mapped() && open.get_allocated_width() > 1; }));
     w.queue_draw();
     settle();
     Gtk::Widget& shown = w.pane(Tab::chatTools);

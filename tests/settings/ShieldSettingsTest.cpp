@@ -20,6 +20,7 @@
 #include "support/RecordingPrompter.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
+#include "support/ui/Seen.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ class ShieldPane : public ::testing::Test {
     window.show_all();
     ASSERT_TRUE(spinUntil([&] { return window.get_realized() && pane->get_mapped(); }));
     focus(window, true);
-    ASSERT_TRUE(spinUntil([&] { return window.is_active(); }));
+    ASSERT_TRUE(test::waitFor("the focus on the window", [&] { return window.is_active(); }, test::focusSeen));
   }
 
   Preferences& prefs() { return stores.prefs; }
@@ -265,7 +266,7 @@ TEST_F(ShieldPane, TheRecordedKeyHeldDownDoesNotReachTheWindowUntilItComesUp) {
     press(window, GDK_KEY_q, GDK_CONTROL_MASK);
     EXPECT_EQ(quits, 0) << "a held Ctrl+Q quit once it was recorded";
     c.between();
-    ASSERT_TRUE(spinUntil([&] { return window.is_active(); }));
+    ASSERT_TRUE(test::waitFor("the focus on the window", [&] { return window.is_active(); }, test::focusSeen));
     press(window, GDK_KEY_q, GDK_CONTROL_MASK);
     EXPECT_EQ(quits, 1) << "a new press is the window's again";
   }
@@ -281,7 +282,7 @@ TEST_F(ShieldPane, RecordingStopsWhenTheWindowLosesFocusOrThePaneIsLeft) {
 
   // A key pressed after the recorder stopped is the window's.
   focus(window, true);
-  ASSERT_TRUE(spinUntil([&] { return window.is_active(); }));
+  ASSERT_TRUE(test::waitFor("the focus on the window", [&] { return window.is_active(); }, test::focusSeen));
   press(window, GDK_KEY_q, GDK_CONTROL_MASK);
   EXPECT_EQ(quits, 1);
 

@@ -14,6 +14,7 @@
 #include "settings/QuickControlsView.h"
 #include "settings/ToolbarItems.h"
 #include "support/ui/MainLoop.h"
+#include "support/ui/Seen.h"
 
 #include "settings/RecordingCommands.h"
 #include "settings/ViewTestSupport.h"
@@ -63,7 +64,7 @@ Glib::RefPtr<Gdk::Pixbuf> render(Gtk::Widget& widget, const std::string& name) {
   window.add(widget);
   window.show_all();
   settle();
-  spinUntil([&] { return window.get_pixbuf() && widget.get_allocated_width() > 1; }, 5);
+  spinUntil([&] { return window.get_pixbuf() && widget.get_allocated_width() > 1; });
   settle();
   auto pixbuf = window.get_pixbuf();
   if (pixbuf) pixbuf->save((artefacts() / (name + ".png")).string(), "png");
@@ -501,7 +502,9 @@ TEST_F(ToolbarViews, ThePageKeepsTheKeyboardAfterToolbarClicks) {
   accounts.add("Work");
   settle();
   Host host{services};
-  ASSERT_TRUE(spinUntil([&] { return host.window.get_mapped() && host.page.is_focus(); }, 5));
+  ASSERT_TRUE(test::waitFor(
+      "the window shown, its page focused", [&] { return host.window.get_mapped() && host.page.is_focus(); },
+      test::focusSeen));
   auto* strip = dynamic_cast<NumbersStrip*>(host.items["quvo.numbers"]);
   auto* categories = dynamic_cast<CategoryBar*>(host.items["quvo.categories"]);
   auto* actions = dynamic_cast<ActionBar*>(host.items["quvo.actions"]);
@@ -523,7 +526,7 @@ TEST_F(ToolbarViews, ThePageKeepsTheKeyboardAfterToolbarClicks) {
   for (const auto& c : clicks) {
     SCOPED_TRACE(c.label);
     host.click(*c.widget);
-    ASSERT_TRUE(spinUntil(c.arrived, 5)) << "the click did not arrive";
+    ASSERT_TRUE(spinUntil(c.arrived)) << "the click did not arrive";
     settle();
     EXPECT_TRUE(host.page.is_focus());
     EXPECT_EQ(host.window.get_focus(), &host.page);
@@ -535,20 +538,22 @@ TEST_F(ToolbarViews, ThePageKeepsTheKeyboardAfterToolbarClicks) {
 
 TEST_F(ToolbarViews, ThePillOpensThePopoverAndASecondClickClosesItWithoutReopening) {
   Host host{services};
-  ASSERT_TRUE(spinUntil([&] { return host.window.get_mapped() && host.page.is_focus(); }, 5));
+  ASSERT_TRUE(test::waitFor(
+      "the window shown, its page focused", [&] { return host.window.get_mapped() && host.page.is_focus(); },
+      test::focusSeen));
   host.click(*host.pill);
-  ASSERT_TRUE(spinUntil([&] { return host.popover && host.popover->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return host.popover && host.popover->get_visible(); }));
   EXPECT_EQ(host.toggles, 1);
 
   host.click(*host.pill);
-  ASSERT_TRUE(spinUntil([&] { return !host.popover->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !host.popover->get_visible(); }));
   test::spinFor(0.3);
   EXPECT_FALSE(host.popover->get_visible()) << "the second click opened the popover again";
   EXPECT_TRUE(host.page.is_focus());
 
   // And it opens again with the next click.
   host.click(*host.pill);
-  ASSERT_TRUE(spinUntil([&] { return host.popover && host.popover->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return host.popover && host.popover->get_visible(); }));
 }
 
 // ---- Showing writes nothing -------------------------------------------------------------------
@@ -595,9 +600,9 @@ TEST_F(ToolbarViews, ShowingEveryViewAndThePopoverWritesNoSetting) {
     const std::string languageFile = fileText(defaults);
     {
       Host host{services};
-      spinUntil([&] { return host.window.get_mapped(); }, 5);
+      spinUntil([&] { return host.window.get_mapped(); });
       host.togglePopover();
-      spinUntil([&] { return host.popover->get_visible(); }, 5);
+      spinUntil([&] { return host.popover->get_visible(); });
       settle();
       // Every refresh path runs again with the same values.
       state.clear = false;

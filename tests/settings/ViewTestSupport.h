@@ -35,7 +35,7 @@ inline Gtk::MenuItem* itemNamed(Gtk::Menu& menu, const std::string& label) {
 }
 
 // The pop-up menu on screen, waited for up to `seconds`; null when none comes.
-inline Gtk::Menu* shownPopupMenu(double seconds = 5) {
+inline Gtk::Menu* shownPopupMenu(double seconds = kWaitSeconds) {
   Gtk::Menu* shown = nullptr;
   spinUntil(
       [&] {

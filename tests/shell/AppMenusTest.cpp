@@ -84,9 +84,9 @@ TEST_F(AppMenusTest, TheMenuBarAndTheMenuBarItemAreThereFromLaunch) {
   ASSERT_TRUE(d.statusBar()->menuModel());
 
   prefs.menuBarIcon = false;
-  EXPECT_TRUE(spinUntil([&] { return !d.statusBar()->visible(); }, 5));
+  EXPECT_TRUE(spinUntil([&] { return !d.statusBar()->visible(); }));
   prefs.menuBarIcon = true;
-  EXPECT_TRUE(spinUntil([&] { return d.statusBar()->visible(); }, 5));
+  EXPECT_TRUE(spinUntil([&] { return d.statusBar()->visible(); }));
 }
 
 // Every item of every menu, every rail button and every command at all has an owner once
@@ -139,7 +139,7 @@ TEST_F(AppMenusTest, CommandsActThroughTheirMenuActions) {
   app->activate_action("zoomIn.key");
   app->activate_action("zoomIn.key");
   EXPECT_DOUBLE_EQ(prefs.zoom(), 1.2);
-  EXPECT_TRUE(spinUntil([&] { return webkit_web_view_get_zoom_level(d.mainWindow()->web().webView()) == 1.2; }, 5))
+  EXPECT_TRUE(spinUntil([&] { return webkit_web_view_get_zoom_level(d.mainWindow()->web().webView()) == 1.2; }))
       << "the apply reaches the page";
   app->activate_action("actualSize.key");
 
@@ -147,7 +147,7 @@ TEST_F(AppMenusTest, CommandsActThroughTheirMenuActions) {
   app->activate_action("doNotDisturb-60");
   EXPECT_NEAR(prefs.dndUntil(), now + 3600, 5);
   EXPECT_TRUE(state.dnd());
-  EXPECT_TRUE(spinUntil([&] { return d.menuActions()->action("doNotDisturb-0")->get_enabled(); }, 5))
+  EXPECT_TRUE(spinUntil([&] { return d.menuActions()->action("doNotDisturb-0")->get_enabled(); }))
       << "turning off becomes available";
   app->activate_action("doNotDisturb-0");
   EXPECT_FALSE(state.dnd());
@@ -162,7 +162,7 @@ TEST_F(AppMenusTest, CommandsActThroughTheirMenuActions) {
   app->activate_action("togglePrivacy.key");
   app->activate_action("applyPreset-off");
   EXPECT_EQ(prefs.privacyEnabled(), privacy) << "nothing changes while locked";
-  EXPECT_TRUE(spinUntil([&] { return !d.menuActions()->action("coverNow.key")->get_enabled(); }, 5));
+  EXPECT_TRUE(spinUntil([&] { return !d.menuActions()->action("coverNow.key")->get_enabled(); }));
   EXPECT_EQ(StatusBarController::look(state).icon, StatusBarController::kLockedIcon);
 }
 
@@ -183,7 +183,7 @@ TEST_F(AppMenusTest, ALanguageChangeRebuildsTheMenusAndStartsQuvoAgain) {
   launch();
   EXPECT_EQ(topLabel(app->get_menubar(), 1), "Edit");
   prefs.language = "ar";
-  ASSERT_TRUE(spinUntil([&] { return !started.empty(); }, 5)) << "the relaunch follows 0.3 s later";
+  ASSERT_TRUE(spinUntil([&] { return !started.empty(); })) << "the relaunch follows 0.3 s later";
   EXPECT_EQ(topLabel(app->get_menubar(), 1), "تحرير");
   const auto& argv = started.front();
   ASSERT_EQ(argv.size(), 5u);
@@ -193,7 +193,7 @@ TEST_F(AppMenusTest, ALanguageChangeRebuildsTheMenusAndStartsQuvoAgain) {
   EXPECT_EQ(argv[2].find(argv[3]), std::string::npos) << "the path is never part of the script";
 
   prefs.language = "en";
-  EXPECT_TRUE(spinUntil([&] { return topLabel(app->get_menubar(), 1) == "Edit"; }, 5));
+  EXPECT_TRUE(spinUntil([&] { return topLabel(app->get_menubar(), 1) == "Edit"; }));
 }
 
 }  // namespace

@@ -116,8 +116,7 @@ class ChatCommandsTest : public ::testing::Test {
                                 nullptr)
                      .boolean &&
                  test::evaluate(c, "!!window.__quvo").boolean;
-        },
-        20);
+        });
   }
   std::string composerText() {
     PageAnswer answer = test::evaluate(page(), "window.composerText()", nullptr);
@@ -142,8 +141,7 @@ class ChatCommandsTest : public ::testing::Test {
             if (auto* s = dynamic_cast<SettingsWindow*>(w); s && s->get_visible()) found = s;
           }
           return found != nullptr;
-        },
-        5));
+        }));
     EXPECT_EQ(found->selected(), SettingsWindow::Tab::chatTools);
     return found->chatTools();
   }
@@ -196,7 +194,7 @@ TEST_F(ChatCommandsTest, NewChatOpensTheSendAddressOfTheTypedNumberOrAsksAgainKe
     panels.text = corrected;
     panels.button = c.button;
     app->activate_action("newChatWithNumber.key");
-    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + (c.refused ? 2 : 1); }, 5));
+    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + (c.refused ? 2 : 1); }));
     if (c.refused) {
       const PagePanels::AskText& again = panels.asks[asked + 1];
       EXPECT_EQ(again.initial, c.typed) << "what was typed is kept";
@@ -204,11 +202,10 @@ TEST_F(ChatCommandsTest, NewChatOpensTheSendAddressOfTheTypedNumberOrAsksAgainKe
       EXPECT_EQ(again.title, panels.asks[asked].title);
     }
     if (c.opened) {
-      ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }, 10));
+      ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }));
       EXPECT_EQ(sentPhones(), std::vector<std::string>{*c.opened});
       EXPECT_TRUE(spinUntil([&] { return test::evaluate(page(), "location.pathname + location.search", nullptr).text ==
-                                         "/send?" + composerServer().requests().back().query; },
-                            10))
+                                         "/send?" + composerServer().requests().back().query; }))
           << "the shown number's page went there";
       continue;
     }
@@ -234,14 +231,14 @@ TEST_F(ChatCommandsTest, WithSeveralNumbersTheChatOpensFromTheChosenOne) {
   panels.text = "+1 555 010 0000";
   panels.choice = 1;
   app->activate_action("newChatWithNumber.key");
-  ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }, 20));
+  ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }));
   const PagePanels::AskText& ask = panels.asks.back();
   EXPECT_EQ(ask.choices, (std::vector<std::string>{"From My WhatsApp", "From Work"}));
   EXPECT_EQ(ask.chosen, 0) << "the shown number first";
   EXPECT_EQ(accounts.activeID(), work->id) << "the chosen number is shown";
   WebController* workPage = d.pages().existing(work->id);
   ASSERT_NE(workPage, nullptr);
-  EXPECT_TRUE(spinUntil([&] { return test::evaluate(*workPage, "location.pathname", nullptr).text == "/send"; }, 10))
+  EXPECT_TRUE(spinUntil([&] { return test::evaluate(*workPage, "location.pathname", nullptr).text == "/send"; }))
       << "the chat opened in the chosen number's page";
 }
 
@@ -251,7 +248,7 @@ TEST_F(ChatCommandsTest, NewChatEndsDoNotDisturbBeforeTheChatOpens) {
   ASSERT_TRUE(state.dnd());
   panels.text = "+1 555 010 0000";
   launched.delegate->railTool(RailTool::chat);
-  ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }, 20));
+  ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }));
   EXPECT_FALSE(state.dnd());
   EXPECT_LE(prefs.dndUntil(), Clock::shared().now());
   EXPECT_EQ(sentPhones().back(), "phone=15550100000");
@@ -265,12 +262,12 @@ TEST_F(ChatCommandsTest, OpenChatInTheSettingsEndsDoNotDisturbAndOpensTheNumberI
   ASSERT_TRUE(state.dnd());
   ChatToolsSettings& pane = chatToolsPane();
   pane.newChatEntry().set_text("+1 555 010 0000");
-  ASSERT_TRUE(spinUntil([&] { return pane.openChatButton().get_sensitive(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return pane.openChatButton().get_sensitive(); }));
   pane.openChatButton().clicked();
   EXPECT_TRUE(panels.asks.empty()) << "the pane's number needs no question";
   EXPECT_FALSE(state.dnd());
   EXPECT_LE(prefs.dndUntil(), Clock::shared().now());
-  ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }, 20));
+  ASSERT_TRUE(spinUntil([&] { return !sentPhones().empty(); }));
   EXPECT_EQ(sentPhones().back(), "phone=15550100000");
   EXPECT_EQ(pane.newChatEntry().get_text(), "");
 }
@@ -304,15 +301,15 @@ TEST_F(ChatCommandsTest, QuickRepliesEditedInTheSettingsAreWhatTheChatMenuOffers
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(spinUntil([&] { return !pane.refreshPending(); }, 2));
+    ASSERT_TRUE(spinUntil([&] { return !pane.refreshPending(); }));
     c.act();
-    EXPECT_TRUE(spinUntil([&] { return inMenu(c.shown) && (c.gone.empty() || !inMenu(c.gone)); }, 5))
+    EXPECT_TRUE(spinUntil([&] { return inMenu(c.shown) && (c.gone.empty() || !inMenu(c.gone)); }))
         << c.shown << " / " << c.gone;
   }
   // Its key types it into the open chat.
   ASSERT_TRUE(showPage());
   app->activate_action("insertQuickReply-0.key");
-  EXPECT_TRUE(spinUntil([&] { return composerText() == "Running very late"; }, 10)) << composerText();
+  EXPECT_TRUE(spinUntil([&] { return composerText() == "Running very late"; })) << composerText();
 }
 
 // What came while the alert was up decides: a lock, or the number it was asked for gone.
@@ -379,19 +376,19 @@ TEST_F(ChatCommandsTest, AQuickReplyLandsInTheMessageFieldAsTheEditorTakesTyping
     ASSERT_TRUE(showPage(c.query));
     state.toast = std::nullopt;
     app->activate_action("insertQuickReply-" + std::to_string(c.position) + ".key");
-    EXPECT_TRUE(spinUntil([&] { return composerText() == c.field; }, 10)) << composerText();
+    EXPECT_TRUE(spinUntil([&] { return composerText() == c.field; })) << composerText();
     test::spinFor(0.3);
     EXPECT_FALSE(state.toast().has_value()) << toastText();
   }
 
   // Typed after what is there, not in place of it, and not glued to its last word.
   app->activate_action("insertQuickReply-0.key");
-  EXPECT_TRUE(spinUntil([&] { return composerText() == "Thank you — see you at 8\nBring the keys On my way!"; }, 10))
+  EXPECT_TRUE(spinUntil([&] { return composerText() == "Thank you — see you at 8\nBring the keys On my way!"; }))
       << "a reply after words goes one space apart from them: " << composerText();
 
   ASSERT_TRUE(showPage("?chat=none"));
   app->activate_action("insertQuickReply-0.key");
-  ASSERT_TRUE(spinUntil([&] { return state.toast().has_value(); }, 10));
+  ASSERT_TRUE(spinUntil([&] { return state.toast().has_value(); }));
   EXPECT_EQ(toastText(), "Open a chat to insert a quick reply");
 }
 
@@ -437,11 +434,11 @@ TEST_F(ChatCommandsTest, ScheduleMessageOpensTheChatToolsFormFilledInForTheOpenC
     ASSERT_TRUE(showPage(c.query));
     if (SettingsWindow* open = d.windows()->settings()) open->hide();
     d.railTool(RailTool::schedule);
-    ASSERT_TRUE(spinUntil([&] { return d.windows()->settings() && d.windows()->settings()->get_visible(); }, 10));
+    ASSERT_TRUE(spinUntil([&] { return d.windows()->settings() && d.windows()->settings()->get_visible(); }));
     SettingsWindow& window = *d.windows()->settings();
     EXPECT_EQ(window.selected(), SettingsWindow::Tab::chatTools);
     const std::string expected = c.phone;
-    EXPECT_TRUE(spinUntil([&] { return window.chatTools().schedPhoneEntry().get_text() == expected; }, 5))
+    EXPECT_TRUE(spinUntil([&] { return window.chatTools().schedPhoneEntry().get_text() == expected; }))
         << window.chatTools().schedPhoneEntry().get_text();
     EXPECT_EQ(window.chatTools().schedAccount(), Account::kMainID) << "the number shown when it was asked";
     EXPECT_EQ(launched.stores.ui.prefillPhone(), "") << "taken over by the pane";
@@ -469,7 +466,7 @@ TEST_F(ChatCommandsTest, TheMenusAndTheRailReachTheChatCommands) {
     SCOPED_TRACE(c.entry);
     const std::size_t asked = panels.asks.size();
     c.give();
-    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + 1; }, 10));
+    ASSERT_TRUE(spinUntil([&] { return panels.asks.size() == asked + 1; }));
     EXPECT_EQ(panels.asks.back().title, c.title);
   }
   const std::vector<std::pair<std::string, std::function<void()>>> toPane = {
@@ -480,7 +477,7 @@ TEST_F(ChatCommandsTest, TheMenusAndTheRailReachTheChatCommands) {
     SCOPED_TRACE(entry);
     if (SettingsWindow* open = d.windows()->settings()) open->hide();
     give();
-    ASSERT_TRUE(spinUntil([&] { return d.windows()->settings() && d.windows()->settings()->get_visible(); }, 10));
+    ASSERT_TRUE(spinUntil([&] { return d.windows()->settings() && d.windows()->settings()->get_visible(); }));
     EXPECT_EQ(d.windows()->settings()->selected(), SettingsWindow::Tab::chatTools);
   }
   d.windows()->settings()->hide();
@@ -530,7 +527,7 @@ TEST_F(ChatCommandsTest, ChatToolsPopUpHoldsTheChatMenusItems) {
     EXPECT_EQ(labels, (std::vector<std::string>{"New Chat with Number…", "Schedule Message…", "Quick Replies",
                                                 "Hide or Unhide This Chat", "Show Hidden Chats…", "Do Not Disturb"}));
     shown->deactivate();
-    ASSERT_TRUE(spinUntil([&] { return !shown->get_mapped(); }, 5));
+    ASSERT_TRUE(spinUntil([&] { return !shown->get_mapped(); }));
   }
 }
 
@@ -586,8 +583,7 @@ TEST_F(ChatCommandsTest, AboutShowsTheCreditsAsSmallPrint) {
         }
         g_list_free(toplevels);
         return about != nullptr;
-      },
-      5));
+      }));
   const std::string credits = gtk_about_dialog_get_comments(GTK_ABOUT_DIALOG(about));
   EXPECT_EQ(credits,
             "A privacy-first computer app for WhatsApp Web.\nYour chats go only to 127.0.0.1, never to TOLMAR.");

@@ -52,28 +52,30 @@ bool languageCookieStored(WebController& c) {
   int found = 0;
   return spinUntil(
       [&] {
+        // Shared with the callback: its answer may come after this wait gave up.
         struct Look {
           bool done = false;
           bool found = false;
-        } look;
+        };
+        auto look = std::make_shared<Look>();
         webkit_cookie_manager_get_all_cookies(
             manager, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-              auto* look = static_cast<Look*>(data);
+              std::unique_ptr<std::shared_ptr<Look>> held(static_cast<std::shared_ptr<Look>*>(data));
+              Look& look = **held;
               GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
               for (GList* item = cookies; item; item = item->next) {
                 auto* cookie = static_cast<SoupCookie*>(item->data);
-                if (g_strcmp0(soup_cookie_get_name(cookie), "wa_web_lang_pref") == 0) look->found = true;
+                if (g_strcmp0(soup_cookie_get_name(cookie), "wa_web_lang_pref") == 0) look.found = true;
               }
               g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-              look->done = true;
+              look.done = true;
             },
-            &look);
-        spinUntil([&] { return look.done; }, 5);
-        found = look.found ? found + 1 : 0;
+            new std::shared_ptr<Look>(look));
+        spinUntil([&] { return look->done; });
+        found = look->found ? found + 1 : 0;
         return found >= 2;
-      },
-      20);
+      });
 }
 
 class FeatureTimerTest : public ::testing::Test {
@@ -147,6 +149,14 @@ TEST_F(FeatureTimerTest, DoNotDisturbLeavesEveryPageBlankEvenWithLoadsOnTheirWay
                      }),
                      &addresses);
   }
+  // The views outlive this test's body: unhooked however it ends, a failed wait included.
+  struct Unhook {
+    Pages& pages;
+    std::vector<std::string>& addresses;
+    ~Unhook() {
+      for (const auto& [id, c] : pages.all()) g_signal_handlers_disconnect_by_data(c->webView(), &addresses);
+    }
+  } unhook{pages, addresses};
   timer->setDND(60);
   ASSERT_TRUE(state.dnd());
   for (const auto& [id, c] : pages.all()) EXPECT_TRUE(spinUntil([&] { return blank(*c); })) << id;
@@ -154,10 +164,7 @@ TEST_F(FeatureTimerTest, DoNotDisturbLeavesEveryPageBlankEvenWithLoadsOnTheirWay
   clock.advance(Pages::kStaggerSeconds * 2);  // the other number's turn comes and goes
   ASSERT_TRUE(languageCookieStored(pages.active())) << "the cookie the shown number waited for";
   drain();
-  for (const auto& [id, c] : pages.all()) {
-    EXPECT_TRUE(blank(*c)) << id;
-    g_signal_handlers_disconnect_by_data(c->webView(), &addresses);
-  }
+  for (const auto& [id, c] : pages.all()) EXPECT_TRUE(blank(*c)) << id;
   for (const auto& address : addresses) EXPECT_EQ(address, "about:blank");
   EXPECT_FALSE(homeRequested());
 }

@@ -139,11 +139,6 @@ class HiddenChatsInThePage : public ::testing::Test {
   void SetUp() override {
     test::fixture();
     Auth::setPrompter(prompter);
-    // Nothing but the rules under test hides the chats again: the X server's idle time and
-    // the window's focus are left out.
-    prefs().shieldOnIdle = false;
-    prefs().lockAfterIdle = false;
-    prefs().shieldOnDeactivate = false;
     launched.trustFixture();
   }
   void TearDown() override {
@@ -193,7 +188,7 @@ class HiddenChatsInThePage : public ::testing::Test {
 TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
   AppDelegate& d = launched.launch("app.quvo.HiddenChatsTest", true);
   web = &d.pages().active();
-  ASSERT_TRUE(spinUntil([&] { return rowVisible("Bob Stone") && rowVisible("Carol Diaz"); }, 30));
+  ASSERT_TRUE(spinUntil([&] { return rowVisible("Bob Stone") && rowVisible("Carol Diaz"); }));
   const std::string bob = fingerprint("Bob Stone");
   const std::string carol = fingerprint("Carol Diaz");
 

@@ -98,12 +98,11 @@ ProgramRun runProgram(const fs::path& home, bool withoutFileAccessOverride) {
           return true;
         }
         return busNameOwned(bus, QUVO_APP_ID);
-      },
-      60);
+      });
   run.started = run.started && !exited;
   if (!exited) {
     ::kill(child, SIGTERM);
-    test::spinUntil([&] { return ::waitpid(child, &run.status, WNOHANG) == child; }, 30);
+    test::spinUntil([&] { return ::waitpid(child, &run.status, WNOHANG) == child; });
   }
   if (bus) g_object_unref(bus);
   run.log = fileText(logFile);

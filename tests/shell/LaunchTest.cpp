@@ -12,6 +12,7 @@
 #include "shell/MainWindowController.h"
 #include "shield/Auth.h"
 #include "support/ManualClock.h"
+#include "support/ui/Seen.h"
 #include "shield/GlobalHotKey.h"
 #include "web/Notifier.h"
 
@@ -83,12 +84,16 @@ TEST_F(LaunchTest, FirstLaunchLocksPromptsAndLoadsThePageBehindTheLock) {
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(d.mainWindow()->web().webView())))
       << "the page is hidden under the lock";
 
-  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }));
   EXPECT_EQ(prompter->reasons.front(), "unlock your chats");
-  ASSERT_TRUE(spinUntil([&] { return !state().locked(); }, 5));
-  EXPECT_TRUE(spinUntil([&] { return homeRequested(); }, 20));
-  EXPECT_TRUE(spinUntil([&] { return state().cover() == Cover::of(Cover::Kind::none); }, 20));
-  EXPECT_TRUE(spinUntil([&] { return !d.mainWindow()->coverShown(); }, 5)) << "the cover goes once the page is ready";
+  ASSERT_TRUE(test::waitFor("the unlock", [&] { return !state().locked(); }, [&] { return test::coverSeen(state()); }));
+  EXPECT_TRUE(spinUntil([&] { return homeRequested(); }));
+  EXPECT_TRUE(test::waitFor(
+      "no cover", [&] { return state().cover() == Cover::of(Cover::Kind::none); },
+      [&] { return test::coverSeen(state()); }));
+  EXPECT_TRUE(test::waitFor(
+      "the cover to go once the page is ready", [&] { return !d.mainWindow()->coverShown(); },
+      [&] { return test::coverSeen(state()); }));
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(d.mainWindow()->web().webView())));
   EXPECT_EQ(d.panicKeys()->signature(), "true-14-1835008") << "the panic key was registered (or tried) at launch";
 }
@@ -110,7 +115,7 @@ TEST_F(LaunchTest, DoNotDisturbAtLaunchLoadsNothing) {
   EXPECT_EQ(state().cover(), Cover::of(Cover::Kind::dnd));
   launched->delegate->featureTimer()->setDND(std::nullopt);  // turning it off loads the pages again
   EXPECT_FALSE(state().dnd());
-  EXPECT_TRUE(spinUntil([&] { return homeRequested(); }, 20));
+  EXPECT_TRUE(spinUntil([&] { return homeRequested(); }));
 }
 
 TEST_F(LaunchTest, PanicKeySettingsRegisterOnceAcrossManyApplies) {
@@ -127,7 +132,7 @@ TEST_F(LaunchTest, PanicKeySettingsRegisterOnceAcrossManyApplies) {
 TEST_F(LaunchTest, NotificationClickWhileLockedIsReplayedAfterTheUnlock) {
   prompter->answer = false;
   AppDelegate& d = launch(false);
-  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }));
   ASSERT_TRUE(state().locked());
   d.openFromNotification("m1", "main");
   d.openFromNotification("m2", "main");
@@ -135,7 +140,7 @@ TEST_F(LaunchTest, NotificationClickWhileLockedIsReplayedAfterTheUnlock) {
   EXPECT_EQ(d.pendingNotificationClick()->first, "m2") << "only the last click is kept";
   prompter->answer = true;
   d.reveal();
-  ASSERT_TRUE(spinUntil([&] { return !state().locked(); }, 5));
+  ASSERT_TRUE(test::waitFor("the unlock", [&] { return !state().locked(); }, [&] { return test::coverSeen(state()); }));
   EXPECT_FALSE(d.pendingNotificationClick().has_value());
 }
 
@@ -146,7 +151,8 @@ TEST_F(LaunchTest, TheLaunchPromptNeverComesForALaterPanicCover) {
   AppDelegate& d = launch(false);
   ASSERT_TRUE(state().locked());
   d.reveal();
-  ASSERT_TRUE(spinUntil([&] { return !state().locked() && !Auth::inFlight(); }, 5));
+  ASSERT_TRUE(test::waitFor(
+      "the unlock", [&] { return !state().locked() && !Auth::inFlight(); }, [&] { return test::coverSeen(state()); }));
   const std::size_t asked = prompter->reasons.size();
   state().panic = true;
   test::spinFor(1.5);
@@ -160,10 +166,12 @@ TEST_F(LaunchTest, TheLaunchPromptNeverComesForALaterPanicCover) {
 TEST_F(LaunchTest, ANotificationClickedWhileLockedOrInPanicAsksToUnlockThenOpensTheChat) {
   prompter->answer = false;
   AppDelegate& d = launch(false);
-  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }));
   ASSERT_TRUE(state().locked());
   WebController& web = d.pages().active();
-  ASSERT_TRUE(spinUntil([&] { return web.loadState().kind == LoadState::Kind::ready; }, 20)) << "loaded behind the lock";
+  ASSERT_TRUE(test::waitFor(
+      "the page to load behind the lock", [&] { return web.loadState().kind == LoadState::Kind::ready; },
+      [&] { return test::loadSeen(web); }));
   std::vector<std::string> ids;
   web.signalNotification().connect([&](const WebNotification& n) { ids.push_back(n.id); });
   auto page = [&](const std::string& code) { return test::evaluate(web, "String(" + code + ")", nullptr).text; };
@@ -171,11 +179,11 @@ TEST_F(LaunchTest, ANotificationClickedWhileLockedOrInPanicAsksToUnlockThenOpens
   auto click = [&](const std::string& chat) {
     const size_t before = ids.size();
     page("window.fixture.notify(" + nlohmann::json(chat).dump() + ", 'hello')");
-    EXPECT_TRUE(spinUntil([&] { return ids.size() > before; }, 10)) << chat;
+    EXPECT_TRUE(spinUntil([&] { return ids.size() > before; })) << chat;
     if (ids.size() > before) d.openFromNotification(ids.back(), "main");
   };
   auto opened = [&](const std::string& chat) {
-    return spinUntil([&] { return page("window.fixture.openChatName()") == chat; }, 10);
+    return spinUntil([&] { return page("window.fixture.openChatName()") == chat; });
   };
 
   struct Case {
@@ -201,11 +209,11 @@ TEST_F(LaunchTest, ANotificationClickedWhileLockedOrInPanicAsksToUnlockThenOpens
     prompter->answer = c.answer;
     // A prompt still open (the one at launch, or one offered when the window became active
     // on the shared X server) would take the click's request in its place.
-    ASSERT_TRUE(spinUntil([&] { return !Auth::inFlight(); }, 5));
+    ASSERT_TRUE(spinUntil([&] { return !Auth::inFlight(); }));
     const size_t asked = prompter->reasons.size();
     click(c.chat);
     if (c.asked) {
-      ASSERT_TRUE(spinUntil([&] { return prompter->reasons.size() > asked; }, 5));
+      ASSERT_TRUE(spinUntil([&] { return prompter->reasons.size() > asked; }));
       EXPECT_EQ(prompter->reasons.back(), "unlock your chats");
     }
     if (c.opens) {
@@ -213,7 +221,7 @@ TEST_F(LaunchTest, ANotificationClickedWhileLockedOrInPanicAsksToUnlockThenOpens
       EXPECT_FALSE(state().blocked());
     } else {
       // The page runs calls in order: an open sent on the refusal would land before this look.
-      ASSERT_TRUE(spinUntil([&] { return !Auth::inFlight(); }, 5));
+      ASSERT_TRUE(spinUntil([&] { return !Auth::inFlight(); }));
       EXPECT_EQ(page("window.fixture.openChatName()"), "Dev Team") << "nothing opens while still locked";
       EXPECT_TRUE(state().locked());
     }
@@ -291,13 +299,13 @@ TEST_F(LaunchTimedTest, OtherNumbersLoadOneAndAHalfSecondsApart) {
     }
     return n;
   };
-  ASSERT_TRUE(spinUntil([&] { return loading() == 1; }, 10)) << "the shown number loads at once";
+  ASSERT_TRUE(spinUntil([&] { return loading() == 1; })) << "the shown number loads at once";
   for (int k = 1; k <= 3; ++k) {
     manual.advance(1.4);
     test::spinFor(0.3);
     EXPECT_EQ(loading(), k) << "too early at step " << k;
     manual.advance(0.1);
-    EXPECT_TRUE(spinUntil([&] { return loading() == k + 1; }, 10)) << "step " << k;
+    EXPECT_TRUE(spinUntil([&] { return loading() == k + 1; })) << "step " << k;
   }
 }
 

@@ -15,9 +15,22 @@ namespace quvo::test {
 // Quvo as its entry makes it, on a fresh set of stores with a command table: a test sets
 // the stores up, then launches the application controller the way a start of the program
 // launches it.
+//
+// The covers Quvo raises by itself when it loses the focus, when the user idles or when the
+// pointer leaves its windows, and the lock after idling, start switched off: what they
+// follow (which window has the X server's focus, where the pointer rests, how long since
+// the last input anywhere on the display) belongs to the machine the test runs on, and on a
+// loaded one a launch can take longer than the idle time. A test about them switches them
+// on in the stores and sets the focus and the pointer it needs.
 class LaunchedApp {
  public:
-  explicit LaunchedApp(Clock& clock = Clock::shared()) : stores(clock) {}
+  explicit LaunchedApp(Clock& clock = Clock::shared()) : stores(clock) {
+    Preferences& prefs = stores.prefs;
+    prefs.shieldOnDeactivate = false;
+    prefs.shieldOnMouseExit = false;
+    prefs.shieldOnIdle = false;
+    prefs.lockAfterIdle = false;
+  }
   ~LaunchedApp() { delegate.reset(); }
 
   AppDelegate& launch(const std::string& id, bool backgroundTest) {

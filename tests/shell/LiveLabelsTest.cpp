@@ -426,7 +426,7 @@ TEST_F(LiveLabelsTest, NothingInsideAWebViewASelfTranslatingViewOrAMenuFromAMode
   ASSERT_TRUE(spinUntil([&] { return window.get_mapped(); }));
   menuPopover.show_all();
   plainPopover.show_all();
-  spinUntil([&] { return menuPopover.get_mapped() && plainPopover.get_mapped(); }, 2);
+  spinUntil([&] { return menuPopover.get_mapped() && plainPopover.get_mapped(); });
 
   // The label inside the model's button, as the walk meets it.
   ASSERT_EQ(labelsShowing("Names", GTK_WIDGET(menuPopover.gobj())), 1);
@@ -474,7 +474,7 @@ void dropApplication(Glib::RefPtr<Gtk::Application>& app) {
   GObject* raw = G_OBJECT(app->gobj());
   g_object_add_weak_pointer(raw, reinterpret_cast<gpointer*>(&raw));
   app.reset();
-  EXPECT_TRUE(spinUntil([&] { return raw == nullptr; }, 10)) << "the application was never freed";
+  EXPECT_TRUE(spinUntil([&] { return raw == nullptr; })) << "the application was never freed";
   if (raw) g_object_remove_weak_pointer(raw, reinterpret_cast<gpointer*>(&raw));
   EXPECT_EQ(g_application_get_default(), nullptr);
 }
@@ -556,7 +556,7 @@ TEST_F(LiveLabelsTest, StartSweepsEveryHalfSecondAndWhenAMenuOpens) {
   Gtk::Menu menu(*status);
   menu.attach_to_widget(window);
   menu.popup_at_widget(&window, Gdk::GRAVITY_CENTER, Gdk::GRAVITY_NORTH_WEST, nullptr);
-  EXPECT_TRUE(spinUntil([&] { return menuLabel(*status, 0) == "Lock"; }, 5)) << "no sweep when the menu opened";
+  EXPECT_TRUE(spinUntil([&] { return menuLabel(*status, 0) == "Lock"; })) << "no sweep when the menu opened";
   menu.popdown();
   menu.detach();
 }
@@ -657,7 +657,7 @@ TEST_F(LiveLabelsTest, TheScriptStartsTheProgramOnlyOnceTheOldProcessHasEnded) {
   int status = 0;
   ASSERT_EQ(::waitpid(old, &status, 0), old);
   Glib::spawn_close_pid(old);
-  ASSERT_TRUE(spinUntil([&] { return fs::exists(marker); }, 10)) << "never started";
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(marker); })) << "never started";
   std::ifstream in(marker);
   const std::string ran((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(ran, program.string());
@@ -697,7 +697,7 @@ class RelaunchQuitTest : public LiveLabelsTest {
           app->quit();
           return false;
         },
-        10);
+        static_cast<unsigned>(test::kWaitSeconds));
     app->run();
     guard.disconnect();
     nextTurn.disconnect();

@@ -6,6 +6,7 @@
 #include "shell/MainWindowController.h"
 #include "support/VisibleText.h"
 #include "support/ui/Input.h"
+#include "support/ui/Seen.h"
 #include "tools/PdfViewer.h"
 
 namespace quvo {
@@ -16,13 +17,14 @@ using test::spinUntil;
 
 class MainWindowTest : public ::testing::Test {
  protected:
+  explicit MainWindowTest(Clock& clock = Clock::shared()) : stores(clock) {}
   void SetUp() override {
     test::fixture();
     stores.state.load = LoadState::ready();
     first = test::makeController(stores);
     window = std::make_unique<MainWindowController>(stores.prefs, stores.state, stores.accounts, stores.clock, *first);
     window->window().show();
-    spinFor(0.2);
+    ASSERT_TRUE(spinUntil([&] { return window->window().get_mapped(); }));
   }
   void TearDown() override {
     window.reset();
@@ -63,24 +65,36 @@ TEST_F(MainWindowTest, EachCoverHidesWhatItMustAndTakesTheKeyboardWhenItShould) 
   s.load = LoadState::ready();
   window->syncCover(false);
   EXPECT_TRUE(pageVisible(*first));
-  EXPECT_TRUE(spinUntil([&] { return !window->coverShown(); }, 2)) << "the cover goes on the next turn";
+  EXPECT_TRUE(test::waitFor(
+      "the cover to go on the next turn", [&] { return !window->coverShown(); },
+      [&] { return test::coverSeen(stores.state); }));
 }
 
-TEST_F(MainWindowTest, ALiftedCoverIsHiddenAQuarterSecondLaterUnlessItComesBack) {
+// The window on a clock the test moves.
+class MainWindowTimedTest : public test::ManualTime, public MainWindowTest {
+ protected:
+  MainWindowTimedTest() : MainWindowTest(manualClock) {}
+};
+
+TEST_F(MainWindowTimedTest, ALiftedCoverIsHiddenAQuarterSecondLaterUnlessItComesBack) {
   AppState& s = stores.state;
   s.addSoft(SoftReason::idle);
   window->syncCover(true);
   s.clearSoft(false);
   window->syncCover(true);
+  manualClock.advance(0.1);
   spinFor(0.1);
   EXPECT_TRUE(window->coverShown()) << "still fading";
   s.addSoft(SoftReason::idle);  // back before the hide came due
   window->syncCover(true);
-  spinFor(0.4);
+  manualClock.advance(0.4);
+  spinFor(0.1);
   EXPECT_TRUE(window->coverShown()) << "a cover that came back was hidden";
   s.clearSoft(false);
   window->syncCover(true);
-  EXPECT_TRUE(spinUntil([&] { return !window->coverShown(); }, 2));
+  manualClock.advance(0.25);
+  EXPECT_TRUE(test::waitFor(
+      "the cover to go", [&] { return !window->coverShown(); }, [&] { return test::coverSeen(stores.state); }));
 }
 
 TEST_F(MainWindowTest, OnlyTheShownNumbersPageIsVisibleAndAddingTwiceKeepsOne) {
@@ -118,8 +132,7 @@ TEST_F(MainWindowTest, ClosingHidesWhileKeepRunningIsOn) {
   event->any.window = GDK_WINDOW(g_object_ref(window->window().get_window()->gobj()));
   gtk_main_do_event(event);
   gdk_event_free(event);
-  spinFor(0.1);
-  EXPECT_FALSE(window->window().get_visible());
+  EXPECT_TRUE(spinUntil([&] { return !window->window().get_visible(); }));
 }
 
 
@@ -129,7 +142,7 @@ TEST_F(MainWindowTest, TheEyeIsShownByDefaultTakesOnlyItsBoxAndKeepsWhereItIsDra
   AppState& s = stores.state;
   FloatingEyeButton& eye = window->eye();
   EXPECT_TRUE(window->eyeShown()) << "on by default";
-  ASSERT_TRUE(spinUntil([&] { return eye.get_allocated_width() > 1; }, 2));
+  ASSERT_TRUE(spinUntil([&] { return eye.get_allocated_width() > 1; }));
   // Only its 44 × 44 box takes the pointer: the slot's own window, over the page, is no
   // larger, so everything around it belongs to the page.
   Gtk::Widget* container = eye.get_parent()->get_parent();
@@ -191,7 +204,7 @@ TEST_F(MainWindowTest, TheEyeIsShownByDefaultTakesOnlyItsBoxAndKeepsWhereItIsDra
   EXPECT_NEAR(moved->x, 0, 1e-9);
   EXPECT_NEAR(moved->y, 0, 1e-9);
   EXPECT_DOUBLE_EQ(stores.prefs.floatingEyeX(), 0);
-  ASSERT_TRUE(spinUntil([&] { return boxInContainer().get_x() == FloatingEyeButton::kMargin; }, 2));
+  ASSERT_TRUE(spinUntil([&] { return boxInContainer().get_x() == FloatingEyeButton::kMargin; }));
   EXPECT_EQ(boxInContainer().get_y(), FloatingEyeButton::kMargin);
   // Control-click opens the menu and neither clicks nor drags.
   int menus = 0;

@@ -81,7 +81,7 @@ class NumberCommandsTest : public test::NumbersAppTest {
 
 TEST_F(NumberCommandsTest, AddRenameSwitchAndRemoveANumberWithItsOwnDataAndView) {
   AppDelegate& d = launch();
-  ASSERT_TRUE(spinUntil([&] { return ready(d, Account::kMainID); }, 20));
+  ASSERT_TRUE(spinUntil([&] { return ready(d, Account::kMainID); }));
 
   panels.text = "  Work  ";
   ASSERT_TRUE(commands().run(Command::addNumber));
@@ -89,11 +89,11 @@ TEST_F(NumberCommandsTest, AddRenameSwitchAndRemoveANumberWithItsOwnDataAndView)
   EXPECT_EQ(panels.asks[0].title, "Add a second WhatsApp number");
   EXPECT_EQ(panels.asks[0].placeholder, "Name, e.g. Work");
   EXPECT_EQ(panels.asks[0].buttons, (std::vector<std::string>{"Add", "Cancel"}));
-  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 2; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 2; }));
   const Account work = accounts().all()[1];
   EXPECT_EQ(work.name, "Work") << "the name is trimmed";
   EXPECT_EQ(accounts().activeID(), work.id) << "the new number is shown";
-  ASSERT_TRUE(spinUntil([&] { return !panels.messages.empty(); }, 5)) << "then how to link it";
+  ASSERT_TRUE(spinUntil([&] { return !panels.messages.empty(); })) << "then how to link it";
   EXPECT_EQ(panels.messages.back().title, LinkHelp::message("Work").title);
 
   // Its own data folders, apart from the first number's, and its own view in the window.
@@ -107,14 +107,14 @@ TEST_F(NumberCommandsTest, AddRenameSwitchAndRemoveANumberWithItsOwnDataAndView)
   EXPECT_EQ(gtk_widget_get_toplevel(GTK_WIDGET(page->webView())), GTK_WIDGET(d.mainWindow()->window().gobj()));
   EXPECT_EQ(webkit_web_context_get_website_data_manager(webkit_web_view_get_context(page->webView())),
             accounts().dataStore(work));
-  ASSERT_TRUE(spinUntil([&] { return ready(d, work.id); }, 20)) << "its page loads";
+  ASSERT_TRUE(spinUntil([&] { return ready(d, work.id); })) << "its page loads";
 
   panels.text = "  Home \n";
   ASSERT_TRUE(commands().run(Command::renameCurrentNumber));
   ASSERT_EQ(panels.asks.size(), 2u);
   EXPECT_EQ(panels.asks[1].title, "Rename “Work”");
   EXPECT_EQ(panels.asks[1].initial, "Work");
-  ASSERT_TRUE(spinUntil([&] { return accounts().find(work.id)->name == "Home"; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return accounts().find(work.id)->name == "Home"; }));
 
   ASSERT_TRUE(commands().run(Command::selectNumber, forNumber(Account::kMainID)));
   EXPECT_EQ(accounts().activeID(), Account::kMainID);
@@ -127,7 +127,7 @@ TEST_F(NumberCommandsTest, AddRenameSwitchAndRemoveANumberWithItsOwnDataAndView)
   ASSERT_TRUE(commands().run(Command::removeCurrentNumber));
   ASSERT_EQ(panels.messages.size(), 2u) << "the link help, then the question";
   EXPECT_EQ(panels.messages[1].title, "Remove “Home” from Quvo R7?");
-  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 1; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 1; }));
   EXPECT_EQ(accounts().activeID(), Account::kMainID) << "the window shows the first number first";
   EXPECT_EQ(&d.mainWindow()->web(), d.pages().existing(Account::kMainID));
   EXPECT_EQ(d.pages().existing(work.id), nullptr);
@@ -139,11 +139,9 @@ TEST_F(NumberCommandsTest, AddRenameSwitchAndRemoveANumberWithItsOwnDataAndView)
   EXPECT_EQ(state().toast()->text, "Home removed");
 
   // Its data goes once nothing holds it any more: the retries after the removal find it free.
-  EXPECT_TRUE(spinUntil([&] { return !fs::exists(Accounts::dataFolder(work)) && !fs::exists(Accounts::cacheFolder(work)); },
-                        20))
+  EXPECT_TRUE(spinUntil([&] { return !fs::exists(Accounts::dataFolder(work)) && !fs::exists(Accounts::cacheFolder(work)); }))
       << "the removed number's folders are still there";
-  EXPECT_TRUE(spinUntil([&] { return prefs().defaults().object(Accounts::kPendingKey) == DefaultsValue::textList({}); },
-                        5));
+  EXPECT_TRUE(spinUntil([&] { return prefs().defaults().object(Accounts::kPendingKey) == DefaultsValue::textList({}); }));
   EXPECT_TRUE(fs::is_directory(Accounts::dataFolder(accounts().all()[0]))) << "the first number's data stays";
 }
 
@@ -243,7 +241,7 @@ TEST_F(NumberCommandsTest, StartingFreshANumberRemovedWhileTheQuestionIsUpDoesNo
   AppDelegate& d = launch();
   panels.text = "Work";
   d.numbers()->addNumber();
-  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 2; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 2; }));
   const std::string work = accounts().all()[1].id;
   ASSERT_NE(d.pages().existing(work), nullptr);
 
@@ -315,13 +313,13 @@ TEST_F(NumberCommandsTest, CommandsAreEnabledOnlyWhereTheyWouldAct) {
 
 TEST_F(NumberCommandsTest, SupportCommandsCalledDirectlyRefuseWhileBlocked) {
   AppDelegate& d = launch();
-  ASSERT_TRUE(spinUntil([&] { return ready(d, Account::kMainID); }, 20));
+  ASSERT_TRUE(spinUntil([&] { return ready(d, Account::kMainID); }));
   test::XInputLock clipboardTurn{"clipboard"};  // other test programs use the same clipboard
   auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
   for (bool panic : {false, true}) {
     SCOPED_TRACE(panic ? "panic" : "locked");
     clipboard->set_text("before");
-    ASSERT_TRUE(spinUntil([&] { return clipboard->wait_for_text() == "before"; }, 5));
+    ASSERT_TRUE(spinUntil([&] { return clipboard->wait_for_text() == "before"; }));
     state().toast = std::nullopt;
     (panic ? state().panic : state().locked) = true;
     d.support()->copyDiagnostics();
@@ -342,7 +340,7 @@ TEST_F(NumberCommandsTest, DiagnosticsCarryVersionsAndCountsButNothingFromTheCha
   launched->trustFixture(two);
   accounts().setActive(two);
   AppDelegate& d = launch();
-  ASSERT_TRUE(spinUntil([&] { return ready(d, two); }, 20));
+  ASSERT_TRUE(spinUntil([&] { return ready(d, two); }));
   WebController& page = *d.pages().existing(two);
   // Every chat name and every message or preview text the page shows.
   const PageAnswer shown = test::evaluate(
@@ -360,7 +358,7 @@ TEST_F(NumberCommandsTest, DiagnosticsCarryVersionsAndCountsButNothingFromTheCha
   auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
   clipboard->set_text("");
   ASSERT_TRUE(commands().run(Command::copyDiagnostics));
-  ASSERT_TRUE(spinUntil([&] { return !clipboard->wait_for_text().empty(); }, 10));
+  ASSERT_TRUE(spinUntil([&] { return !clipboard->wait_for_text().empty(); }));
   const std::string report = clipboard->wait_for_text();
 
   std::vector<std::string> reportLines;
@@ -412,7 +410,7 @@ TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk)
   std::vector<fs::path> folders;
   std::vector<std::string> markers;
   for (const Account& a : accounts().all()) {
-    ASSERT_TRUE(spinUntil([&] { return ready(d, a.id); }, 20)) << a.id;
+    ASSERT_TRUE(spinUntil([&] { return ready(d, a.id); })) << a.id;
     folders.push_back(Accounts::dataFolder(a));
     folders.push_back(Accounts::cacheFolder(a));
     // A sign-in cookie, page storage and a cached file, each marked with a word of its own.
@@ -427,7 +425,9 @@ TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk)
   }
   // Sign-in cookies and page storage reach the disk; the cache is looked for as well.
   for (const std::string& marker : markers) {
-    const bool written = spinUntil([&] { return !fileHolding(folders, marker).empty(); }, 5);
+    // The cache may keep the file to itself: that one is not waited for long.
+    const double limit = marker.starts_with("cache-") ? 5 : test::kWaitSeconds;
+    const bool written = spinUntil([&] { return !fileHolding(folders, marker).empty(); }, limit);
     if (!marker.starts_with("cache-")) {
       EXPECT_TRUE(written) << marker << " reached the disk";
     }
@@ -437,11 +437,11 @@ TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk)
   ASSERT_EQ(panels.messages.size(), 1u);
   EXPECT_EQ(panels.messages[0].title, "Erase WhatsApp data for all 2 numbers on this computer?");
   for (const std::string& marker : markers) {
-    EXPECT_TRUE(spinUntil([&] { return fileHolding(folders, marker).empty(); }, 20))
+    EXPECT_TRUE(spinUntil([&] { return fileHolding(folders, marker).empty(); }))
         << marker << " is still in " << fileHolding(folders, marker);
   }
   for (const Account& a : accounts().all()) {
-    EXPECT_TRUE(spinUntil([&] { return ready(d, a.id); }, 20)) << a.id << " loads again, signed out";
+    EXPECT_TRUE(spinUntil([&] { return ready(d, a.id); })) << a.id << " loads again, signed out";
     const PageAnswer left = test::evaluate(
         *d.pages().existing(a.id), "String(document.cookie.includes('session=')) + ' ' + localStorage.getItem('key')");
     EXPECT_EQ(left.text, "false null") << a.id;
@@ -458,7 +458,7 @@ TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk)
 
 TEST_F(NumberCommandsTest, EraseAskedWithOneNumberUsesTheSingularAndALockMeanwhileErasesNothing) {
   AppDelegate& d = launch();
-  ASSERT_TRUE(spinUntil([&] { return ready(d, Account::kMainID); }, 20));
+  ASSERT_TRUE(spinUntil([&] { return ready(d, Account::kMainID); }));
   WebController& page = *d.pages().existing(Account::kMainID);
   test::evaluate(page, "localStorage.setItem('kept', 'yes'); true");
   d.support()->eraseData();

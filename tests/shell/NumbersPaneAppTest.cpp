@@ -18,6 +18,7 @@
 #include "shell/Pages.h"
 #include "support/RecordingPanels.h"
 #include "support/VisibleText.h"
+#include "support/ui/Seen.h"
 #include "web/WebController.h"
 
 #include <gtkmm.h>
@@ -49,10 +50,10 @@ class NumbersPaneAppTest : public test::NumbersAppTest {
   // Opens the settings on the Numbers pane, as Manage Numbers does.
   NumbersSettings& openPane() {
     EXPECT_TRUE(commands().run(Command::manageNumbers));
-    EXPECT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+    EXPECT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }));
     EXPECT_EQ(settings()->selected(), Tab::numbers);
     NumbersSettings& pane = settings()->numbers();
-    EXPECT_TRUE(spinUntil([&] { return !pane.refreshPending(); }, 2));
+    EXPECT_TRUE(spinUntil([&] { return !pane.refreshPending(); }));
     return pane;
   }
   SettingsWindow* settings() {
@@ -103,7 +104,7 @@ TEST_F(NumbersPaneAppTest, ANumberAddedFromThePaneShowsInThePaneAndInTheToolbarS
   pane.addButton().clicked();
   ASSERT_EQ(panels.asks.size(), 1u) << "the pane's button asks for the name";
   EXPECT_EQ(panels.asks[0].title, "Add a second WhatsApp number");
-  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 2; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 2; }));
   answer();
   const std::string work = accounts().all()[1].id;
   EXPECT_EQ(paneNames(pane), (std::vector<std::string>{"My WhatsApp", "Work"}));
@@ -115,7 +116,7 @@ TEST_F(NumbersPaneAppTest, ANumberAddedFromThePaneShowsInThePaneAndInTheToolbarS
   EXPECT_TRUE(spinUntil([&] {
     return pane.rows()[0]->detail().get_text() ==
            NumberRow::detailText(first, 0, false, NumbersStrip::unreadFor(state(), first.id));
-  }, 5)) << test::visibleText(pane.rows()[0]->detail().get_text());
+  })) << test::visibleText(pane.rows()[0]->detail().get_text());
   EXPECT_TRUE(test::visibleText(pane.rows()[0]->detail().get_text()).starts_with("Ctrl+Super+1 to show"));
   EXPECT_EQ(pane.addLabel().get_text(), "Add Another WhatsApp Number…");
   ASSERT_NE(d.pages().existing(work), nullptr) << "with a page of its own";
@@ -124,10 +125,10 @@ TEST_F(NumbersPaneAppTest, ANumberAddedFromThePaneShowsInThePaneAndInTheToolbarS
   // Up to four; then the pane says so instead of offering a button.
   panels.texts = {"Third", "Fourth"};
   pane.addButton().clicked();
-  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 3; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 3; }));
   answer();
   pane.addButton().clicked();
-  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 4; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return accounts().all().size() == 4; }));
   answer();
   EXPECT_EQ(stripNames(), (std::vector<std::string>{"My WhatsApp", "Work", "Third", "Fourth"}));
   EXPECT_EQ(paneNames(pane), stripNames());
@@ -238,7 +239,8 @@ TEST_F(NumbersPaneAppTest, ConfirmationsComeUpOnTheSettingsWindowWhileItHasTheFo
     SCOPED_TRACE(std::string(row.item) + (row.settingsFocused ? ", settings focused" : ", main window focused"));
     Gtk::Window& front = row.settingsFocused ? static_cast<Gtk::Window&>(*settings()) : d.mainWindow()->window();
     front.present();
-    ASSERT_TRUE(spinUntil([&] { return front.is_active(); }, 5));
+    ASSERT_TRUE(
+        test::waitFor("the focus on " + front.get_title().raw(), [&] { return front.is_active(); }, test::focusSeen));
     ASSERT_TRUE(settings()->get_visible());
     pick(*pane.rows()[1], row.item);
     ASSERT_FALSE(panels.parents.empty());
@@ -250,7 +252,8 @@ TEST_F(NumbersPaneAppTest, ConfirmationsComeUpOnTheSettingsWindowWhileItHasTheFo
     SCOPED_TRACE(settingsFocused ? "erase, settings focused" : "erase, main window focused");
     Gtk::Window& front = settingsFocused ? static_cast<Gtk::Window&>(*settings()) : d.mainWindow()->window();
     front.present();
-    ASSERT_TRUE(spinUntil([&] { return front.is_active(); }, 5));
+    ASSERT_TRUE(
+        test::waitFor("the focus on " + front.get_title().raw(), [&] { return front.is_active(); }, test::focusSeen));
     ASSERT_TRUE(commands().run(Command::eraseData));
     ASSERT_FALSE(panels.parents.empty());
     EXPECT_EQ(panels.parents.back(), settingsFocused ? settingsWindow : mainWindow);
@@ -263,7 +266,7 @@ TEST_F(NumbersPaneAppTest, TheListFollowsTheToolbarAndTheMenusAndShowBringsTheWi
   AppDelegate& d = launch();
   const std::string work = accounts().add("Work")->id;
   NumbersSettings& pane = openPane();
-  ASSERT_TRUE(spinUntil([&] { return strip().avatars().size() == 2; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return strip().avatars().size() == 2; }));
 
   // Shown from the toolbar: the pane moves "Showing now" and the Show button.
   strip().avatars()[1]->clicked();
@@ -290,7 +293,7 @@ TEST_F(NumbersPaneAppTest, TheListFollowsTheToolbarAndTheMenusAndShowBringsTheWi
 
   // Show, with the main window out of sight: the first number comes back in front.
   d.mainWindow()->window().hide();
-  ASSERT_TRUE(spinUntil([&] { return !d.mainWindow()->window().get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return !d.mainWindow()->window().get_visible(); }));
   pane.rows()[0]->showButton().clicked();
   answer();
   EXPECT_EQ(accounts().activeID(), Account::kMainID);

@@ -14,6 +14,7 @@
 #include "support/FreshStores.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
+#include "support/ui/Seen.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ class PanicKeyRegistrarTest : public ::testing::Test {
     window.show_all();
     ASSERT_TRUE(spinUntil([&] { return window.get_realized() && recorder->get_mapped(); }));
     test::sendFocus(window, true);
-    ASSERT_TRUE(spinUntil([&] { return window.is_active(); }));
+    ASSERT_TRUE(test::waitFor("the focus on the window", [&] { return window.is_active(); }, test::focusSeen));
   }
   void TearDown() override {
     recorder.reset();

@@ -8,6 +8,7 @@
 #include "shell/Pages.h"
 #include "tools/PdfViewer.h"
 #include "support/ui/FakeNotificationServer.h"
+#include "support/ui/Seen.h"
 #include "web/WebController.h"
 
 #include <cairo-pdf.h>
@@ -15,7 +16,6 @@
 namespace quvo {
 namespace {
 
-using test::spinUntil;
 
 TEST(PdfWaitAppTest, ThePagesPdfSignalsReachTheMainWindow) {
   test::usePrivateSessionBus();
@@ -23,16 +23,11 @@ TEST(PdfWaitAppTest, ThePagesPdfSignalsReachTheMainWindow) {
   test::LaunchedApp launched;
   Accounts& accounts = launched.stores.accounts;
   launched.trustFixture();
-  // Only the page's own state decides whether it shows: other programs on the same X server
-  // can take the focus or the idle time.
-  Preferences& prefs = launched.stores.prefs;
-  prefs.shieldOnIdle = false;
-  prefs.lockAfterIdle = false;
-  prefs.shieldOnDeactivate = false;
   AppDelegate& d = launched.launch("app.quvo.QuvoPdfWaitTest", true);
   AppState& state = launched.stores.state;
-  ASSERT_TRUE(spinUntil([&] { return state.cover().kind == Cover::Kind::none; }, 30))
-      << "the page never showed (cover " << static_cast<int>(state.cover().kind) << ")";
+  ASSERT_TRUE(test::waitFor(
+      "the page to show", [&] { return state.cover().kind == Cover::Kind::none; },
+      [&] { return test::coverSeen(state); }));
   WebController* page = d.pages().existing(accounts.active().id);
   ASSERT_NE(page, nullptr);
   MainWindowController* window = d.mainWindow();

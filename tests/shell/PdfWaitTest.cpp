@@ -13,7 +13,7 @@ namespace quvo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::spinFor;
+using test::spinUntil;
 
 void writePdf(const fs::path& file, const std::string& text) {
   cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595.28, 841.89);
@@ -37,7 +37,7 @@ class PdfWaitTest : public test::ManualTime, public ::testing::Test {
     window = std::make_unique<MainWindowController>(stores.prefs, stores.state, stores.accounts, stores.clock, *first);
     window->add(*second);
     window->window().show();
-    spinFor(0.1);
+    ASSERT_TRUE(spinUntil([&] { return window->window().get_mapped(); }));
     folder = test::testHome() / "PdfWait" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(folder);
   }
@@ -242,7 +242,7 @@ TEST_F(PdfWaitTest, TheViewerIsBlurredWhileMediaIsAndNoPeekIsHeld) {
 TEST_F(PdfWaitTest, TheViewersCloseButtonRemovesIt) {
   ask(*first);
   window->pdf()->closeButton().clicked();
-  EXPECT_TRUE(test::spinUntil([&] { return window->pdf() == nullptr; }, 2));
+  EXPECT_TRUE(test::spinUntil([&] { return window->pdf() == nullptr; }));
   EXPECT_TRUE(cancelled(*first)) << "closing a waiting viewer must cancel the capture";
 }
 

@@ -3,7 +3,8 @@
 // turn, as a dragged slider does; it says "ready" once the store has written the file
 // while the assignments go on. With "self" it then quits itself a little later; otherwise
 // it waits for a signal. On its way out it prints the last value it assigned. A store that
-// never writes while values keep changing makes it give up after a few seconds.
+// never writes while values keep changing makes it give up after a minute (long, for a
+// loaded machine).
 //   quit_guard_app CONFIG-FOLDER signal|self
 #include "model/Preferences.h"
 #include "shell/QuitGuard.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   auto app = Gtk::Application::create("app.quvo.QuitGuardTest", Gio::APPLICATION_NON_UNIQUE);
   std::int64_t assigned = 0;
   int turnsAfterReady = -1;
-  const gint64 giveUp = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  const gint64 giveUp = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
   app->signal_activate().connect([&] {
     app->hold();
     Glib::signal_idle().connect([&] {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,10 +63,11 @@ TEST(QuitGuard, AnExceptionEscapingAHandlerIsLoggedAndTheProgramGoesOn) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(origin) + ": " + c.what);
       LogCapture log;
-      bool after = false;
+      // Shared: the idle may still run after a wait that gave up.
+      auto after = std::make_shared<bool>(false);
       arm(c.raise);
-      Glib::signal_idle().connect_once([&after] { after = true; });
-      ASSERT_TRUE(test::spinUntil([&] { return after; }, 5)) << "the main loop stopped";
+      Glib::signal_idle().connect_once([after] { *after = true; });
+      ASSERT_TRUE(test::spinUntil([&] { return *after; })) << "the main loop stopped";
       ASSERT_EQ(log.lines.size(), 1u);
       EXPECT_EQ(log.lines[0].rfind("Quvo: ", 0), 0u) << log.lines[0];
       EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << log.lines[0];

@@ -3,6 +3,7 @@
 // page's blur, the next notification), a stored value outside a slider's range survives
 // opening the pane, and a window left open is out of reach behind the lock.
 #include "web/WebTestSupport.h"
+#include "support/ui/Seen.h"
 
 #include "model/CommandTable.h"
 #include "model/ThemePreset.h"
@@ -167,9 +168,9 @@ TEST_F(SettingsWindowAppTest, EveryEntryOpensTheOneWindowOnItsPane) {
   SettingsWindow* first = nullptr;
   for (const Case& c : cases) {
     if (settings()) settings()->close();
-    spinUntil([&] { return !settings() || !settings()->get_visible(); }, 5);
+    spinUntil([&] { return !settings() || !settings()->get_visible(); });
     c.give();
-    ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5)) << c.entry;
+    ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); })) << c.entry;
     if (!first) first = settings();
     EXPECT_EQ(settings(), first) << c.entry << ": the same window every time";
     EXPECT_EQ(settings()->selected(), c.expected) << c.entry;
@@ -182,7 +183,7 @@ TEST_F(SettingsWindowAppTest, OpeningWhileLockedUnlocksFirstAndTheLockTakesTheWi
   state().locked = true;
   commands().run(Command::openSettings);
   EXPECT_EQ(settings(), nullptr) << "nothing shows before the unlock";
-  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }));
   EXPECT_EQ(prompter->reasons.size(), 1u);
   EXPECT_FALSE(state().locked());
 
@@ -192,7 +193,8 @@ TEST_F(SettingsWindowAppTest, OpeningWhileLockedUnlocksFirstAndTheLockTakesTheWi
   EXPECT_FALSE(w.get_visible()) << "the window goes with the cover";
   EXPECT_FALSE(w.get_sensitive()) << "and takes no input";
   commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::privacy), {}, {}});
-  ASSERT_TRUE(spinUntil([&] { return !state().locked(); }, 5)) << "opening asks for the password";
+  ASSERT_TRUE(test::waitFor("the unlock", [&] { return !state().locked(); }, [&] { return test::coverSeen(state()); }))
+      << "opening asks for the password";
   EXPECT_TRUE(w.get_visible()) << "back after the unlock";
   EXPECT_TRUE(w.get_sensitive());
   EXPECT_EQ(w.selected(), Tab::privacy) << "on the pane that was asked for";
@@ -204,7 +206,9 @@ TEST_F(SettingsWindowAppTest, AStoredValueBeyondTheSliderSurvivesOpeningThePane)
   prefs().zoom = 2.0;  // the menus' zoom, at its upper bound
   launch();
   commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::privacy), {}, {}});
-  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }));
+  // Drawn: whatever showing the slider would write has been written.
+  ASSERT_TRUE(spinUntil([&] { return settings()->privacy().strength().slider().get_mapped(); }));
   test::spinFor(0.3);
   EXPECT_EQ(prefs().blurStrength(), 30.0);
   EXPECT_EQ(prefs().zoom(), 2.0);
@@ -215,16 +219,18 @@ TEST_F(SettingsWindowAppTest, AStoredValueBeyondTheSliderSurvivesOpeningThePane)
 TEST_F(SettingsWindowAppTest, TheBlurStrengthSliderReachesThePage) {
   AppDelegate& d = launch();
   WebController& page = d.pages().active();
-  ASSERT_TRUE(spinUntil([&] { return page.loadState().kind == LoadState::Kind::ready; }, 30));
+  ASSERT_TRUE(test::waitFor(
+      "the page to be ready", [&] { return page.loadState().kind == LoadState::Kind::ready; },
+      [&] { return test::loadSeen(page); }));
   commands().run(Command::openSettings);
-  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }));
   auto filter = [&] {
     return test::evaluate(page, "getComputedStyle(document.querySelector('#pane-side [role=row] img')).filter").text;
   };
   for (double radius : {13.0, 21.5}) {
     settings()->privacy().strength().slider().set_value(radius);
     const std::string expected = "blur(" + PaneForm::plain(radius) + "px)";
-    EXPECT_TRUE(spinUntil([&] { return filter() == expected; }, 10)) << filter() << " instead of " << expected;
+    EXPECT_TRUE(spinUntil([&] { return filter() == expected; })) << filter() << " instead of " << expected;
   }
 }
 
@@ -233,7 +239,7 @@ TEST_F(SettingsWindowAppTest, NotificationContentChangesTheNextNotification) {
   ASSERT_TRUE(server.owned());
   AppDelegate& d = launch();
   commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::notifications), {}, {}});
-  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }));
   NotificationSettings& pane = settings()->notifications();
   struct Case {
     int entry;  // of "Show in notifications"
@@ -249,7 +255,7 @@ TEST_F(SettingsWindowAppTest, NotificationContentChangesTheNextNotification) {
     message.title = "Alice Example";
     message.body = "meet at the blue door";
     d.notifier()->post(message, "main");
-    ASSERT_TRUE(spinUntil([&] { return server.last().has_value(); }, 5)) << c.entry;
+    ASSERT_TRUE(spinUntil([&] { return server.last().has_value(); })) << c.entry;
     const auto shown = *server.last();
     const std::string text = shown.summary + "\n" + shown.body;
     EXPECT_EQ(text.find("Alice Example") != std::string::npos, c.showsSender) << c.entry << ": " << text;
@@ -270,14 +276,16 @@ TEST_F(SettingsWindowAppTest, NotificationContentChangesTheNextNotification) {
 TEST_F(SettingsWindowAppTest, TheAppearancePanesThemeAndWallpaperReachThePage) {
   AppDelegate& d = launch();
   WebController& page = d.pages().active();
-  ASSERT_TRUE(spinUntil([&] { return page.loadState().kind == LoadState::Kind::ready; }, 30));
+  ASSERT_TRUE(test::waitFor(
+      "the page to be ready", [&] { return page.loadState().kind == LoadState::Kind::ready; },
+      [&] { return test::loadSeen(page); }));
   // The stand-in page's own hooks live in the page's world.
   auto inPage = [&](const char* code) { return test::evaluate(page, code, nullptr); };
-  ASSERT_TRUE(spinUntil([&] { return inPage("!!(window.fixture && window.fixture.ready)").boolean; }, 10));
+  ASSERT_TRUE(spinUntil([&] { return inPage("!!(window.fixture && window.fixture.ready)").boolean; }));
   inPage("window.fixture.openChat('Bob Stone')");
-  ASSERT_TRUE(spinUntil([&] { return test::evaluate(page, "!!document.querySelector('#main')").boolean; }, 10));
+  ASSERT_TRUE(spinUntil([&] { return test::evaluate(page, "!!document.querySelector('#main')").boolean; }));
   commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::appearance), {}, {}});
-  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }));
   ASSERT_EQ(settings()->selected(), Tab::appearance);
   AppearanceSettings& pane = settings()->appearance();
 
@@ -295,13 +303,13 @@ TEST_F(SettingsWindowAppTest, TheAppearancePanesThemeAndWallpaperReachThePage) {
 
   // A theme tile: the accent and the gradient wallpaper (ocean's first colour, #06323f).
   pane.tile(ThemePreset::ocean).clicked();
-  EXPECT_TRUE(spinUntil([&] { return accent() == "#3BC9DB"; }, 10)) << accent();
-  EXPECT_TRUE(spinUntil([&] { return has(background(), "rgb(6, 50, 63)"); }, 10)) << background();
+  EXPECT_TRUE(spinUntil([&] { return accent() == "#3BC9DB"; })) << accent();
+  EXPECT_TRUE(spinUntil([&] { return has(background(), "rgb(6, 50, 63)"); })) << background();
 
   // A solid colour of the user's own.
   pane.wallpaper().pick(1);
   pane.solidPicker().pick({1, 0, 0});
-  EXPECT_TRUE(spinUntil([&] { return has(background(), "rgb(255, 0, 0)"); }, 10)) << background();
+  EXPECT_TRUE(spinUntil([&] { return has(background(), "rgb(255, 0, 0)"); })) << background();
 
   // A picture through the chooser: the page takes the imported file.
   test::RecordingPanels panels;
@@ -314,13 +322,13 @@ TEST_F(SettingsWindowAppTest, TheAppearancePanesThemeAndWallpaperReachThePage) {
   panels.files = std::vector<std::string>{(folder / "green.png").string()};
   pane.wallpaper().pick(3);
   pane.choosePictureButton().clicked();
-  EXPECT_TRUE(spinUntil([&] { return has(background(), "url(\"data:image/jpeg"); }, 10)) << background();
+  EXPECT_TRUE(spinUntil([&] { return has(background(), "url(\"data:image/jpeg"); })) << background();
   PagePanels::setShared(nullptr);
 
   // Back to the web client's own look: no accent, no wallpaper of Quvo's.
   pane.restore().clicked();
-  EXPECT_TRUE(spinUntil([&] { return accent().empty(); }, 10)) << accent();
-  EXPECT_TRUE(spinUntil([&] { return !has(background(), "url(") && !has(background(), "gradient"); }, 10))
+  EXPECT_TRUE(spinUntil([&] { return accent().empty(); })) << accent();
+  EXPECT_TRUE(spinUntil([&] { return !has(background(), "url(") && !has(background(), "gradient"); }))
       << background();
 }
 
@@ -328,21 +336,21 @@ TEST_F(SettingsWindowAppTest, KeepOnTopFromTheGeneralPaneAsksTheWindowManagerToK
   AppDelegate& d = launch();
   KeepAboveManager manager;
   Gtk::Window& main = d.mainWindow()->window();
-  ASSERT_TRUE(spinUntil([&] { return main.get_mapped(); }, 10));
+  ASSERT_TRUE(spinUntil([&] { return main.get_mapped(); }));
   commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::general), {}, {}});
-  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }));
   GeneralSettings& pane = settings()->general();
   const Window xid = gdk_x11_window_get_xid(main.get_window()->gobj());
   auto above = [&] { return manager.above(xid); };
   for (bool on : {true, false, true}) {
     pane.alwaysOnTop().toggle().set_active(on);
     EXPECT_EQ(prefs().alwaysOnTop(), on);
-    EXPECT_TRUE(spinUntil([&] { return above() == on; }, 5)) << (on ? "kept above" : "no longer above");
+    EXPECT_TRUE(spinUntil([&] { return above() == on; })) << (on ? "kept above" : "no longer above");
   }
   // The menu's command shows in the pane too.
   commands().run(Command::toggleOnTop);
-  EXPECT_TRUE(spinUntil([&] { return !above(); }, 5));
-  EXPECT_TRUE(spinUntil([&] { return !pane.alwaysOnTop().toggle().get_active(); }, 5));
+  EXPECT_TRUE(spinUntil([&] { return !above(); }));
+  EXPECT_TRUE(spinUntil([&] { return !pane.alwaysOnTop().toggle().get_active(); }));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "shield/Auth.h"
 #include "shield/GlobalHotKey.h"
 #include "support/ui/FakeNotificationServer.h"
+#include "support/ui/Seen.h"
 
 namespace quvo {
 namespace {
@@ -58,6 +59,35 @@ class ShieldPaneAppTest : public ::testing::Test {
     return children.empty() ? nullptr : dynamic_cast<ShieldSettings*>(children.front());
   }
 
+  // Moves the settings window off screen, where no pointer can move the focus to it or away
+  // from it (which would end a recording early), and waits until it is there and whatever
+  // focus change the move brings has been handled.
+  ::testing::AssertionResult offScreen() {
+    settings()->move(-4000, -4000);
+    // Where the move puts the window itself depends on the frame the toolkit draws around
+    // it; what matters is that none of it is left on the screen.
+    const auto where = [&] {
+      int x = 0;
+      int y = 0;
+      settings()->get_window()->get_root_origin(x, y);
+      return std::make_pair(x, y);
+    };
+    auto moved = test::waitFor(
+        "the settings window off screen",
+        [&] {
+          const auto [x, y] = where();
+          return x + settings()->get_width() <= 0 && y + settings()->get_height() <= 0;
+        },
+        [&] {
+          const auto [x, y] = where();
+          return "the window at " + std::to_string(x) + "," + std::to_string(y) + "; " + test::focusSeen();
+        });
+    // The server sent any crossing and focus events of the move before it answers this.
+    gdk_display_sync(gdk_display_get_default());
+    test::settle();
+    return moved;
+  }
+
   std::shared_ptr<AnsweringPrompter> prompter;
   std::unique_ptr<test::LaunchedApp> launched;
 };
@@ -67,14 +97,14 @@ TEST_F(ShieldPaneAppTest, LockNowOpensThePaneWhoseSwitchTurnsAppLockOn) {
   // The first launch switches App Lock on once; this user switched it off since.
   prefs().lockEnabled = false;
   d.commands().run(Command::lockNow);
-  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }));
   EXPECT_EQ(settings()->selected(), Tab::shieldAndLock);
   ASSERT_NE(pane(), nullptr) << "tab 1 holds the Shield & Lock pane";
   EXPECT_EQ(&settings()->pane(Tab::shieldAndLock), &settings()->shieldSlot());
   EXPECT_FALSE(state().locked());
 
   pane()->switchRow("lockEnabled")->toggle().set_active(true);
-  ASSERT_TRUE(spinUntil([&] { return prefs().lockEnabled(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return prefs().lockEnabled(); }));
   EXPECT_EQ(prompter->reasons, (std::vector<std::string>{"turn on App Lock"}));
   d.commands().run(Command::lockNow);
   EXPECT_TRUE(state().locked()) << "Lock Now locks once App Lock is on";
@@ -85,14 +115,11 @@ TEST_F(ShieldPaneAppTest, TheRecorderHoldsOffTheApplicationsPanicKeyUntilItStops
   prefs().panicKeyCode = std::int64_t{7};  // X
   prefs().panicDisplay = std::string("Ctrl+Alt+Super+X");
   AppDelegate& d = launched->launch("app.quvo.QuvoShieldPaneTest", true);
-  ASSERT_TRUE(spinUntil([&] { return d.panicKeys()->key() != nullptr; }, 5)) << "Ctrl+Alt+Super+X registered at launch";
+  ASSERT_TRUE(spinUntil([&] { return d.panicKeys()->key() != nullptr; })) << "Ctrl+Alt+Super+X registered at launch";
   d.commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::shieldAndLock), {}, {}});
-  ASSERT_TRUE(spinUntil([&] { return pane() && pane()->get_mapped(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return pane() && pane()->get_mapped(); }));
 
-  // Off screen, where the pointers of the other test programs on this X server cannot
-  // move the focus to it or away from it (which would end the recording early).
-  settings()->move(-4000, -4000);
-  test::spinFor(0.2);
+  ASSERT_TRUE(offScreen());
 
   int attempts = 0;
   d.panicKeys()->signalPanicKey().connect([&] { ++attempts; });
@@ -127,13 +154,12 @@ TEST_F(ShieldPaneAppTest, TheRecorderHoldsOffTheApplicationsPanicKeyUntilItStops
   for (const auto& l : leaves) {
     SCOPED_TRACE(l.name);
     d.commands().run(Command::openSettings, CommandArgs{static_cast<int>(Tab::shieldAndLock), {}, {}});
-    ASSERT_TRUE(spinUntil([&] { return pane()->get_mapped(); }, 5));
-    settings()->move(-4000, -4000);
-    test::spinFor(0.2);
+    ASSERT_TRUE(spinUntil([&] { return pane()->get_mapped(); }));
+    ASSERT_TRUE(offScreen());
     pane()->recorder().startRecording();
     ASSERT_EQ(d.panicKeys()->key(), nullptr);
     l.leave();
-    ASSERT_TRUE(spinUntil([&] { return !pane()->recorder().recording(); }, 5));
+    ASSERT_TRUE(spinUntil([&] { return !pane()->recorder().recording(); }));
     EXPECT_NE(d.panicKeys()->key(), nullptr);
   }
 }

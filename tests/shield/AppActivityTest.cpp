@@ -3,6 +3,7 @@
 // the pointer and the focus, cannot disturb these.
 #include "shield/AppActivity.h"
 
+#include "support/ManualClock.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -43,24 +44,29 @@ class AppActivityTest : public ::testing::Test {
   std::unique_ptr<Gtk::Window> m_dialog;
 };
 
+// On a clock the test moves: how long the main loop takes between two events is the
+// machine's, not the test's.
 TEST_F(AppActivityTest, FocusMovingBetweenQuvosWindowsIsNotLeaving) {
-  MainLoopClock clock;
+  test::ManualClock clock;
   GtkAppActivity activity(clock);
   std::vector<bool> changes;
   activity.signalChanged().connect([&](bool active) { changes.push_back(active); });
   EXPECT_FALSE(activity.isActive());
 
   focus(*m_main, true);
-  ASSERT_TRUE(test::spinUntil([&] { return activity.isActive(); }));
+  clock.advance(GtkAppActivity::kSettleSeconds);
+  ASSERT_TRUE(activity.isActive());
   // X may deliver the old window's focus-out and the new one's focus-in on separate
   // main-loop turns.
   focus(*m_main, false);
-  test::spinFor(0.01);
+  test::settle();
+  clock.advance(GtkAppActivity::kSettleSeconds / 5);
   focus(*m_dialog, true);
-  test::spinFor(0.3);
+  clock.advance(GtkAppActivity::kSettleSeconds);
   EXPECT_TRUE(activity.isActive());
   focus(*m_dialog, false);
-  ASSERT_TRUE(test::spinUntil([&] { return !activity.isActive(); }));
+  clock.advance(GtkAppActivity::kSettleSeconds);
+  EXPECT_FALSE(activity.isActive());
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 

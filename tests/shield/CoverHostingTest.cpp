@@ -151,7 +151,7 @@ TEST_F(CoverHostingTest, ReturnPressesTheUnlockButtonUnderPanicAndLock) {
     const int before = host.reveals;
     test::pressKey(w->window, GDK_KEY_Return);
     // A button pressed from the keyboard shows itself pressed for a moment first.
-    EXPECT_TRUE(spinUntil([&] { return host.reveals == before + 1; }, 2)) << coverCases()[static_cast<size_t>(i)].name;
+    EXPECT_TRUE(spinUntil([&] { return host.reveals == before + 1; })) << coverCases()[static_cast<size_t>(i)].name;
   }
 }
 
@@ -194,7 +194,7 @@ class CoverDragTest : public CoverHostingTest {
     handle.signal_drag_end().connect([this](const Glib::RefPtr<Gdk::DragContext>&) { ++ended; });
     source.add(handle);
     source.show_all();
-    spinUntil([&] { return source.get_mapped(); }, 10);
+    ASSERT_TRUE(spinUntil([&] { return source.get_mapped(); }));
   }
   void TearDown() override { parts.reset(); }
 
@@ -210,13 +210,13 @@ class CoverDragTest : public CoverHostingTest {
       ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(sx + 40 - 12 * step), std::to_string(sy + 30 + 6 * step)}));
       spinUntil([&] { return begun > beganBefore; }, 2);
     }
-    ASSERT_GT(begun, beganBefore) << "the drag did not start";
+    ASSERT_TRUE(spinUntil([&] { return begun > beganBefore; })) << "the drag did not start";
     for (int step = 1; step <= 4; ++step) {
       ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(tx + 8 * step), std::to_string(ty + 4 * step)}));
       test::spinFor(0.05);
     }
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    ASSERT_TRUE(spinUntil([&] { return ended > endedBefore; }, 10)) << "the drag did not end";
+    ASSERT_TRUE(spinUntil([&] { return ended > endedBefore; })) << "the drag did not end";
     test::spinFor(0.1);
   }
 

@@ -73,15 +73,16 @@ class CoverPictureTest : public ::testing::Test {
     webkit_web_view_load_html(web, kPage, "file:///");
     w = std::make_unique<CoverWindow>(*stores, page);
     w->cover.setHost(&host);
-    ASSERT_TRUE(spinUntil([&] { return loaded; }, 30)) << "the page did not load";
+    // Unhooked before the check: `loaded` goes with this frame, the view stays.
+    const bool came = spinUntil([&] { return loaded; });
     g_signal_handler_disconnect(web, id);
+    ASSERT_TRUE(came) << "the page did not load";
     ASSERT_TRUE(spinUntil(
         [&] {
           w->waitForPaint();
           baseline = test::sharpness(test::capture(w->window), kMarkerX, kMarkerY, kMarkerW, kMarkerH);
           return baseline.p98 > 100;
-        },
-        20))
+        }))
         << "the marker never showed on the page";
   }
 
@@ -143,7 +144,7 @@ class CoverPictureTest : public ::testing::Test {
                          : dynamic_cast<Gtk::Revealer*>(
                                test::findWidget(*w->cover.coverView().screen(), "reload")->get_ancestor(GTK_TYPE_REVEALER));
     ASSERT_NE(revealer, nullptr);
-    spinUntil([&] { return revealer->get_child_revealed(); }, 5);
+    spinUntil([&] { return revealer->get_child_revealed(); });
     shoot("loading-slow-" + dir);
     reset();
     s.load = LoadState::offline("The Internet connection appears to be offline.");

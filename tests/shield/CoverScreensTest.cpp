@@ -165,7 +165,7 @@ TEST_F(CoverScreensTest, ChangingTheSoftReasonKeepsTheShieldAndItsBadge) {
   show();
   auto* soft = screenAs<CoverSoftShield>();
   ASSERT_NE(soft, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return soft->badgeScale() == 1.0; }, 5)) << "the badge springs to full size";
+  ASSERT_TRUE(spinUntil([&] { return soft->badgeScale() == 1.0; })) << "the badge springs to full size";
   EXPECT_EQ(soft->titleText(), "Hidden after inactivity");
   EXPECT_EQ(soft->hintText(), "Move the mouse or press a key to reveal");
 
@@ -370,7 +370,7 @@ TEST_F(CoverScreensTest, SplashTurnsSlowAfterTwentySecondsInARow) {
   EXPECT_EQ(screenAs<CoverSplashScreen>(), splash);
   stores.clock.advance(1);
   EXPECT_TRUE(splash->slow());
-  EXPECT_TRUE(spinUntil([&] { return row->get_child_revealed(); }, 5)) << "the slow row fades in";
+  EXPECT_TRUE(spinUntil([&] { return row->get_child_revealed(); })) << "the slow row fades in";
 
   stores.clock.advance(600);
   settle();

@@ -70,7 +70,7 @@ inline void usePrivateDisplay() {
     }
     // The server writes its display number once it accepts clients.
     std::string number;
-    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(kWaitSeconds * G_USEC_PER_SEC);
     while (g_get_monotonic_time() < end) {
       pollfd p{out, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -193,7 +193,7 @@ struct CoverWindow {
     overlay.add_overlay(toast);
     window.add(overlay);
     window.show_all();
-    spinUntil([&] { return window.get_mapped() && overlay.get_allocated_width() == width; }, 10);
+    EXPECT_TRUE(spinUntil([&] { return window.get_mapped() && overlay.get_allocated_width() == width; }));
     settle();
   }
   ~CoverWindow() { window.hide(); }
@@ -202,7 +202,13 @@ struct CoverWindow {
   void settle() {
     cover.coverView().flush();
     toast.toastView().flush();
-    spinUntil([&] { return !cover.coverView().transitioning() && !toast.toastView().animating(); }, 10);
+    EXPECT_TRUE(waitFor(
+        "the cover and the toast at rest",
+        [&] { return !cover.coverView().transitioning() && !toast.toastView().animating(); },
+        [&] {
+          return std::string("the cover ") + (cover.coverView().transitioning() ? "still moving" : "at rest") +
+                 ", the toast " + (toast.toastView().animating() ? "still moving" : "at rest");
+        }));
     waitForPaint();
   }
   void waitForPaint() {
@@ -213,7 +219,7 @@ struct CoverWindow {
                                        G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }),
                                        &painted);
     window.queue_draw();
-    spinUntil([&] { return painted >= 1; }, 5);
+    EXPECT_TRUE(spinUntil([&] { return painted >= 1; })) << "no frame was painted";
     g_signal_handler_disconnect(clock->gobj(), id);
   }
   // A point of the window in screen coordinates.
@@ -251,7 +257,7 @@ inline bool xdotool(const std::vector<std::string>& args) {
         done = true;
       },
       pid);
-  spinUntil([&] { return done; }, 20);
+  spinUntil([&] { return done; });
   watch.disconnect();
   Glib::spawn_close_pid(pid);
   return done && status == 0;
@@ -288,7 +294,7 @@ inline void clickAt(CoverWindow& w, EventLog& log, int x, int y) {
   std::vector<std::string> args = {"mousemove", std::to_string(sx), std::to_string(sy), "click", "1"};
   if (px != sx || py != sy) args.insert(args.begin() + 1, "--sync");
   ASSERT_TRUE(xdotool(args));
-  ASSERT_TRUE(spinUntil([&] { return log.releases > before; }, 10)) << "the click never arrived";
+  ASSERT_TRUE(spinUntil([&] { return log.releases > before; })) << "the click never arrived";
   spinFor(0.05);
 }
 

@@ -25,13 +25,27 @@ TEST(IdleTimeTest, TheXServersIdleTimeFollowsInput) {
   ASSERT_NE(dynamic_cast<X11IdleTime*>(idle.get()), nullptr) << "under X11 the X server is asked";
   ASSERT_TRUE(idle->seconds().has_value());
 
+  // After input sent at `sent`, the idle time is no longer than the time since then; before,
+  // it is at least 0.4 s longer. (Only the time since `sent` is compared: a loaded machine
+  // may take any time to ask.)
+  auto setBackBy = [&](gint64 sent) {
+    return test::waitFor(
+        "the idle time to start again with the input",
+        [&] {
+          const double seconds = idle->seconds().value_or(99);
+          return seconds <= static_cast<double>(g_get_monotonic_time() - sent) / 1e6 + 0.01;
+        },
+        [&] { return "idle " + std::to_string(idle->seconds().value_or(-1)) + " s"; });
+  };
   ASSERT_TRUE(test::spinUntil([&] { return idle->seconds().value_or(0) >= 0.4; }))
       << "the idle time grows while nobody types";
+  gint64 sent = g_get_monotonic_time();
   xdotool({"mousemove_relative", "--", "1", "1"});
-  EXPECT_TRUE(test::spinUntil([&] { return idle->seconds().value_or(99) < 0.4; }, 2)) << "input sets it back";
+  EXPECT_TRUE(setBackBy(sent)) << "input sets it back";
   ASSERT_TRUE(test::spinUntil([&] { return idle->seconds().value_or(0) >= 0.4; }));
+  sent = g_get_monotonic_time();
   xdotool({"key", "shift"});
-  EXPECT_TRUE(test::spinUntil([&] { return idle->seconds().value_or(99) < 0.4; }, 2));
+  EXPECT_TRUE(setBackBy(sent));
 }
 
 TEST(IdleTimeTest, GnomesIdleMonitorIsAskedWithoutBlocking) {

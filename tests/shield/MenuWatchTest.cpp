@@ -55,7 +55,7 @@ TEST_F(MenuWatchTest, OpenUntilTheLastMenuCloses) {
   popup(*first);
   ASSERT_TRUE(test::spinUntil([&] { return m_watch.anyOpen(); }));
   popup(*second);
-  test::spinUntil([&] { return second->get_mapped(); }, 2);
+  ASSERT_TRUE(test::spinUntil([&] { return second->get_mapped(); }));
   first->popdown();
   test::spinFor(0.05);
   second->popdown();
@@ -75,7 +75,7 @@ TEST_F(MenuWatchTest, AMenuDestroyedWhileOpenStillEnds) {
 TEST_F(MenuWatchTest, OtherWidgetsShowingAreNotMenus) {
   Gtk::Window other;
   other.show_all();
-  test::spinUntil([&] { return other.get_mapped(); });
+  ASSERT_TRUE(test::spinUntil([&] { return other.get_mapped(); }));
   EXPECT_FALSE(m_watch.anyOpen());
   EXPECT_TRUE(m_log.empty());
 }

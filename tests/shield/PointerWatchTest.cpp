@@ -6,6 +6,7 @@
 #include "support/TestHome.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
+#include "support/ui/Seen.h"
 
 #include "StandIns.h"
 #include "XInputLock.h"
@@ -69,14 +70,16 @@ TEST_F(PointerWatchTest, OverTheWindowWithItsMarginAndNowhereElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     moveTo(c.x, c.y);
-    EXPECT_TRUE(test::spinUntil([&] { return watch.isOverApp() == c.over; }, 3));
+    EXPECT_TRUE(test::waitFor(
+        c.over ? "the pointer over the window" : "the pointer off the window",
+        [&] { return watch.isOverApp() == c.over; }, test::pointerSeen));
   }
-  EXPECT_TRUE(test::spinUntil([&] { return moved > 0; }, 3)) << "entering and leaving the window is reported";
+  EXPECT_TRUE(test::spinUntil([&] { return moved > 0; })) << "entering and leaving the window is reported";
 
   moveTo(kLeft + 100, kTop + 100);
-  ASSERT_TRUE(test::spinUntil([&] { return watch.isOverApp(); }));
+  ASSERT_TRUE(test::waitFor("the pointer over the window", [&] { return watch.isOverApp(); }, test::pointerSeen));
   m_window->hide();
-  EXPECT_TRUE(test::spinUntil([&] { return !watch.isOverApp(); })) << "a hidden window does not count";
+  EXPECT_TRUE(test::waitFor("a hidden window not to count", [&] { return !watch.isOverApp(); }, test::pointerSeen));
 }
 
 // A cover rising over the chats under a pointer at rest, and going again, brings crossing
@@ -87,7 +90,8 @@ TEST_F(PointerWatchTest, AWindowComingAndGoingUnderTheRestingPointerIsNoMovement
   int moved = 0;
   watch.signalMoved().connect([&] { ++moved; });
   moveTo(kLeft + 100, kTop + 100);
-  ASSERT_TRUE(test::spinUntil([&] { return moved > 0 && watch.isOverApp(); }, 3));
+  ASSERT_TRUE(test::waitFor(
+      "the pointer's move over the window", [&] { return moved > 0 && watch.isOverApp(); }, test::pointerSeen));
   test::settle();
 
   int windowEntered = 0;
@@ -108,9 +112,9 @@ TEST_F(PointerWatchTest, AWindowComingAndGoingUnderTheRestingPointerIsNoMovement
   });
   moved = 0;
   cover.show_all();
-  ASSERT_TRUE(test::spinUntil([&] { return coverEntered > 0; }, 3)) << "no crossing into the new window";
+  ASSERT_TRUE(test::spinUntil([&] { return coverEntered > 0; })) << "no crossing into the new window";
   cover.hide();
-  ASSERT_TRUE(test::spinUntil([&] { return windowEntered > 0; }, 3)) << "no crossing back";
+  ASSERT_TRUE(test::spinUntil([&] { return windowEntered > 0; })) << "no crossing back";
   test::settle();
   EXPECT_EQ(moved, 0) << "windows coming and going under a still pointer are no movement";
 
@@ -124,24 +128,24 @@ TEST_F(PointerWatchTest, AWindowComingAndGoingUnderTheRestingPointerIsNoMovement
     gdk_event_free(event);
   }
   cover.show_all();
-  ASSERT_TRUE(test::spinUntil([&] { return coverEntered > 1; }, 3)) << "no crossing into the new window";
+  ASSERT_TRUE(test::spinUntil([&] { return coverEntered > 1; })) << "no crossing into the new window";
   test::settle();
   EXPECT_EQ(moved, 0) << "motion and crossings made up by the toolkit are no movement";
   cover.hide();
 
   moveTo(900, 700);
-  EXPECT_TRUE(test::spinUntil([&] { return moved > 0; }, 3)) << "the pointer leaving still is";
+  EXPECT_TRUE(test::spinUntil([&] { return moved > 0; })) << "the pointer leaving still is";
 }
 
 TEST_F(PointerWatchTest, HeldButtonsAreSeen) {
   GdkPointerWatch watch;
   moveTo(kLeft + 20, kTop + 20);
   xdotool({"mousedown", "1"});
-  EXPECT_TRUE(test::spinUntil([&] { return watch.buttonsHeld(); }, 3));
+  EXPECT_TRUE(test::spinUntil([&] { return watch.buttonsHeld(); }));
   moveTo(900, 700);
   EXPECT_TRUE(watch.buttonsHeld()) << "also outside the window";
   xdotool({"mouseup", "1"});
-  EXPECT_TRUE(test::spinUntil([&] { return !watch.buttonsHeld(); }, 3));
+  EXPECT_TRUE(test::spinUntil([&] { return !watch.buttonsHeld(); }));
 }
 
 TEST_F(PointerWatchTest, ThePointerLeavingTheWindowRaisesTheCover) {
@@ -162,15 +166,18 @@ TEST_F(PointerWatchTest, ThePointerLeavingTheWindowRaisesTheCover) {
   guardian.setHost(&host);
   guardian.start();
   auto away = [&] { return state.softReasons().count(SoftReason::mouseAway) != 0; };
+  auto seen = [&] { return test::coverSeen(state); };
+  GdkPointerWatch probe;
 
   moveTo(kLeft + 100, kTop + 100);
+  ASSERT_TRUE(test::waitFor("the pointer over the window", [&] { return probe.isOverApp(); }, test::pointerSeen));
   test::spinFor(0.6);
-  EXPECT_FALSE(away());
+  EXPECT_FALSE(away()) << seen();
 
   moveTo(700, 600);
-  EXPECT_TRUE(test::spinUntil(away, 3));
+  EXPECT_TRUE(test::waitFor("the pointer-away cover", away, seen));
   moveTo(kLeft + 100, kTop + 100);
-  EXPECT_TRUE(test::spinUntil([&] { return !away(); }, 3));
+  EXPECT_TRUE(test::waitFor("the pointer-away cover to go", [&] { return !away(); }, seen));
 }
 
 }  // namespace

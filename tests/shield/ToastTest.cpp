@@ -52,7 +52,7 @@ class FakeFileManager1 {
         m_bus, DesktopFileManager::kBusName, G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeFileManager1*>(self)->owned = true; },
         nullptr, this, nullptr);
-    spinUntil([&] { return owned; }, 10);
+    spinUntil([&] { return owned; });
   }
   ~FakeFileManager1() {
     g_bus_unown_name(m_name);
@@ -136,7 +136,7 @@ TEST_F(ToastTest, ANewerNoticeReplacesTheOlderAndKeepsItsFullTime) {
   w->settle();
   stores.clock.advance(1);
   stores.state->showToast("Second", "eye.slash");
-  spinUntil([&] { return toast().shownText() == "Second"; }, 2);
+  spinUntil([&] { return toast().shownText() == "Second"; });
   EXPECT_EQ(toast().capsuleCount(), 2u) << "the older one leaves while the newer one comes";
   w->settle();
   EXPECT_EQ(toast().capsuleCount(), 1u);
@@ -186,7 +186,7 @@ TEST_F(ToastTest, ShowInFolderAsksTheFileManagerToShowTheFileAndTakesTheNoticeDo
   const auto [lx, ly] = middleOf(*toast().linkArea());
   test::clickAt(*w, log, lx, ly);
   EXPECT_FALSE(stores.state->toast()) << "the notice goes at once";
-  ASSERT_TRUE(spinUntil([&] { return !files.calls.empty(); }, 10)) << "the file manager was never asked";
+  ASSERT_TRUE(spinUntil([&] { return !files.calls.empty(); })) << "the file manager was never asked";
   ASSERT_EQ(files.calls.size(), 1u);
   EXPECT_EQ(files.calls[0].method, "ShowItems");
   EXPECT_EQ(files.calls[0].uris, std::vector<std::string>{*FileManager::fileUri(file.string())});
@@ -206,7 +206,7 @@ TEST(FileManagerTest, WithoutAFileManagerOnTheBusTheFolderOpens) {
   });
   files.setOnDone([&](bool shown) { outcomes.push_back(shown); });
   files.reveal("/tmp/quvo files/report.pdf");
-  ASSERT_TRUE(spinUntil([&] { return !outcomes.empty(); }, 10));
+  ASSERT_TRUE(spinUntil([&] { return !outcomes.empty(); }));
   EXPECT_EQ(outcomes, std::vector<bool>{false});
   EXPECT_EQ(opened, std::vector<std::string>{"file:///tmp/quvo%20files"});
 }
@@ -227,7 +227,7 @@ TEST(FileManagerTest, OnlyLocalFilesAreHandedOver) {
   }
   EXPECT_EQ(outcomes, std::vector<bool>(4, false));
   files.reveal("file:///tmp/a%20b.pdf");
-  ASSERT_TRUE(spinUntil([&] { return outcomes.size() == 5; }, 10));
+  ASSERT_TRUE(spinUntil([&] { return outcomes.size() == 5; }));
   EXPECT_TRUE(outcomes.back()) << "the file manager took it";
   EXPECT_TRUE(opened.empty());
   ASSERT_EQ(bus.calls.size(), 1u);

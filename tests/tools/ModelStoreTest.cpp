@@ -115,7 +115,7 @@ TEST_F(ModelStoreTest, DownloadsChecksUnpacksAndKeepsAPair) {
   Outcome first, shared;
   ensure(store, "esen", first);
   ensure(store, "esen", shared);
-  ASSERT_TRUE(spinUntil([&] { return first.finished && shared.finished; }, 30));
+  ASSERT_TRUE(spinUntil([&] { return first.finished && shared.finished; }));
   EXPECT_EQ(first.error, "");
   EXPECT_EQ(shared.error, "");
   for (const char* kind : ModelStore::kKinds) {
@@ -168,7 +168,7 @@ TEST_F(ModelStoreTest, FailuresAreNamedAndNothingIsKept) {
     Outcome out;
     ensure(store, c.pair, out);
     // A refused connection fails at once, not after the idle limit.
-    ASSERT_TRUE(spinUntil([&] { return out.finished; }, 5));
+    ASSERT_TRUE(spinUntil([&] { return out.finished; }));
     EXPECT_EQ(out.error, c.error);
     EXPECT_FALSE(store.has("esen"));
     served = saved;

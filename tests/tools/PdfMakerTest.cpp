@@ -142,7 +142,7 @@ class PdfExportTest : public ::testing::Test {
 
   // Runs one export to `name` in the test's folder and gives the page's answer.
   nlohmann::json exportChat(PdfExports& exports, const PdfRequest& request, const std::string& name,
-                            double seconds = 60) {
+                            double seconds = test::kWaitSeconds) {
     panels.saveAs = folder / name;
     std::optional<nlohmann::json> answer;
     exports.exportChat(request, nullptr, [&](const nlohmann::json& a) { answer = a; });
@@ -224,7 +224,7 @@ TEST_F(PdfExportTest, TheRequestsAnsweredWithoutARenderingSayWhy) {
     panels.saveAs = c.saveAs;
     std::optional<nlohmann::json> answer;
     exports.exportChat({"q", "Chat", c.html}, nullptr, [&](const nlohmann::json& a) { answer = a; });
-    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 5));
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, c.answer);
     EXPECT_EQ(panels.saves.size(), c.panelsShown);
     EXPECT_EQ(exports.rendering(), 0u) << "nothing may render for " << c.answer.dump();
@@ -248,7 +248,7 @@ TEST_F(PdfExportTest, TwoExportsAtOnceEachAnswerTheirOwnRequest) {
   exports.exportChat({"one", "One", "<p>first chat</p>"}, nullptr, [&](const nlohmann::json& a) { answers["one"] = a; });
   panels.saveAs = folder / "Two.pdf";
   exports.exportChat({"two", "Two", "<p>second chat</p>"}, nullptr, [&](const nlohmann::json& a) { answers["two"] = a; });
-  ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }, 60));
+  ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }));
   EXPECT_EQ(answers["one"]["path"], (folder / "One.pdf").string());
   EXPECT_EQ(answers["two"]["path"], (folder / "Two.pdf").string());
   EXPECT_NE(pdfText(folder / "One.pdf").find("first chat"), std::string::npos) << pdfText(folder / "One.pdf");
@@ -278,7 +278,7 @@ TEST_F(PdfExportTest, TheHostsWayInAnswersWithResults) {
     panels.saveAs = c.saveAs;
     std::optional<PdfExporter::Result> result;
     host.exportChat(nullptr, c.html, "Host", [&](const PdfExporter::Result& r) { result = r; });
-    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }, 60));
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->path.has_value(), c.saved);
     EXPECT_EQ(result->cancelled, c.cancelled);
     EXPECT_EQ(result->error, c.error);
@@ -295,7 +295,7 @@ TEST_F(PdfExportTest, DroppingTheExportsAnswersNothingAndWritesNothing) {
     PdfExports exports(stores.prefs, stores.state, stores.clock, panels);
     panels.saveAs = folder / "Gone.pdf";
     exports.exportChat({"g", "Gone", "<p>x</p>"}, nullptr, [&](const nlohmann::json&) { answered = true; });
-    ASSERT_TRUE(spinUntil([&] { return exports.rendering() == 1; }, 5));
+    ASSERT_TRUE(spinUntil([&] { return exports.rendering() == 1; }));
   }
   test::spinFor(2);
   EXPECT_FALSE(answered);
@@ -329,17 +329,17 @@ TEST_F(PdfMakerEndsTest, ARenderingThatEndsEarlyAnswersRenderAndLeavesNoFile) {
     PdfMaker maker(big, clock);
     std::optional<std::optional<std::string>> result;
     maker.run([&](std::optional<std::string> pdf) { result = std::move(pdf); });
-    ASSERT_TRUE(spinUntil([&] { return maker.view() != nullptr; }, 10));
+    ASSERT_TRUE(spinUntil([&] { return maker.view() != nullptr; }));
     switch (c.end) {
       case End::processDiesWhileLoading:
         webkit_web_view_terminate_web_process(maker.view());
         break;
       case End::processDiesBeforePrinting:
-        ASSERT_TRUE(spinUntil([&] { return maker.loaded(); }, 30));
+        ASSERT_TRUE(spinUntil([&] { return maker.loaded(); }));
         webkit_web_view_terminate_web_process(maker.view());
         break;
       case End::processDiesWhilePrinting:
-        ASSERT_TRUE(spinUntil([&] { return maker.loaded(); }, 30));
+        ASSERT_TRUE(spinUntil([&] { return maker.loaded(); }));
         clock.advance(PdfMaker::kSettleSeconds);
         ASSERT_TRUE(maker.printing());
         webkit_web_view_terminate_web_process(maker.view());
@@ -348,7 +348,7 @@ TEST_F(PdfMakerEndsTest, ARenderingThatEndsEarlyAnswersRenderAndLeavesNoFile) {
         clock.advance(PdfMaker::kLimitSeconds);
         break;
     }
-    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }, 30)) << "the maker never ended";
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); })) << "the maker never ended";
     EXPECT_FALSE(result->has_value()) << "a rendering that ended early gave a PDF";
     EXPECT_EQ(maker.view(), nullptr);
     EXPECT_FALSE(maker.running());
@@ -362,7 +362,7 @@ TEST_F(PdfMakerEndsTest, AKilledRenderingAnswersThePageWithAFailure) {
   panels.saveAs = folder / "Killed.pdf";
   std::optional<nlohmann::json> answer;
   exports.exportChat({"k", "Killed", "<p>x</p>"}, nullptr, [&](const nlohmann::json& a) { answer = a; });
-  ASSERT_TRUE(spinUntil([&] { return exports.rendering() == 1; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return exports.rendering() == 1; }));
   // The maker's view is reached through the engine: the one web view of the rendering context.
   WebKitWebView* view = nullptr;
   ASSERT_TRUE(spinUntil(
@@ -375,10 +375,9 @@ TEST_F(PdfMakerEndsTest, AKilledRenderingAnswersThePageWithAFailure) {
         }
         g_list_free(top);
         return view != nullptr;
-      },
-      10));
+      }));
   webkit_web_view_terminate_web_process(view);
-  ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 30));
+  ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, (nlohmann::json{{"id", "k"}, {"ok", false}, {"error", "render"}}));
   EXPECT_FALSE(fs::exists(folder / "Killed.pdf"));
   EXPECT_EQ(exports.rendering(), 0u);
@@ -388,7 +387,7 @@ TEST_F(PdfMakerEndsTest, ThePrintStartsAfterTheSettleAndOnlyOnce) {
   PdfMaker maker("<p>settle</p>", clock);
   std::optional<std::optional<std::string>> result;
   maker.run([&](std::optional<std::string> pdf) { result = std::move(pdf); });
-  ASSERT_TRUE(spinUntil([&] { return maker.loaded(); }, 30));
+  ASSERT_TRUE(spinUntil([&] { return maker.loaded(); }));
   clock.advance(PdfMaker::kSettleSeconds / 2);
   EXPECT_FALSE(maker.printing()) << "printed before the document settled";
   clock.advance(PdfMaker::kSettleSeconds / 2);
@@ -398,7 +397,7 @@ TEST_F(PdfMakerEndsTest, ThePrintStartsAfterTheSettleAndOnlyOnce) {
   ASSERT_TRUE(spinUntil([&] {
     clock.advance(0);
     return result.has_value();
-  }, 30));
+  }));
   ASSERT_TRUE(result->has_value());
   EXPECT_EQ((*result)->rfind("%PDF", 0), 0u);
 }

@@ -61,7 +61,7 @@ class PdfViewerTest : public ::testing::Test {
     window->set_default_size(600, 700);
     window->add(*viewer);
     window->show();
-    test::spinFor(0.1);
+    EXPECT_TRUE(spinUntil([&] { return viewer->get_mapped(); }));
     return viewer;
   }
 
@@ -69,7 +69,7 @@ class PdfViewerTest : public ::testing::Test {
   int darkPixels(PdfViewer& viewer) {
     Gtk::DrawingArea& area = viewer.pages();
     // The pages are laid out on the window's next frame.
-    EXPECT_TRUE(spinUntil([&] { return area.get_allocated_height() > 600; }, 5));
+    EXPECT_TRUE(spinUntil([&] { return area.get_allocated_height() > 600; }));
     const int w = area.get_allocated_width(), h = std::min(area.get_allocated_height(), 600);
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
     auto cr = Cairo::Context::create(surface);
@@ -242,7 +242,7 @@ TEST_F(PdfViewerTest, OpenUsesTheDesktopsPdfApplicationWhateverTheFileIsCalled) 
   EXPECT_FALSE(viewer->openExternally()) << "nothing to open before a file is shown";
   ASSERT_TRUE(viewer->open(file));
   EXPECT_TRUE(viewer->openExternally());
-  EXPECT_TRUE(spinUntil([&] { return fs::exists(record) && !readFile(record).empty(); }, 10));
+  EXPECT_TRUE(spinUntil([&] { return fs::exists(record) && !readFile(record).empty(); }));
   EXPECT_EQ(readFile(record), file.string());
 }
 

@@ -84,9 +84,9 @@ class R7HostTest : public ManualTime, public WebTest {
       evaluate(*controller, "location.replace(" + Json(fixture().url() + query).dump() + "), true");
       // The stand-in page's own script runs in the page's main world.
       const std::string there = "location.search === " + Json(query).dump() + " && typeof window.fixture === 'object'";
-      if (!spinUntil([&] { return evaluate(*controller, there, nullptr).boolean; }, 10)) return false;
+      if (!spinUntil([&] { return evaluate(*controller, there, nullptr).boolean; })) return false;
     }
-    return spinUntil([&] { return evaluate(*controller, "typeof window.__quvoR7 === 'object'").boolean; }, 10);
+    return spinUntil([&] { return evaluate(*controller, "typeof window.__quvoR7 === 'object'").boolean; });
   }
   std::size_t answerCount() {
     return static_cast<std::size_t>(evaluate(*controller, "window.__quvoR7.answers().length").number);
@@ -99,7 +99,7 @@ class R7HostTest : public ManualTime, public WebTest {
   Json ask(const Json& body) {
     const std::size_t before = answerCount();
     post(body);
-    if (!spinUntil([&] { return answerCount() > before; }, 10)) return nullptr;
+    if (!spinUntil([&] { return answerCount() > before; })) return nullptr;
     return Json::parse(evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().slice(-1)[0])").text);
   }
   Json chunk(const std::string& id, const std::string& name, const Json& seq, const std::string& data, bool last,
@@ -221,7 +221,7 @@ TEST_F(R7HostTest, TheWatchdogEndsAnIdleJobAndAClosedPanelStartsNone) {
   ASSERT_TRUE(load());
   ASSERT_EQ(begin("w")["ok"], true);
   post(chunk("w", "slow.bin", 0, "QUJD", false));
-  ASSERT_TRUE(spinUntil([&] { return host->openParts() == 1; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return host->openParts() == 1; }));
   manualClock.advance(R7Host::kJobIdleSeconds - 60);
   EXPECT_NE(host->job(), nullptr) << "still within its idle time";
   manualClock.advance(90);
@@ -279,12 +279,12 @@ TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {
   // The full pictures replace their previews once "downloaded".
   ASSERT_TRUE(spinUntil([&] {
     return evaluate(*controller, "window.__quvoR7.mediaItems().length").number == 4;
-  }, 10));
+  }));
   std::ofstream(chosen / "report.pdf") << "kept";
   evaluate(*controller, "window.__quvoR7.saveAllMedia(), true");
   ASSERT_TRUE(spinUntil([&] {
     return evaluate(*controller, "window.__quvoR7.answers().some(function(a){return 'saved' in a})").boolean;
-  }, 20));
+  }));
   const Json end = Json::parse(
       evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().filter(function(a){return 'saved' in a})[0])").text);
   EXPECT_EQ(end["saved"], 4);
@@ -306,7 +306,7 @@ TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
   evaluate(*controller, "window.fixture.openChat()", nullptr);
   // The page's own button: its state reaches the host.
   evaluate(*controller, "window.__quvoR7Hide.toggle('chat')");
-  ASSERT_TRUE(spinUntil([&] { return host->hideState().has_value(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return host->hideState().has_value(); }));
   EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, true}));
   EXPECT_EQ(host->chatOnScreen(), true);
   EXPECT_TRUE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean);
@@ -319,7 +319,7 @@ TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
   // The host (the eye, the menu) toggles it back.
   std::optional<bool> done;
   host->toggleOpenChat([&](bool ok) { done = ok; });
-  ASSERT_TRUE(spinUntil([&] { return done.has_value(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
   EXPECT_TRUE(*done);
   EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, false}));
   EXPECT_FALSE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean);
@@ -327,10 +327,10 @@ TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
   evaluate(*controller, "delete window.__quvoR7Hide; true");
   done.reset();
   host->toggleOpenChat([&](bool ok) { done = ok; });
-  ASSERT_TRUE(spinUntil([&] { return done.has_value(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
   EXPECT_FALSE(*done);
   host->refreshChatOnScreen();
-  EXPECT_TRUE(spinUntil([&] { return !host->chatOnScreen().has_value(); }, 5));
+  EXPECT_TRUE(spinUntil([&] { return !host->chatOnScreen().has_value(); }));
 }
 
 TEST(R7HostNames, ExtensionsComeFromTheSystemsTypes) {

@@ -74,7 +74,7 @@ TEST_F(ApertiumTest, TranslatesTheTextsThatNeedItAndKeepsTheRest) {
   ASSERT_TRUE(apertium.canTranslate(texts, "en", std::nullopt)) << "apertium-eng-spa is missing: run scripts/setup.sh";
   std::optional<Apertium::Result> result;
   apertium.translate(texts, "en", std::nullopt, [&](const Apertium::Result& r) { result = r; });
-  ASSERT_TRUE(spinUntil([&] { return result.has_value(); }, 60));
+  ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
   ASSERT_TRUE(result->ok);
   EXPECT_EQ(result->from, "es");
   ASSERT_EQ(result->texts.size(), texts.size());
@@ -166,7 +166,7 @@ TEST_F(ApertiumTest, RoutesBetweenApertiumAndThePage) {
                               std::make_unique<TranslatorPage>(clock, pageSource));
     std::optional<json> answer;
     translations.translate("5", c.texts, "en", c.from, [&](const json& a) { answer = a; });
-    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 60));
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
     EXPECT_EQ((*answer)["id"], "5");
     EXPECT_EQ((*answer)["ok"], true);
     if (std::string(c.engine) == "apertium") {

@@ -91,8 +91,8 @@ TEST_F(TranslatorPageTest, RealPageStartsTheEngineAndSaysReady) {
   Answers answers;
   page.translate("1", {"hola"}, "en", std::string("es"), answers.sink());
   // The manual clock never reaches the 8 s fall-back: only the page's own word makes it ready.
-  ASSERT_TRUE(spinUntil([&] { return page.ready(); }, 60));
-  ASSERT_TRUE(spinUntil([&] { return answers.final(); }, 30));
+  ASSERT_TRUE(spinUntil([&] { return page.ready(); }));
+  ASSERT_TRUE(spinUntil([&] { return answers.final(); }));
   ASSERT_EQ(answers.all.size(), 1u);
   EXPECT_EQ(answers.all[0], (json{{"id", "1"}, {"ok", false}, {"error", "pair"}, {"from", "es"}}));
 }
@@ -135,7 +135,7 @@ TEST_F(TranslatorPageTest, RealPageReportsAModelDownload) {
   page.serveModels(store);
   Answers answers;
   page.translate("9", {"hola"}, "en", std::string("es"), answers.sink());
-  ASSERT_TRUE(spinUntil([&] { return answers.final(); }, 60));
+  ASSERT_TRUE(spinUntil([&] { return answers.final(); }));
   ASSERT_GE(answers.all.size(), 3u);
   EXPECT_EQ(answers.all.front()["phase"], "download");
   EXPECT_EQ(answers.all.front()["pair"], "esen") << "progress names the model that is on its way";
@@ -206,7 +206,17 @@ TEST_F(TranslatorPageTest, WithoutTheReadyWordRequestsGoEightSecondsAfterTheLoad
   TranslatorPage page(clock, fixturePage(false));
   Answers answers;
   page.translate("a", {"no-ok"}, "en", std::nullopt, answers.sink());
-  ASSERT_TRUE(spinUntil([&] { return page.view() && !webkit_web_view_is_loading(page.view()); }));
+  // The load has only been asked for: the wait counts from its end.
+  ASSERT_NE(page.view(), nullptr);
+  bool loaded = false;
+  const gulong hook = g_signal_connect(
+      page.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+      }),
+      &loaded);
+  const auto came = test::waitFor("the page's load to finish", [&] { return loaded; });
+  g_signal_handler_disconnect(page.view(), hook);
+  ASSERT_TRUE(came);
   clock.advance(TranslatorPage::kReadyFallbackSeconds - 0.5);
   test::spinFor(0.3);
   EXPECT_TRUE(answers.all.empty());

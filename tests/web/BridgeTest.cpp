@@ -279,8 +279,7 @@ bool show(WebController& c, const std::string& address) {
         const char* uri = webkit_web_view_get_uri(c.webView());
         return uri && address == uri && !webkit_web_view_is_loading(c.webView()) &&
                test::evaluate(c, "document.readyState", nullptr).text == "complete";
-      },
-      20);
+      });
 }
 
 // Pages that must not reach the program, through the program's own installation of the page
@@ -294,7 +293,7 @@ TEST_F(BridgeTest, AttackPagesAndOtherOriginsReachNothing) {
 
   // The stand-in web client on its own origin is heard: the checks below mean something.
   ASSERT_TRUE(show(*c, home));
-  ASSERT_TRUE(test::spinUntil([&] { return !rec->badges.empty(); }, 10)) << "the web client's page was not heard";
+  ASSERT_TRUE(test::spinUntil([&] { return !rec->badges.empty(); })) << "the web client's page was not heard";
 
   const std::vector<std::string> attacks = {"attack-sameorigin.html", "attack-crossorigin.html",
                                             "attack-pageworld.html", "attack-notify.html"};

@@ -46,24 +46,9 @@ FixtureServer& server() {
 std::string home() { return server().url("localhost"); }
 std::string elsewhere() { return server().url("127.0.0.1"); }
 
-bool loadAndWait(WebController& c) {
-  c.load();
-  return spinUntil([&] { return c.loadState().kind == LoadState::Kind::ready; }, 20);
-}
+::testing::AssertionResult loadAndWait(WebController& c) { return test::loadAndWait(c); }
 
-PageAnswer evaluate(WebController& c, const std::string& code) {
-  PageAnswer result;
-  bool done = false;
-  evaluateInPage(
-      c.webView(), code,
-      [&](const PageAnswer& answer) {
-        result = answer;
-        done = true;
-      },
-      nullptr);
-  spinUntil([&] { return done; }, 10);
-  return result;
-}
+PageAnswer evaluate(WebController& c, const std::string& code) { return test::evaluate(c, code, nullptr); }
 
 std::string uriOf(WebController& c) {
   const char* uri = webkit_web_view_get_uri(c.webView());
@@ -294,7 +279,7 @@ class NavigationDownloadTest : public NavigationTest {
     folder = stores.prefs.downloadsURL();
   }
   // The contents of the file a finished download reported (with its toast).
-  std::optional<std::string> downloaded(double seconds = 10) {
+  std::optional<std::string> downloaded(double seconds = test::kWaitSeconds) {
     AppState& state = stores.state;
     if (!spinUntil([&] { return state.toast() && state.toast()->fileURL; }, seconds)) {
       if (state.toast()) ADD_FAILURE() << "the download ended with: " << state.toast()->text;
@@ -432,7 +417,8 @@ TEST_F(NavigationTest, LeavePromptsNeverHoldUpReloadOrLoad) {
     if (reload) c->reload();
     else c->load();
     EXPECT_TRUE(spinUntil([&] { return homeLoads() == 1; })) << (reload ? "reload" : "load") << " was held up";
-    EXPECT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }));
+    EXPECT_TRUE(test::waitFor(
+        "the page to be ready", [&] { return c->loadState() == LoadState::ready(); }, [&] { return test::loadSeen(*c); }));
   }
   EXPECT_TRUE(panels.messages.empty());
   c.reset();
@@ -502,8 +488,8 @@ TEST(GtkPagePanels, MessagesArePlainTextModalAndAnswerOnce) {
   handle = real.message(nullptr, {"WhatsApp", "x", {"OK"}}, [&](int button) { answers.push_back(button); });
   ASSERT_EQ(shownMessageDialogs().size(), 1u);
   handle.reset();
+  EXPECT_TRUE(spinUntil([&] { return shownMessageDialogs().empty(); }));
   spinFor(0.2);
-  EXPECT_TRUE(shownMessageDialogs().empty());
   EXPECT_EQ(answers.size(), 2u);
   gtk_widget_destroy(parent);
 }

@@ -96,7 +96,7 @@ TEST(NotifierDunstTest, PostsClicksAndRemovesOnARealDaemon) {
   std::ofstream(config) << "[global]\n    markup = full\n    format = \"%s\\n%b\"\n";
   Dunst dunst(config);
   ASSERT_TRUE(dunst.started());
-  ASSERT_TRUE(test::spinUntil(notificationServerUp, 20)) << "dunst did not take the notification server's name";
+  ASSERT_TRUE(test::spinUntil(notificationServerUp)) << "dunst did not take the notification server's name";
 
   test::ManualClock clock;
   test::FreshStores stores(clock);
@@ -123,15 +123,15 @@ TEST(NotifierDunstTest, PostsClicksAndRemovesOnARealDaemon) {
   n.body = "<b>5 pm</b> & bring the map";
   notifier.post(n, "main");
   ASSERT_EQ(notifier.delivered().size(), 1u);
-  ASSERT_TRUE(test::spinUntil([] { return dunstctl({"count", "displayed"}) == "1"; }, 20));
+  ASSERT_TRUE(test::spinUntil([] { return dunstctl({"count", "displayed"}) == "1"; }));
 
   // dunst runs the "default" action of the newest notification.
   dunstctl({"action", "0"});
-  ASSERT_TRUE(test::spinUntil([&] { return !clicks.empty(); }, 20));
+  ASSERT_TRUE(test::spinUntil([&] { return !clicks.empty(); }));
   EXPECT_EQ(clicks, std::vector<std::string>{"m1@main in Alice"});
   // The user closes it on the daemon's side; Quvo lets go of it.
   dunstctl({"close"});
-  ASSERT_TRUE(test::spinUntil([&] { return notifier.delivered().empty(); }, 20));
+  ASSERT_TRUE(test::spinUntil([&] { return notifier.delivered().empty(); }));
 
   // What dunst kept of it: with markup on, it got the body escaped, so it shows the page's
   // text rather than applying the page's tags.
@@ -147,10 +147,10 @@ TEST(NotifierDunstTest, PostsClicksAndRemovesOnARealDaemon) {
   n.tag = "g";
   n.body = "third";
   notifier.post(n, "main");
-  ASSERT_TRUE(test::spinUntil([] { return dunstctl({"count", "displayed"}) == "2"; }, 20));
+  ASSERT_TRUE(test::spinUntil([] { return dunstctl({"count", "displayed"}) == "2"; }));
   notifier.removeMessages("main");
   EXPECT_TRUE(notifier.delivered().empty());
-  EXPECT_TRUE(test::spinUntil([] { return dunstctl({"count", "displayed"}) == "0"; }, 20));
+  EXPECT_TRUE(test::spinUntil([] { return dunstctl({"count", "displayed"}) == "0"; }));
 }
 
 }  // namespace

@@ -161,6 +161,9 @@ TEST(PageBridge, GarbageEventsPostNothingAndAFloodIsCapped) {
 
   page.clearMessages();
   page.evalPage("for (var i = 0; i < 100; i++) window.fixture.notify('Bob Stone', 'flood ' + i); true");
+  EXPECT_TRUE(test::waitFor(
+      "58 notifications", [&] { return page.messagesOfType("notify").size() >= 58u; },
+      [&] { return std::to_string(page.messagesOfType("notify").size()) + " notifications"; }));
   spinFor(0.5);
   EXPECT_EQ(page.messagesOfType("notify").size(), 58u) << "60 per ten seconds, two already used";
 }

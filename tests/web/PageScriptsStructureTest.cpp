@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,7 +108,7 @@ TEST_P(PageStructures, EveryPrivateNodeIsBlurredOrItsPaneCovered) {
     EXPECT_EQ(s["blurred"], s["count"]) << category;
   }
   ASSERT_EQ(page.fixture("burst({rows: 30, bubbles: 40, frames: 20, sample: {categories: " + onScreen.dump() + "}})"), true);
-  ASSERT_TRUE(page.waitPage("window.fixture.burstDone === true", 60));
+  ASSERT_TRUE(page.waitPage("window.fixture.burstDone === true"));
   json sampled = page.fixture("stopSampling()");
   EXPECT_GE(sampled["frames"].get<int>(), 20);
   EXPECT_EQ(sampled["violations"], json::array());
@@ -228,18 +229,26 @@ struct Crop {
 Crop snapshotCrop(PageHarness& page, const std::string& selector) {
   json r = page.evalPage("(function(){var b=document.querySelector(" + PageHarness::literal(selector) +
                          ").getBoundingClientRect();return [b.left,b.top,b.width,b.height]})()");
-  cairo_surface_t* surface = nullptr;
-  bool done = false;
+  // Shared with the callback, which may come after the wait gave up and this frame is gone.
+  struct Shot {
+    cairo_surface_t* surface = nullptr;
+    bool done = false;
+    ~Shot() {
+      if (surface) cairo_surface_destroy(surface);
+    }
+  };
+  auto shot = std::make_shared<Shot>();
   webkit_web_view_get_snapshot(
       page.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<std::pair<cairo_surface_t**, bool*>*>(data);
-        *out->first = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        *out->second = true;
+        std::unique_ptr<std::shared_ptr<Shot>> held(static_cast<std::shared_ptr<Shot>*>(data));
+        (*held)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        (*held)->done = true;
       },
-      new std::pair<cairo_surface_t**, bool*>(&surface, &done));
-  spinUntil([&] { return done; }, 10);
+      new std::shared_ptr<Shot>(shot));
+  EXPECT_TRUE(test::waitFor("a snapshot of the page", [&] { return shot->done; }));
   Crop crop;
+  cairo_surface_t* surface = shot->surface;
   if (!surface) return crop;
   cairo_surface_flush(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -249,7 +258,6 @@ Crop snapshotCrop(PageHarness& page, const std::string& selector) {
   crop.h = static_cast<int>(r[3].get<double>()) - 4;
   const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
   if (crop.w <= 0 || crop.h <= 0 || x0 < 0 || y0 < 0 || x0 + crop.w > sw || y0 + crop.h > sh) {
-    cairo_surface_destroy(surface);
     return Crop{};
   }
   for (int y = 0; y < crop.h; ++y) {
@@ -259,7 +267,6 @@ Crop snapshotCrop(PageHarness& page, const std::string& selector) {
       crop.lum.push_back(0.299 * ((p >> 16) & 0xff) + 0.587 * ((p >> 8) & 0xff) + 0.114 * (p & 0xff));
     }
   }
-  cairo_surface_destroy(surface);
   return crop;
 }
 

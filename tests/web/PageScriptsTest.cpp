@@ -369,7 +369,7 @@ TEST(PageFrames, NoFrameShowsAnythingUnblurred) {
     ASSERT_EQ(page.fixture("burst({rows: 90, bubbles: 150, frames: 30, hiddenNames: ['Hidden Friend'], sample: {categories: " +
                            PageHarness::literal(kListAndChat) + ", hiddenNames: ['Hidden Friend']}})"),
               true);
-    ASSERT_TRUE(page.waitPage("window.fixture.burstDone === true", 60));
+    ASSERT_TRUE(page.waitPage("window.fixture.burstDone === true"));
     json result = page.fixture("stopSampling()");
     EXPECT_GE(result["frames"].get<int>(), 30);
     EXPECT_GT(result["checked"].get<int>(), 1000);

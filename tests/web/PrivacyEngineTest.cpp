@@ -144,8 +144,7 @@ TEST_F(PrivacyEngineTest, TheProbeRepairsWhatThePageLost) {
       [&] {
         seen = test::evaluate(*c, "typeof window.__quvo + typeof window.__quvoBridge").text;
         return seen == "objectobject";
-      },
-      10))
+      }))
       << seen << " at " << (webkit_web_view_get_uri(c->webView()) ? webkit_web_view_get_uri(c->webView()) : "");
 
   std::vector<std::string> log;
@@ -158,18 +157,16 @@ TEST_F(PrivacyEngineTest, TheProbeRepairsWhatThePageLost) {
   webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(c->webView()));
   webkit_web_view_reload(c->webView());
   ASSERT_TRUE(test::spinUntil(
-      [&] { return test::evaluate(*c, "typeof window.__quvo + typeof window.__quvoBridge").text == "undefinedundefined"; },
-      10));
+      [&] { return test::evaluate(*c, "typeof window.__quvo + typeof window.__quvoBridge").text == "undefinedundefined"; }));
   // The load's own finish may have probed already; either way both lines come, in order.
   c->engine().ensureInjected();
   const std::vector<std::string> expected = {"Quvo: notification bridge missing from page — injecting",
                                              "Quvo: privacy layer missing from page — injecting"};
   EXPECT_TRUE(test::spinUntil(
-      [&] { return std::search(log.begin(), log.end(), expected.begin(), expected.end()) != log.end(); }, 5));
+      [&] { return std::search(log.begin(), log.end(), expected.begin(), expected.end()) != log.end(); }));
   Log::setSink({});
   EXPECT_TRUE(test::spinUntil(
-      [&] { return test::evaluate(*c, "typeof window.__quvo + typeof window.__quvoBridge").text == "objectobject"; },
-      5));
+      [&] { return test::evaluate(*c, "typeof window.__quvo + typeof window.__quvoBridge").text == "objectobject"; }));
 }
 
 // ---- Pushes into the live page ---------------------------------------------------------
@@ -184,7 +181,7 @@ class PrivacyEnginePushTest : public PrivacyEngineTest {
     prefs.categories = BlurCategorySet{BlurCategory::avatars, BlurCategory::names};
     c = makeController();
     ASSERT_TRUE(test::loadAndWait(*c));
-    ASSERT_TRUE(test::spinUntil([&] { return page("!!(window.fixture && window.fixture.ready)").boolean; }, 10));
+    ASSERT_TRUE(test::spinUntil([&] { return page("!!(window.fixture && window.fixture.ready)").boolean; }));
   }
   PageAnswer page(const std::string& code) { return test::evaluate(*c, code, nullptr); }
   PageAnswer layer(const std::string& code) { return test::evaluate(*c, code); }
@@ -210,13 +207,13 @@ class PrivacyEnginePushTest : public PrivacyEngineTest {
 TEST_F(PrivacyEnginePushTest, BlurRadiusReachesThePageRulesAndFollowsAChange) {
   prefs.blurStrength = 13;
   c->engine().sync();
-  EXPECT_TRUE(test::spinUntil([&] { return avatarFilter() == "blur(13px)"; }, 10)) << avatarFilter();
+  EXPECT_TRUE(test::spinUntil([&] { return avatarFilter() == "blur(13px)"; })) << avatarFilter();
   const PageAnswer rules = layer("document.getElementById('quvo-live').textContent");
   EXPECT_NE(rules.text.find("filter:blur(13px)"), std::string::npos) << rules.text;
 
   prefs.blurStrength = 21.5;
   c->engine().sync();
-  EXPECT_TRUE(test::spinUntil([&] { return avatarFilter() == "blur(21.5px)"; }, 10)) << avatarFilter();
+  EXPECT_TRUE(test::spinUntil([&] { return avatarFilter() == "blur(21.5px)"; })) << avatarFilter();
 }
 
 TEST_F(PrivacyEnginePushTest, AnUnchangedLiveObjectIsNotPushedAgain) {
@@ -239,20 +236,20 @@ TEST_F(PrivacyEnginePushTest, AnUnchangedLiveObjectIsNotPushedAgain) {
 TEST_F(PrivacyEnginePushTest, ANewPageAndARepairedLayerGetTheCurrentLiveObject) {
   state.hiddenChatsRevealed = true;
   c->engine().sync();
-  ASSERT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); }, 10));
+  ASSERT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); }));
 
   // The new page starts from the installed settings, where hidden chats are hidden; the
   // live object is unchanged since the last push, and must reach it all the same.
   ASSERT_TRUE(test::loadAndWait(*c));
-  EXPECT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); }, 10));
+  EXPECT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); }));
 
   // A page loaded without the user scripts (as after they went missing) gets the layer
   // back from the probe, holding the live object as it is now.
   webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(c->webView()));
   webkit_web_view_reload(c->webView());
-  ASSERT_TRUE(test::spinUntil([&] { return layer("typeof window.__quvo").text == "undefined"; }, 10));
+  ASSERT_TRUE(test::spinUntil([&] { return layer("typeof window.__quvo").text == "undefined"; }));
   c->engine().ensureInjected();
-  EXPECT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); }, 10)) << "the layer put back";
+  EXPECT_TRUE(test::spinUntil([&] { return pageShowsHiddenChats(); })) << "the layer put back";
 }
 
 }  // namespace

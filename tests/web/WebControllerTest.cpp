@@ -89,19 +89,22 @@ TEST_F(WebControllerTest, StaleHostOnlyLanguageCookiesAreDeletedBeforeTheLoad) {
   auto c = makeController();
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
       webkit_web_context_get_website_data_manager(webkit_web_view_get_context(c->webView())));
-  int added = 0;
+  // Counted where a late answer, after the wait gave up, still finds it.
+  auto added = std::make_shared<int>(0);
   for (const char* path : {"/", "/x"}) {
     SoupCookie* stale = soup_cookie_new("wa_web_lang_pref", "stale", "127.0.0.1", path, 3600);
     webkit_cookie_manager_add_cookie(
         cookies, stale, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<int>> count(static_cast<std::shared_ptr<int>*>(data));
           webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-          ++*static_cast<int*>(data);
+          ++**count;
         },
-        &added);
+        new std::shared_ptr<int>(added));
     soup_cookie_free(stale);
   }
-  ASSERT_TRUE(spinUntil([&] { return added == 2; }));
+  ASSERT_TRUE(test::waitFor("the two stale cookies stored", [&] { return *added == 2; },
+                      [&] { return std::to_string(*added) + " stored"; }));
   ASSERT_TRUE(loadAndWait(*c));
   const auto first = homeRequests().front();
   EXPECT_EQ(occurrences(first.cookie, "wa_web_lang_pref="), 1) << first.cookie;
@@ -146,7 +149,7 @@ TEST_F(WebControllerTest, FailedLoadGoesOfflineWithTheMessageAndIgnoresCancelled
   c->setActive(true);
   fixture().stop();
   c->load();
-  const bool offline = spinUntil([&] { return c->loadState().kind == LoadState::Kind::offline; }, 20);
+  const bool offline = spinUntil([&] { return c->loadState().kind == LoadState::Kind::offline; });
   fixture().start();
   ASSERT_TRUE(offline);
   EXPECT_FALSE(c->loadState().message.empty());
@@ -180,8 +183,9 @@ TEST_F(WebControllerTest, ReloadsAfterTheWebProcessIsKilled) {
     closedir(proc);
   }
   ASSERT_GT(killed, 0);
-  EXPECT_TRUE(spinUntil([&] { return !homeRequests().empty(); }, 20)) << "the page was not loaded again";
-  EXPECT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
+  EXPECT_TRUE(spinUntil([&] { return !homeRequests().empty(); })) << "the page was not loaded again";
+  EXPECT_TRUE(test::waitFor(
+      "the page to be ready", [&] { return c->loadState() == LoadState::ready(); }, [&] { return test::loadSeen(*c); }));
 }
 
 TEST_F(WebControllerTimedTest, DelayedLoadsReplaceEachOtherAndWaitOutDoNotDisturb) {
@@ -189,14 +193,15 @@ TEST_F(WebControllerTimedTest, DelayedLoadsReplaceEachOtherAndWaitOutDoNotDistur
   c->load(5);
   c->load(5);
   manualClock.advance(5);
-  ASSERT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
+  ASSERT_TRUE(test::waitFor(
+      "the page to be ready", [&] { return c->loadState() == LoadState::ready(); }, [&] { return test::loadSeen(*c); }));
   test::spinFor(0.3);
   EXPECT_EQ(homeRequests().size(), 1u) << "only the second delayed load runs";
 
   fixture().clearRequests();
   c->load(2);
   c->load();  // a direct load cancels the delayed one
-  ASSERT_TRUE(spinUntil([&] { return homeRequests().size() == 1; }, 20));
+  ASSERT_TRUE(spinUntil([&] { return homeRequests().size() == 1; }));
   manualClock.advance(3);
   test::spinFor(0.3);
   EXPECT_EQ(homeRequests().size(), 1u);
@@ -219,14 +224,14 @@ TEST_F(WebControllerTimedTest, UnloadCallsOffLoadsStillOnTheirWay) {
 
   c->load(2);  // staggered
   c->unload();
-  ASSERT_TRUE(spinUntil(blank, 10));
+  ASSERT_TRUE(spinUntil(blank));
   manualClock.advance(2);
   test::spinFor(0.5);
   EXPECT_TRUE(homeRequests().empty()) << "the staggered load ran after the unload";
 
   c->load();  // now waiting for its language cookie
   c->unload();
-  ASSERT_TRUE(spinUntil(blank, 10));
+  ASSERT_TRUE(spinUntil(blank));
   manualClock.advance(10);
   test::spinFor(1.0);
   EXPECT_TRUE(homeRequests().empty()) << "the load waiting for its cookie ran after the unload";
@@ -272,7 +277,7 @@ TEST_F(WebControllerTest, TheWatchdogSlowsOnAHealthyPageAndStillRepairsIt) {
   test::ScopedManualClock time;
   auto c = makeController();
   ASSERT_TRUE(loadAndWait(*c));
-  ASSERT_TRUE(spinUntil([&] { return test::evaluate(*c, "typeof window.__quvoBridge").text == "object"; }, 10));
+  ASSERT_TRUE(spinUntil([&] { return test::evaluate(*c, "typeof window.__quvoBridge").text == "object"; }));
   std::vector<std::string> log;
   Log::setSink([&](const std::string& line) { log.push_back(line); });
   auto repaired = [&] {
@@ -285,7 +290,7 @@ TEST_F(WebControllerTest, TheWatchdogSlowsOnAHealthyPageAndStillRepairsIt) {
 
   removeBridge();
   time.clock.advance(2);
-  EXPECT_TRUE(spinUntil(repaired, 10)) << "not looked at two seconds after the load";
+  EXPECT_TRUE(spinUntil(repaired)) << "not looked at two seconds after the load";
   for (double wait : {4, 8, 16, 32}) {
     time.clock.advance(wait);
     test::spinFor(0.2);
@@ -296,7 +301,7 @@ TEST_F(WebControllerTest, TheWatchdogSlowsOnAHealthyPageAndStillRepairsIt) {
   test::spinFor(0.3);
   EXPECT_FALSE(repaired()) << "still looked at as often as after the load";
   time.clock.advance(1);
-  EXPECT_TRUE(spinUntil(repaired, 10)) << "not repaired within the longest wait";
+  EXPECT_TRUE(spinUntil(repaired)) << "not repaired within the longest wait";
   Log::setSink(nullptr);
 }
 
@@ -314,13 +319,14 @@ TEST_F(WebControllerTest, EraseLeavesNoCookieOrStorageBehind) {
           if (r.cookie.find("session=secret") != std::string::npos) return true;
         }
         return false;
-      },
-      20));
-  ASSERT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
+      }));
+  ASSERT_TRUE(test::waitFor(
+      "the page to be ready", [&] { return c->loadState() == LoadState::ready(); }, [&] { return test::loadSeen(*c); }));
   bool erased = false;
   c->eraseAllData([&] { erased = true; });
   ASSERT_TRUE(spinUntil([&] { return erased; }));
-  ASSERT_TRUE(spinUntil([&] { return c->loadState() == LoadState::ready(); }, 20));
+  ASSERT_TRUE(test::waitFor(
+      "the page to be ready", [&] { return c->loadState() == LoadState::ready(); }, [&] { return test::loadSeen(*c); }));
   auto stored = test::evaluate(*c, "String(localStorage.getItem('k')) + '|' + document.cookie", nullptr);
   ASSERT_TRUE(stored.isText());
   EXPECT_EQ(stored.text.find("secret"), std::string::npos) << stored.text;

@@ -105,7 +105,7 @@ class DownloadsTest : public ::testing::Test {
     g_object_unref(webkit_web_view_download_uri(c->webView(), (home() + path.substr(1)).c_str()));
   }
   // The file of the next finished ordinary download, from its toast.
-  std::optional<fs::path> saved(double seconds = 10) {
+  std::optional<fs::path> saved(double seconds = test::kWaitSeconds) {
     if (!spinUntil([&] { return state.toast() && state.toast()->fileURL; }, seconds)) return std::nullopt;
     gchar* path = g_filename_from_uri(state.toast()->fileURL->c_str(), nullptr, nullptr);
     fs::path file = path ? path : "";

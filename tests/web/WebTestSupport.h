@@ -71,25 +71,43 @@ class WebTest : public ::testing::Test {
   AppState& state = stores.state;
 };
 
-// Loads the start address and waits until the controller says the page is ready.
-inline bool loadAndWait(WebController& controller) {
-  controller.load();
-  return spinUntil([&] { return controller.loadState().kind == LoadState::Kind::ready; }, 20);
+// How far a controller's page came: its load state and the view's address.
+inline std::string loadSeen(WebController& controller) {
+  const LoadState& load = controller.loadState();
+  const char* uri = webkit_web_view_get_uri(controller.webView());
+  return std::string("page ") +
+         (load.kind == LoadState::Kind::ready     ? "ready"
+          : load.kind == LoadState::Kind::loading ? "loading"
+                                                  : "offline (" + load.message + ")") +
+         " at " + (uri ? uri : "no address") +
+         (webkit_web_view_is_loading(controller.webView()) ? ", still loading" : "");
 }
 
-// Evaluates in the page and waits for the answer.
+// Loads the start address and waits until the controller says the page is ready.
+inline ::testing::AssertionResult loadAndWait(WebController& controller) {
+  controller.load();
+  return waitFor(
+      "the page to be ready", [&] { return controller.loadState().kind == LoadState::Kind::ready; },
+      [&] { return loadSeen(controller); });
+}
+
+// Evaluates in the page and waits for the answer. The answer is kept where the callback can
+// still write it when it comes after the wait gave up: this frame is gone by then.
 inline PageAnswer evaluate(WebController& controller, const std::string& code, const char* world = kPageWorld) {
-  PageAnswer result;
-  bool done = false;
+  struct Answer {
+    PageAnswer result;
+    bool done = false;
+  };
+  auto answer = std::make_shared<Answer>();
   evaluateInPage(
       controller.webView(), code,
-      [&](const PageAnswer& answer) {
-        result = answer;
-        done = true;
+      [answer](const PageAnswer& given) {
+        answer->result = given;
+        answer->done = true;
       },
       world);
-  spinUntil([&] { return done; }, 10);
-  return result;
+  EXPECT_TRUE(waitFor("the page's answer to " + code.substr(0, 120), [&] { return answer->done; }));
+  return answer->result;
 }
 
 }  // namespace quvo::test

@@ -1,6 +1,7 @@
 #include "support/ui/FakeNotificationServer.h"
 
 #include "support/TestHome.h"
+#include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,8 @@ FakeNotificationServer::FakeNotificationServer(std::set<std::string> capabilitie
   m_loop = g_main_loop_new(m_context, FALSE);
   m_thread = std::thread([this] { run(); });
   std::unique_lock lock(m_lock);
-  const bool started = m_ready.wait_for(lock, std::chrono::seconds(20), [this] { return m_started; });
+  const bool started =
+      m_ready.wait_for(lock, std::chrono::duration<double>(kWaitSeconds), [this] { return m_started; });
   if (!started || !m_owned) ADD_FAILURE() << "the test notification server could not own " << kName;
 }
 

@@ -30,6 +30,17 @@ bool spinUntil(const std::function<bool()>& done, double seconds) {
   return true;
 }
 
+::testing::AssertionResult waitFor(std::string_view awaited, const std::function<bool()>& done,
+                                   const std::function<std::string()>& seen) {
+  const gint64 start = g_get_monotonic_time();
+  if (spinUntil(done)) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  failure << "waited " << static_cast<double>(g_get_monotonic_time() - start) / G_USEC_PER_SEC << " s for " << awaited
+          << ", in vain";
+  if (seen) failure << "; seen: " << seen();
+  return failure;
+}
+
 void spinFor(double seconds) {
   spinUntil([] { return false; }, seconds);
 }

@@ -5,6 +5,7 @@
 #include "support/ui/FixtureServer.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
+#include "support/ui/Seen.h"
 #include "web/PageCall.h"
 #include "web/PageProtocol.h"
 #include "web/PrivacyEngine.h"
@@ -140,40 +141,47 @@ void PageHarness::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r
   self->m_messages.push_back(std::move(body));
 }
 
-bool PageHarness::load(const std::string& url, double seconds) {
+::testing::AssertionResult PageHarness::load(const std::string& url, double seconds) {
   bool finished = false;
-  bool failed = false;
+  std::optional<std::string> failed;
   struct Flags {
     bool* finished;
-    bool* failed;
+    std::optional<std::string>* failed;
   } flags{&finished, &failed};
   gulong changed = g_signal_connect(m_view, "load-changed",
                                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                                       if (event == WEBKIT_LOAD_FINISHED) *static_cast<Flags*>(data)->finished = true;
                                     }),
                                     &flags);
-  gulong failure = g_signal_connect(m_view, "load-failed",
-                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
-                                      *static_cast<Flags*>(data)->failed = true;
-                                      return FALSE;
-                                    }),
-                                    &flags);
+  gulong failure = g_signal_connect(
+      m_view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+        *static_cast<Flags*>(data)->failed = error && error->message ? error->message : "";
+        return FALSE;
+      }),
+      &flags);
   webkit_web_view_load_uri(m_view, url.c_str());
-  bool ok = spinUntil([&] { return finished; }, seconds) && !failed;
+  const bool ended = spinUntil([&] { return finished; }, seconds);
   g_signal_handler_disconnect(m_view, changed);
   g_signal_handler_disconnect(m_view, failure);
-  if (!ok) return false;
+  if (!ended) {
+    const char* shown = webkit_web_view_get_uri(m_view);
+    return ::testing::AssertionFailure()
+           << "waited " << seconds << " s for " << url << " to load, in vain; the view is at "
+           << (shown ? shown : "no address") << ", "
+           << static_cast<int>(webkit_web_view_get_estimated_load_progress(m_view) * 100) << "% loaded";
+  }
+  if (failed) return ::testing::AssertionFailure() << "loading " << url << " failed: " << *failed;
   m_engine->forgetPushed();
   // The stand-in page builds itself after DOMContentLoaded; other pages have no fixture.
-  if (!waitPage("!window.fixture || window.fixture.ready === true", seconds)) return false;
+  if (auto built = waitPage("!window.fixture || window.fixture.ready === true", seconds); !built) return built;
   if (m_options.settings) push(*m_options.settings);
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 nlohmann::json PageHarness::evaluate(const std::string& code, const char* world) {
   auto* pending = new Pending;
   webkit_web_view_evaluate_javascript(m_view, code.c_str(), -1, world, "quvo-test", nullptr, &onEvaluated, pending);
-  if (!spinUntil([&] { return pending->done; }, 30)) {
+  if (!spinUntil([&] { return pending->done; })) {
     pending->abandoned = true;
     throw std::runtime_error("evaluation timed out: " + code.substr(0, 120));
   }
@@ -189,12 +197,22 @@ nlohmann::json PageHarness::eval(const std::string& code) { return evaluate(code
 
 nlohmann::json PageHarness::evalPage(const std::string& code) { return evaluate(code, nullptr); }
 
-bool PageHarness::waitPage(const std::string& code, double seconds) {
-  return spinUntil([&] { return evalPage("!!(" + code + ")") == true; }, seconds);
+::testing::AssertionResult PageHarness::waitWorld(const std::string& code, const char* world, double seconds) {
+  if (spinUntil([&] { return evaluate("!!(" + code + ")", world) == true; }, seconds))
+    return ::testing::AssertionSuccess();
+  const char* shown = webkit_web_view_get_uri(m_view);
+  return ::testing::AssertionFailure() << "waited " << seconds << " s for " << code << " to hold in the "
+                                       << (world ? "quvo" : "page's") << " world, in vain; the page at "
+                                       << (shown ? shown : "no address")
+                                       << (webkit_web_view_is_loading(m_view) ? " (still loading)" : "");
 }
 
-bool PageHarness::waitQuvo(const std::string& code, double seconds) {
-  return spinUntil([&] { return eval("!!(" + code + ")") == true; }, seconds);
+::testing::AssertionResult PageHarness::waitPage(const std::string& code, double seconds) {
+  return waitWorld(code, nullptr, seconds);
+}
+
+::testing::AssertionResult PageHarness::waitQuvo(const std::string& code, double seconds) {
+  return waitWorld(code, kWorld, seconds);
 }
 
 void PageHarness::sync() {
@@ -225,7 +243,7 @@ std::vector<nlohmann::json> PageHarness::messagesOfType(const std::string& type)
 
 nlohmann::json PageHarness::waitForMessage(const std::string& type, double seconds) {
   nlohmann::json found;
-  spinUntil(
+  const bool came = spinUntil(
       [&] {
         for (const auto& message : m_messages) {
           if (message.is_object() && message.value(PageProtocol::Field::type, "") == type) {
@@ -236,6 +254,16 @@ nlohmann::json PageHarness::waitForMessage(const std::string& type, double secon
         return false;
       },
       seconds);
+  if (!came) {
+    std::string types;
+    for (const auto& message : m_messages) {
+      const auto typed = message.is_object() ? message.find(PageProtocol::Field::type) : message.end();
+      const bool named = typed != message.end() && typed->is_string();
+      types += (types.empty() ? "" : ", ") + (named ? typed->get<std::string>() : message.dump().substr(0, 80));
+    }
+    ADD_FAILURE() << "waited " << seconds << " s for a page message of type \"" << type << "\", in vain; received: ["
+                  << types << "]";
+  }
   return found;
 }
 
@@ -258,7 +286,17 @@ void PageHarness::parkPointerOutside() {
   const int px = roomRight ? screen.x + screen.width - 1 : x;
   const int py = roomRight ? y : screen.y + screen.height - 1;
   xdotool({"mousemove", std::to_string(px), std::to_string(py)});
-  spinFor(0.3);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  ASSERT_TRUE(waitFor(
+      "the pointer at " + std::to_string(px) + "," + std::to_string(py),
+      [&] {
+        int at[2] = {};
+        gdk_device_get_position(pointer, nullptr, &at[0], &at[1]);
+        return at[0] == px && at[1] == py;
+      },
+      pointerSeen));
+  // The view hands the page the pointer leaving it; nothing there is hovered any more.
+  ASSERT_TRUE(waitPage("document.querySelectorAll(':hover').length === 0"));
 }
 
 void PageHarness::press(double x, double y, unsigned button) {

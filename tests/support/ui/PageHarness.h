@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ui/MainLoop.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -75,9 +77,9 @@ class PageHarness {
   PageHarness& operator=(const PageHarness&) = delete;
 
   // Loads the address and waits until the load finished (and the stand-in page, when it is
-  // one, is built). Gives whether that happened in time. The new document holds nothing the
-  // engine pushed before.
-  bool load(const std::string& url, double seconds = 20);
+  // one, is built). Gives whether that happened in time, and if not, how far it came. The
+  // new document holds nothing the engine pushed before.
+  ::testing::AssertionResult load(const std::string& url, double seconds = kWaitSeconds);
 
   // Evaluates in the "quvo" world or in the page's own world and gives the result as JSON
   // (undefined gives null). A script error throws std::runtime_error with its message.
@@ -85,9 +87,10 @@ class PageHarness {
   nlohmann::json evalPage(const std::string& code);
   // Calls a test hook of the stand-in page: fixture("openChat('Bob Stone')").
   nlohmann::json fixture(const std::string& call) { return evalPage("window.fixture." + call); }
-  // Spins until the code, evaluated again and again in the page's world, gives true.
-  bool waitPage(const std::string& code, double seconds = 10);
-  bool waitQuvo(const std::string& code, double seconds = 10);
+  // Spins until the code, evaluated again and again in the page's world, gives true. A
+  // failure names the code and what it gave last.
+  ::testing::AssertionResult waitPage(const std::string& code, double seconds = kWaitSeconds);
+  ::testing::AssertionResult waitQuvo(const std::string& code, double seconds = kWaitSeconds);
 
   // The stores the engine reads, and the engine.
   Preferences& prefs();
@@ -106,8 +109,9 @@ class PageHarness {
   const std::vector<nlohmann::json>& messages() const { return m_messages; }
   std::vector<nlohmann::json> messagesOfType(const std::string& type) const;
   void clearMessages() { m_messages.clear(); }
-  // Waits for a message of the type; gives it, or null when none came in time.
-  nlohmann::json waitForMessage(const std::string& type, double seconds = 10);
+  // Waits for a message of the type; gives it, or null when none came in time (and then
+  // fails the test, naming the messages that did come).
+  nlohmann::json waitForMessage(const std::string& type, double seconds = kWaitSeconds);
 
   // Real input, as GDK events handed to the view.
   void pointerMove(double x, double y);
@@ -130,6 +134,7 @@ class PageHarness {
   struct Stores;
 
   nlohmann::json evaluate(const std::string& code, const char* world);
+  ::testing::AssertionResult waitWorld(const std::string& code, const char* world, double seconds);
   void sendButton(GdkEventType type, double x, double y, unsigned button);
   static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 

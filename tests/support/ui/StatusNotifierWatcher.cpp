@@ -152,14 +152,16 @@ Glib::VariantBase StatusNotifierWatcher::call(const std::string& service, const 
   }
   g_dbus_connection_call(
       bus, service.c_str(), path.c_str(), interface, method, parameters,
-      replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(kWaitSeconds * 1000), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
         p->done = true;
       },
       &pending);
-  // The call times out after 5 s, so the callback always comes, and `pending` outlives it.
+  // The call times out after kWaitSeconds (an item answering on a loaded machine can take
+  // seconds), so the callback always comes, and `pending` outlives it.
   while (!pending.done) g_main_context_iteration(nullptr, TRUE);
   g_object_unref(bus);
   return pending.reply ? Glib::VariantBase(pending.reply, false) : Glib::VariantBase();

@@ -41,7 +41,7 @@ class FloatingEyeAppTest : public ::testing::Test {
   // The stand-in page at `query`, loaded with Quvo's layer in it and its eye report heard.
   bool showPage(const std::string& query, bool rightToLeft) {
     // The start address first, so that the application's own first load is not still to come.
-    if (!spinUntil([&] { return test::evaluate(page(), "!!window.fixture && fixture.ready", nullptr).boolean; }, 30)) {
+    if (!spinUntil([&] { return test::evaluate(page(), "!!window.fixture && fixture.ready", nullptr).boolean; })) {
       ADD_FAILURE() << "the start page never loaded";
       return false;
     }
@@ -69,7 +69,7 @@ class FloatingEyeAppTest : public ::testing::Test {
           if (!window().eyeShown() || !eye().get_mapped()) return false;
           input = eye().get_window() ? eye().get_window()->gobj() : nullptr;
           return input && gdk_window_is_viewable(input);
-        }, 20)) {
+        })) {
       return std::nullopt;
     }
     Gdk::Rectangle box = eye().boxInWindow();
@@ -107,14 +107,14 @@ TEST_F(FloatingEyeAppTest, AClickTogglesTheBlurAndADragMovesTheEyeAsFarAsThePoin
   const int cx = box->get_x() + box->get_width() / 2, cy = box->get_y() + box->get_height() / 2;
 
   xdotool({"mousemove", "--sync", std::to_string(cx), std::to_string(cy), "click", "1"});
-  ASSERT_TRUE(spinUntil([&] { return state().clear(); }, 20)) << "the first click did not show everything";
+  ASSERT_TRUE(spinUntil([&] { return state().clear(); })) << "the first click did not show everything";
   EXPECT_TRUE(prefs().floatingEyeTipShown());
   ASSERT_TRUE(state().toast());
   EXPECT_EQ(state().toast()->text, L::t("Showing everything — click the eye again to blur. Drag it to move it."));
-  ASSERT_TRUE(spinUntil([&] { return eye().clear; }, 5)) << "the eye did not turn to its shown look";
+  ASSERT_TRUE(spinUntil([&] { return eye().clear; })) << "the eye did not turn to its shown look";
 
   xdotool({"click", "1"});
-  ASSERT_TRUE(spinUntil([&] { return !state().clear(); }, 20)) << "the second click did not blur again";
+  ASSERT_TRUE(spinUntil([&] { return !state().clear(); })) << "the second click did not blur again";
 
   // The eye starts at the right edge: dragged 200 px to the left and 120 px down.
   const double xBefore = prefs().floatingEyeX();
@@ -124,12 +124,12 @@ TEST_F(FloatingEyeAppTest, AClickTogglesTheBlurAndADragMovesTheEyeAsFarAsThePoin
     test::spinFor(0.05);
   }
   xdotool({"mouseup", "1"});
-  ASSERT_TRUE(spinUntil([&] { return prefs().floatingEyeX() != xBefore; }, 20)) << "the drag was not kept";
+  ASSERT_TRUE(spinUntil([&] { return prefs().floatingEyeX() != xBefore; })) << "the drag was not kept";
   EXPECT_FALSE(state().clear()) << "a drag is no click";
   ASSERT_TRUE(spinUntil([&] {
     auto now = eyeOnScreen();
     return now && now->get_x() == box->get_x() - 200 && now->get_y() == box->get_y() + 120;
-  }, 10)) << "the eye moved to " << eyeOnScreen()->get_x() << "," << eyeOnScreen()->get_y() << " from " << box->get_x()
+  })) << "the eye moved to " << eyeOnScreen()->get_x() << "," << eyeOnScreen()->get_y() << " from " << box->get_x()
           << "," << box->get_y();
   EXPECT_GT(prefs().floatingEyeX(), 0.0);
   EXPECT_LT(prefs().floatingEyeX(), 1.0);
@@ -142,7 +142,7 @@ TEST_F(FloatingEyeAppTest, TheFreshPlaceCoversNoControlOfThePageInEitherDirectio
   for (const bool rtl : {false, true}) {
     SCOPED_TRACE(rtl ? "right to left" : "left to right");
     ASSERT_TRUE(showPage(rtl ? "?chat=0&lang=ar" : "?chat=0", rtl));
-    ASSERT_TRUE(spinUntil([&] { return eye().rightToLeft == rtl; }, 5));
+    ASSERT_TRUE(spinUntil([&] { return eye().rightToLeft == rtl; }));
     auto box = eyeOnScreen();
     ASSERT_TRUE(box);
     test::spinFor(0.2);
@@ -183,7 +183,7 @@ TEST_F(FloatingEyeAppTest, TheRailsEyeWithPrivacyOffSwitchesTheBlurOn) {
   prefs().privacyEnabled = false;
   launch();
   ASSERT_TRUE(showPage("?rows=40", false));
-  ASSERT_TRUE(spinUntil([&] { return state().railEyeShown() && !window().eyeShown(); }, 20));
+  ASSERT_TRUE(spinUntil([&] { return state().railEyeShown() && !window().eyeShown(); }));
   const std::string rect =
       "(function(){var b=document.getElementById('quvo-tool-quvo');if(!b||!b.getClientRects().length)return null;"
       "var r=b.getBoundingClientRect();return JSON.stringify([r.left+r.width/2,r.top+r.height/2]);})()";
@@ -193,10 +193,10 @@ TEST_F(FloatingEyeAppTest, TheRailsEyeWithPrivacyOffSwitchesTheBlurOn) {
     if (!answer.isText()) return false;
     centre = Json::parse(answer.text);
     return true;
-  }, 20)) << "the rail's eye is not on the page";
+  })) << "the rail's eye is not on the page";
   const auto [x, y] = viewOnScreen(centre[0].get<double>(), centre[1].get<double>());
   xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
-  ASSERT_TRUE(spinUntil([&] { return prefs().privacyEnabled(); }, 20)) << "the blur stayed off";
+  ASSERT_TRUE(spinUntil([&] { return prefs().privacyEnabled(); })) << "the blur stayed off";
   EXPECT_FALSE(state().clear());
   ASSERT_TRUE(state().toast());
   EXPECT_EQ(state().toast()->text, L::t("Blur is on"));

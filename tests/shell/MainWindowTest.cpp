@@ -284,17 +284,17 @@ TEST_F(MainWindowTest, TheLayersOverThePageShowTheirOwnTooltips) {
     if (!answer.isText()) return false;
     button = nlohmann::json::parse(answer.text);
     return true;
-  }, 20));
+  }));
   int vx = 0, vy = 0;
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(first->webView())), &vx, &vy);
   pointTo(vx + button[0].get<int>(), vy + button[1].get<int>());
   // The button's title, or its icon's (an svg title is a tooltip too).
-  ASSERT_TRUE(spinUntil([&] { return !shownTooltip().empty(); }, 20)) << "the page's own tooltip never showed";
+  ASSERT_TRUE(spinUntil([&] { return !shownTooltip().empty(); })) << "the page's own tooltip never showed";
   const std::string pageTip = shownTooltip();
 
   window->pdfWait(*first);
   ASSERT_NE(window->pdf(), nullptr);
-  ASSERT_TRUE(spinUntil([&] { return window->pdf()->get_mapped(); }, 5));
+  ASSERT_TRUE(spinUntil([&] { return window->pdf()->get_mapped(); }));
   for (const char* tip : {"Close (Esc)", "Save to Downloads", "Show in Folder"}) {
     Gtk::Button* b = buttonWithTip(*window->pdf(), L::t(tip));
     ASSERT_NE(b, nullptr) << tip;
@@ -303,19 +303,19 @@ TEST_F(MainWindowTest, TheLayersOverThePageShowTheirOwnTooltips) {
       int x = 0, y = 0;
       return b->get_mapped() && b->get_allocated_width() >= 32 && window->pdf()->get_allocated_width() > 200 &&
              b->translate_coordinates(*b->get_toplevel(), 0, 0, x, y) && x > 0 && y > 0;
-    }, 5));
+    }));
     const auto [x, y] = onScreen(*b);
     pointTo(x, y);
-    EXPECT_TRUE(spinUntil([&] { return shownTooltip() == L::t(tip); }, 20))
+    EXPECT_TRUE(spinUntil([&] { return shownTooltip() == L::t(tip); }))
         << tip << " showed: " << shownTooltip() << " (the page's was " << pageTip << ")";
   }
   window->closePdf();
-  ASSERT_TRUE(spinUntil([&] { return window->pdf() == nullptr; }, 5));
+  ASSERT_TRUE(spinUntil([&] { return window->pdf() == nullptr; }));
 
   ASSERT_TRUE(window->eyeShown());
   const auto [ex, ey] = onScreen(window->eye());
   pointTo(ex, ey);
-  EXPECT_TRUE(spinUntil([&] { return shownTooltip() == window->eye().tip(); }, 20)) << shownTooltip();
+  EXPECT_TRUE(spinUntil([&] { return shownTooltip() == window->eye().tip(); })) << shownTooltip();
 }
 
 }  // namespace

@@ -449,7 +449,7 @@ TEST_F(NumberCommandsTest, EraseLeavesNoCookieStorageOrCacheOfTheOldLoginOnDisk)
   // Once done, the user is told what happened and what to do next.
   EXPECT_TRUE(spinUntil([&] {
     return state().toast() && state().toast()->text == L::t("WhatsApp data erased for every number. Link each number again.");
-  }, 20)) << (state().toast() ? state().toast()->text : "no toast");
+  })) << (state().toast() ? state().toast()->text : "no toast");
   EXPECT_EQ(accounts().all().size(), 2u) << "the numbers stay";
   EXPECT_EQ(accounts().find(two)->name, "Second");
   EXPECT_EQ(prefs().hiddenChatHashes(), (std::vector<std::string>{"abc"})) << "hidden chats stay";

@@ -191,8 +191,7 @@ Json PrivacyEngine::settingsConfig() const {
 
 Json PrivacyEngine::liveConfig() const {
   Json live = settingsConfig();
-  const Cover cover = m_state.cover();
-  live[LiveKey::shield] = coverHidesContent(cover.kind);
+  live[LiveKey::shield] = m_state.coverHidesContent();
   live[LiveKey::peek] = (m_state.peeking() || m_state.clear()) && m_prefs.privacyEnabled();
   live[LiveKey::hiddenOn] = !m_state.hiddenChatsRevealed();
   return live;

@@ -9,6 +9,7 @@
 #include "shell/LaunchedApp.h"
 #include "shell/Pages.h"
 #include "shield/StandIns.h"
+#include "support/ui/FakeNotificationServer.h"
 #include "support/ui/Input.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,9 @@ void clickView(WebKitWebView* view, double x, double y, unsigned button) {
 
 class HiddenChatsInThePage : public ::testing::Test {
  protected:
+  // A notification server of the test's own, on a bus of its own.
+  static void SetUpTestSuite() { test::usePrivateSessionBus(); }
+
   void SetUp() override {
     test::fixture();
     Auth::setPrompter(prompter);
@@ -248,6 +252,60 @@ TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
   d.commands().run(Command::rehideHiddenChats);
   EXPECT_TRUE(rowVisible("Bob Stone"));
   EXPECT_TRUE(rowVisible("Carol Diaz"));
+}
+
+// What notifications showed of the chats leaves the screen when it must: a shown hidden
+// chat's message when hidden chats are hidden again, and every name and message when the
+// lock comes. A notification that shows nothing stays. Checked on the notification server.
+TEST_F(HiddenChatsInThePage, HidingAgainAndTheLockWithdrawWhatNotificationsShowed) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.owned());
+  prefs().notificationContent = NotificationContent::full;
+  AppDelegate& d = launched.launch("app.quvo.HiddenChatsTest", true);
+  prefs().lockEnabled = true;
+  web = &d.pages().active();
+  ASSERT_TRUE(spinUntil([&] { return rowVisible("Bob Stone"); }, 30));
+  prefs().hiddenChatHashes = Hashes{fingerprint("Bob Stone")};
+  d.commands().run(Command::toggleHiddenChats);
+  ASSERT_TRUE(prompter->open());
+  prompter->answer(true);
+  apply();
+  ASSERT_TRUE(state().hiddenChatsRevealed());
+
+  auto notify = [&](const char* chat, const char* text) {
+    const std::string name = json(chat).dump();
+    page("window.fixture.notify(" + name + ", " + json(text).dump() + ", {tag: " + name + "})");
+  };
+  auto shownWith = [&](const std::string& body) -> std::uint32_t {
+    for (const auto& [id, n] : server.shown()) {
+      if (n.body == body) return id;
+    }
+    return 0;
+  };
+  notify("Bob Stone", "the plan for Friday");
+  notify("Alice Example", "see you at 7");
+  ASSERT_TRUE(spinUntil([&] { return shownWith("the plan for Friday") && shownWith("see you at 7"); }, 20));
+  prefs().notificationContent = NotificationContent::hidden;
+  notify("Carol Diaz", "not for the screen");
+  ASSERT_TRUE(spinUntil([&] { return server.shown().size() == 3; }, 20));
+  const std::uint32_t bob = shownWith("the plan for Friday"), alice = shownWith("see you at 7");
+  EXPECT_EQ(server.shown().at(bob).summary, "Quvo R7") << "a hidden chat is never named";
+  EXPECT_EQ(server.shown().at(alice).summary, "Alice Example");
+  server.clearCalls();
+
+  d.commands().run(Command::rehideHiddenChats);
+  apply();
+  EXPECT_TRUE(spinUntil([&] { return server.shown().count(bob) == 0; }, 20));
+  EXPECT_EQ(server.closeCalls(), std::vector<std::uint32_t>{bob});
+  EXPECT_EQ(server.shown().size(), 2u);
+
+  d.commands().run(Command::lockNow);
+  apply();
+  ASSERT_TRUE(state().locked());
+  EXPECT_TRUE(spinUntil([&] { return server.shown().count(alice) == 0; }, 20));
+  EXPECT_EQ(server.closeCalls(), (std::vector<std::uint32_t>{bob, alice}));
+  ASSERT_EQ(server.shown().size(), 1u);
+  EXPECT_EQ(server.shown().begin()->second.body, "You have a new message") << "one that shows nothing stays";
 }
 
 }  // namespace

@@ -164,13 +164,13 @@
       [TOOL.quvo]: 'Show or blur everything (hold for quick controls)', [TOOL.chat]: 'New chat with a number',
       [TOOL.schedule]: 'Schedule a message', [TOOL.dnd]: 'Do Not Disturb', [TOOL.lock]: 'Lock now',
       [TOOL.settings]: 'Quvo settings', [TOOL.lang]: 'العربية', langMark: 'ع',
-      hide: 'Hide chat', unhide: 'Unhide chat',
+      hide: 'Hide chat', unhide: 'Unhide chat', hiddenRow: 'Hidden chat',
     },
     ar: {
       [TOOL.quvo]: 'إظهار الكل أو تمويهه (اضغط مطولًا للتحكم السريع)', [TOOL.chat]: 'محادثة جديدة برقم',
       [TOOL.schedule]: 'جدولة رسالة', [TOOL.dnd]: 'عدم الإزعاج', [TOOL.lock]: 'القفل الآن',
       [TOOL.settings]: 'إعدادات Quvo', [TOOL.lang]: 'English', langMark: 'EN',
-      hide: 'إخفاء المحادثة', unhide: 'إظهار المحادثة',
+      hide: 'إخفاء المحادثة', unhide: 'إظهار المحادثة', hiddenRow: 'محادثة مخفية',
     },
   };
 
@@ -376,7 +376,7 @@
         });
       });
     }
-    if (state.hiddenOn || state.shield) out.push('[' + HIDDEN_ATTR + ']{display:none!important}');
+    if (state.hiddenOn || state.shield) out.push(lockedRowRules());
     if (state.shield) {
       out.push('html::after{content:"";position:fixed;inset:0;z-index:2147483647;background:#0b141a;pointer-events:auto}');
     }
@@ -454,6 +454,28 @@
     if (!hiddenSet.size) return;
     var rows = document.querySelectorAll(ROW);
     for (var j = 0; j < rows.length; j++) markRow(rows[j]);
+  }
+  // While hidden chats are hidden, a hidden chat's row keeps its place in the list (the
+  // list places its rows itself, so a row taken out would leave a gap) and shows as a
+  // locked row: a lock where the photo was and "Hidden chat", with no name, photo or
+  // preview. Nothing in it can be hovered, focused or clicked open.
+  function cssText(text) {
+    return '"' + String(text).replace(/[\\"]/g, '\\$&').replace(/[\r\n\f]/g, ' ') + '"';
+  }
+  function lockedRowRules() {
+    var row = '[' + HIDDEN_ATTR + ']';
+    var lock = "url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'%3E%3Cpath fill='%238696a0' " +
+      "d='M12 2a5 5 0 0 1 5 5v3h1a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2v-8a2 2 0 0 1 2-2h1V7a5 5 0 0 1 5-5zm0 2a3 3 0 0 0-3 3v3h6V7a3 3 0 0 0-3-3z'/%3E%3C/svg%3E\")";
+    var shared = 'visibility:visible!important;position:absolute!important;top:50%!important;pointer-events:none!important;';
+    return [
+      row + ',' + row + ' *{visibility:hidden!important}',
+      row + '::after{content:""!important;' + shared + 'inset-inline-start:13px!important;inset-inline-end:auto!important;' +
+        'width:49px!important;height:49px!important;margin-top:-24.5px!important;border-radius:50%!important;' +
+        'background:rgba(134,150,160,0.18) center/22px 22px no-repeat ' + lock + '!important}',
+      row + '::before{content:' + cssText(STRINGS[state.lang].hiddenRow) + '!important;' + shared +
+        'inset-inline-start:76px!important;transform:translateY(-50%)!important;color:#8696a0!important;' +
+        'font:italic 15px/20px system-ui,sans-serif!important;white-space:nowrap!important}',
+    ].join('\n');
   }
 
   // ------------------------------------------------------------------- pane check

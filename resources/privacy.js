@@ -157,6 +157,10 @@
   var MESSAGE_ROWS = '[data-id], .message-in, .message-out';
   var MENUS = '[role="application"] > ul, [role="menu"]';
   var HIDDEN_ATTR = 'data-quvo-hidden';
+  // A protected item's own title, kept aside while its category blurs (see the tooltips).
+  var TITLE_ATTR = 'data-quvo-title';
+  // On the root while the pointer is away from the page: no item shows on hover.
+  var AWAY_ATTR = 'data-quvo-away';
 
   // Rail buttons' labels are kept under their tool ids.
   var STRINGS = {
@@ -295,7 +299,7 @@
     for (var i = 0; i < selectors.length; i++) {
       var span = scope.querySelector(selectors[i]);
       if (!span) continue;
-      var name = (span.getAttribute('title') || span.textContent || '').trim();
+      var name = (span.getAttribute('title') || span.getAttribute(TITLE_ATTR) || span.textContent || '').trim();
       if (name) return name;
     }
     return '';
@@ -369,9 +373,12 @@
       });
     });
     if (!state.shield && state.hover) {
+      // Not while the pointer is away: the engine keeps :hover where the pointer crossed
+      // into a window that now lies over the page.
+      var here = 'html:not([' + AWAY_ATTR + ']) ';
       active.forEach(function (category) {
         HOOKS[category].forEach(function (hook) {
-          out.push(':is(' + UNITS + '):hover :is(' + hook + '),:is(' + hook + '):hover{filter:none!important;transition:filter ' +
+          out.push(here + ':is(' + UNITS + '):hover :is(' + hook + '),' + here + ':is(' + hook + '):hover{filter:none!important;transition:filter ' +
             state.dur + 'ms ease ' + state.delay + 'ms!important}');
         });
       });
@@ -476,6 +483,119 @@
         'inset-inline-start:76px!important;transform:translateY(-50%)!important;color:#8696a0!important;' +
         'font:italic 15px/20px system-ui,sans-serif!important;white-space:nowrap!important}',
     ].join('\n');
+  }
+
+  // ---------------------------------------------------------------------- tooltips
+  // The page keeps a chat's whole name and a preview's whole text in `title` attributes,
+  // which the engine shows as a tooltip, blur or not. While a category blurs, the titles of
+  // its items, of anything inside them and of what holds them within a row or a message are
+  // emptied and their text kept aside in TITLE_ATTR (an empty title also keeps an outer
+  // element's tooltip from showing). The text comes back when the category no longer
+  // blurs, and within a row or message while the pointer reveals it. Titles the page adds
+  // or sets again later are caught by the observer.
+  var titles = { selector: '', revealed: null, pending: null, timer: 0 };
+
+  function titleGuarded(node) {
+    if (!titles.selector) return false;
+    if (titles.revealed && titles.revealed.contains(node)) return false;
+    if (node.closest(titles.selector)) return true;
+    return !!node.closest(UNITS) && !!node.querySelector(titles.selector);
+  }
+  function guardTitle(node) {
+    var title = node.getAttribute('title');
+    if (title === null) {
+      // The page took the title away: what was kept of it goes too.
+      if (node.hasAttribute(TITLE_ATTR)) node.removeAttribute(TITLE_ATTR);
+      return;
+    }
+    if (titleGuarded(node)) {
+      if (title) {
+        node.setAttribute(TITLE_ATTR, title);
+        node.setAttribute('title', '');
+      }
+    } else if (node.hasAttribute(TITLE_ATTR)) {
+      var kept = node.getAttribute(TITLE_ATTR);
+      node.removeAttribute(TITLE_ATTR);
+      // A title the page set meanwhile is the page's to keep.
+      if (!title) node.setAttribute('title', kept);
+    }
+  }
+  function guardTitlesIn(scope) {
+    if (scope.nodeType !== 1) return;
+    if (scope.hasAttribute('title') || scope.hasAttribute(TITLE_ATTR)) guardTitle(scope);
+    var inner = scope.querySelectorAll('[title], [' + TITLE_ATTR + ']');
+    for (var i = 0; i < inner.length; i++) guardTitle(inner[i]);
+  }
+  // After a change of settings: which categories blur, and every title of the page again.
+  function guardAllTitles() {
+    titles.selector = activeCategories().map(hookList).join(', ');
+    if (!titles.selector && !document.querySelector('[' + TITLE_ATTR + ']')) return;
+    if (!state.hover || state.shield) endTitleReveal(false);
+    if (document.documentElement) guardTitlesIn(document.documentElement);
+  }
+  // What the page changed: titles set and nodes added.
+  function guardTitleChanges(records) {
+    if (!titles.selector) return;
+    for (var i = 0; i < records.length; i++) {
+      var record = records[i];
+      if (record.type === 'attributes') {
+        if (record.attributeName === 'title' && record.target.nodeType === 1) guardTitle(record.target);
+      } else if (record.type === 'childList') {
+        for (var k = 0; k < record.addedNodes.length; k++) guardTitlesIn(record.addedNodes[k]);
+      }
+    }
+  }
+  // The row or message the pointer rests on shows its titles once the blur lifts there.
+  function revealTitlesSoon(target) {
+    var scope = target && target.closest ? target.closest(UNITS) || (titles.selector && target.closest(titles.selector)) : null;
+    if (scope && (scope === titles.revealed || scope === titles.pending)) return;
+    endTitleReveal(true);
+    if (!scope || !titles.selector || !state.hover || state.shield) return;
+    titles.pending = scope;
+    titles.timer = setTimeout(function () {
+      titles.timer = 0;
+      if (titles.pending !== scope) return;
+      titles.pending = null;
+      if (pointer.away || !scope.isConnected || !scope.matches(':hover')) return;
+      titles.revealed = scope;
+      guardTitlesIn(scope);
+    }, state.delay);
+  }
+  function endTitleReveal(guardAgain) {
+    if (titles.timer) { clearTimeout(titles.timer); titles.timer = 0; }
+    titles.pending = null;
+    var scope = titles.revealed;
+    titles.revealed = null;
+    if (scope && guardAgain && scope.isConnected) guardTitlesIn(scope);
+  }
+
+  // -------------------------------------------------------------- the pointer away
+  // When a window comes between the pointer and the page, the engine keeps :hover on what
+  // the pointer last crossed, and the item stays revealed under the other window. The
+  // application says when the pointer left the view or the window lost the focus; then no
+  // item shows on hover (AWAY_ATTR) until the pointer moves over the page again. A move to
+  // where the pointer already was (the engine replays the last position) does not count.
+  var pointer = { away: false, x: NaN, y: NaN, awayX: NaN, awayY: NaN };
+
+  function onPointerMove(event) {
+    if (!event.isTrusted) return;
+    pointer.x = event.clientX;
+    pointer.y = event.clientY;
+    if (pointer.away && (event.clientX !== pointer.awayX || event.clientY !== pointer.awayY)) {
+      pointer.away = false;
+      if (document.documentElement) document.documentElement.removeAttribute(AWAY_ATTR);
+      revealTitlesSoon(event.target);
+    }
+  }
+  function onPointerOver(event) {
+    if (event.isTrusted && !pointer.away) revealTitlesSoon(event.target);
+  }
+  function pointerLeft() {
+    pointer.away = true;
+    pointer.awayX = pointer.x;
+    pointer.awayY = pointer.y;
+    if (document.documentElement) document.documentElement.setAttribute(AWAY_ATTR, '');
+    endTitleReveal(true);
   }
 
   // ------------------------------------------------------------------- pane check
@@ -952,6 +1072,7 @@
   // rail, menu and our own style elements follow.
   function onMutations(records) {
     noteFresh(records);
+    guardTitleChanges(records);
     if (menuWaiting()) noteAddedMenu(records);
     if (hiddenSet.size) {
       var main = document.getElementById('main');
@@ -1008,7 +1129,9 @@
   // A page that replaces its whole document (document.open, a new root element) gets the
   // observer again: the document's own children are all this one watches.
   new MutationObserver(function () {
-    if (observe()) settle();
+    if (!observe()) return;
+    guardAllTitles();
+    settle();
   }).observe(document, { childList: true });
 
   // ----------------------------------------------------------------------- applying
@@ -1028,6 +1151,7 @@
     setSheet('quvo-custom', state.css);
     setSheet('quvo-live', buildLive());
     updateRail();
+    guardAllTitles();
     freshNodes = null;
     settle();
   }
@@ -1159,6 +1283,12 @@
       }
       return lines.join('\n');
     },
+    // The pointer left the page's view, or its window lost the focus: every reveal on hover
+    // ends until the pointer moves over the page again.
+    pointerLeft: function () {
+      pointerLeft();
+      return true;
+    },
     // Keeps the page's own focus (the message field and its caret) while a cover holds the
     // keyboard, and gives it back afterwards.
     saveFocus: function () {
@@ -1227,6 +1357,9 @@
   document.addEventListener('contextmenu', noteMenuTarget, true);
   document.addEventListener('click', noteMenuTarget, true);
   document.addEventListener('click', onRowLockClick, true);
+  document.addEventListener('mousemove', onPointerMove, { capture: true, passive: true });
+  document.addEventListener('mouseover', onPointerOver, { capture: true, passive: true });
   document.addEventListener('DOMContentLoaded', settle);
+  guardAllTitles();
   settle();
 })();

@@ -443,6 +443,10 @@ void PrivacyEngine::insertText(const std::string& text, std::function<void(bool)
                  });
 }
 
+void PrivacyEngine::pointerLeft() {
+  if (WebKitWebView* view = webView()) evaluateInPage(view, "window.__quvo && window.__quvo.pointerLeft()");
+}
+
 void PrivacyEngine::diagnostics(std::function<void(std::optional<std::string>)> completion) {
   WebKitWebView* view = webView();
   if (!view) return;

@@ -118,12 +118,13 @@
   document.addEventListener(EV_CLOSE, onClose);
 
   // ------------------------------------------------------------------- chat rows
-  // A chat row's name: the row's name span (its title attribute holds the whole name).
+  // A chat row's name: the row's name span (its title attribute holds the whole name; the
+  // privacy layer keeps it aside, in data-quvo-title, while names are blurred).
   function rowName(row) {
     var span = row.querySelector('[data-testid="cell-frame-title"] span[title]') || row.querySelector('span[title][dir="auto"]') ||
       row.querySelector('span[title]');
     if (!span) return '';
-    return (span.getAttribute('title') || span.textContent || '').trim();
+    return (span.getAttribute('title') || span.getAttribute('data-quvo-title') || span.textContent || '').trim();
   }
   // A row's unread count. Its badge is a labelled element (not always a span) whose text is
   // the number; the label's wording is localized and never read, only its digits. A badge

@@ -157,6 +157,10 @@
   var MESSAGE_ROWS = '[data-id], .message-in, .message-out';
   var MENUS = '[role="application"] > ul, [role="menu"]';
   var HIDDEN_ATTR = 'data-quvo-hidden';
+  // A protected item's own title, kept aside while its category blurs (see the tooltips).
+  var TITLE_ATTR = 'data-quvo-title';
+  // On the root while the pointer is away from the page: no item shows on hover.
+  var AWAY_ATTR = 'data-quvo-away';
 
   // Rail buttons' labels are kept under their tool ids.
   var STRINGS = {
@@ -164,13 +168,13 @@
       [TOOL.quvo]: 'Show or blur everything (hold for quick controls)', [TOOL.chat]: 'New chat with a number',
       [TOOL.schedule]: 'Schedule a message', [TOOL.dnd]: 'Do Not Disturb', [TOOL.lock]: 'Lock now',
       [TOOL.settings]: 'Quvo settings', [TOOL.lang]: 'العربية', langMark: 'ع',
-      hide: 'Hide chat', unhide: 'Unhide chat',
+      hide: 'Hide chat', unhide: 'Unhide chat', hiddenRow: 'Hidden chat',
     },
     ar: {
       [TOOL.quvo]: 'إظهار الكل أو تمويهه (اضغط مطولًا للتحكم السريع)', [TOOL.chat]: 'محادثة جديدة برقم',
       [TOOL.schedule]: 'جدولة رسالة', [TOOL.dnd]: 'عدم الإزعاج', [TOOL.lock]: 'القفل الآن',
       [TOOL.settings]: 'إعدادات Quvo', [TOOL.lang]: 'English', langMark: 'EN',
-      hide: 'إخفاء المحادثة', unhide: 'إظهار المحادثة',
+      hide: 'إخفاء المحادثة', unhide: 'إظهار المحادثة', hiddenRow: 'محادثة مخفية',
     },
   };
 
@@ -295,7 +299,7 @@
     for (var i = 0; i < selectors.length; i++) {
       var span = scope.querySelector(selectors[i]);
       if (!span) continue;
-      var name = (span.getAttribute('title') || span.textContent || '').trim();
+      var name = (span.getAttribute('title') || span.getAttribute(TITLE_ATTR) || span.textContent || '').trim();
       if (name) return name;
     }
     return '';
@@ -369,14 +373,17 @@
       });
     });
     if (!state.shield && state.hover) {
+      // Not while the pointer is away: the engine keeps :hover where the pointer crossed
+      // into a window that now lies over the page.
+      var here = 'html:not([' + AWAY_ATTR + ']) ';
       active.forEach(function (category) {
         HOOKS[category].forEach(function (hook) {
-          out.push(':is(' + UNITS + '):hover :is(' + hook + '),:is(' + hook + '):hover{filter:none!important;transition:filter ' +
+          out.push(here + ':is(' + UNITS + '):hover :is(' + hook + '),' + here + ':is(' + hook + '):hover{filter:none!important;transition:filter ' +
             state.dur + 'ms ease ' + state.delay + 'ms!important}');
         });
       });
     }
-    if (state.hiddenOn || state.shield) out.push('[' + HIDDEN_ATTR + ']{display:none!important}');
+    if (state.hiddenOn || state.shield) out.push(lockedRowRules());
     if (state.shield) {
       out.push('html::after{content:"";position:fixed;inset:0;z-index:2147483647;background:#0b141a;pointer-events:auto}');
     }
@@ -454,6 +461,141 @@
     if (!hiddenSet.size) return;
     var rows = document.querySelectorAll(ROW);
     for (var j = 0; j < rows.length; j++) markRow(rows[j]);
+  }
+  // While hidden chats are hidden, a hidden chat's row keeps its place in the list (the
+  // list places its rows itself, so a row taken out would leave a gap) and shows as a
+  // locked row: a lock where the photo was and "Hidden chat", with no name, photo or
+  // preview. Nothing in it can be hovered, focused or clicked open.
+  function cssText(text) {
+    return '"' + String(text).replace(/[\\"]/g, '\\$&').replace(/[\r\n\f]/g, ' ') + '"';
+  }
+  function lockedRowRules() {
+    var row = '[' + HIDDEN_ATTR + ']';
+    var lock = "url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'%3E%3Cpath fill='%238696a0' " +
+      "d='M12 2a5 5 0 0 1 5 5v3h1a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2v-8a2 2 0 0 1 2-2h1V7a5 5 0 0 1 5-5zm0 2a3 3 0 0 0-3 3v3h6V7a3 3 0 0 0-3-3z'/%3E%3C/svg%3E\")";
+    var shared = 'visibility:visible!important;position:absolute!important;top:50%!important;pointer-events:none!important;';
+    return [
+      row + ',' + row + ' *{visibility:hidden!important}',
+      row + '::after{content:""!important;' + shared + 'inset-inline-start:13px!important;inset-inline-end:auto!important;' +
+        'width:49px!important;height:49px!important;margin-top:-24.5px!important;border-radius:50%!important;' +
+        'background:rgba(134,150,160,0.18) center/22px 22px no-repeat ' + lock + '!important}',
+      row + '::before{content:' + cssText(STRINGS[state.lang].hiddenRow) + '!important;' + shared +
+        'inset-inline-start:76px!important;transform:translateY(-50%)!important;color:#8696a0!important;' +
+        'font:italic 15px/20px system-ui,sans-serif!important;white-space:nowrap!important}',
+    ].join('\n');
+  }
+
+  // ---------------------------------------------------------------------- tooltips
+  // The page keeps a chat's whole name and a preview's whole text in `title` attributes,
+  // which the engine shows as a tooltip, blur or not. While a category blurs, the titles of
+  // its items, of anything inside them and of what holds them within a row or a message are
+  // emptied and their text kept aside in TITLE_ATTR (an empty title also keeps an outer
+  // element's tooltip from showing). The text comes back when the category no longer
+  // blurs, and within a row or message while the pointer reveals it. Titles the page adds
+  // or sets again later are caught by the observer.
+  var titles = { selector: '', revealed: null, pending: null, timer: 0 };
+
+  function titleGuarded(node) {
+    if (!titles.selector) return false;
+    if (titles.revealed && titles.revealed.contains(node)) return false;
+    if (node.closest(titles.selector)) return true;
+    return !!node.closest(UNITS) && !!node.querySelector(titles.selector);
+  }
+  function guardTitle(node) {
+    var title = node.getAttribute('title');
+    if (title === null) {
+      // The page took the title away: what was kept of it goes too.
+      if (node.hasAttribute(TITLE_ATTR)) node.removeAttribute(TITLE_ATTR);
+      return;
+    }
+    if (titleGuarded(node)) {
+      if (title) {
+        node.setAttribute(TITLE_ATTR, title);
+        node.setAttribute('title', '');
+      }
+    } else if (node.hasAttribute(TITLE_ATTR)) {
+      var kept = node.getAttribute(TITLE_ATTR);
+      node.removeAttribute(TITLE_ATTR);
+      // A title the page set meanwhile is the page's to keep.
+      if (!title) node.setAttribute('title', kept);
+    }
+  }
+  function guardTitlesIn(scope) {
+    if (scope.nodeType !== 1) return;
+    if (scope.hasAttribute('title') || scope.hasAttribute(TITLE_ATTR)) guardTitle(scope);
+    var inner = scope.querySelectorAll('[title], [' + TITLE_ATTR + ']');
+    for (var i = 0; i < inner.length; i++) guardTitle(inner[i]);
+  }
+  // After a change of settings: which categories blur, and every title of the page again.
+  function guardAllTitles() {
+    titles.selector = activeCategories().map(hookList).join(', ');
+    if (!titles.selector && !document.querySelector('[' + TITLE_ATTR + ']')) return;
+    if (!state.hover || state.shield) endTitleReveal(false);
+    if (document.documentElement) guardTitlesIn(document.documentElement);
+  }
+  // What the page changed: titles set and nodes added.
+  function guardTitleChanges(records) {
+    if (!titles.selector) return;
+    for (var i = 0; i < records.length; i++) {
+      var record = records[i];
+      if (record.type === 'attributes') {
+        if (record.attributeName === 'title' && record.target.nodeType === 1) guardTitle(record.target);
+      } else if (record.type === 'childList') {
+        for (var k = 0; k < record.addedNodes.length; k++) guardTitlesIn(record.addedNodes[k]);
+      }
+    }
+  }
+  // The row or message the pointer rests on shows its titles once the blur lifts there.
+  function revealTitlesSoon(target) {
+    var scope = target && target.closest ? target.closest(UNITS) || (titles.selector && target.closest(titles.selector)) : null;
+    if (scope && (scope === titles.revealed || scope === titles.pending)) return;
+    endTitleReveal(true);
+    if (!scope || !titles.selector || !state.hover || state.shield) return;
+    titles.pending = scope;
+    titles.timer = setTimeout(function () {
+      titles.timer = 0;
+      if (titles.pending !== scope) return;
+      titles.pending = null;
+      if (pointer.away || !scope.isConnected || !scope.matches(':hover')) return;
+      titles.revealed = scope;
+      guardTitlesIn(scope);
+    }, state.delay);
+  }
+  function endTitleReveal(guardAgain) {
+    if (titles.timer) { clearTimeout(titles.timer); titles.timer = 0; }
+    titles.pending = null;
+    var scope = titles.revealed;
+    titles.revealed = null;
+    if (scope && guardAgain && scope.isConnected) guardTitlesIn(scope);
+  }
+
+  // -------------------------------------------------------------- the pointer away
+  // When a window comes between the pointer and the page, the engine keeps :hover on what
+  // the pointer last crossed, and the item stays revealed under the other window. The
+  // application says when the pointer left the view or the window lost the focus; then no
+  // item shows on hover (AWAY_ATTR) until the pointer moves over the page again. A move to
+  // where the pointer already was (the engine replays the last position) does not count.
+  var pointer = { away: false, x: NaN, y: NaN, awayX: NaN, awayY: NaN };
+
+  function onPointerMove(event) {
+    if (!event.isTrusted) return;
+    pointer.x = event.clientX;
+    pointer.y = event.clientY;
+    if (pointer.away && (event.clientX !== pointer.awayX || event.clientY !== pointer.awayY)) {
+      pointer.away = false;
+      if (document.documentElement) document.documentElement.removeAttribute(AWAY_ATTR);
+      revealTitlesSoon(event.target);
+    }
+  }
+  function onPointerOver(event) {
+    if (event.isTrusted && !pointer.away) revealTitlesSoon(event.target);
+  }
+  function pointerLeft() {
+    pointer.away = true;
+    pointer.awayX = pointer.x;
+    pointer.awayY = pointer.y;
+    if (document.documentElement) document.documentElement.setAttribute(AWAY_ATTR, '');
+    endTitleReveal(true);
   }
 
   // ------------------------------------------------------------------- pane check
@@ -935,6 +1077,7 @@
   // rail, menu and our own style elements follow.
   function onMutations(records) {
     noteFresh(records);
+    guardTitleChanges(records);
     if (menuWaiting()) noteAddedMenu(records);
     if (hiddenSet.size) {
       var main = document.getElementById('main');
@@ -991,7 +1134,9 @@
   // A page that replaces its whole document (document.open, a new root element) gets the
   // observer again: the document's own children are all this one watches.
   new MutationObserver(function () {
-    if (observe()) settle();
+    if (!observe()) return;
+    guardAllTitles();
+    settle();
   }).observe(document, { childList: true });
 
   // ----------------------------------------------------------------------- applying
@@ -1011,6 +1156,7 @@
     setSheet('quvo-custom', state.css);
     setSheet('quvo-live', buildLive());
     updateRail();
+    guardAllTitles();
     freshNodes = null;
     settle();
   }
@@ -1158,6 +1304,12 @@
       }
       return lines.join('\n');
     },
+    // The pointer left the page's view, or its window lost the focus: every reveal on hover
+    // ends until the pointer moves over the page again.
+    pointerLeft: function () {
+      pointerLeft();
+      return true;
+    },
     // Keeps the page's own focus (the message field and its caret) while a cover holds the
     // keyboard, and gives it back afterwards.
     saveFocus: function () {
@@ -1226,6 +1378,9 @@
   document.addEventListener('contextmenu', noteMenuTarget, true);
   document.addEventListener('click', noteMenuTarget, true);
   document.addEventListener('click', onRowLockClick, true);
+  document.addEventListener('mousemove', onPointerMove, { capture: true, passive: true });
+  document.addEventListener('mouseover', onPointerOver, { capture: true, passive: true });
   document.addEventListener('DOMContentLoaded', settle);
+  guardAllTitles();
   settle();
 })();

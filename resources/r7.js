@@ -82,7 +82,7 @@
     if (!header) return '';
     var list = hooks('names');
     var node = list ? header.querySelector(list) : null;
-    return node ? (node.getAttribute('title') || node.textContent || '').trim() : '';
+    return node ? (node.getAttribute('title') || node.getAttribute('data-quvo-title') || node.textContent || '').trim() : '';
   }
   function messageRows() {
     var m = main();

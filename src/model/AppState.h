@@ -100,6 +100,13 @@ class AppState : public Observable {
   Cover cover() const;
   // Locked, or in panic: the commands that show or change the chats are unavailable.
   bool blocked() const { return locked() || panic(); }
+  // Whether the cover shown now hides the chats' content (see `coverHidesContent`).
+  bool coverHidesContent() const { return quvo::coverHidesContent(cover().kind); }
+  // Something covers the chats on purpose: the lock, panic, Do Not Disturb, or the soft
+  // cover for any reason, whichever of them shows. Nothing Quvo shows outside its window
+  // (notifications) may then name a chat or quote a message: the Notifications pane
+  // promises it for every cover, not only the lock.
+  bool covered() const { return locked() || panic() || dnd() || !softReasons().empty(); }
   // Whether the page blurs: the privacy switch is on and the user has not lifted it.
   bool blurring() const;
 

@@ -60,7 +60,7 @@ NotificationSettings::NotificationSettings(Preferences& prefs, Clock& clock, Not
                                                        NotificationContent::hidden};
     m_content = &s.add<PickerRow>(
         "Show in notifications", PickerRow::Style::menu,
-        std::vector<PickerRow::Choice>{{"Name and message"}, {"Name only"}, {"Nothing (“New message”)"}},
+        std::vector<PickerRow::Choice>{{"Name and message"}, {"Name only"}, {"Nothing (“You have a new message”)"}},
         PaneBind::pickRead(prefs.notificationContent, contents),
         PaneBind::pickWrite(prefs.notificationContent, contents));
     m_content->enableWhen(on);

@@ -408,7 +408,13 @@ void AppDelegate::applyPreferences() {
 
 void AppDelegate::applyState() {
   // "Show everything" ends when something covers the chats.
-  if (m_state.clear() && coverHidesContent(m_state.cover().kind)) m_state.clear = false;
+  if (m_state.clear() && m_state.coverHidesContent()) m_state.clear = false;
+  // What notifications showed of the chats does not stay on the screen once the lock or
+  // panic came, or once shown hidden chats are hidden again.
+  if (m_notifier) {
+    if (m_state.blocked()) m_notifier->withdrawRevealing();
+    if (!m_state.hiddenChatsRevealed()) m_notifier->withdrawHiddenChats();
+  }
   for (auto& [id, c] : m_pages->all()) c->engine().sync();
   if (m_mainWindow) m_mainWindow->syncCover(true);
   if (m_statusBar) m_statusBar->refresh();

@@ -50,8 +50,7 @@ void HiddenChats::hideThisChat() {
     }
     const auto& hashes = m_prefs.hiddenChatHashes();
     if (std::find(hashes.begin(), hashes.end(), chat->fingerprint) != hashes.end()) {
-      remove(chat->fingerprint);
-      m_state.showToast(L::t("Chat is no longer hidden"), "eye");
+      unhideAfterPassword(chat->fingerprint, true);
       return;
     }
     auto more = hashes;
@@ -65,7 +64,7 @@ void HiddenChats::hideThisChat() {
 void HiddenChats::hideFromMenu(const std::string& fingerprint, bool unhide) {
   if (m_state.blocked() || fingerprint.empty()) return;
   if (unhide) {
-    remove(fingerprint);
+    unhideAfterPassword(fingerprint, false);
     return;
   }
   auto hashes = m_prefs.hiddenChatHashes();
@@ -78,12 +77,19 @@ void HiddenChats::hideFromMenu(const std::string& fingerprint, bool unhide) {
 
 void HiddenChats::unhideRow(const std::string& fingerprint) {
   if (m_state.blocked()) return;
+  unhideAfterPassword(fingerprint, false);
+}
+
+void HiddenChats::unhideAfterPassword(const std::string& fingerprint, bool announce) {
   const auto& hashes = m_prefs.hiddenChatHashes();
   if (std::find(hashes.begin(), hashes.end(), fingerprint) == hashes.end()) return;
+  // Whoever can reach the chat while it is open or shown is not yet its owner: a hidden
+  // chat comes back into the list only for the password, as the hidden chats do.
   Lifetime::Token alive = m_lifetime.token();
-  Auth::authenticate(m_clock, "unhide this chat", [this, alive, fingerprint](bool ok) {
+  Auth::authenticate(m_clock, "unhide this chat", [this, alive, fingerprint, announce](bool ok) {
     if (alive.expired() || !ok) return;
     remove(fingerprint);
+    if (announce) m_state.showToast(L::t("Chat is no longer hidden"), "eye");
   });
 }
 

@@ -26,11 +26,11 @@ class HiddenChats {
   HiddenChats(const HiddenChats&) = delete;
   HiddenChats& operator=(const HiddenChats&) = delete;
 
-  // Hides the chat open on the shown number, or unhides it when it is hidden (it is open,
-  // so already in sight: no password); says so, or that no chat is open.
+  // Hides the chat open on the shown number, or unhides it after the password when it is
+  // hidden; says so, or that no chat is open. Hiding never asks for the password.
   void hideThisChat();
-  // The page's own chat menu: hides (and hides all hidden chats again) or unhides the
-  // chat of that fingerprint. Ignored while locked or in panic.
+  // The page's own chat menu: hides (and hides all hidden chats again) or, after the
+  // password, unhides the chat of that fingerprint. Ignored while locked or in panic.
   void hideFromMenu(const std::string& fingerprint, bool unhide);
   // The lock on a shown hidden chat's row: unhides it after the password. Ignored while
   // locked or in panic, and for a chat that is not hidden.
@@ -45,6 +45,9 @@ class HiddenChats {
  private:
   void store(std::vector<std::string> hashes);
   void remove(const std::string& fingerprint);
+  // Asks for the password, then unhides the chat (and says so when `announce`); nothing
+  // for a chat that is not hidden, and a refused password leaves it hidden.
+  void unhideAfterPassword(const std::string& fingerprint, bool announce);
 
   Preferences& m_prefs;
   AppState& m_state;

@@ -14,7 +14,7 @@ LockCommands::LockCommands(const Preferences& prefs, AppState& state, Guardian& 
       Command::coverNow, [this](const CommandArgs&) { coverNow(); },
       [this](const CommandArgs&) {
         return CommandCheck{!m_state.locked(), {},
-                            L::t(coverHidesContent(m_state.cover().kind) ? "Reveal Content" : "Hide Content Now")};
+                            L::t(m_state.coverHidesContent() ? "Reveal Content" : "Hide Content Now")};
       }));
   m_registrations.push_back(commands.add(
       Command::lockNow, [this](const CommandArgs&) { lockNow(); },
@@ -24,7 +24,7 @@ LockCommands::LockCommands(const Preferences& prefs, AppState& state, Guardian& 
 }
 
 void LockCommands::coverNow() {
-  if (coverHidesContent(m_state.cover().kind)) {
+  if (m_state.coverHidesContent()) {
     m_guardian.reveal();
   } else {
     m_state.addSoft(SoftReason::manual);

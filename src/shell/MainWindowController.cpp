@@ -131,6 +131,7 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   gtk_widget_show(widgetOf(web));
   m_webs.push_back(&web);
   watchTooltips(web);
+  watchPointerLeaving(web);
 
   // Presses inside the page are seen before the page handles them (capture phase), and
   // never consumed.
@@ -150,7 +151,12 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
       },
       false);
   m_window.property_is_active().signal_changed().connect([this] {
-    if (m_window.is_active() && m_state.cover().kind == Cover::Kind::none) restoreKeyboardFocus();
+    if (m_window.is_active()) {
+      if (m_state.cover().kind == Cover::Kind::none) restoreKeyboardFocus();
+    } else {
+      // Whatever took the focus may lie over the page now, where the pointer rests.
+      m_web->engine().pointerLeft();
+    }
   });
 
   m_numbersCount = m_accounts.all().size();
@@ -247,6 +253,7 @@ void MainWindowController::add(WebController& controller) {
   gtk_box_pack_start(GTK_BOX(m_pages.gobj()), view, TRUE, TRUE, 0);
   m_webs.push_back(&controller);
   watchTooltips(controller);
+  watchPointerLeaving(controller);
 }
 
 void MainWindowController::show(WebController& controller) {
@@ -277,6 +284,22 @@ void MainWindowController::remove(WebController& controller) {
 }
 
 WebKitWebView* MainWindowController::shownView() const { return m_web->webView(); }
+
+void MainWindowController::watchPointerLeaving(WebController& controller) {
+  g_signal_connect(widgetOf(controller), "leave-notify-event", G_CALLBACK(onViewLeave), this);
+}
+
+gboolean MainWindowController::onViewLeave(GtkWidget* view, GdkEventCrossing* event, gpointer self) {
+  // Into a window inside the view: still over the page.
+  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+  auto* me = static_cast<MainWindowController*>(self);
+  // The engine keeps the hover of a pointer that left by a window coming over the page
+  // (the pointer itself never moved): the page is told, and no item stays revealed.
+  for (WebController* c : me->m_webs) {
+    if (widgetOf(*c) == view) c->engine().pointerLeft();
+  }
+  return FALSE;
+}
 
 void MainWindowController::pageEvaluate(const char* code) {
   if (WebKitWebView* view = m_web->engine().webView()) evaluateInPage(view, code);

@@ -100,6 +100,9 @@ class MainWindowController {
   void saveFrame();
   void restoreFrame();
   WebKitWebView* shownView() const;
+  // Tells a page when the pointer leaves its view.
+  void watchPointerLeaving(WebController& controller);
+  static gboolean onViewLeave(GtkWidget* view, GdkEventCrossing* event, gpointer self);
   void watchChatOnScreen();
   // The viewer is blurred while media is, and no peek is held.
   bool pdfBlurred() const;

@@ -125,7 +125,9 @@ MenuSpec mainMenu(const AppServices& s) {
   MenuSpec privacy;
   populatePrivacy(privacy, true);
   appendSeparator(privacy);
-  privacy.push_back(item("Hide from Screen Capture", Command::toggleCaptureProtection));
+  // X11 and Wayland offer no way to keep a window out of screenshots: the item says so and
+  // cannot be chosen (the setting stays in the settings for where it works).
+  privacy.push_back(item("Hide from Screen Capture (No Effect on Linux)", Command::toggleCaptureProtection));
   bar.push_back(submenu("Privacy", std::move(privacy)));
 
   MenuSpec chat;

@@ -41,8 +41,10 @@ void PrivacyCommands::registerCommands(CommandTable& commands) {
 
   toggle(Command::togglePrivacy, &PrivacyCommands::togglePrivacy, [this] { return m_state.blurring(); });
   toggle(Command::toggleHover, &PrivacyCommands::toggleHover, [this] { return m_prefs.revealOnHover(); });
-  toggle(Command::toggleCaptureProtection, &PrivacyCommands::toggleCaptureProtection,
-         [this] { return m_prefs.hideFromCapture(); });
+  // Nothing keeps a window out of screen captures on Linux: the menu item is never
+  // available and shows no tick that would claim the window is kept out.
+  add(Command::toggleCaptureProtection, [this](const CommandArgs&) { toggleCaptureProtection(); },
+      [](const CommandArgs&) { return CommandCheck{false, std::nullopt, {}}; });
   // The window's own switches stay available under the lock.
   add(Command::toggleFloatingEye, [this](const CommandArgs&) { toggleFloatingEye(); },
       [this, onOff](const CommandArgs&) { return CommandCheck{true, onOff(m_prefs.floatingEye()), {}}; });

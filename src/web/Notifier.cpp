@@ -64,11 +64,14 @@ void Notifier::post(const WebNotification& n, const std::string& account) {
   // The pause ends at its time: only an end still ahead keeps the message quiet.
   if (m_clock.now() < m_prefs.notificationsPausedUntil()) return;
 
-  const bool generic = m_state.blocked() || (n.hidden && !m_state.hiddenChatsRevealed()) ||
+  // Under every cover, not only the lock: the Notifications pane promises the user that
+  // nothing is named while Quvo is locked or covered.
+  const bool generic = m_state.covered() || (n.hidden && !m_state.hiddenChatsRevealed()) ||
                        m_prefs.notificationContent() == NotificationContent::hidden;
 
   NotificationRequest request;
   request.openLabel = L::t("Open");
+  bool revealing = false;
   if (generic) {
     request.summary = L::t("Quvo");
     request.body = L::t("You have a new message");
@@ -76,6 +79,7 @@ void Notifier::post(const WebNotification& n, const std::string& account) {
     const bool full = m_prefs.notificationContent() == NotificationContent::full;
     if (full) request.body = n.body.empty() ? L::t("New message") : n.body;
     else request.body = L::t("New message");
+    revealing = !n.hidden || (full && !n.body.empty());
     std::string title;
     if (n.hidden) {
       // A hidden chat's name never leaves Quvo, not even while hidden chats are shown: the
@@ -105,23 +109,24 @@ void Notifier::post(const WebNotification& n, const std::string& account) {
 
   // The chat's title is kept even when it is not shown: removing a read chat's notifications
   // and opening the chat on a click need it.
-  UserInfo info{n.id, account, n.title, std::nullopt};
+  UserInfo info{n.id, account, n.title, std::nullopt, revealing, n.hidden};
   show(identifier(n, account), std::move(request), sound, soundFile, std::move(info));
 }
 
 void Notifier::postScheduled(const ScheduledMessage& message) {
-  const bool blocked = m_state.blocked();
+  // The label names whom the message is for: kept back under every cover, as a chat's name.
+  const bool covered = m_state.covered();
   NotificationRequest request;
   request.openLabel = L::t("Open");
-  request.summary = blocked ? L::t("Quvo") : L::t("Scheduled message ready");
-  request.body = blocked ? L::t("A scheduled message is ready to send")
+  request.summary = covered ? L::t("Quvo") : L::t("Scheduled message ready");
+  request.body = covered ? L::t("A scheduled message is ready to send")
                          : L::fill(L::t("To {} — click to open it, then press Send"), {message.label});
-  if (!blocked && m_accounts.all().size() >= 2) {
+  if (!covered && m_accounts.all().size() >= 2) {
     if (auto number = m_accounts.find(message.account.value_or(Accounts::kMainID))) {
       request.summary = withSubtitle(request.summary, L::fill(L::t("From {}"), {number->name}));
     }
   }
-  UserInfo info{std::nullopt, std::nullopt, std::nullopt, message.id};
+  UserInfo info{std::nullopt, std::nullopt, std::nullopt, message.id, !covered, false};
   show(kScheduledPrefix + message.id, std::move(request), NotificationRequest::Sound::serverDefault, {},
        std::move(info));
 }
@@ -172,6 +177,14 @@ void Notifier::removeChats(const std::set<std::string>& titles, const std::strin
   removeWhere([&](const std::string&, const UserInfo& info) {
     return info.chat && titles.count(*info.chat) && info.account.value_or(Accounts::kMainID) == account;
   });
+}
+
+void Notifier::withdrawRevealing() {
+  removeWhere([](const std::string&, const UserInfo& info) { return info.revealing; });
+}
+
+void Notifier::withdrawHiddenChats() {
+  removeWhere([](const std::string&, const UserInfo& info) { return info.hiddenChat && info.revealing; });
 }
 
 void Notifier::removeWhere(const std::function<bool(const std::string&, const UserInfo&)>& matches) {

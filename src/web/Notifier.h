@@ -23,8 +23,10 @@ class Preferences;
 
 // Turns the pages' new-message reports and the due reminders into desktop notifications,
 // takes notifications of read chats away again, and routes clicks back to the application.
-// It decides how much a notification says: nothing while Quvo is locked or in panic, nothing
-// for a hidden chat, otherwise the sender and, when the settings allow, the message.
+// It decides how much a notification says: nothing while Quvo is locked or covered (the
+// soft cover for any reason, panic, Do Not Disturb), nothing for a hidden chat, otherwise
+// the sender and, when the settings allow, the message. What it showed of a chat it takes
+// away again when the lock or panic comes, or when hidden chats are hidden again.
 //
 // What a click needs (message, number, chat) stays in this object's memory; only the shown
 // texts go to the server.
@@ -36,6 +38,8 @@ class Notifier : public sigc::trackable {
     std::optional<std::string> account;    // number id
     std::optional<std::string> chat;       // the chat's title as the page reported it
     std::optional<std::string> scheduled;  // reminder id
+    bool revealing = false;                // shows a chat's name or a message (or a reminder's label)
+    bool hiddenChat = false;               // from a hidden chat
     bool operator==(const UserInfo&) const = default;
   };
 
@@ -69,6 +73,11 @@ class Notifier : public sigc::trackable {
   void removeAll();
   // Takes the notifications of these chats of a number away.
   void removeChats(const std::set<std::string>& titles, const std::string& account);
+  // Takes away every notification that shows a chat's name or a message: the lock or panic
+  // came, and what was on the screen must not stay there.
+  void withdrawRevealing();
+  // Takes away what shown hidden chats' notifications showed: they are hidden again.
+  void withdrawHiddenChats();
 
   // The notifications shown and not yet closed, by identifier.
   const std::map<std::string, UserInfo>& delivered() const { return m_delivered; }

@@ -191,8 +191,7 @@ Json PrivacyEngine::settingsConfig() const {
 
 Json PrivacyEngine::liveConfig() const {
   Json live = settingsConfig();
-  const Cover cover = m_state.cover();
-  live[LiveKey::shield] = coverHidesContent(cover.kind);
+  live[LiveKey::shield] = m_state.coverHidesContent();
   live[LiveKey::peek] = (m_state.peeking() || m_state.clear()) && m_prefs.privacyEnabled();
   live[LiveKey::hiddenOn] = !m_state.hiddenChatsRevealed();
   return live;
@@ -442,6 +441,10 @@ void PrivacyEngine::insertText(const std::string& text, std::function<void(bool)
                  [completion = std::move(completion)](const PageAnswer& answer) {
                    if (completion) completion(answer.kind == PageAnswer::Kind::boolean && answer.boolean);
                  });
+}
+
+void PrivacyEngine::pointerLeft() {
+  if (WebKitWebView* view = webView()) evaluateInPage(view, "window.__quvo && window.__quvo.pointerLeft()");
 }
 
 void PrivacyEngine::diagnostics(std::function<void(std::optional<std::string>)> completion) {

@@ -77,6 +77,10 @@ class PrivacyEngine {
   void currentChat(std::function<void(std::optional<CurrentChat>)> completion);
   void insertText(const std::string& text, std::function<void(bool)> completion = {});
   void diagnostics(std::function<void(std::optional<std::string>)> completion);
+  // The pointer left the view, or its window lost the focus: the page ends every reveal on
+  // hover until the pointer moves over it again (the engine itself keeps the hover where
+  // another window came between).
+  void pointerLeft();
 
   // A text as a quoted page literal; "\"\"" when it cannot be written.
   static std::string json(const std::string& text);

@@ -185,6 +185,40 @@ TEST_F(AppStateTest, BlockedIsLockedOrPanicAndNothingElse) {
   }
 }
 
+// Covered, for what Quvo says outside its window: any cover raised on purpose, also one
+// that a higher cover (Do Not Disturb over the soft cover) keeps from showing; never a
+// page that is loading or offline.
+TEST_F(AppStateTest, CoveredIsAnyCoverRaisedOnPurpose) {
+  struct Row {
+    bool locked, panic, dnd;
+    SoftReasons soft;
+    LoadState load;
+    bool covered;
+  };
+  const std::vector<Row> rows = {
+      {false, false, false, {}, LoadState::ready(), false},
+      {false, false, false, {}, LoadState::loading(), false},
+      {false, false, false, {}, LoadState::offline("no network"), false},
+      {true, false, false, {}, LoadState::ready(), true},
+      {false, true, false, {}, LoadState::ready(), true},
+      {false, false, true, {}, LoadState::ready(), true},
+      {false, false, false, {R::manual}, LoadState::ready(), true},
+      {false, false, false, {R::idle}, LoadState::loading(), true},
+      {false, false, false, {R::inactive}, LoadState::ready(), true},
+      {false, false, false, {R::mouseAway}, LoadState::ready(), true},
+      {false, false, true, {R::inactive}, LoadState::ready(), true},
+  };
+  for (const Row& row : rows) {
+    s().locked = row.locked;
+    s().panic = row.panic;
+    s().dnd = row.dnd;
+    s().softReasons = row.soft;
+    s().load = row.load;
+    EXPECT_EQ(s().covered(), row.covered) << row.locked << row.panic << row.dnd << row.soft.size();
+    EXPECT_EQ(s().coverHidesContent(), coverHidesContent(s().cover().kind));
+  }
+}
+
 TEST(CoverRules, OnlyTheSoftPanicAndLockCoversHideTheContent) {
   const std::vector<std::pair<K, bool>> rows = {
       {K::soft, true}, {K::panic, true}, {K::locked, true}, {K::none, false},

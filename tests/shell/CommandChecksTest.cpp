@@ -113,7 +113,7 @@ TEST_F(CommandChecksTest, BlockedStatesDisableAllButTheAlwaysAvailableCommands) 
       {given(Command::toggleClear), true, false, false},
       {given(Command::toggleFloatingEye), true, true, true},
       {given(Command::toggleHover), true, false, false},
-      {given(Command::toggleCaptureProtection), true, false, false},
+      {given(Command::toggleCaptureProtection), false, false, false},  // no effect on Linux
       {given(Command::toggleOnTop), true, true, true},
       {given(Command::coverNow), true, false, true},
       {given(Command::lockNow), true, false, true},

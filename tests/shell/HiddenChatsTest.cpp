@@ -9,6 +9,7 @@
 #include "shell/LaunchedApp.h"
 #include "shell/Pages.h"
 #include "shield/StandIns.h"
+#include "support/ui/FakeNotificationServer.h"
 #include "support/ui/Input.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,8 @@ class HiddenChatsTest : public ::testing::Test {
   std::shared_ptr<test::StandInPrompter> prompter = std::make_shared<test::StandInPrompter>(log);
 };
 
-// The page's own chat menu: what the list becomes, and whether shown hidden chats are hidden
-// again.
+// The page's own chat menu: what the list becomes, whether shown hidden chats are hidden
+// again, and that only unhiding asks for the password.
 TEST_F(HiddenChatsTest, ThePagesMenuRequests) {
   struct Case {
     const char* what;
@@ -47,27 +48,35 @@ TEST_F(HiddenChatsTest, ThePagesMenuRequests) {
     bool locked, panic;
     std::string fingerprint;
     bool unhide;
+    std::optional<bool> answer;  // none: no prompt expected
     Hashes after;
     bool stillShown;
   };
   const std::vector<Case> cases = {
-      {"hide another", {"a"}, false, false, "b", false, {"a", "b"}, false},
-      {"hide one already hidden: one entry, and hidden again", {"a"}, false, false, "a", false, {"a"}, false},
-      {"unhide takes every copy, and asks nothing", {"a", "b", "a"}, false, false, "a", true, {"b"}, true},
-      {"unhide one not hidden", {"a"}, false, false, "z", true, {"a"}, true},
-      {"ignored while locked", {"a"}, true, false, "b", false, {"a"}, true},
-      {"ignored in panic", {"a"}, false, true, "a", true, {"a"}, true},
+      {"hide another", {"a"}, false, false, "b", false, std::nullopt, {"a", "b"}, false},
+      {"hide one already hidden: one entry, and hidden again", {"a"}, false, false, "a", false, std::nullopt, {"a"},
+       false},
+      {"unhide takes every copy after the password", {"a", "b", "a"}, false, false, "a", true, true, {"b"}, true},
+      {"unhide refused leaves it hidden", {"a", "b"}, false, false, "a", true, false, {"a", "b"}, true},
+      {"unhide one not hidden asks nothing", {"a"}, false, false, "z", true, std::nullopt, {"a"}, true},
+      {"ignored while locked", {"a"}, true, false, "b", false, std::nullopt, {"a"}, true},
+      {"ignored in panic", {"a"}, false, true, "a", true, std::nullopt, {"a"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    log.clear();
     prefs.hiddenChatHashes = c.before;
     state.locked = c.locked;
     state.panic = c.panic;
     state.hiddenChatsRevealed = true;
     hidden.hideFromMenu(c.fingerprint, c.unhide);
+    EXPECT_EQ(log, c.answer ? EventLog{"prompt unhide this chat"} : EventLog{});
+    if (c.answer) {
+      EXPECT_EQ(prefs.hiddenChatHashes(), c.before) << "nothing changes before the answer";
+      prompter->answer(*c.answer);
+    }
     EXPECT_EQ(prefs.hiddenChatHashes(), c.after);
     EXPECT_EQ(state.hiddenChatsRevealed(), c.stillShown);
-    EXPECT_TRUE(log.empty()) << "no password is asked";
   }
 }
 
@@ -136,6 +145,9 @@ void clickView(WebKitWebView* view, double x, double y, unsigned button) {
 
 class HiddenChatsInThePage : public ::testing::Test {
  protected:
+  // A notification server of the test's own, on a bus of its own.
+  static void SetUpTestSuite() { test::usePrivateSessionBus(); }
+
   void SetUp() override {
     test::fixture();
     Auth::setPrompter(prompter);
@@ -197,13 +209,26 @@ TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
   ASSERT_TRUE(spinUntil([&] { return prefs().hiddenChatHashes() == Hashes{bob}; }));
   EXPECT_TRUE(spinUntil([&] { return !rowVisible("Bob Stone"); }));
 
-  // From the command, on the open chat.
+  // From Chat › Hide or Unhide This Chat (its key), on the open chat: hiding asks nothing.
   page("window.fixture.openChat('Carol Diaz')");
-  d.commands().run(Command::hideThisChat);
+  launched.app->activate_action("hideThisChat.key");
   ASSERT_TRUE(spinUntil([&] { return prefs().hiddenChatHashes() == Hashes{bob, carol}; }));
+  EXPECT_TRUE(log.empty());
   ASSERT_TRUE(state().toast().has_value());
   EXPECT_EQ(state().toast()->text, "Chat hidden — Chat Tools › Show Hidden Chats to see it");
   EXPECT_TRUE(spinUntil([&] { return !rowVisible("Carol Diaz"); }));
+
+  // The same item again on the chat just hidden (still open behind its cover) unhides it
+  // only for the password: refused, the chat stays hidden.
+  launched.app->activate_action("hideThisChat.key");
+  ASSERT_TRUE(spinUntil([&] { return prompter->open(); }));
+  EXPECT_EQ(log, EventLog{"prompt unhide this chat"});
+  prompter->answer(false);
+  apply();
+  EXPECT_EQ(prefs().hiddenChatHashes(), (Hashes{bob, carol}));
+  EXPECT_EQ(state().toast()->text, "Chat hidden — Chat Tools › Show Hidden Chats to see it");
+  EXPECT_FALSE(rowVisible("Carol Diaz"));
+  log.clear();
   for (const auto& stored : prefs().hiddenChatHashes()) {
     for (const char* part : {"Bob", "Stone", "Carol", "Diaz"}) {
       EXPECT_EQ(stored.find(part), std::string::npos) << "the store holds fingerprints, never names";
@@ -236,13 +261,70 @@ TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
   prompter->answer(true);
   EXPECT_EQ(prefs().hiddenChatHashes(), Hashes{carol});
 
-  // Carol's from the menu, which asks nothing: the chat is in sight.
+  // Carol's from the page's menu, after the password too.
+  log.clear();
   menuItemOnRow("Carol Diaz", "Unhide chat");
+  ASSERT_TRUE(spinUntil([&] { return prompter->open(); }));
+  EXPECT_EQ(log, EventLog{"prompt unhide this chat"});
+  prompter->answer(true);
   ASSERT_TRUE(spinUntil([&] { return prefs().hiddenChatHashes().empty(); }));
-  EXPECT_FALSE(prompter->open());
   d.commands().run(Command::rehideHiddenChats);
   EXPECT_TRUE(rowVisible("Bob Stone"));
   EXPECT_TRUE(rowVisible("Carol Diaz"));
+}
+
+// What notifications showed of the chats leaves the screen when it must: a shown hidden
+// chat's message when hidden chats are hidden again, and every name and message when the
+// lock comes. A notification that shows nothing stays. Checked on the notification server.
+TEST_F(HiddenChatsInThePage, HidingAgainAndTheLockWithdrawWhatNotificationsShowed) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.owned());
+  prefs().notificationContent = NotificationContent::full;
+  AppDelegate& d = launched.launch("app.quvo.HiddenChatsTest", true);
+  prefs().lockEnabled = true;
+  web = &d.pages().active();
+  ASSERT_TRUE(spinUntil([&] { return rowVisible("Bob Stone"); }, 30));
+  prefs().hiddenChatHashes = Hashes{fingerprint("Bob Stone")};
+  d.commands().run(Command::toggleHiddenChats);
+  ASSERT_TRUE(prompter->open());
+  prompter->answer(true);
+  apply();
+  ASSERT_TRUE(state().hiddenChatsRevealed());
+
+  auto notify = [&](const char* chat, const char* text) {
+    const std::string name = json(chat).dump();
+    page("window.fixture.notify(" + name + ", " + json(text).dump() + ", {tag: " + name + "})");
+  };
+  auto shownWith = [&](const std::string& body) -> std::uint32_t {
+    for (const auto& [id, n] : server.shown()) {
+      if (n.body == body) return id;
+    }
+    return 0;
+  };
+  notify("Bob Stone", "the plan for Friday");
+  notify("Alice Example", "see you at 7");
+  ASSERT_TRUE(spinUntil([&] { return shownWith("the plan for Friday") && shownWith("see you at 7"); }, 20));
+  prefs().notificationContent = NotificationContent::hidden;
+  notify("Carol Diaz", "not for the screen");
+  ASSERT_TRUE(spinUntil([&] { return server.shown().size() == 3; }, 20));
+  const std::uint32_t bob = shownWith("the plan for Friday"), alice = shownWith("see you at 7");
+  EXPECT_EQ(server.shown().at(bob).summary, "Quvo R7") << "a hidden chat is never named";
+  EXPECT_EQ(server.shown().at(alice).summary, "Alice Example");
+  server.clearCalls();
+
+  d.commands().run(Command::rehideHiddenChats);
+  apply();
+  EXPECT_TRUE(spinUntil([&] { return server.shown().count(bob) == 0; }, 20));
+  EXPECT_EQ(server.closeCalls(), std::vector<std::uint32_t>{bob});
+  EXPECT_EQ(server.shown().size(), 2u);
+
+  d.commands().run(Command::lockNow);
+  apply();
+  ASSERT_TRUE(state().locked());
+  EXPECT_TRUE(spinUntil([&] { return server.shown().count(alice) == 0; }, 20));
+  EXPECT_EQ(server.closeCalls(), (std::vector<std::uint32_t>{bob, alice}));
+  ASSERT_EQ(server.shown().size(), 1u);
+  EXPECT_EQ(server.shown().begin()->second.body, "You have a new message") << "one that shows nothing stays";
 }
 
 }  // namespace

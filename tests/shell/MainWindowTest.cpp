@@ -9,6 +9,9 @@
 #include "support/ui/Seen.h"
 #include "tools/PdfViewer.h"
 
+#include <gdk/gdkx.h>
+#include <nlohmann/json.hpp>
+
 namespace quvo {
 namespace {
 
@@ -135,6 +138,78 @@ TEST_F(MainWindowTest, ClosingHidesWhileKeepRunningIsOn) {
   EXPECT_TRUE(spinUntil([&] { return !window->window().get_visible(); }));
 }
 
+
+// A reveal on hover ends when the pointer leaves the page, with the pointer moved for real
+// through the X server: a window put over the hovered row (the engine alone would keep the
+// row shown under it), and another window taking the focus. Another row shows once the
+// pointer moves over it.
+TEST_F(MainWindowTest, ARevealEndsWhenAWindowComesOverThePageOrTheFocusGoes) {
+  using nlohmann::json;
+  stores.prefs.hoverDelay = 0;
+  stores.prefs.animations = false;
+  first->engine().sync();
+  ASSERT_TRUE(test::loadAndWait(*first));
+  auto page = [&](const std::string& code) {
+    const PageAnswer answer = test::evaluate(*first, "JSON.stringify(" + code + ")", nullptr);
+    return answer.isText() ? json::parse(answer.text, nullptr, false) : json();
+  };
+  ASSERT_TRUE(spinUntil([&] { return page("!!window.fixture && window.fixture.ready") == true; }, 30));
+  auto filter = [&](const char* name) { return page("window.fixture.rowFilter(" + json(name).dump() + ")"); };
+  // Where a chat's row is on the screen.
+  auto onScreen = [&](const char* name) {
+    const json point = page("window.fixture.rowPoint(" + json(name).dump() + ")");
+    EXPECT_TRUE(point.is_object()) << name;
+    int x = 0, y = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(first->webView()), GTK_WIDGET(window->window().gobj()),
+                                     point.value("x", 0), point.value("y", 0), &x, &y);
+    gdk_window_get_origin(window->window().get_window()->gobj(), &ox, &oy);
+    return std::make_pair(ox + x, oy + y);
+  };
+  auto moveTo = [](std::pair<int, int> at) {
+    test::xdotool({"mousemove", std::to_string(at.first), std::to_string(at.second)});
+  };
+
+  // The X server's focus is put on the main window, so that it does not follow the pointer
+  // to the other window: the pointer leaving is all that happens there.
+  const auto xid = gdk_x11_window_get_xid(window->window().get_window()->gobj());
+  test::xdotool({"windowfocus", "--sync", std::to_string(xid)});
+  ASSERT_TRUE(spinUntil([&] { return window->window().is_active(); }, 10));
+  const auto bob = onScreen("Bob Stone");
+  moveTo(bob);
+  ASSERT_TRUE(spinUntil([&] { return filter("Bob Stone") == "none"; }, 60)) << "seen: " << filter("Bob Stone");
+
+  // A window that takes no focus comes up where the pointer rests.
+  Gtk::Window over;
+  over.set_decorated(false);
+  over.set_accept_focus(false);
+  over.set_focus_on_map(false);
+  over.set_default_size(240, 160);
+  over.move(bob.first - 120, bob.second - 80);
+  over.show();
+  EXPECT_TRUE(spinUntil([&] { return filter("Bob Stone") == "blur(8px)"; }, 60)) << "seen: " << filter("Bob Stone");
+  EXPECT_TRUE(window->window().is_active()) << "the main window kept the focus";
+  spinFor(0.5);
+  EXPECT_EQ(filter("Bob Stone"), "blur(8px)") << "nothing shows it again under the other window";
+  // Gone again, with the pointer where it was: still blurred until the pointer moves.
+  over.hide();
+  spinFor(0.5);
+  EXPECT_EQ(filter("Bob Stone"), "blur(8px)");
+
+  const auto carol = onScreen("Carol Diaz");
+  moveTo(carol);
+  ASSERT_TRUE(spinUntil([&] { return filter("Carol Diaz") == "none"; }, 60)) << "seen: " << filter("Carol Diaz");
+  // Another window takes the focus, away from the pointer, which stays on the row.
+  Gtk::Window other;
+  other.set_decorated(false);
+  other.set_default_size(40, 40);
+  other.move(carol.first + 200, carol.second + 200);
+  other.show();
+  ASSERT_TRUE(spinUntil([&] { return other.get_mapped(); }, 10));
+  gdk_display_sync(gdk_display_get_default());  // mapped on the server too, so that it can take the focus
+  test::xdotool({"windowfocus", "--sync", std::to_string(gdk_x11_window_get_xid(other.get_window()->gobj()))});
+  ASSERT_TRUE(spinUntil([&] { return !window->window().is_active(); }, 10)) << "the main window lost the focus";
+  EXPECT_TRUE(spinUntil([&] { return filter("Carol Diaz") == "blur(8px)"; }, 60)) << "seen: " << filter("Carol Diaz");
+}
 
 // The floating eye: shown by default and under no cover, exactly its own box over the page,
 // a click is a click and a drag moves it and is kept.

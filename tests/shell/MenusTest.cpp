@@ -118,7 +118,7 @@ TEST_F(MenusTest, MainMenuWithOneNumberMatchesItsOutline) {
             "Hide Content Now [coverNow.key] <Control><Shift>h\n"
             "Lock Quvo [lockNow.key] <Control>l\n"
             "---\n"
-            "Hide from Screen Capture [toggleCaptureProtection]\n");
+            "Hide from Screen Capture (No Effect on Linux) [toggleCaptureProtection]\n");
   EXPECT_EQ(Menus::outline(top(bar, "Chat").submenu),
             "New Chat with Number… [newChatWithNumber.key] <Control>n\n"
             "Schedule Message… [scheduleMessage.key] <Control><Alt>s\n"

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -183,10 +184,12 @@ TEST_P(NotifierContentTest, ShowsExactlyWhatTheRulesAllow) {
   }
   EXPECT_EQ(shown->hint("desktop-entry"), "app.quvo.Quvo");
 
-  // What a click or a removal needs stays here, whatever was shown.
+  // What a click or a removal needs stays here, whatever was shown, and whether it shows
+  // a name or the message.
   const std::string id = Notifier::identifier(n, account);
   ASSERT_EQ(notifier().delivered().count(id), 1u);
-  EXPECT_EQ(notifier().delivered().at(id), (Notifier::UserInfo{"m1", account, "Alice Smith", std::nullopt}));
+  EXPECT_EQ(notifier().delivered().at(id), (Notifier::UserInfo{"m1", account, "Alice Smith", std::nullopt,
+                                                               senderAllowed || bodyAllowed, c.hiddenChat}));
 }
 
 const std::string kGenericBody = "You have a new message";
@@ -241,6 +244,71 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"two numbers, hidden setting", Content::hidden, false, false, false, false, true, false, kBrand,
                     kGenericBody, false}),
     [](const auto& info) { return caseName(info.param.what); });
+
+// The Notifications pane promises that while Quvo is locked or covered, notifications
+// never show a name or a message, whatever the level chosen: every cover, every level, a
+// hidden chat shown or not, a message and a reminder.
+TEST_F(NotifierTest, NoCoverLetsANameOrAMessageThrough) {
+  struct Cover {
+    const char* what;
+    std::function<void(AppState&)> raise;
+  };
+  const std::vector<Cover> covers = {
+      {"Hide Content Now", [](AppState& s) { s.addSoft(SoftReason::manual); }},
+      {"idle", [](AppState& s) { s.addSoft(SoftReason::idle); }},
+      {"another application in front", [](AppState& s) { s.addSoft(SoftReason::inactive); }},
+      {"pointer away", [](AppState& s) { s.addSoft(SoftReason::mouseAway); }},
+      {"Do Not Disturb", [](AppState& s) { s.dnd = true; }},
+      {"Do Not Disturb over a soft cover", [](AppState& s) {
+         s.dnd = true;
+         s.addSoft(SoftReason::inactive);
+       }},
+      {"panic", [](AppState& s) { s.panic = true; }},
+      {"locked", [](AppState& s) { s.locked = true; }},
+  };
+  addNumber("Work");
+  int serial = 0;
+  for (const Cover& cover : covers) {
+    for (Content level : {Content::full, Content::senderOnly, Content::hidden}) {
+      for (bool hiddenChatShown : {false, true}) {
+        SCOPED_TRACE(std::string(cover.what) + ", level " + std::string(toString(level)) +
+                     (hiddenChatShown ? ", hidden chats shown" : ""));
+        m_state.locked = false;
+        m_state.panic = false;
+        m_state.dnd = false;
+        m_state.clearSoft(false);
+        m_state.hiddenChatsRevealed = hiddenChatShown;
+        m_prefs.notificationContent = level;
+        cover.raise(m_state);
+        ASSERT_TRUE(m_state.covered());
+
+        for (bool hiddenChat : {false, true}) {
+          WebNotification n = message("m" + std::to_string(++serial), "Alice Smith", "meet at 5 by the pier");
+          n.hidden = hiddenChat;
+          const auto shown = post(n);
+          ASSERT_TRUE(shown);
+          EXPECT_EQ(shown->summary, kBrand);
+          EXPECT_EQ(shown->body, kGenericBody);
+          EXPECT_FALSE(shown->hasHint("category"));
+          EXPECT_FALSE(notifier().delivered().at(Notifier::identifier(n, "main")).revealing);
+        }
+        const ScheduledMessage reminder =
+            ScheduledMessage::make("15551234567", "Alice Smith", "meet at 5", m_clock.now(), std::nullopt);
+        notifier().postScheduled(reminder);
+        ASSERT_TRUE(server().last());
+        EXPECT_EQ(server().last()->summary, kBrand);
+        EXPECT_EQ(server().last()->body, "A scheduled message is ready to send");
+        EXPECT_FALSE(notifier().delivered().at("scheduled-" + reminder.id).revealing);
+      }
+    }
+  }
+  for (const auto& call : server().notifyCalls()) {
+    for (const char* secret : {"Alice", "pier", "meet", "Work"}) {
+      EXPECT_EQ((call.summary + "\n" + call.body).find(secret), std::string::npos)
+          << call.summary << " / " << call.body;
+    }
+  }
+}
 
 TEST_F(NotifierTest, EmptyTitleAndBodyFallBackInTheInterfaceLanguage) {
   m_prefs.notificationContent = Content::full;
@@ -506,6 +574,55 @@ TEST_F(NotifierTest, RemovingAllTakesEveryNumbersMessagesAndTheReminders) {
   EXPECT_EQ(server().closeCalls().size(), 3u) << "each one is closed on the server too";
 }
 
+// When the lock or panic comes, every notification that names a chat or quotes a message
+// (or names a reminder's addressee) goes from the screen; those that show nothing stay.
+// When shown hidden chats are hidden again, their notifications that quote a message go.
+TEST_F(NotifierTest, WithdrawingTakesExactlyWhatShowsAChat) {
+  m_prefs.notificationContent = Content::full;
+  m_state.hiddenChatsRevealed = true;
+  WebNotification hiddenShown = message("m3", "Secret", "the hidden chat's message");
+  hiddenShown.hidden = true;
+  const auto named = post(message("m1", "Alice", "hi"));
+  const auto shownHidden = post(hiddenShown);
+  m_prefs.notificationContent = Content::senderOnly;
+  WebNotification hiddenNameless = message("m4", "Secret", "not shown");
+  hiddenNameless.hidden = true;
+  const auto nameOnly = post(message("m2", "Bob", "not shown"));
+  const auto nameless = post(hiddenNameless);  // "Quvo", "New message"
+  m_prefs.notificationContent = Content::hidden;
+  const auto generic = post(message("m5", "Carol", "not shown"));
+  m_prefs.notificationContent = Content::full;
+  const ScheduledMessage reminder = ScheduledMessage::make("15551234567", "Mom", "call", m_clock.now(), std::nullopt);
+  notifier().postScheduled(reminder);
+  const auto label = server().last();
+  ASSERT_TRUE(named && shownHidden && nameOnly && nameless && generic && label);
+  ASSERT_TRUE(test::spinUntil([&] { return server().shown().size() == 6; }));
+
+  notifier().withdrawHiddenChats();
+  EXPECT_EQ(server().closeCalls(), std::vector<std::uint32_t>{shownHidden->id});
+
+  server().clearCalls();
+  notifier().withdrawRevealing();
+  auto closed = server().closeCalls();
+  std::sort(closed.begin(), closed.end());
+  std::vector<std::uint32_t> expected = {named->id, nameOnly->id, label->id};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(closed, expected);
+  ASSERT_TRUE(test::spinUntil([&] { return server().shown().size() == 2; }));
+  EXPECT_EQ(server().shown().count(nameless->id), 1u);
+  EXPECT_EQ(server().shown().count(generic->id), 1u);
+
+  // A notification replaced in place by one that shows nothing is no longer taken.
+  const auto before = post(message("m6", "Dan", "hi", "g"));
+  m_state.locked = true;
+  const auto after = post(message("m7", "Dan", "hi again", "g"));
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->replacesID, before->id);
+  server().clearCalls();
+  notifier().withdrawRevealing();
+  EXPECT_TRUE(server().closeCalls().empty());
+}
+
 // ---- Reminders ----------------------------------------------------------------------------
 
 TEST_F(NotifierTest, RemindersSayWhatTheLockAllowsAndIgnoreTheNotificationSettings) {
@@ -524,7 +641,7 @@ TEST_F(NotifierTest, RemindersSayWhatTheLockAllowsAndIgnoreTheNotificationSettin
   EXPECT_FALSE(shown->hasHint("suppress-sound")) << "reminders always sound";
   EXPECT_FALSE(shown->hasHint("sound-file"));
   EXPECT_EQ(notifier().delivered().at("scheduled-" + m.id),
-            (Notifier::UserInfo{std::nullopt, std::nullopt, std::nullopt, m.id}));
+            (Notifier::UserInfo{std::nullopt, std::nullopt, std::nullopt, m.id, true, false}));
 
   m.account = std::nullopt;  // none stands for "main"
   notifier().postScheduled(m);

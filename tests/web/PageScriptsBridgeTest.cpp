@@ -216,11 +216,13 @@ struct BadgeCase {
 };
 
 TEST(PageBridge, BadgeFollowsTheTitleAndAListMadeAnew) {
-  // Alice's badge in the list under `root` shows `n` from now on.
+  // Alice's badge in the list under `root` shows `n` from now on. (While names are blurred,
+  // the privacy layer keeps the name's title aside.)
   const std::string helpers =
       "window.quvoTest = {"
       "  alice: function (root, n) {"
-      "    var name = root.querySelector('[role=row] span[title=\"Alice Example\"]');"
+      "    var name = root.querySelector('[role=row] :is(span[title=\"Alice Example\"], "
+      "span[data-quvo-title=\"Alice Example\"])');"
       "    var badge = name.closest('[role=row]').querySelector('[data-testid=\"icon-unread-count\"], span[aria-label]');"
       "    badge.textContent = String(n);"
       "    badge.setAttribute('aria-label', n + ' unread messages');"

@@ -218,6 +218,99 @@ TEST_F(PageBlur, HoverShowsAMessageBubble) {
   EXPECT_TRUE(m_page->waitPage("getComputedStyle(" + text + ").filter === 'none'"));
 }
 
+// The page keeps whole names, previews and message texts in title attributes, which the
+// engine shows as tooltips, blurred or not. None is reachable while its category blurs,
+// also on rows and bubbles the page adds later and titles it sets again; they come back
+// with the category off, while peeking, and in the row the pointer reveals.
+TEST_F(PageBlur, NoBlurredTextIsReachableAsATooltip) {
+  start([](Preferences& p) {
+    p.categories = categories(kAll);
+    p.hoverDelay = 0;
+  });
+  ASSERT_NO_FATAL_FAILURE(m_page->parkPointerOutside());
+  const std::string texts = PageHarness::literal(json{"names", "previews", "messages"});
+  auto leaks = [&] { return m_page->fixture("tooltipLeaks(" + texts + ")"); };
+  for (const char* category : {"names", "previews", "messages"}) {
+    EXPECT_GT(m_page->fixture("titledCount(" + PageHarness::literal(category) + ")").get<int>(), 0)
+        << "the stand-in page gives its " << category << " titles";
+  }
+  EXPECT_EQ(leaks(), json::array());
+
+  // What the page adds and sets again later.
+  m_page->fixture("addRows(4)");
+  m_page->fixture("addBubbles(8)");
+  m_page->fixture("setTyping('Alice Example', true)");
+  m_page->fixture("scrollList(500)");
+  m_page->fixture("scrollList(0)");
+  m_page->fixture("openChat('Dev Team')");
+  EXPECT_EQ(leaks(), json::array());
+  EXPECT_EQ(m_page->fixture("rowTitle('Bob Stone')"), "");
+
+  // The category off, or a peek: the page's titles are back as they were.
+  m_page->prefs().categories = categories({"avatars", "media"});
+  m_page->sync();
+  EXPECT_EQ(m_page->fixture("rowTitle('Bob Stone')"), "Bob Stone");
+  EXPECT_NE(leaks(), json::array());
+  m_page->prefs().categories = categories(kAll);
+  m_page->sync();
+  EXPECT_EQ(leaks(), json::array());
+  m_page->state().peeking = true;
+  m_page->sync();
+  EXPECT_EQ(m_page->fixture("rowTitle('Bob Stone')"), "Bob Stone");
+  m_page->state().peeking = false;
+  m_page->sync();
+  EXPECT_EQ(leaks(), json::array());
+
+  // The row the pointer reveals has its titles; the others keep none, and the row loses
+  // them again when the pointer moves on.
+  m_page->fixture("closeArchived()");
+  json point = m_page->fixture("rowPoint('Bob Stone')");
+  ASSERT_TRUE(point.is_object());
+  m_page->pointerMove(point["x"], point["y"]);
+  EXPECT_TRUE(m_page->waitPage("window.fixture.rowTitle('Bob Stone') === 'Bob Stone'"));
+  EXPECT_EQ(m_page->fixture("rowTitle('Carol Diaz')"), "");
+  json other = m_page->fixture("rowPoint('Carol Diaz')");
+  m_page->pointerMove(other["x"], other["y"]);
+  EXPECT_TRUE(m_page->waitPage("window.fixture.rowTitle('Bob Stone') === ''"));
+  EXPECT_TRUE(m_page->waitPage("window.fixture.rowTitle('Carol Diaz') === 'Carol Diaz'"));
+
+  // With hover reveal off, resting on a row gives it no titles back.
+  m_page->prefs().revealOnHover = false;
+  m_page->sync();
+  m_page->pointerMove(point["x"], point["y"]);
+  spinFor(0.3);
+  EXPECT_EQ(leaks(), json::array());
+}
+
+// The engine keeps :hover where a window came over the page, and the item stays shown under
+// it. Told that the pointer left, the page ends every reveal until the pointer moves over
+// it again; the engine's replay of the last position does not count as a move.
+TEST_F(PageBlur, ALeftPointerEndsEveryRevealUntilItMovesAgain) {
+  start([](Preferences& p) { p.hoverDelay = 0; });
+  m_page->fixture("closeArchived()");
+  ASSERT_NO_FATAL_FAILURE(m_page->parkPointerOutside());
+  const std::string bob = "window.fixture.rowTitle('Bob Stone')";
+  json point = m_page->fixture("rowPoint('Bob Stone')");
+  ASSERT_TRUE(point.is_object());
+  const std::string filter =
+      "getComputedStyle(document.elementFromPoint(" + point["x"].dump() + ", " + point["y"].dump() +
+      ").closest('[role=row]').querySelector('span[title][dir=auto]')).filter";
+  m_page->pointerMove(point["x"], point["y"]);
+  ASSERT_TRUE(m_page->waitPage(filter + " === 'none'"));
+  ASSERT_TRUE(m_page->waitPage(bob + " === 'Bob Stone'"));
+
+  m_page->engine().pointerLeft();
+  EXPECT_TRUE(m_page->waitPage(filter + " === 'blur(8px)'"));
+  EXPECT_TRUE(m_page->waitPage(bob + " === ''")) << "the revealed row's titles are put aside again";
+  m_page->pointerMove(point["x"], point["y"]);
+  spinFor(0.3);
+  EXPECT_EQ(m_page->evalPage(filter), "blur(8px)") << "the replayed position is not a move";
+
+  m_page->pointerMove(point["x"].get<double>() + 3, point["y"]);
+  EXPECT_TRUE(m_page->waitPage(filter + " === 'none'")) << "shown again once the pointer moves over it";
+  EXPECT_TRUE(m_page->waitPage(bob + " === 'Bob Stone'"));
+}
+
 // The page changed under the layer: a category that must match a pane on screen finds
 // nothing there. The pane is covered whole, and the diagnostics say so with counts only.
 struct Degrade {

@@ -204,6 +204,52 @@ TEST(PageHidden, HiddenRowsAndTheirOpenChatDisappearWhileHidden) {
   EXPECT_EQ(page.evalPage("document.querySelectorAll('[data-quvo-hidden]').length"), 0);
 }
 
+// While hidden chats are hidden, a hidden chat's row keeps its place in the list, so the
+// list shows no gap, and shows as a locked row: a lock and "Hidden chat", no name, photo or
+// preview. It cannot be clicked open.
+TEST(PageHidden, AHiddenRowShowsAsALockedRowInItsPlace) {
+  for (const char* query : {"", "?lang=ar", "?variant=older"}) {
+    SCOPED_TRACE(query);
+    const bool arabic = std::string(query) == "?lang=ar";
+    PageHarness page(pageFixture());
+    ASSERT_TRUE(page.load(url(query)));
+    if (arabic) page.prefs().language = std::string("ar");  // the label speaks Quvo's language
+    const json names = page.fixture("chatNames()");
+    const std::string above = names[1], hidden = names[2], below = names[3];
+    hideChats(page, {fingerprint(page, hidden)});
+    page.sync();
+    ASSERT_TRUE(page.waitPage("window.fixture.rowVisible(" + PageHarness::literal(hidden) + ") === false"));
+
+    const json box = page.fixture("rowBox(" + PageHarness::literal(hidden) + ")");
+    const json before = page.fixture("rowBox(" + PageHarness::literal(above) + ")");
+    const json after = page.fixture("rowBox(" + PageHarness::literal(below) + ")");
+    ASSERT_TRUE(box.is_object() && before.is_object() && after.is_object());
+    EXPECT_EQ(box["shows"], false) << "no name, photo or preview";
+    EXPECT_EQ(box["height"], before["height"]) << "the row keeps its height";
+    EXPECT_EQ(box["top"].get<double>(), before["top"].get<double>() + before["height"].get<double>());
+    EXPECT_EQ(after["top"].get<double>(), box["top"].get<double>() + box["height"].get<double>());
+    EXPECT_EQ(after["shows"], true);
+    const std::string row = "document.querySelector('[data-quvo-hidden]')";
+    EXPECT_EQ(page.evalPage("getComputedStyle(" + row + ", '::after').visibility"), "visible") << "the lock";
+    EXPECT_EQ(page.evalPage("getComputedStyle(" + row + ", '::before').content"),
+              arabic ? "\"محادثة مخفية\"" : "\"Hidden chat\"");
+
+    // A click where the row is opens nothing; a click on the next row opens its chat.
+    const json point = page.evalPage("(function(r){return {x: r.left + r.width / 2, y: r.top + r.height / 2}})(" + row +
+                                     ".getBoundingClientRect())");
+    page.click(point["x"], point["y"]);
+    spinFor(0.2);
+    EXPECT_EQ(page.fixture("openChatName()"), nullptr);
+    const json next = page.fixture("rowPoint(" + PageHarness::literal(below) + ")");
+    page.click(next["x"], next["y"]);
+    EXPECT_TRUE(page.waitPage("window.fixture.openChatName() === " + PageHarness::literal(below)));
+
+    // Revealed, it is an ordinary row again.
+    setLive(page, false, false, false);
+    EXPECT_EQ(page.fixture("rowVisible(" + PageHarness::literal(hidden) + ")"), true);
+  }
+}
+
 TEST(PageHidden, ChatMenuOffersHideAndUnhide) {
   PageHarness page(pageFixture());
   ASSERT_TRUE(page.load(url()));

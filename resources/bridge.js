@@ -7,7 +7,8 @@
 //   {type: "closeNotification", id}    when the page closes one;
 //   {type: "badge", count}             the unread count read from the chat list;
 //   {type: "read", titles: [...]}      chats whose unread marks went away.
-// and offers window.__quvoBridge.click(id), which opens a clicked notification's chat.
+// and answers the application's "click-notification" call (window.__quvoBridge.click(id)),
+// which opens a clicked notification's chat.
 //
 // The page's own code shares the DOM with us and can dispatch the hand-over events too, so
 // every event detail is untrusted text: checked for type and length, never evaluated.
@@ -317,4 +318,5 @@
     },
   };
   window.__quvoBridge = bridge;
+  window.__quvoChannel.on(PROTOCOL.call.clickNotification, bridge.click);
 })();

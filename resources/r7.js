@@ -2,7 +2,7 @@
 // chat to PDF, save all of its media into a folder, hide the open chat, and the page
 // sounds. They find the open chat, its messages and its media through the privacy layer's
 // hook table (window.__quvo.hooks), post their requests to the application and hear its
-// answers through window.__quvoR7.reply. Texts follow window.__quvoR7Lang.
+// answers through the page's channel ("tools-reply"). Texts follow window.__quvoR7Lang.
 (function () {
   'use strict';
   if (typeof window.__quvoR7 === 'object' && window.__quvoR7 && window.__quvoR7.version) return;
@@ -300,12 +300,15 @@
     var m = main();
     return !!(m && m.querySelector('header'));
   }
+  // The hide state and whether a chat is on screen, told to the application whenever either
+  // changes: it never has to ask.
+  var reportedScreen = null;
   function report() {
     var m = {};
     m[FIELD.type] = TYPE.r7HideState;
     m[FIELD.list] = hidden.list;
     m[FIELD.chat] = hidden.chat;
-    m[FIELD.screen] = chatOnScreen();
+    m[FIELD.screen] = reportedScreen = chatOnScreen();
     post(m);
   }
   var hide = {
@@ -316,7 +319,13 @@
       report();
       return true;
     },
-    tap: function () { hide.toggle('chat'); return hide.state(); },
+    // The application's toggle: with no chat open there is nothing to hide, and nothing is
+    // done (null), so the next chat does not open hidden.
+    tap: function () {
+      if (!chatOnScreen()) return null;
+      hide.toggle('chat');
+      return hide.state();
+    },
     state: function () { return { list: hidden.list, chat: hidden.chat, screen: chatOnScreen() }; },
     chatOnScreen: chatOnScreen,
   };
@@ -349,10 +358,14 @@
   };
   window.__quvoR7 = api;
   window.__quvoR7Hide = hide;
+  var CALL = PROTOCOL.call;
+  window.__quvoChannel.on(CALL.toolsReply, reply);
+  window.__quvoChannel.on(CALL.toggleOpenChat, hide.tap);
 
   function watch() {
     ensureBar();
     applyHidden();
+    if (chatOnScreen() !== reportedScreen) report();
   }
   new MutationObserver(function () { watch(); }).observe(document, { childList: true, subtree: true });
   document.addEventListener('DOMContentLoaded', watch);

@@ -57,7 +57,15 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
       m_clock(services.clock),
       m_backgroundTest(backgroundTest),
       m_shownLanguage(services.prefs.language()) {
-  m_pages = std::make_unique<Pages>(m_services);
+  // The page tools of every number: made with a number's page on its first use, by which
+  // time the launch has made what they use.
+  m_pages = std::make_unique<Pages>(m_services, [this, alive = m_lifetime.token()](const PageToolsSite& site) {
+    auto host = std::make_unique<R7Host>(site, m_prefs, m_state, m_clock, m_pdfExports.get(), m_translator.get());
+    host->signalHideState().connect([this, alive] {
+      if (!alive.expired() && m_mainWindow) m_mainWindow->syncEye();
+    });
+    return host;
+  });
   m_pages->signalMade().connect([this](WebController& c) { wire(c); });
   m_badge = std::make_unique<DesktopLauncherBadge>(std::string(QUVO_APP_ID) + ".desktop");
   m_unread = std::make_unique<UnreadBook>(m_state, m_accounts, m_prefs, *m_badge);
@@ -96,14 +104,6 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   m_pdfExports = std::make_unique<PdfExports>(m_prefs, m_state, m_clock);
   m_translator = std::make_unique<Translations>(m_clock);
-  WebController::setPageToolsFactory([this, services, alive = m_lifetime.token()](WebController& c) {
-    auto host = std::make_unique<R7Host>(c, services.prefs, services.state, services.clock, m_pdfExports.get(),
-                                         m_translator.get());
-    host->signalHideState().connect([this, alive] {
-      if (!alive.expired() && m_mainWindow) m_mainWindow->syncEye();
-    });
-    return host;
-  });
   m_privacy->setPageTools([this]() -> PageTools* { return m_pages->active().r7(); });
   WebController& first = m_pages->active();
   m_mainWindow = std::make_unique<MainWindowController>(m_prefs, m_state, m_accounts, m_clock, first);

@@ -93,14 +93,12 @@ class MainWindowController {
 
  private:
   void buildToolbar();
-  void pageEvaluate(const char* code);
   bool onDelete(GdkEventAny*);
   bool onWindowState(GdkEventWindowState* event);
   void onPagePress(int button, double x, double y);
   void saveFrame();
   void restoreFrame();
   WebKitWebView* shownView() const;
-  void watchChatOnScreen();
   // The viewer is blurred while media is, and no peek is held.
   bool pdfBlurred() const;
 
@@ -120,7 +118,6 @@ class MainWindowController {
   Gtk::Box m_pdfSlot{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box m_eyeSlot{Gtk::ORIENTATION_VERTICAL};
   FloatingEyeButton m_eye;
-  Timer m_chatWatch;
   CoverHostingView m_coverView;
   ToastHostingView m_toastView;
   Gtk::EventBox m_miniShield;

@@ -23,12 +23,11 @@ class AppState;
 class PdfExporter;
 class Preferences;
 class Translator;
-class WebController;
 
 // The page-tools host of one number's page: carries out the requests of the page's chat
 // tools (export to PDF, saving a chat's media, hiding the open chat, sounds, translation)
-// and answers them by calling window.__quvoR7.reply in the page. Made by its web
-// controller on first use and kept as long as the controller. Main thread only.
+// and answers them through the page's channel. Made by its web controller on first use and
+// kept as long as the controller. Main thread only.
 class R7Host final : public PageTools {
  public:
   // A media job that has had no activity for this long is ended; the watchdog looks every
@@ -50,17 +49,16 @@ class R7Host final : public PageTools {
 
   // `pdf` and `translator` are optional: without them their requests are answered
   // "unavailable". Both must outlive the host.
-  R7Host(WebController& web, Preferences& prefs, AppState& state, Clock& clock, PdfExporter* pdf = nullptr,
+  R7Host(const PageToolsSite& site, Preferences& prefs, AppState& state, Clock& clock, PdfExporter* pdf = nullptr,
          Translator* translator = nullptr);
   ~R7Host() override;
   R7Host(const R7Host&) = delete;
   R7Host& operator=(const R7Host&) = delete;
 
-  bool handle(const std::string& type, const nlohmann::json& body) override;
+  void handle(const ToolsRequest& request) override;
   std::optional<HideState> hideState() const override { return m_hide; }
   std::optional<bool> chatOnScreen() const override { return m_chatOnScreen; }
   void toggleOpenChat(std::function<void(bool)> done) override;
-  void refreshChatOnScreen() override;
 
   // Sends an answer to the page.
   void reply(const nlohmann::json& answer);
@@ -70,7 +68,7 @@ class R7Host final : public PageTools {
 
   void savePDF(const std::string& id, const std::string& fileName, const std::string& html);
   void mediaBegin(const std::string& id, const std::string& chat, long long count);
-  void mediaChunk(const std::string& id, const nlohmann::json& body);
+  void mediaChunk(const PageProtocol::MediaChunk& chunk);
   void mediaEnd(const std::string& id);
 
   // The running media job as the downloads see it (folder, count, last activity); null
@@ -93,6 +91,7 @@ class R7Host final : public PageTools {
   struct Part {
     std::string file;  // the part's name in the folder
     int fd = -1;
+    long long next = 0;  // the number of the piece that comes next
   };
   struct Job {
     std::string id;
@@ -101,15 +100,15 @@ class R7Host final : public PageTools {
     std::map<std::string, Part> parts;
   };
 
-  void hideStateUpdate(const nlohmann::json& body);
+  void hideStateUpdate(const PageProtocol::HideReport& report);
   void closeJob();
   void watchJob();
   void dropPart(const std::string& name);
   void chunkFailed(const std::string& id, const std::string& name, const std::string& error);
-  void translate(const std::string& id, const nlohmann::json& body);
+  void translate(const PageProtocol::Translate& request);
   GtkWindow* window() const;
 
-  WebController& m_web;
+  const PageChannel& m_channel;
   Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;

@@ -3,7 +3,7 @@
 #include "model/Accounts.h"
 #include "model/L.h"
 #include "model/Preferences.h"
-#include "web/PageCall.h"
+#include "platform/JsonText.h"
 #include "web/WebClient.h"
 
 #include <giomm/init.h>
@@ -19,11 +19,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-PageToolsFactory& pageToolsFactory() {
-  static PageToolsFactory factory;
-  return factory;
-}
-
 constexpr double kPdfWindowSeconds = 60.0;
 constexpr double kReadyFallbackSeconds = 6.0;
 constexpr double kInjectAfterCommitSeconds = 0.3;
@@ -33,14 +28,6 @@ constexpr double kWatchdogSeconds = 2.0;
 constexpr double kWatchdogLongestSeconds = 32.0;
 constexpr double kCookieLifetimeSeconds = 31'536'000.0;
 constexpr const char* kLangCookie = "wa_web_lang_pref";
-
-// Visits a variant with one lambda per alternative.
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <typename... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // The languages the pages are offered (Accept-Language, navigator.languages): the list
 // the shell keeps under "AppleLanguages" ("ar-AE", "en"), or, before it wrote one, the
@@ -67,17 +54,16 @@ std::vector<std::string> preferredWebLanguages(Preferences& prefs) {
 
 }  // namespace
 
-void WebController::setPageToolsFactory(PageToolsFactory factory) { pageToolsFactory() = std::move(factory); }
-
 // ---- Configuration --------------------------------------------------------------------
 
 WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs,
-                             AppState& state, Accounts& accounts, Clock& clock)
+                             AppState& state, Accounts& accounts, Clock& clock, PageToolsFactory tools)
     : m_prefs(prefs),
       m_state(state),
       m_clock(clock),
       m_engine(std::move(engine)),
-      m_accountID(account.id) {
+      m_accountID(account.id),
+      m_toolsFactory(std::move(tools)) {
   // The number's own website data: cookies, storage and cache of one number never mix
   // with another's.
   m_context = webkit_web_context_new_with_website_data_manager(accounts.dataStore(account));
@@ -107,7 +93,8 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   // Connected before the engine registers the page's message handler, so no message is
   // missed.
   g_signal_connect(m_contentManager, PrivacyEngine::kMessageSignal, G_CALLBACK(onScriptMessage), this);
-  m_engine->attach(m_webView, m_contentManager);
+  m_channel.bind(m_webView);
+  m_engine->attach(m_channel, m_contentManager);
 
   g_signal_connect(m_webView, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(m_webView, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -431,6 +418,33 @@ void WebController::titleChanged(const char* title) {
 
 // ---- Page bridge ----------------------------------------------------------------------
 
+namespace {
+
+// Of a message too long to read whole, only its type and its id: every other value is
+// dropped as soon as it is read.
+Json typeAndID(std::string_view text) {
+  namespace Field = PageProtocol::Field;
+  std::string key;
+  Json body = Json::parse(
+      text,
+      [&key](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth != 1) return true;
+        if (event == Json::parse_event_t::key) {
+          key = parsed.is_string() ? parsed.get<std::string>() : std::string();
+          return true;
+        }
+        if (event == Json::parse_event_t::value || event == Json::parse_event_t::object_end ||
+            event == Json::parse_event_t::array_end) {
+          return key == Field::type || key == Field::id;
+        }
+        return true;
+      },
+      false);
+  return body.is_discarded() ? Json() : body;
+}
+
+}  // namespace
+
 void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, gpointer self) {
   auto* c = static_cast<WebController*>(self);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -439,10 +453,19 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
   if (!value || !jsc_value_is_object(value)) return;
   gchar* text = jsc_value_to_json(value, 0);
   if (!text) return;
-  Json body = Json::parse(text, nullptr, false);
-  g_free(text);
+  const std::string_view json(text);
   const char* uri = webkit_web_view_get_uri(c->m_webView);
-  c->receive(body, uri ? std::optional<std::string>(uri) : std::nullopt);
+  const std::optional<std::string> address = uri ? std::optional<std::string>(uri) : std::nullopt;
+  if (json.size() > PageProtocol::Limit::messageBytes) {
+    const Json skeleton = typeAndID(json);
+    g_free(text);
+    c->receiveOversized(skeleton, address);
+    return;
+  }
+  // A lone surrogate in a page's text costs only that character, not the message.
+  std::optional<Json> body = JsonText::read(json);
+  g_free(text);
+  if (body) c->receive(*body, address);
 }
 
 void WebController::receive(const Json& body, const std::optional<std::string>& pageAddress) {
@@ -452,6 +475,11 @@ void WebController::receive(const Json& body, const std::optional<std::string>& 
   // another port on the same host is somebody else).
   if (m_discarded || !pageAddress || !WebClient::isClientAddress(*pageAddress)) return;
   if (auto message = PageProtocol::parse(body)) dispatch(*message);
+}
+
+void WebController::receiveOversized(const Json& typeAndID, const std::optional<std::string>& pageAddress) {
+  if (m_discarded || !pageAddress || !WebClient::isClientAddress(*pageAddress)) return;
+  if (auto message = PageProtocol::parseOversized(typeAndID)) dispatch(*message);
 }
 
 void WebController::dispatch(const PageMessage& message) {
@@ -480,29 +508,32 @@ void WebController::dispatch(const PageMessage& message) {
                    m_signalPdfFail.emit();
                  },
                  [this](const P::UnhideRow& m) { m_signalUnhideRow.emit(m.fingerprint); },
-                 [this](const P::PageToolsMessage& m) {
-                   if (PageTools* tools = r7()) tools->handle(m.type, m.body);
+                 [this](const ToolsRequest& request) {
+                   if (PageTools* tools = r7()) {
+                     tools->handle(request);
+                   } else if (auto answer = PageProtocol::failure(request, "unavailable")) {
+                     // Without page tools a request still gets its answer.
+                     m_channel.call(PageCall::toolsReply, *answer);
+                   }
                  },
              },
              message);
 }
 
 PageTools* WebController::r7() {
-  if (!m_r7 && pageToolsFactory()) m_r7 = pageToolsFactory()(*this);
+  if (!m_r7 && m_toolsFactory && !m_discarded) m_r7 = m_toolsFactory(PageToolsSite{m_channel, m_downloads.get()});
   return m_r7.get();
 }
 
 // ---- Page commands --------------------------------------------------------------------
 
-void WebController::clickNotification(const std::string& id) {
-  evaluateInPage(m_webView, "window.__quvoBridge && window.__quvoBridge.click(" + PrivacyEngine::json(id) + ")");
-}
+void WebController::clickNotification(const std::string& id) { m_channel.call(PageCall::clickNotification, id); }
 
 void WebController::cancelPdf() {
   const bool pending = m_clock.now() < m_pdfPendingUntil;
   if (pending) m_pdfDropUntil = m_clock.now() + kPdfWindowSeconds;
   m_pdfPendingUntil = 0;
-  evaluateInPage(m_webView, "window.__quvoDesk && window.__quvoDesk.cancelPdf()");
+  m_channel.call(PageCall::cancelPdf);
 }
 
 void WebController::openChat(const std::string& phone, const std::optional<std::string>& text) {

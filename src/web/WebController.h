@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
 #include "web/NavigationPolicy.h"
+#include "web/PageChannel.h"
 #include "web/PageProtocol.h"
 #include "web/PageTools.h"
 #include "web/PrivacyEngine.h"
@@ -38,17 +39,17 @@ class Preferences;
 class WebController {
  public:
   // The engine must be made on the same `prefs` and `state`. `accounts` gives the number's
-  // website data when the view is made and is not kept.
+  // website data when the view is made and is not kept. `tools` makes the page-tools host
+  // on first use; without it the page has none.
   WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs, AppState& state,
-                Accounts& accounts, Clock& clock);
+                Accounts& accounts, Clock& clock, PageToolsFactory tools = {});
   ~WebController();
   WebController(const WebController&) = delete;
   WebController& operator=(const WebController&) = delete;
 
-  // The factory of every controller's page tools (set once, at start-up).
-  static void setPageToolsFactory(PageToolsFactory factory);
-
   WebKitWebView* webView() const { return m_webView; }
+  // The one way into the page, for every call the program makes there.
+  const PageChannel& channel() const { return m_channel; }
   PrivacyEngine& engine() { return *m_engine; }
   const std::string& accountID() const { return m_accountID; }
   const LoadState& loadState() const { return m_loadState; }
@@ -77,7 +78,7 @@ class WebController {
   // Spell checking in the page's text fields, in these dictionaries ("en_US", "ar").
   void setSpellChecking(bool on, const std::vector<std::string>& languages);
 
-  // The page-tools host, made on first use; none while no factory is installed.
+  // The page-tools host, made on first use; none without a factory, or once discarded.
   PageTools* r7();
 
   // What the page announces, emitted on the main loop. A discarded controller emits nothing.
@@ -122,6 +123,8 @@ class WebController {
   // The dispatcher of the page's messages: the body as the page posted it, and the address
   // the view showed when it arrived. Public so the bridge rules can be exercised directly.
   void receive(const nlohmann::json& body, const std::optional<std::string>& pageAddress);
+  // A message too long to read whole, of which only the type and id were read.
+  void receiveOversized(const nlohmann::json& typeAndID, const std::optional<std::string>& pageAddress);
   // The unread count in a page title: a leading number in parentheses, else 0.
   static int unreadInTitle(const char* title);
 
@@ -151,6 +154,8 @@ class WebController {
   Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;
+  // Before the engine, which uses it: it goes after the engine.
+  PageChannel m_channel;
   std::unique_ptr<PrivacyEngine> m_engine;
   std::string m_accountID;
   WebKitWebContext* m_context = nullptr;
@@ -170,6 +175,7 @@ class WebController {
   double m_watchdogWait = 0;
   Glib::RefPtr<Gio::NetworkMonitor> m_network;
   sigc::connection m_networkConnection;
+  PageToolsFactory m_toolsFactory;
   std::unique_ptr<PageTools> m_r7;
   std::unique_ptr<NavigationPolicy> m_navigation;
   std::unique_ptr<WebDownloads> m_downloads;

@@ -1,5 +1,5 @@
 // The page-tools host on the stand-in page, in the real engine: the page's requests go
-// through the real bridge and the answers come back through window.__quvoR7.reply.
+// through the real bridge and the answers come back through the page's channel.
 #include "tools/R7Host.h"
 
 #include "support/RecordingPanels.h"
@@ -48,11 +48,6 @@ class R7HostTest : public ManualTime, public WebTest {
     WebTest::SetUp();
     PagePanels::setShared(&panels);
     R7Host::Desktop::setShared(&desktop);
-    WebController::setPageToolsFactory([this](WebController& c) {
-      auto made = std::make_unique<R7Host>(c, prefs, state, manualClock);
-      host = made.get();
-      return made;
-    });
     root = fs::path(testHome()) / ("r7-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(root);
     chosen = root / "chosen";
@@ -60,11 +55,14 @@ class R7HostTest : public ManualTime, public WebTest {
     outside = root / "outside";
     fs::create_directories(outside);
     panels.folder = chosen;
-    controller = makeController();
+    controller = makeController([this](const PageToolsSite& site) {
+      auto made = std::make_unique<R7Host>(site, prefs, state, manualClock);
+      host = made.get();
+      return made;
+    });
   }
   void TearDown() override {
     controller.reset();
-    WebController::setPageToolsFactory({});
     PagePanels::setShared(nullptr);
     R7Host::Desktop::setShared(nullptr);
     fs::remove_all(root);
@@ -125,17 +123,40 @@ TEST_F(R7HostTest, AnswersEchoTheRequestIDAndUnbuiltToolsSayUnavailable) {
       // A number id comes back as its digits; no id as the empty text.
       {{{"type", "r7-media-end"}, {"id", 17}}, {{"id", "17"}, {"ok", false}, {"error", "no-job"}}},
       {{{"type", "r7-media-end"}}, {{"id", ""}, {"ok", false}, {"error", "no-job"}}},
-      {{{"type", "r7-media-end"}, {"id", true}}, {{"id", ""}, {"ok", false}, {"error", "no-job"}}},
       {{{"type", "r7-pdf"}, {"id", "p"}, {"fileName", "Chat"}, {"html", "<p>x</p>"}},
        {{"id", "p"}, {"ok", false}, {"error", "unavailable"}}},
-      {{{"type", "r7-translate"}, {"id", "t"}, {"texts", {"hello", 4}}},
+      {{{"type", "r7-translate"}, {"id", "t"}, {"texts", {"hello", "world"}}},
        {{"id", "t"}, {"ok", false}, {"error", "unavailable"}}},
       {{{"type", "r7-media-chunk"}, {"id", "x"}, {"name", "a.jpg"}, {"data", "QUJD"}, {"last", true}},
        {{"id", "x"}, {"name", "a.jpg"}, {"ok", false}, {"error", "no-job"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(c.body), c.answer) << c.body.dump();
-  ASSERT_NE(host, nullptr);
-  EXPECT_FALSE(host->handle("r7-misspelt", Json::object())) << "an unknown type is not the host's";
+}
+
+// A request of the wrong shape is never carried out, and the page hears why.
+TEST_F(R7HostTest, RequestsOfTheWrongShapeAreAnsweredAndNotCarriedOut) {
+  ASSERT_TRUE(load());
+  struct Case {
+    const char* what;
+    Json body;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {"an id that is a Boolean", {{"type", "r7-media-end"}, {"id", true}},
+       {{"id", ""}, {"ok", false}, {"error", "invalid"}}},
+      {"an id over its limit", {{"type", "r7-media-end"}, {"id", std::string(201, 'i')}},
+       {{"id", ""}, {"ok", false}, {"error", "too-large"}}},
+      {"a number among the texts", {{"type", "r7-translate"}, {"id", "t"}, {"texts", {"hello", 4}}},
+       {{"id", "t"}, {"ok", false}, {"error", "invalid"}}},
+      {"HTML that is no text", {{"type", "r7-pdf"}, {"id", "p"}, {"html", {{"a", 1}}}},
+       {{"id", "p"}, {"ok", false}, {"error", "invalid"}}},
+      {"a count that is a text", {{"type", "r7-media-begin"}, {"id", "b"}, {"count", "12"}},
+       {{"id", "b"}, {"ok", false}, {"error", "invalid"}}},
+      {"a piece numbered by a text", {{"type", "r7-media-chunk"}, {"id", "c"}, {"name", "a.jpg"}, {"seq", "1"}},
+       {{"id", "c"}, {"name", "a.jpg"}, {"ok", false}, {"error", "invalid"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.body), c.answer) << c.what;
+  EXPECT_TRUE(panels.folders.empty()) << "a refused request opened a panel";
 }
 
 TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFolder) {
@@ -162,7 +183,8 @@ TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFol
        {{"id", "job"}, {"name", "big.bin"}, {"ok", false}, {"error", "too-large"}}},
       {"a name that climbs out", chunk("job", "../../outside/evil.txt", 0, "QUJD", true), nullptr},
       {"a name of the wrong kind and a text for last",
-       {{"type", "r7-media-chunk"}, {"id", "job"}, {"name", 5}, {"data", "QUJD"}, {"last", "yes"}}, nullptr},
+       {{"type", "r7-media-chunk"}, {"id", "job"}, {"name", 5}, {"data", "QUJD"}, {"last", "yes"}},
+       {{"id", "job"}, {"name", ""}, {"ok", false}, {"error", "invalid"}}},
   };
   for (const auto& c : cases) {
     if (c.answer.is_null()) {
@@ -178,11 +200,11 @@ TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFol
   EXPECT_EQ(climbed["ok"], true);
   EXPECT_EQ(fs::path(climbed["path"].get<std::string>()).parent_path(), chosen);
   EXPECT_TRUE(tree(outside).empty()) << "nothing is written outside the chosen folder";
-  // The wrongly typed piece counts as a first piece that is not the last: a part is open.
-  EXPECT_EQ(host->openParts(), 1u);
+  // Nothing of the refused pieces is in transfer.
+  EXPECT_EQ(host->openParts(), 0u);
 
   // At most so many files in transfer at once.
-  for (std::size_t i = 1; i < PageProtocol::Limit::openParts; ++i) post(chunk("job", "p" + std::to_string(i), 0, "QUJD", false));
+  for (std::size_t i = 0; i < PageProtocol::Limit::openParts; ++i) post(chunk("job", "p" + std::to_string(i), 0, "QUJD", false));
   EXPECT_EQ(ask(chunk("job", "one-too-many", 0, "QUJD", false)),
             (Json{{"id", "job"}, {"name", "one-too-many"}, {"ok", false}, {"error", "too-large"}}));
   // The end closes every open part: only finished files stay.
@@ -289,12 +311,12 @@ TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
   // Made on first use: ask for it so its signal can be watched.
   ASSERT_NE(controller->r7(), nullptr);
   host->signalHideState().connect([&] { ++changes; });
+  // The page says when a chat opens, without being asked.
   evaluate(*controller, "window.fixture.openChat()", nullptr);
+  ASSERT_TRUE(spinUntil([&] { return host->chatOnScreen() == true; }, 5)) << "the page never said a chat opened";
   // The page's own button: its state reaches the host.
   evaluate(*controller, "window.__quvoR7Hide.toggle('chat')");
-  ASSERT_TRUE(spinUntil([&] { return host->hideState().has_value(); }, 5));
-  EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, true}));
-  EXPECT_EQ(host->chatOnScreen(), true);
+  ASSERT_TRUE(spinUntil([&] { return host->hideState() == PageTools::HideState{false, true}; }, 5));
   EXPECT_TRUE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean);
   const int afterPage = changes;
   EXPECT_GE(afterPage, 1);
@@ -309,14 +331,19 @@ TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
   EXPECT_TRUE(*done);
   EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, false}));
   EXPECT_FALSE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean);
-  // Without the page's hide tools the toggle says so, and the chat is off screen.
-  evaluate(*controller, "delete window.__quvoR7Hide; true");
+  // The chat closes: the page says so. With no chat open, the toggle does nothing and says
+  // so, and the next chat does not open hidden.
+  evaluate(*controller, "window.fixture.closeChat()", nullptr);
+  ASSERT_TRUE(spinUntil([&] { return host->chatOnScreen() == false; }, 5)) << "the page never said the chat closed";
   done.reset();
   host->toggleOpenChat([&](bool ok) { done = ok; });
   ASSERT_TRUE(spinUntil([&] { return done.has_value(); }, 5));
-  EXPECT_FALSE(*done);
-  host->refreshChatOnScreen();
-  EXPECT_TRUE(spinUntil([&] { return !host->chatOnScreen().has_value(); }, 5));
+  EXPECT_FALSE(*done) << "nothing to hide, yet the page said it did something";
+  evaluate(*controller, "window.fixture.openChat()", nullptr);
+  ASSERT_TRUE(spinUntil([&] { return host->chatOnScreen() == true; }, 5));
+  EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, false}));
+  EXPECT_FALSE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean)
+      << "the chat opened after a toggle with no chat is hidden";
 }
 
 TEST(R7HostNames, ExtensionsComeFromTheSystemsTypes) {

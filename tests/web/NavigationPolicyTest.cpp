@@ -54,7 +54,7 @@ bool loadAndWait(WebController& c) {
 PageAnswer evaluate(WebController& c, const std::string& code) {
   PageAnswer result;
   bool done = false;
-  evaluateInPage(
+  test::evaluateScript(
       c.webView(), code,
       [&](const PageAnswer& answer) {
         result = answer;

@@ -281,7 +281,13 @@ TEST(PageBridge, FramesAndThePageWorldCannotPost) {
     ASSERT_FALSE(log.empty());
     for (const auto& line : log) EXPECT_EQ(line.get<std::string>().find(": posted"), std::string::npos) << line;
     spinFor(1.2);
-    EXPECT_EQ(page.messages(), std::vector<json>()) << "nothing reaches the handler from " << file;
+    // The page tools' own word that no chat is open is all the handler hears.
+    const json own = {{"type", "r7-hide-state"}, {"list", false}, {"chat", false}, {"screen", false}};
+    std::vector<json> heard;
+    for (const auto& message : page.messages()) {
+      if (message != own) heard.push_back(message);
+    }
+    EXPECT_EQ(heard, std::vector<json>()) << "nothing reaches the handler from " << file;
   }
 }
 

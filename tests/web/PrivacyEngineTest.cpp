@@ -17,7 +17,8 @@ TEST_F(PrivacyEngineTest, PageLiteralsQuoteTextsAndSortKeys) {
   EXPECT_EQ(Json::parse(literal).get<std::string>(), awkward);
   EXPECT_EQ(PrivacyEngine::json(std::string("a\"b")), "\"a\\\"b\"");
   EXPECT_EQ(PrivacyEngine::json(Json{{"z", 1}, {"a", 2}}), "{\"a\":2,\"z\":1}");
-  EXPECT_EQ(PrivacyEngine::json(std::string("broken \xff")), "\"\"");
+  // A broken byte costs only itself: the text still arrives.
+  EXPECT_EQ(PrivacyEngine::json(std::string("broken \xff")), "\"broken \xEF\xBF\xBD\"");
 }
 
 TEST_F(PrivacyEngineTest, PlaceholdersAreFilledInOnePass) {
@@ -198,9 +199,11 @@ class PrivacyEnginePushTest : public PrivacyEngineTest {
   }
   // Counts the layer's applied objects from now on. Evaluations run in order, so a count
   // read after a push has seen it.
+  // Counts the live objects that reach the layer through the page's channel.
   void countPushes() {
     layer("(function(){var q=window.__quvo,set=q.set;q.__pushes=0;"
-          "q.set=function(c){q.__pushes++;return set(c);};return true;})()");
+          "window.__quvoChannel.on(window.__quvoProtocol.call.setLive,function(c){q.__pushes++;return set(c);});"
+          "return true;})()");
   }
   double pushes() { return layer("window.__quvo.__pushes").number; }
 

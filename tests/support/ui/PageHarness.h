@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/PageChannel.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,6 +137,7 @@ class PageHarness {
 
   Options m_options;
   std::unique_ptr<Stores> m_stores;
+  PageChannel m_channel;
   std::unique_ptr<PrivacyEngine> m_engine;
   WebKitUserContentManager* m_content = nullptr;
   WebKitWebView* m_view = nullptr;

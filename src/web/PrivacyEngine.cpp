@@ -13,7 +13,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 
@@ -68,11 +71,13 @@ bool validColor(const std::string& text) { return HexColor::hex(text).has_value(
 constexpr const auto& kPlaceholders = PageProtocol::kPrivacyPlaceholders;
 
 // The bridge and the page's notification wrapper act only on the web client's exact origin,
-// which they find written in their source.
+// and name their events with this launch's secret; they find both written in their source.
 constexpr std::string_view kOriginPlaceholder = "/*QUVO_ORIGIN*/''";
+constexpr std::string_view kSecretPlaceholder = "/*QUVO_SECRET*/''";
 
 std::string withOrigin(const std::string& script) {
-  return PrivacyEngine::fill(script, {{kOriginPlaceholder, PrivacyEngine::json(WebClient::origin())}});
+  return PrivacyEngine::fill(script, {{kOriginPlaceholder, PrivacyEngine::json(WebClient::origin())},
+                                      {kSecretPlaceholder, PrivacyEngine::json(PrivacyEngine::launchSecret())}});
 }
 
 }  // namespace
@@ -241,6 +246,32 @@ const std::vector<PrivacyEngine::PageFile>& PrivacyEngine::r7Files() {
 }
 
 const std::string& PrivacyEngine::settleSource() { return sources().settle; }
+
+const std::string& PrivacyEngine::launchSecret() {
+  static const std::string secret = [] {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+      const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // Without the kernel's randomness the hand-over is not made at all: the scripts take
+        // no events without a secret.
+        Log::line("Quvo: no randomness for the page's hand-over secret; notifications of the page are not taken");
+        return std::string();
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+      text += kHex[b >> 4];
+      text += kHex[b & 15];
+    }
+    return text;
+  }();
+  return secret;
+}
 
 std::string PrivacyEngine::r7Prelude(const std::string& file) const {
   return fill(sources().pageFile, {{"/*QUVO_FILE*/''", json(file)},

@@ -114,6 +114,9 @@ class PrivacyEngine {
   static const std::vector<PageFile>& r7Files();
   // The settle script: finishes blur transitions that ran while the page was hidden.
   static const std::string& settleSource();
+  // The secret of this launch that names the events between the page's notification wrapper
+  // and the bridge: random, made once per process, written into those two scripts only.
+  static const std::string& launchSecret();
 
  private:
   void installScripts();

@@ -30,6 +30,23 @@ TEST_F(PrivacyEngineTest, PlaceholdersAreFilledInOnePass) {
   EXPECT_EQ(out, "var c=" + config + ";var s=" + css + ";var w=null;");
 }
 
+// The events between the page's notification wrapper and the bridge are named with a secret
+// of this launch, written into those two scripts and no other.
+TEST_F(PrivacyEngineTest, TheHandOverSecretIsRandomAndOnlyInTheTwoBridgeScripts) {
+  const std::string& secret = PrivacyEngine::launchSecret();
+  ASSERT_EQ(secret.size(), 32u);
+  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(&PrivacyEngine::launchSecret(), &secret);
+  PrivacyEngine engine(prefs, state);
+  int holding = 0;
+  for (const auto& script : engine.pageScripts(engine.settingsConfig())) {
+    if (script.source.find(secret) == std::string::npos) continue;
+    ++holding;
+    EXPECT_NE(script.source.find("quvo-notify-"), std::string::npos) << "the secret is in a script that hands nothing over";
+  }
+  EXPECT_EQ(holding, 2) << "the wrapper in the page's world and the bridge, nothing else";
+}
+
 TEST_F(PrivacyEngineTest, SettingsObjectHoldsTheFourteenKeys) {
   prefs.categories = BlurCategorySet{BlurCategory::typing, BlurCategory::names};
   prefs.animations = false;

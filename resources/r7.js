@@ -25,6 +25,7 @@
     pdfSaved: ['Chat saved as PDF', 'حُفظت الدردشة بصيغة PDF'],
     unavailable: ['Not available in this version', 'غير متاح في هذا الإصدار'],
     noChat: ['Open a chat first', 'افتح دردشة أولا'],
+    busy: ['Another save is still open', 'ما زالت عملية حفظ أخرى مفتوحة'],
   };
   function t(key) {
     var text = TEXTS[key][AR ? 1 : 0];
@@ -213,7 +214,10 @@
     fields[FIELD.chat] = chatTitle();
     fields[FIELD.count] = items.length;
     return send(TYPE.r7MediaBegin, job, fields, true).then(function (begun) {
-      if (!begun[FIELD.ok]) return begun;
+      if (!begun[FIELD.ok]) {
+        if (begun[FIELD.error] === 'busy') say(t('busy'));
+        return begun;
+      }
       var done = 0;
       var step = Promise.resolve();
       items.forEach(function (item, index) {
@@ -267,7 +271,8 @@
     var title = chatTitle();
     if (!title) { say(t('noChat')); return Promise.resolve(null); }
     pdfCancelled = false;
-    var ask = {}; ask[FIELD.type] = TYPE.pdfAsk; post(ask);
+    // The application renders the chat itself and saves it where the user picks: no
+    // download comes, so nothing is announced for the application's PDF viewer.
     var fields = {};
     fields[FIELD.fileName] = title;
     fields[FIELD.html] = chatHtml(title);
@@ -275,8 +280,8 @@
       if (answer[FIELD.ok]) {
         if (!pdfCancelled) { say(t('pdfSaved')); play('done'); }
       } else if (!answer[FIELD.cancelled]) {
-        var fail = {}; fail[FIELD.type] = TYPE.pdfFail; post(fail);
-        say(answer[FIELD.error] === 'unavailable' ? t('unavailable') : t('failed', answer[FIELD.error]));
+        var error = answer[FIELD.error];
+        say(error === 'unavailable' ? t('unavailable') : error === 'busy' ? t('busy') : t('failed', error));
         play('error');
       }
       return answer;

@@ -319,15 +319,17 @@ void AppDelegate::wire(WebController& c) {
     if (!alive.expired()) m_hiddenChats->unhideRow(fingerprint);
   });
   WebController* page = &c;
-  c.signalPdfWait().connect([this, alive, page] {
-    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfWait(*page);
-  });
-  c.signalPdf().connect([this, alive, page](const std::string& file) {
-    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfArrived(file, *page);
-  });
-  c.signalPdfFail().connect([this, alive, page] {
-    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfFailed(*page);
-  });
+  if (PdfCapture* capture = c.pdfCapture()) {
+    capture->signalWait().connect([this, alive, page] {
+      if (!alive.expired() && m_mainWindow) m_mainWindow->pdfWait(*page);
+    });
+    capture->signalArrived().connect([this, alive, page](const std::string& file) {
+      if (!alive.expired() && m_mainWindow) m_mainWindow->pdfArrived(file, *page);
+    });
+    capture->signalFailed().connect([this, alive, page] {
+      if (!alive.expired() && m_mainWindow) m_mainWindow->pdfFailed(*page);
+    });
+  }
   if (m_mainWindow) m_mainWindow->add(c);
 }
 

@@ -6,6 +6,7 @@
 #include "shell/FloatingEyeButton.h"
 #include "shield/CoverHostingView.h"
 #include "shield/ToastHostingView.h"
+#include "web/PdfCapture.h"
 
 #include <gtkmm.h>
 
@@ -72,9 +73,10 @@ class MainWindowController {
   FloatingEyeButton& eye() { return m_eye; }
   bool eyeShown() const { return m_eyeSlot.get_visible(); }
 
-  // The PDF wait. The shown number's page asked for a chat PDF: the viewer covers the page
-  // with its spinner until the file comes, for at most kPdfGiveUpSeconds.
-  static constexpr double kPdfGiveUpSeconds = 75.0;
+  // The PDF wait. The shown number's page announced a chat PDF: the viewer covers the page
+  // with its spinner until the file comes, for at most as long as the page's downloads take
+  // it as that PDF; one that comes later is an ordinary download.
+  static constexpr double kPdfGiveUpSeconds = PdfCapture::kWaitSeconds;
   void pdfWait(WebController& from);
   // A chat PDF downloaded by `from`: shown when the viewer waits for it, otherwise deleted.
   void pdfArrived(const std::string& file, WebController& from);

@@ -19,7 +19,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr double kPdfWindowSeconds = 60.0;
 constexpr double kReadyFallbackSeconds = 6.0;
 constexpr double kInjectAfterCommitSeconds = 0.3;
 // The look for missing page scripts: two seconds after a load, then ever less often up to
@@ -112,8 +111,8 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   m_network = Glib::wrap(g_network_monitor_get_default(), true);
   m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
 
-  m_navigation = std::make_unique<NavigationPolicy>(*this, m_state, m_clock);
-  m_downloads = std::make_unique<WebDownloads>(*this, m_prefs, m_state, m_clock);
+  m_navigation = std::make_unique<NavigationPolicy>(m_webView, m_state, m_clock);
+  m_downloads = std::make_unique<WebDownloads>(m_webView, m_prefs, m_state, m_clock);
 }
 
 WebController::~WebController() {
@@ -499,13 +498,10 @@ void WebController::dispatch(const PageMessage& message) {
                    if (m_state.railEyeShown() != m.shown) m_state.railEyeShown = m.shown;
                  },
                  [this](const P::PdfAsk&) {
-                   m_pdfPendingUntil = m_clock.now() + kPdfWindowSeconds;
-                   m_pdfDropUntil = 0;
-                   m_signalPdfWait.emit();
+                   if (PdfCapture* capture = pdfCapture()) capture->ask();
                  },
                  [this](const P::PdfFail&) {
-                   m_pdfPendingUntil = 0;
-                   m_signalPdfFail.emit();
+                   if (PdfCapture* capture = pdfCapture()) capture->fail();
                  },
                  [this](const P::UnhideRow& m) { m_signalUnhideRow.emit(m.fingerprint); },
                  [this](const ToolsRequest& request) {
@@ -530,11 +526,11 @@ PageTools* WebController::r7() {
 void WebController::clickNotification(const std::string& id) { m_channel.call(PageCall::clickNotification, id); }
 
 void WebController::cancelPdf() {
-  const bool pending = m_clock.now() < m_pdfPendingUntil;
-  if (pending) m_pdfDropUntil = m_clock.now() + kPdfWindowSeconds;
-  m_pdfPendingUntil = 0;
+  if (PdfCapture* capture = pdfCapture()) capture->cancel();
   m_channel.call(PageCall::cancelPdf);
 }
+
+PdfCapture* WebController::pdfCapture() const { return m_downloads ? &m_downloads->capture() : nullptr; }
 
 void WebController::openChat(const std::string& phone, const std::optional<std::string>& text) {
   auto address = WebClient::sendAddress(phone, text);
@@ -581,7 +577,7 @@ void WebController::discard() {
   g_signal_handlers_disconnect_by_data(m_webView, this);
   for (sigc::signal_base* signal : std::initializer_list<sigc::signal_base*>{
            &m_signalUnreadChange, &m_signalBadge, &m_signalRead, &m_signalNotification, &m_signalHideChat,
-           &m_signalUnhideRow, &m_signalTool, &m_signalPdfWait, &m_signalPdf, &m_signalPdfFail}) {
+           &m_signalUnhideRow, &m_signalTool}) {
     signal->clear();
   }
   webkit_web_view_stop_loading(m_webView);

@@ -99,22 +99,13 @@ class WebController {
   SignalUnhideRow& signalUnhideRow() { return m_signalUnhideRow; }
   using SignalTool = sigc::signal<void(RailTool)>;
   SignalTool& signalTool() { return m_signalTool; }
-  // The page tools are making a chat PDF; it came (the file's path); it failed.
-  using SignalPdfWait = sigc::signal<void()>;
-  SignalPdfWait& signalPdfWait() { return m_signalPdfWait; }
-  using SignalPdf = sigc::signal<void(const std::string& file)>;
-  SignalPdf& signalPdf() { return m_signalPdf; }
-  using SignalPdfFail = sigc::signal<void()>;
-  SignalPdfFail& signalPdfFail() { return m_signalPdfFail; }
 
   bool badgeAPIActive() const { return m_badgeAPIActive; }
-  // Seconds since 1970; 0 is the distant past.
-  double pdfPendingUntil() const { return m_pdfPendingUntil; }
-  double pdfDropUntil() const { return m_pdfDropUntil; }
   bool watchdogRunning() const { return m_watchdog.pending(); }
-  // The PDF windows are one-shot: the download that one of them decides closes it.
-  void setPdfPendingUntil(double until) { m_pdfPendingUntil = until; }
-  void setPdfDropUntil(double until) { m_pdfDropUntil = until; }
+  // The windows of time around a chat PDF the page announced, owned by the downloads:
+  // what the page says of it moves them, and they tell when the PDF comes. None once
+  // discarded.
+  PdfCapture* pdfCapture() const;
 
   // Navigation, pop-ups and page panels; downloads. None once discarded.
   NavigationPolicy* navigation() const { return m_navigation.get(); }
@@ -166,8 +157,6 @@ class WebController {
   bool m_badgeAPIActive = false;
   bool m_failedThisLoad = false;
   bool m_discarded = false;
-  double m_pdfPendingUntil = 0;
-  double m_pdfDropUntil = 0;
   unsigned long m_loadGeneration = 0;
   Timer m_readyFallback;
   Timer m_pendingLoad;
@@ -186,9 +175,6 @@ class WebController {
   SignalHideChat m_signalHideChat;
   SignalUnhideRow m_signalUnhideRow;
   SignalTool m_signalTool;
-  SignalPdfWait m_signalPdfWait;
-  SignalPdf m_signalPdf;
-  SignalPdfFail m_signalPdfFail;
   Lifetime m_lifetime;
 };
 

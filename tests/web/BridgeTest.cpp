@@ -18,8 +18,8 @@ struct Recorder {
     c.signalBadge().connect([this](int n) { badges.push_back(n); });
     c.signalHideChat().connect([this](const std::string& fp, bool unhide) { hides.emplace_back(fp, unhide); });
     c.signalTool().connect([this](RailTool t) { tools.push_back(t); });
-    c.signalPdfWait().connect([this] { ++pdfWaits; });
-    c.signalPdfFail().connect([this] { ++pdfFails; });
+    c.pdfCapture()->signalWait().connect([this] { ++pdfWaits; });
+    c.pdfCapture()->signalFailed().connect([this] { ++pdfFails; });
     c.signalUnhideRow().connect([this](const std::string& fp) { unhides.push_back(fp); });
   }
   void clear() {
@@ -115,11 +115,11 @@ TEST_F(BridgeTest, DispatchTableOfEveryType) {
   EXPECT_EQ(announced, 0) << "an equal value is not written, a rejected one not at all";
 
   send({{"type", "pdf-ask"}});
-  EXPECT_GT(c->pdfPendingUntil(), stores.clock.now() + 59);
-  EXPECT_EQ(c->pdfDropUntil(), 0);
+  EXPECT_GT(c->pdfCapture()->waitUntil(), stores.clock.now() + 59);
+  EXPECT_EQ(c->pdfCapture()->refuseUntil(), 0);
   send({{"type", "pdf-fail"}});
-  EXPECT_EQ(c->pdfPendingUntil(), 0);
-  EXPECT_EQ(c->pdfDropUntil(), 0);
+  EXPECT_FALSE(c->pdfCapture()->waiting());
+  EXPECT_EQ(c->pdfCapture()->refuseUntil(), 0);
   EXPECT_EQ(rec->pdfWaits, 1);
   EXPECT_EQ(rec->pdfFails, 1);
 
@@ -143,7 +143,7 @@ TEST_F(BridgeTest, StateMovesWithNoOneConnected) {
   bare->receive({{"type", "badge"}, {"count", 2}}, home);
   EXPECT_TRUE(bare->badgeAPIActive());
   bare->receive({{"type", "pdf-ask"}}, home);
-  EXPECT_GT(bare->pdfPendingUntil(), 0);
+  EXPECT_TRUE(bare->pdfCapture()->waiting());
 }
 
 TEST_F(BridgeTest, PageToolsRequestsGoToThePageToolsTyped) {

@@ -362,13 +362,14 @@ TEST_F(WebControllerTest, PageCommandsReachThePageWithExactLiterals) {
   EXPECT_EQ(test::evaluate(*c, "window.__clicked").text, "id \xEF\xBF\xBD end");
 
   test::evaluate(*c, on + "cancelPdf, function() { window.__cancelled = (window.__cancelled||0) + 1; }); 1");
+  PdfCapture& capture = *c->pdfCapture();
   c->cancelPdf();
-  EXPECT_EQ(c->pdfDropUntil(), 0) << "no capture was open: no drop window";
+  EXPECT_EQ(capture.refuseUntil(), 0) << "no capture was open: no drop window";
   c->receive({{"type", "pdf-ask"}}, fixture().url());
-  EXPECT_GT(c->pdfPendingUntil(), 0);
+  EXPECT_TRUE(capture.waiting());
   c->cancelPdf();
-  EXPECT_EQ(c->pdfPendingUntil(), 0);
-  EXPECT_NEAR(c->pdfDropUntil(), stores.clock.now() + 60, 2);
+  EXPECT_FALSE(capture.waiting());
+  EXPECT_NEAR(capture.refuseUntil(), stores.clock.now() + PdfCapture::kWaitSeconds, 2);
   auto cancelled = test::evaluate(*c, "window.__cancelled");
   EXPECT_EQ(cancelled.number, 2);
 }

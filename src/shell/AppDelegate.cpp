@@ -102,6 +102,9 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           m_prefs, m_state, m_accounts, m_clock);
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
+  // What the page tools of a run that ended without tidying left: parts of media files in
+  // the user's folders, chat PDFs in Quvo's private folders.
+  R7Host::clearLeftovers();
   m_pdfExports = std::make_unique<PdfExports>(m_prefs, m_state, m_clock);
   m_translator = std::make_unique<Translations>(m_clock);
   m_privacy->setPageTools([this]() -> PageTools* { return m_pages->active().r7(); });

@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 #include "tools/PdfExporter.h"
+#include "tools/PdfMaker.h"
 #include "tools/R7Sounds.h"
 #include "tools/Translator.h"
 #include "web/PageChannel.h"
@@ -19,6 +20,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -44,6 +46,81 @@ namespace {
 
 constexpr const char* kPartPrefix = ".quvo-r7-";
 constexpr const char* kPartSuffix = ".part";
+
+// A part file's name as a job makes it: the prefix, a UUID, the suffix.
+bool partName(std::string_view name) {
+  const std::string_view prefix = kPartPrefix, suffix = kPartSuffix;
+  if (name.size() != prefix.size() + 36 + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return false;
+  return Uuid::canonical(name.substr(prefix.size(), 36)).has_value();
+}
+
+// The folders that hold parts of running jobs, of every number, each as often as jobs
+// write there; kept on disk (as hexadecimal bytes, a folder a line, so no name is bent) for
+// the start after a crash.
+std::map<std::string, int>& partFolders() {
+  static std::map<std::string, int> folders;
+  return folders;
+}
+
+void writePartFolders() {
+  std::string text;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const auto& [folder, uses] : partFolders()) {
+    for (unsigned char c : folder) {
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+    text += '\n';
+  }
+  const fs::path file = R7Host::partFoldersFile();
+  std::error_code ec;
+  if (text.empty()) {
+    fs::remove(file, ec);
+    return;
+  }
+  fs::create_directories(file.parent_path(), ec);
+  const std::string error = Paths::writeFileAtomically(file, text, 0600);
+  if (!error.empty()) Log::line("Quvo R7: the list of media folders could not be kept: " + error);
+}
+
+void rememberPartFolder(const fs::path& folder) {
+  if (partFolders()[folder.string()]++ == 0) writePartFolders();
+}
+
+void forgetPartFolder(const fs::path& folder) {
+  auto it = partFolders().find(folder.string());
+  if (it == partFolders().end()) return;
+  if (--it->second > 0) return;
+  partFolders().erase(it);
+  writePartFolders();
+}
+
+// Removes the part files a job left in a folder: plain files of this user with a part's
+// name, never through a link.
+void removeParts(const fs::path& path) {
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+  if (!dir && copy >= 0) ::close(copy);
+  std::vector<std::string> parts;
+  if (dir) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (partName(entry->d_name)) parts.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  for (const auto& name : parts) {
+    struct stat info;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+      ::unlinkat(folder, name.c_str(), 0);
+    }
+  }
+  ::close(folder);
+}
+
 // Tries at a free name before a finished file is given up; far more than a folder holds
 // of one name.
 constexpr unsigned long kMaxNumberedTries = 10000;
@@ -149,11 +226,51 @@ R7Host::R7Host(const PageToolsSite& site, Preferences& prefs, AppState& state, C
   // While a job runs, the page's ordinary downloads (documents it saves itself) go into the
   // job's folder and count in it. The downloads go before this host does.
   if (site.downloads) site.downloads->mediaJob = [this] { return job(); };
+  m_lockedChanged = m_state.locked.signalChanged().connect(sigc::mem_fun(*this, &R7Host::blockedChanged));
+  m_panicChanged = m_state.panic.signalChanged().connect(sigc::mem_fun(*this, &R7Host::blockedChanged));
 }
 
 R7Host::~R7Host() {
   m_lifetime.end();
+  m_lockedChanged.disconnect();
+  m_panicChanged.disconnect();
+  m_panel.reset();
+  if (m_panelDropped) m_panelDropped();
   if (m_job) closeJob();
+}
+
+// ---- Panels ----------------------------------------------------------------------------
+
+bool R7Host::answeredInstead(const std::string& id) {
+  // Nothing of the page tools shows over the lock or the panic cover: not the chat's name
+  // in a panel, not the user's folders.
+  if (m_state.blocked()) {
+    reply({{Field::id, id}, {Field::ok, false}, {Field::cancelled, true}});
+    return true;
+  }
+  // One panel per page at a time; a page asking for fifty gets one.
+  if (m_panel) {
+    reply({{Field::id, id}, {Field::ok, false}, {Field::error, "busy"}});
+    return true;
+  }
+  return false;
+}
+
+void R7Host::blockedChanged() {
+  if (m_state.blocked()) closePanel();
+}
+
+void R7Host::closePanel() {
+  if (!m_panel) return;
+  m_panel.reset();
+  if (auto dropped = std::move(m_panelDropped)) dropped();
+  m_panelDropped = nullptr;
+  reply({{Field::id, m_panelID}, {Field::ok, false}, {Field::cancelled, true}});
+}
+
+void R7Host::panelAnswered() {
+  PagePanels::release(std::move(m_panel));
+  m_panelDropped = nullptr;
 }
 
 void R7Host::handle(const ToolsRequest& request) {
@@ -228,7 +345,8 @@ void R7Host::toggleOpenChat(std::function<void(bool)> done) {
 // ---- Opening a saved file's folder ---------------------------------------------------------
 
 void R7Host::openFolder(const std::string& path) {
-  if (path.empty()) return;
+  // A file manager's window would show the folder over the lock.
+  if (path.empty() || m_state.blocked()) return;
   const fs::path raw(path);
   // Only absolute paths: a relative one would be read against whatever folder the
   // program happens to run in.
@@ -260,9 +378,14 @@ void R7Host::savePDF(const std::string& id, const std::string& fileName, const s
     reply({{Field::id, id}, {Field::ok, false}, {Field::error, "empty"}});
     return;
   }
+  if (answeredInstead(id)) return;
   const std::string title = FileNames::cleanName(fileName, L::t("WhatsApp Chat"));
   Lifetime::Token alive = m_lifetime.token();
-  m_pdf->exportChat(window(), html, title, [this, alive, id](const PdfExporter::Result& result) {
+  auto answered = [this, alive] {
+    if (!alive.expired()) panelAnswered();
+  };
+  m_panelID = id;
+  m_panel = m_pdf->exportChat(window(), html, title, answered, [this, alive, id](const PdfExporter::Result& result) {
     if (alive.expired()) return;
     if (result.path) {
       const std::string path = result.path->lexically_normal().string();
@@ -293,6 +416,30 @@ void R7Host::translate(const PageProtocol::Translate& request) {
 // ---- Saving a chat's media -----------------------------------------------------------------
 
 fs::path R7Host::downloads() { return Paths::downloads(); }
+
+fs::path R7Host::partFoldersFile() { return Paths::cache() / "Quvo" / "media-part-folders"; }
+
+void R7Host::clearLeftovers() {
+  std::ifstream in(partFoldersFile());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.size() % 2 != 0) continue;
+    std::string folder;
+    bool ok = true;
+    for (std::size_t i = 0; i < line.size() && ok; i += 2) {
+      const auto high = g_ascii_xdigit_value(line[i]), low = g_ascii_xdigit_value(line[i + 1]);
+      ok = high >= 0 && low >= 0;
+      folder += static_cast<char>(high * 16 + low);
+    }
+    if (ok && fs::path(folder).is_absolute()) removeParts(folder);
+  }
+  in.close();
+  // Jobs of this run list their folders anew.
+  std::error_code ec;
+  if (partFolders().empty()) fs::remove(partFoldersFile(), ec);
+  WebDownloads::emptyPrivateFolder(PdfMaker::kPrintFolder);
+  WebDownloads::emptyPrivateFolder(WebDownloads::kCaptureFolderName);
+}
 
 std::string R7Host::stamp(double secondsSince1970) {
   const std::time_t time = static_cast<std::time_t>(std::floor(secondsSince1970));
@@ -384,6 +531,7 @@ std::string R7Host::ext(const std::optional<std::string>& mime) {
 }
 
 void R7Host::mediaBegin(const std::string& id, const std::string& chat, long long count) {
+  if (answeredInstead(id)) return;
   closeJob();
   const fs::path base = downloads();
   const fs::path proposed = base / FileNames::cleanName(chat, L::t("WhatsApp media"));
@@ -400,21 +548,23 @@ void R7Host::mediaBegin(const std::string& id, const std::string& chat, long lon
   request.cancel = L::t("Cancel");
   request.folder = fs::exists(proposed, error) ? proposed : base;
 
-  Lifetime::Token alive = m_lifetime.token();
-  auto done = [this, alive, id, proposed, created](std::optional<fs::path> chosen) {
-    if (alive.expired()) return;
-    PagePanels::release(std::move(m_panel));
-    // The folder this request made goes again when the user put the files elsewhere and
-    // nothing but hidden entries is in it.
+  // The folder this request made goes again when the user put the files elsewhere, or the
+  // panel went without an answer, and nothing but hidden entries is in it.
+  auto tidy = [proposed, created](const std::optional<fs::path>& chosen) {
     std::error_code error;
-    if (created && (!chosen || fs::weakly_canonical(*chosen, error) != fs::weakly_canonical(proposed, error))) {
-      bool onlyHidden = true;
-      std::error_code listing;
-      for (const auto& entry : fs::directory_iterator(proposed, listing)) {
-        if (entry.path().filename().string().rfind('.', 0) != 0) onlyHidden = false;
-      }
-      if (!listing && onlyHidden) fs::remove_all(proposed, error);
+    if (!created || (chosen && fs::weakly_canonical(*chosen, error) == fs::weakly_canonical(proposed, error))) return;
+    bool onlyHidden = true;
+    std::error_code listing;
+    for (const auto& entry : fs::directory_iterator(proposed, listing)) {
+      if (entry.path().filename().string().rfind('.', 0) != 0) onlyHidden = false;
     }
+    if (!listing && onlyHidden) fs::remove_all(proposed, error);
+  };
+  Lifetime::Token alive = m_lifetime.token();
+  auto done = [this, alive, id, tidy](std::optional<fs::path> chosen) {
+    if (alive.expired()) return;
+    panelAnswered();
+    tidy(chosen);
     if (!chosen) {
       reply({{Field::id, id}, {Field::ok, false}, {Field::cancelled, true}});
       return;
@@ -430,16 +580,13 @@ void R7Host::mediaBegin(const std::string& id, const std::string& chat, long lon
     m_job->id = id;
     m_job->shared = MediaJob{*chosen, m_clock.now(), 0};
     m_job->folderFD = fd;
+    rememberPartFolder(m_job->shared.folder);
     m_known.insert(chosen->lexically_normal().string());
     watchJob();
     reply({{Field::id, id}, {Field::ok, true}, {Field::folder, chosen->string()}});
   };
-  if (m_panel) {
-    // A request still waiting for its folder is answered as cancelled: its panel goes.
-    m_panel.reset();
-    reply({{Field::id, m_panelID}, {Field::ok, false}, {Field::cancelled, true}});
-  }
   m_panelID = id;
+  m_panelDropped = [tidy] { tidy(std::nullopt); };
   m_panel = PagePanels::shared().chooseFolder(window(), request, std::move(done));
 }
 
@@ -550,6 +697,7 @@ void R7Host::closeJob() {
     ::unlinkat(m_job->folderFD, part.file.c_str(), 0);
   }
   if (m_job->folderFD >= 0) ::close(m_job->folderFD);
+  forgetPartFolder(m_job->shared.folder);
   m_job.reset();
   m_jobTimer.cancel();
 }

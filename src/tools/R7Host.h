@@ -7,6 +7,7 @@
 #include "web/WebDownloads.h"
 
 #include <nlohmann/json.hpp>
+#include <sigc++/connection.h>
 
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,14 @@ class R7Host final : public PageTools {
 
   // The user's download folder (home when there is none): where the panels start.
   static std::filesystem::path downloads();
+  // At start: clears what the page tools of a run that ended without tidying left behind:
+  // the part files of unfinished media files in the folders the jobs wrote into (they are
+  // listed in the cache folder while a job runs), the PDF maker's print files and the chat
+  // PDFs captured for the viewer. Only names the page tools make, only plain files of this
+  // user, never through a link.
+  static void clearLeftovers();
+  // The list of folders that may hold parts, as it is kept while jobs run.
+  static std::filesystem::path partFoldersFile();
   // A time as "yyyy-MM-dd HH.mm.ss" in local time, Western digits, 24 hours.
   static std::string stamp(double secondsSince1970);
   // "." and the preferred extension the system's MIME database gives the type (parameters
@@ -101,6 +110,13 @@ class R7Host final : public PageTools {
   };
 
   void hideStateUpdate(const PageProtocol::HideReport& report);
+  // Whether a request that would open a panel was answered instead: cancelled while the
+  // application is locked or in panic, busy while another panel of this page is open.
+  bool answeredInstead(const std::string& id);
+  void blockedChanged();
+  // Closes the open panel unanswered by the user and tells the page it was cancelled.
+  void closePanel();
+  void panelAnswered();
   void closeJob();
   void watchJob();
   void dropPart(const std::string& name);
@@ -119,8 +135,14 @@ class R7Host final : public PageTools {
   std::unique_ptr<Job> m_job;
   Timer m_jobTimer;
   std::set<std::string> m_known;
+  // The one panel of the page tools that may be open at a time (a chat's save panel or a
+  // media folder's), the request it answers, and what goes with it when it is closed
+  // unanswered.
   PagePanels::Handle m_panel;
-  std::string m_panelID;  // the request whose folder panel is open
+  std::string m_panelID;
+  std::function<void()> m_panelDropped;
+  sigc::connection m_lockedChanged;
+  sigc::connection m_panicChanged;
   Lifetime m_lifetime;
 };
 

@@ -2,6 +2,8 @@
 // through the real bridge and the answers come back through the page's channel.
 #include "tools/R7Host.h"
 
+#include "tools/PdfMaker.h"
+
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
 #include "web/WebTestSupport.h"
@@ -344,6 +346,148 @@ TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
   EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, false}));
   EXPECT_FALSE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean)
       << "the chat opened after a toggle with no chat is hidden";
+}
+
+// The faults once found at this edge, each kept by a case: the request as a hostile or
+// careless page sends it, and what must come of it.
+TEST_F(R7HostTest, FaultsOnceFoundStayMended) {
+  ASSERT_TRUE(load());
+  const std::string stamp = R7Host::stamp(manualClock.now());
+  struct Case {
+    const char* fault;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"a MIME type of 28,000 characters brought the program down", [&] {
+         ASSERT_EQ(begin("m")["ok"], true);
+         const Json answer = ask(chunk("m", "a.bin", 0, "QUJD", true, std::string(28000, 'a') + "/x"));
+         EXPECT_EQ(answer["error"], "too-large");
+         EXPECT_EQ(R7Host::ext(std::string(28000, 'a') + "/x"), "");
+         EXPECT_EQ(ask({{"type", "r7-media-end"}, {"id", "m"}})["ok"], true) << "the host still answers";
+       }},
+      {"a piece numbered by a text threw away the pieces before it, and the cut file was reported saved", [&] {
+         ASSERT_EQ(begin("s")["ok"], true);
+         post(chunk("s", "clip.mp4", 0, "QUJD", false));
+         EXPECT_EQ(ask(chunk("s", "clip.mp4", "1", "REVG", false))["error"], "invalid");
+         // The file's earlier pieces went with the refused one: the rest cannot make a file.
+         EXPECT_EQ(ask(chunk("s", "clip.mp4", 2, "R0g=", true))["error"], "no-start");
+         // A piece that skips one is refused too.
+         post(chunk("s", "other.mp4", 0, "QUJD", false));
+         EXPECT_EQ(ask(chunk("s", "other.mp4", 2, "R0g=", true))["error"], "order");
+         EXPECT_EQ(ask({{"type", "r7-media-end"}, {"id", "s"}})["saved"], 0);
+         EXPECT_TRUE(tree(chosen).empty()) << "a cut file was saved";
+       }},
+      {"numbered fall-back names took the seconds of the time stamp for an extension", [&] {
+         ASSERT_EQ(begin("n")["ok"], true);
+         EXPECT_EQ(ask(chunk("n", "", 0, "QUJD", true))["file"], "WhatsApp " + stamp);
+         EXPECT_EQ(ask(chunk("n", "", 0, "QUJD", true))["file"], "WhatsApp " + stamp + " 2");
+         ask({{"type", "r7-media-end"}, {"id", "n"}});
+       }},
+      {"a name holding a lone UTF-16 surrogate got no answer", [&] {
+         ASSERT_EQ(begin("u")["ok"], true);
+         const std::size_t before = answerCount();
+         evaluate(*controller,
+                  "window.webkit.messageHandlers.quvo.postMessage({type:'r7-media-chunk', id:'u', name:'a\\ud800b.jpg',"
+                  " seq:0, data:'QUJD', last:true}), true");
+         ASSERT_TRUE(spinUntil([&] { return answerCount() > before; }, 10)) << "no answer";
+         const Json answer =
+             Json::parse(evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().slice(-1)[0])").text);
+         EXPECT_EQ(answer["ok"], true);
+         EXPECT_EQ(answer["file"], "a\xEF\xBF\xBD" "b.jpg");
+         ask({{"type", "r7-media-end"}, {"id", "u"}});
+       }},
+      {"an embedded NUL opened the parent of a known folder", [&] {
+         ASSERT_EQ(begin("z")["ok"], true);
+         ask({{"type", "r7-media-end"}, {"id", "z"}});
+         desktop.opened.clear();
+         desktop.revealed.clear();
+         post({{"type", "r7-open-folder"}, {"path", chosen.string() + std::string("\0/..", 4)}});
+         post({{"type", "r7-open-folder"}, {"path", root.string() + std::string("\0/chosen", 8)}});
+         ask({{"type", "r7-media-end"}, {"id", "marker"}});
+         EXPECT_TRUE(desktop.opened.empty() && desktop.revealed.empty());
+       }},
+      {"a replaced media request left an empty folder named after the chat in Downloads; fifty requests opened fifty panels",
+       [&] {
+         // The panels stay open until the test lets them answer.
+         panels.folders.clear();
+         panels.hold = true;
+         const fs::path proposed = R7Host::downloads() / "Alice Example";
+         fs::remove_all(proposed);
+         post({{"type", "r7-media-begin"}, {"id", "one"}, {"chat", "Alice Example"}, {"count", 1}});
+         for (int i = 0; i < 50; ++i) {
+           post({{"type", "r7-media-begin"}, {"id", "again"}, {"chat", "Alice Example"}, {"count", 1}});
+         }
+         EXPECT_EQ(ask({{"type", "r7-media-begin"}, {"id", "last"}, {"chat", "Other"}}),
+                   (Json{{"id", "last"}, {"ok", false}, {"error", "busy"}}));
+         EXPECT_EQ(panels.folders.size(), 1u);
+         EXPECT_FALSE(fs::exists(R7Host::downloads() / "Other")) << "a busy request made its folder";
+         EXPECT_TRUE(fs::is_directory(proposed)) << "the panel starts in the chat's folder";
+         // The one panel closes unanswered when the lock comes: the page hears it was
+         // cancelled, and the empty folder made for it goes with it.
+         state.locked = true;
+         EXPECT_TRUE(spinUntil(
+             [&] {
+               return evaluate(*controller,
+                               "window.__quvoR7.answers().some(function(a){return a.id==='one' && a.cancelled===true})")
+                   .boolean;
+             },
+             10));
+         state.locked = false;
+         panels.hold = false;
+         EXPECT_FALSE(fs::exists(proposed)) << "the empty proposed folder stayed";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    c.run();
+  }
+}
+
+// What the page tools of a run that ended without tidying left behind is cleared at the
+// next start: parts of media files in the folders the jobs wrote into, the PDF maker's print
+// files and the chat PDFs captured for the viewer. Nothing else is touched.
+TEST_F(R7HostTest, LeftoversOfARunThatEndedWithoutTidyingAreClearedAtStart) {
+  ASSERT_TRUE(load());
+  // While a job runs, its folder is listed where the next start looks.
+  ASSERT_EQ(begin("j")["ok"], true);
+  post(chunk("j", "half.mp4", 0, "QUJD", false));
+  ASSERT_TRUE(spinUntil([&] { return host->openParts() == 1; }, 5));
+  ASSERT_TRUE(fs::exists(R7Host::partFoldersFile()));
+  EXPECT_NE(readFile(R7Host::partFoldersFile()).find("2f"), std::string::npos) << "the folder is not listed";
+  ask({{"type", "r7-media-end"}, {"id", "j"}});
+  EXPECT_FALSE(fs::exists(R7Host::partFoldersFile())) << "a job that ended still lists its folder";
+
+  // A run that ended in the middle of a job: its parts, its list, its private files.
+  const std::string part = ".quvo-r7-" + std::string("0F3A9C2E-1B4D-4E5F-8A6B-7C8D9E0F1A2B") + ".part";
+  std::ofstream(chosen / part) << "half a video";
+  std::ofstream(chosen / ".quvo-r7-notes.part") << "the user's own";
+  std::ofstream(chosen / "photo.jpg") << "a saved file";
+  std::ofstream(outside / "target") << "elsewhere";
+  const std::string linked = ".quvo-r7-" + std::string("1F3A9C2E-1B4D-4E5F-8A6B-7C8D9E0F1A2B") + ".part";
+  fs::create_symlink(outside / "target", chosen / linked);
+  std::string hex;
+  for (unsigned char c : chosen.string()) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  fs::create_directories(R7Host::partFoldersFile().parent_path());
+  std::ofstream(R7Host::partFoldersFile()) << "not hex\n" << hex << "\n";
+  const auto print = WebDownloads::newPrivateFolder(PdfMaker::kPrintFolder);
+  ASSERT_TRUE(print);
+  std::ofstream(*print / "quvo-r7-chat.pdf") << "%PDF the chat";
+  const auto captured = WebDownloads::newCaptureFile("Chat.pdf");
+  ASSERT_TRUE(captured);
+
+  R7Host::clearLeftovers();
+  EXPECT_FALSE(fs::exists(chosen / part)) << "the part stayed";
+  EXPECT_TRUE(fs::exists(chosen / ".quvo-r7-notes.part")) << "a file of another name went";
+  EXPECT_TRUE(fs::exists(chosen / "photo.jpg"));
+  EXPECT_TRUE(fs::is_symlink(chosen / linked)) << "a link was followed or removed";
+  EXPECT_EQ(readFile(outside / "target"), "elsewhere");
+  EXPECT_FALSE(fs::exists(R7Host::partFoldersFile()));
+  EXPECT_FALSE(fs::exists(*print)) << "the print files stayed";
+  EXPECT_FALSE(fs::exists(*captured)) << "the captured chat PDF stayed";
 }
 
 TEST(R7HostNames, ExtensionsComeFromTheSystemsTypes) {

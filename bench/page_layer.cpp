@@ -24,7 +24,7 @@
 #include "model/Preferences.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
-#include "web/PageCall.h"
+#include "support/ui/PageEval.h"
 #include "web/PrivacyEngine.h"
 #include "web/WebController.h"
 
@@ -88,7 +88,7 @@ json callInPage(WebKitWebView* view, const std::string& body, double seconds = 3
 PageAnswer inLayerWorld(WebKitWebView* view, const std::string& code) {
   PageAnswer result;
   bool done = false;
-  evaluateInPage(view, code, [&](const PageAnswer& answer) {
+  test::evaluateScript(view, code, [&](const PageAnswer& answer) {
     result = answer;
     done = true;
   });

@@ -2,7 +2,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Each entry line of the table, KIND(identifier, value), becomes `identifier: value` in the group of its kind;
 # any other line (comments, blank lines) is skipped. An entry that does not read as one stops the build.
-set(groups MESSAGE message FIELD field ROW_ACTION rowAction TOOL tool SETTING setting LIVE live THEME theme LIMIT limit)
+set(groups MESSAGE message FIELD field ROW_ACTION rowAction TOOL tool SETTING setting LIVE live THEME theme LIMIT limit
+           CALL call)
 
 file(STRINGS "${DEF}" lines)
 set(order "")
@@ -29,7 +30,7 @@ foreach(line IN LISTS lines)
   if(entries_${group})
     string(APPEND entries_${group} ",\n")
   endif()
-  string(APPEND entries_${group} "        ${name}: ${value}")
+  string(APPEND entries_${group} "      ${name}: ${value}")
 endforeach()
 
 set(body "")
@@ -37,19 +38,42 @@ foreach(group IN LISTS order)
   if(body)
     string(APPEND body ",\n")
   endif()
-  string(APPEND body "      ${group}: Object.freeze({\n${entries_${group}},\n      })")
+  string(APPEND body "    ${group}: Object.freeze({\n${entries_${group}},\n    })")
 endforeach()
 
-file(WRITE "${OUT}.tmp" "// Quvo's page protocol: the names and limits the page scripts share with the application.
+file(WRITE "${OUT}.tmp" "// Quvo's page protocol: the names and limits the page scripts share with the application,
+// and the one channel through which the application calls into the page.
 // Made by the build from src/web/PageProtocol.def; change that file, never this one.
 // Installed in the \"quvo\" world before the other page scripts, which read it as
-// window.__quvoProtocol.
+// window.__quvoProtocol and answer their calls through window.__quvoChannel.
 (function () {
   'use strict';
   if (typeof window.__quvoProtocol === 'object' && window.__quvoProtocol) return;
-  Object.defineProperty(window, '__quvoProtocol', {
-    value: Object.freeze({
+  var protocol = Object.freeze({
 ${body},
+  });
+  Object.defineProperty(window, '__quvoProtocol', { value: protocol });
+
+  // The application's calls arrive here, by a name of the call table and with their one
+  // argument as JSON text; the page script that owns a call answers it (on). A name
+  // outside the table cannot be answered, and a call nobody answers gives null.
+  var parse = JSON.parse;
+  var handlers = Object.create(null);
+  var known = Object.create(null);
+  Object.keys(protocol.call).forEach(function (key) { known[protocol.call[key]] = true; });
+  Object.defineProperty(window, '__quvoChannel', {
+    value: Object.freeze({
+      on: function (name, handler) {
+        if (known[name] !== true || typeof handler !== 'function') return false;
+        handlers[name] = handler;
+        return true;
+      },
+      call: function (name, argument) {
+        var handler = known[name] === true ? handlers[name] : undefined;
+        if (typeof handler !== 'function') return null;
+        var answer = handler(typeof argument === 'string' ? parse(argument) : null);
+        return answer === undefined ? null : answer;
+      },
     }),
   });
 })();

@@ -9,8 +9,11 @@
 //
 // Everything the wrapper needs is taken before the page's own code runs (this script runs
 // at document start), so a page that later changes JSON, CustomEvent or dispatchEvent
-// cannot bend it. The page's own code can still construct notifications or dispatch these
-// events itself: that is the page's own trust level, and the bridge treats every event
+// cannot bend it. The events' names carry a secret the application makes at each launch
+// and writes into this wrapper and the bridge only; it lives in this closure, where no
+// code of the page or of its frames can read it, so none of them can pose as the wrapper by
+// dispatching the hand-over event itself. The page's own code can still construct
+// notifications: that is the page's own trust level, and the bridge treats every event
 // detail as untrusted text.
 (function () {
   'use strict';
@@ -20,16 +23,17 @@
   // frame inside the page, keeps the engine's own Notification, whose permission the
   // application never grants.
   var CLIENT_ORIGIN = /*QUVO_ORIGIN*/'';
-  if (!CLIENT_ORIGIN || window.top !== window || location.origin !== CLIENT_ORIGIN) return;
+  var SECRET = /*QUVO_SECRET*/'';
+  if (!CLIENT_ORIGIN || !SECRET || window.top !== window || location.origin !== CLIENT_ORIGIN) return;
 
   var MARK = '__quvoNotificationWrapper';
   if (Object.prototype.hasOwnProperty.call(window, MARK)) return;
   Object.defineProperty(window, MARK, { value: true });
 
-  // Names shared with bridge.js. Long and odd so that no page uses them by accident.
-  var EV_NOTIFY = 'quvo-notify-6b1f0c2e9a47d3';
-  var EV_CLOSE = 'quvo-close-6b1f0c2e9a47d3';
-  var EV_CLICK = 'quvo-click-6b1f0c2e9a47d3';
+  // Names shared with bridge.js, known to nobody else.
+  var EV_NOTIFY = 'quvo-notify-' + SECRET;
+  var EV_CLOSE = 'quvo-close-' + SECRET;
+  var EV_CLICK = 'quvo-click-' + SECRET;
 
   var NativeCustomEvent = window.CustomEvent;
   var NativeEvent = window.Event;
@@ -66,9 +70,17 @@
   function option(options, key) {
     try { return options ? options[key] : undefined; } catch (e) { return undefined; }
   }
+  var createObject = Object.create;
   function send(name, detail) {
     try {
-      dispatch.call(doc, new NativeCustomEvent(name, { detail: detail }));
+      // The event's options without a prototype: a getter the page put on Object.prototype
+      // is never asked for them.
+      var init = createObject(null);
+      init.detail = detail;
+      init.bubbles = false;
+      init.cancelable = false;
+      init.composed = false;
+      dispatch.call(doc, new NativeCustomEvent(name, init));
     } catch (e) {
       // A broken hand-over must never break the page's own code.
     }

@@ -7,10 +7,13 @@
 //   {type: "closeNotification", id}    when the page closes one;
 //   {type: "badge", count}             the unread count read from the chat list;
 //   {type: "read", titles: [...]}      chats whose unread marks went away.
-// and offers window.__quvoBridge.click(id), which opens a clicked notification's chat.
+// and answers the application's "click-notification" call (window.__quvoBridge.click(id)),
+// which opens a clicked notification's chat.
 //
-// The page's own code shares the DOM with us and can dispatch the hand-over events too, so
-// every event detail is untrusted text: checked for type and length, never evaluated.
+// The page's own code shares the DOM with us. The hand-over events are named with a secret
+// of this launch that only this bridge and the wrapper hold, so the page and its frames
+// cannot dispatch them; every event detail is still untrusted text all the same: checked
+// for type and length, never evaluated.
 (function () {
   'use strict';
 
@@ -20,10 +23,12 @@
   var PROTOCOL = window.__quvoProtocol;
   var TYPE = PROTOCOL.message, FIELD = PROTOCOL.field, LIMIT = PROTOCOL.limit;
 
-  // Shared with bridge-page.js.
-  var EV_NOTIFY = 'quvo-notify-6b1f0c2e9a47d3';
-  var EV_CLOSE = 'quvo-close-6b1f0c2e9a47d3';
-  var EV_CLICK = 'quvo-click-6b1f0c2e9a47d3';
+  // Shared with bridge-page.js: the names carry this launch's secret, written in by the
+  // application. Without one, nothing is handed over.
+  var SECRET = /*QUVO_SECRET*/'';
+  var EV_NOTIFY = 'quvo-notify-' + SECRET;
+  var EV_CLOSE = 'quvo-close-' + SECRET;
+  var EV_CLICK = 'quvo-click-' + SECRET;
 
   var MAX_DETAIL = 32768;   // a notification's JSON text; anything longer is garbage
   var MAX_ID = LIMIT.id;
@@ -114,8 +119,10 @@
     if (typeof id !== 'string' || id.length === 0 || id.length > MAX_ID) return;
     post({ [FIELD.type]: TYPE.closeNotification, [FIELD.id]: id });
   }
-  document.addEventListener(EV_NOTIFY, onNotify);
-  document.addEventListener(EV_CLOSE, onClose);
+  if (SECRET) {
+    document.addEventListener(EV_NOTIFY, onNotify);
+    document.addEventListener(EV_CLOSE, onClose);
+  }
 
   // ------------------------------------------------------------------- chat rows
   // A chat row's name: the row's name span (its title attribute holds the whole name; the
@@ -318,4 +325,5 @@
     },
   };
   window.__quvoBridge = bridge;
+  window.__quvoChannel.on(PROTOCOL.call.clickNotification, bridge.click);
 })();

@@ -1,8 +1,8 @@
 // Quvo's desk: the page calls that belong to the window around the page rather than to the
-// privacy layer. The application evaluates them in the "quvo" world:
-//   window.__quvoDesk.cancelPdf()       the user gave up waiting for a chat PDF;
-//   window.__quvoDesk.closeDocViewer()  the PDF is now shown by the application, so the
-//                                       page's own document viewer goes away.
+// privacy layer. The application makes them through the page's channel:
+//   "cancel-pdf"        the user gave up waiting for a chat PDF;
+//   "close-doc-viewer"  the PDF is now shown by the application, so the page's own document
+//                       viewer goes away.
 (function () {
   'use strict';
   if (typeof window.__quvoDesk === 'object' && window.__quvoDesk) return;
@@ -69,4 +69,7 @@
     },
   };
   window.__quvoDesk = desk;
+  var CALL = window.__quvoProtocol.call;
+  window.__quvoChannel.on(CALL.cancelPdf, desk.cancelPdf);
+  window.__quvoChannel.on(CALL.closeDocViewer, desk.closeDocViewer);
 })();

@@ -1366,6 +1366,16 @@
     },
   });
   window.__quvo = api;
+  // The application's calls that are the layer's own.
+  var CALL = PROTOCOL.call, channel = window.__quvoChannel;
+  channel.on(CALL.setLive, api.set);
+  channel.on(CALL.setWall, api.setWall);
+  channel.on(CALL.currentChat, api.currentChat);
+  channel.on(CALL.insertText, api.insertText);
+  channel.on(CALL.diagnostics, api.diagnostics);
+  channel.on(CALL.saveFocus, api.saveFocus);
+  channel.on(CALL.restoreFocus, api.restoreFocus);
+  channel.on(CALL.pointerLeft, api.pointerLeft);
 
   // ------------------------------------------------------------------------- start
   wallCss = typeof WALL === 'string' ? WALL : null;

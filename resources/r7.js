@@ -2,7 +2,7 @@
 // chat to PDF, save all of its media into a folder, hide the open chat, and the page
 // sounds. They find the open chat, its messages and its media through the privacy layer's
 // hook table (window.__quvo.hooks), post their requests to the application and hear its
-// answers through window.__quvoR7.reply. Texts follow window.__quvoR7Lang.
+// answers through the page's channel ("tools-reply"). Texts follow window.__quvoR7Lang.
 (function () {
   'use strict';
   if (typeof window.__quvoR7 === 'object' && window.__quvoR7 && window.__quvoR7.version) return;
@@ -27,6 +27,7 @@
     noChat: ['Open a chat first', 'افتح دردشة أولا'],
     close: ['Close', 'إغلاق'],
     picture: ['[picture]', '[صورة]'],
+    busy: ['Another save is still open', 'ما زالت عملية حفظ أخرى مفتوحة'],
   };
   function t(key) {
     var text = TEXTS[key][AR ? 1 : 0];
@@ -232,7 +233,10 @@
     fields[FIELD.chat] = chatTitle();
     fields[FIELD.count] = items.length;
     return send(TYPE.r7MediaBegin, job, fields, true).then(function (begun) {
-      if (!begun[FIELD.ok]) return begun;
+      if (!begun[FIELD.ok]) {
+        if (begun[FIELD.error] === 'busy') say(t('busy'));
+        return begun;
+      }
       var done = 0;
       var step = Promise.resolve();
       items.forEach(function (item, index) {
@@ -356,7 +360,8 @@
     var title = chatTitle();
     if (!title) { say(t('noChat')); return Promise.resolve(null); }
     pdfCancelled = false;
-    var ask = {}; ask[FIELD.type] = TYPE.pdfAsk; post(ask);
+    // The application renders the chat itself and saves it where the user picks: no
+    // download comes, so nothing is announced for the application's PDF viewer.
     var fields = {};
     fields[FIELD.fileName] = title;
     fields[FIELD.html] = chatHtml(title);
@@ -364,8 +369,8 @@
       if (answer[FIELD.ok]) {
         if (!pdfCancelled) { say(t('pdfSaved')); play('done'); }
       } else if (!answer[FIELD.cancelled]) {
-        var fail = {}; fail[FIELD.type] = TYPE.pdfFail; post(fail);
-        say(answer[FIELD.error] === 'unavailable' ? t('unavailable') : t('failed', answer[FIELD.error]));
+        var error = answer[FIELD.error];
+        say(error === 'unavailable' ? t('unavailable') : error === 'busy' ? t('busy') : t('failed', error));
         play('error');
       }
       return answer;
@@ -389,12 +394,15 @@
     var m = main();
     return !!(m && m.querySelector('header'));
   }
+  // The hide state and whether a chat is on screen, told to the application whenever either
+  // changes: it never has to ask.
+  var reportedScreen = null;
   function report() {
     var m = {};
     m[FIELD.type] = TYPE.r7HideState;
     m[FIELD.list] = hidden.list;
     m[FIELD.chat] = hidden.chat;
-    m[FIELD.screen] = chatOnScreen();
+    m[FIELD.screen] = reportedScreen = chatOnScreen();
     post(m);
   }
   var hide = {
@@ -405,8 +413,8 @@
       report();
       return true;
     },
-    // The eye's click: with no chat on screen there is nothing to hide, and null sends the
-    // click on to the blur.
+    // With no chat on screen there is nothing to hide: nothing is done (null), so the next
+    // chat does not open hidden, and the eye's click goes on to the blur.
     tap: function () {
       if (!chatOnScreen()) return null;
       hide.toggle('chat');
@@ -445,10 +453,14 @@
   };
   window.__quvoR7 = api;
   window.__quvoR7Hide = hide;
+  var CALL = PROTOCOL.call;
+  window.__quvoChannel.on(CALL.toolsReply, reply);
+  window.__quvoChannel.on(CALL.toggleOpenChat, hide.tap);
 
   function watch() {
     ensureBar();
     applyHidden();
+    if (chatOnScreen() !== reportedScreen) report();
   }
   new MutationObserver(function () { watch(); }).observe(document, { childList: true, subtree: true });
   document.addEventListener('DOMContentLoaded', watch);

@@ -57,7 +57,15 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
       m_clock(services.clock),
       m_backgroundTest(backgroundTest),
       m_shownLanguage(services.prefs.language()) {
-  m_pages = std::make_unique<Pages>(m_services);
+  // The page tools of every number: made with a number's page on its first use, by which
+  // time the launch has made what they use.
+  m_pages = std::make_unique<Pages>(m_services, [this, alive = m_lifetime.token()](const PageToolsSite& site) {
+    auto host = std::make_unique<R7Host>(site, m_prefs, m_state, m_clock, m_pdfExports.get(), m_translator.get());
+    host->signalHideState().connect([this, alive] {
+      if (!alive.expired() && m_mainWindow) m_mainWindow->syncEye();
+    });
+    return host;
+  });
   m_pages->signalMade().connect([this](WebController& c) { wire(c); });
   m_badge = std::make_unique<DesktopLauncherBadge>(std::string(QUVO_APP_ID) + ".desktop");
   m_unread = std::make_unique<UnreadBook>(m_state, m_accounts, m_prefs, *m_badge);
@@ -94,16 +102,11 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           m_prefs, m_state, m_accounts, m_clock);
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
+  // What the page tools of a run that ended without tidying left: parts of media files in
+  // the user's folders, chat PDFs in Quvo's private folders.
+  R7Host::clearLeftovers();
   m_pdfExports = std::make_unique<PdfExports>(m_prefs, m_state, m_clock);
   m_translator = std::make_unique<Translations>(m_clock);
-  WebController::setPageToolsFactory([this, services, alive = m_lifetime.token()](WebController& c) {
-    auto host = std::make_unique<R7Host>(c, services.prefs, services.state, services.clock, m_pdfExports.get(),
-                                         m_translator.get());
-    host->signalHideState().connect([this, alive] {
-      if (!alive.expired() && m_mainWindow) m_mainWindow->syncEye();
-    });
-    return host;
-  });
   m_privacy->setPageTools([this]() -> PageTools* { return m_pages->active().r7(); });
   WebController& first = m_pages->active();
   m_mainWindow = std::make_unique<MainWindowController>(m_prefs, m_state, m_accounts, m_clock, first);
@@ -319,15 +322,17 @@ void AppDelegate::wire(WebController& c) {
     if (!alive.expired()) m_hiddenChats->unhideRow(fingerprint);
   });
   WebController* page = &c;
-  c.signalPdfWait().connect([this, alive, page] {
-    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfWait(*page);
-  });
-  c.signalPdf().connect([this, alive, page](const std::string& file) {
-    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfArrived(file, *page);
-  });
-  c.signalPdfFail().connect([this, alive, page] {
-    if (!alive.expired() && m_mainWindow) m_mainWindow->pdfFailed(*page);
-  });
+  if (PdfCapture* capture = c.pdfCapture()) {
+    capture->signalWait().connect([this, alive, page] {
+      if (!alive.expired() && m_mainWindow) m_mainWindow->pdfWait(*page);
+    });
+    capture->signalArrived().connect([this, alive, page](const std::string& file) {
+      if (!alive.expired() && m_mainWindow) m_mainWindow->pdfArrived(file, *page);
+    });
+    capture->signalFailed().connect([this, alive, page] {
+      if (!alive.expired() && m_mainWindow) m_mainWindow->pdfFailed(*page);
+    });
+  }
   if (m_mainWindow) m_mainWindow->add(c);
 }
 

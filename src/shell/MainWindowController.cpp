@@ -6,7 +6,6 @@
 #include "model/Preferences.h"
 #include "platform/Defaults.h"
 #include "tools/PdfViewer.h"
-#include "web/PageCall.h"
 #include "web/WebController.h"
 
 #include <webkit2/webkit2.h>
@@ -24,7 +23,6 @@ constexpr int kMinWidth = 780;
 constexpr int kMinHeight = 540;
 constexpr double kCoverHideSeconds = 0.25;
 constexpr double kRecentPressSeconds = 1.0;
-constexpr double kChatWatchSeconds = 0.5;
 constexpr const char* kFrameKey = "QuvoMainWindow";
 
 MainWindowController::ToolbarItemFactory& toolbarFactory() {
@@ -163,7 +161,6 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   buildToolbar();
   m_window.set_position(Gtk::WIN_POS_CENTER);
   restoreFrame();
-  watchChatOnScreen();
   syncCover(false);
   applyWindowPrefs();
 }
@@ -262,7 +259,7 @@ void MainWindowController::show(WebController& controller) {
     syncCover(false);
     return;
   }
-  if (webHoldsKeyboard()) pageEvaluate("window.__quvo && window.__quvo.saveFocus()");
+  if (webHoldsKeyboard()) m_web->channel().call(PageCall::saveFocus);
   // The viewer belongs to the number that was shown.
   closePdf();
   m_web = &controller;
@@ -299,10 +296,6 @@ gboolean MainWindowController::onViewLeave(GtkWidget* view, GdkEventCrossing* ev
     if (widgetOf(*c) == view) c->engine().pointerLeft();
   }
   return FALSE;
-}
-
-void MainWindowController::pageEvaluate(const char* code) {
-  if (WebKitWebView* view = m_web->engine().webView()) evaluateInPage(view, code);
 }
 
 bool MainWindowController::webHoldsKeyboard() const {
@@ -466,7 +459,7 @@ void MainWindowController::syncCover(bool animated) {
   const Cover cover = m_state.cover();
   const bool keyboard = takesKeyboard(cover);
   const bool hideShown = cover.kind == Cover::Kind::panic || cover.kind == Cover::Kind::locked;
-  if (keyboard && webHoldsKeyboard()) pageEvaluate("window.__quvo && window.__quvo.saveFocus()");
+  if (keyboard && webHoldsKeyboard()) m_web->channel().call(PageCall::saveFocus);
 
   for (WebController* c : m_webs) {
     const bool hidden = c != m_web || hideShown;
@@ -506,7 +499,7 @@ void MainWindowController::restoreKeyboardFocus() {
   const double sincePress = m_clock.now() - m_lastPagePress;
   gtk_widget_grab_focus(shown);
   if (webHoldsKeyboard() && sincePress >= kRecentPressSeconds) {
-    pageEvaluate("window.__quvo && window.__quvo.restoreFocus()");
+    m_web->channel().call(PageCall::restoreFocus);
   }
 }
 
@@ -573,7 +566,8 @@ void MainWindowController::syncEye() {
     m_eye.rightToLeft = m_state.pageRightToLeft();
     m_container.queue_resize();
   }
-  // Chat mode while the page has reported its hide state and shows an open chat.
+  // Chat mode while the page has reported its hide state and shows an open chat (the page
+  // says so whenever a chat opens or closes).
   PageTools* tools = m_web->r7();
   const auto hide = tools ? tools->hideState() : std::nullopt;
   const auto onScreen = tools ? tools->chatOnScreen() : std::nullopt;
@@ -585,16 +579,6 @@ void MainWindowController::syncEye() {
     m_eye.refresh();
   }
   if (m_pdf) m_pdf->setBlurred(pdfBlurred());
-}
-
-void MainWindowController::watchChatOnScreen() {
-  // The page does not say when a chat opens or closes; the eye asks twice a second while
-  // it can be seen.
-  m_chatWatch = m_clock.every(kChatWatchSeconds, [this] {
-    if (!m_window.get_visible() || !m_eyeSlot.get_visible()) return;
-    if (auto window = m_window.get_window(); window && (window->get_state() & Gdk::WINDOW_STATE_ICONIFIED)) return;
-    if (PageTools* tools = m_web->r7()) tools->refreshChatOnScreen();
-  });
 }
 
 bool MainWindowController::pdfBlurred() const {
@@ -632,9 +616,7 @@ void MainWindowController::pdfArrived(const std::string& file, WebController& fr
   if (&from == m_web && m_pdf && !m_pdf->file() && m_state.cover().kind == Cover::Kind::none) {
     if (m_pdf->open(file)) {
       m_pdfGiveUp.cancel();
-      if (WebKitWebView* view = from.webView()) {
-        evaluateInPage(view, "window.__quvoDesk && window.__quvoDesk.closeDocViewer()");
-      }
+      from.channel().call(PageCall::closeDocViewer);
       m_pdf->grab_focus();
     } else {
       closePdf();

@@ -6,6 +6,7 @@
 #include "shell/FloatingEyeButton.h"
 #include "shield/CoverHostingView.h"
 #include "shield/ToastHostingView.h"
+#include "web/PdfCapture.h"
 
 #include <gtkmm.h>
 
@@ -72,9 +73,10 @@ class MainWindowController {
   FloatingEyeButton& eye() { return m_eye; }
   bool eyeShown() const { return m_eyeSlot.get_visible(); }
 
-  // The PDF wait. The shown number's page asked for a chat PDF: the viewer covers the page
-  // with its spinner until the file comes, for at most kPdfGiveUpSeconds.
-  static constexpr double kPdfGiveUpSeconds = 75.0;
+  // The PDF wait. The shown number's page announced a chat PDF: the viewer covers the page
+  // with its spinner until the file comes, for at most as long as the page's downloads take
+  // it as that PDF; one that comes later is an ordinary download.
+  static constexpr double kPdfGiveUpSeconds = PdfCapture::kWaitSeconds;
   void pdfWait(WebController& from);
   // A chat PDF downloaded by `from`: shown when the viewer waits for it, otherwise deleted.
   void pdfArrived(const std::string& file, WebController& from);
@@ -93,7 +95,6 @@ class MainWindowController {
 
  private:
   void buildToolbar();
-  void pageEvaluate(const char* code);
   bool onDelete(GdkEventAny*);
   bool onWindowState(GdkEventWindowState* event);
   void onPagePress(int button, double x, double y);
@@ -103,7 +104,6 @@ class MainWindowController {
   // Tells a page when the pointer leaves its view.
   void watchPointerLeaving(WebController& controller);
   static gboolean onViewLeave(GtkWidget* view, GdkEventCrossing* event, gpointer self);
-  void watchChatOnScreen();
   // The viewer is blurred while media is, and no peek is held.
   bool pdfBlurred() const;
   // A page's tooltip, asked for at a point of its view: answered by the layer over that
@@ -129,7 +129,6 @@ class MainWindowController {
   Gtk::Box m_pdfSlot{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box m_eyeSlot{Gtk::ORIENTATION_VERTICAL};
   FloatingEyeButton m_eye;
-  Timer m_chatWatch;
   CoverHostingView m_coverView;
   ToastHostingView m_toastView;
   Gtk::EventBox m_miniShield;

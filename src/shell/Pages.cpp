@@ -7,8 +7,12 @@
 
 namespace quvo {
 
-Pages::Pages(const AppServices& services)
-    : m_prefs(services.prefs), m_state(services.state), m_accounts(services.accounts), m_clock(services.clock) {}
+Pages::Pages(const AppServices& services, PageToolsFactory tools)
+    : m_prefs(services.prefs),
+      m_state(services.state),
+      m_accounts(services.accounts),
+      m_clock(services.clock),
+      m_tools(std::move(tools)) {}
 
 Pages::~Pages() = default;
 
@@ -28,7 +32,7 @@ std::unique_ptr<WebController> Pages::take(const std::string& id) {
 WebController& Pages::controller(const Account& account) {
   if (WebController* made = existing(account.id)) return *made;
   auto made = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(m_prefs, m_state), account, m_prefs,
-                                              m_state, m_accounts, m_clock);
+                                              m_state, m_accounts, m_clock, m_tools);
   WebController& c = *made;
   m_pages.emplace(account.id, std::move(made));
   m_made.emit(c);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/PageTools.h"
+
 #include <sigc++/sigc++.h>
 
 #include <map>
@@ -25,8 +27,9 @@ class Pages {
 
   using MadeSignal = sigc::signal<void(WebController&)>;
 
-  // The controllers are made on the stores and the clock of `services`.
-  explicit Pages(const AppServices& services);
+  // The controllers are made on the stores and the clock of `services`, each with its page
+  // tools made by `tools`.
+  explicit Pages(const AppServices& services, PageToolsFactory tools = {});
   ~Pages();
   Pages(const Pages&) = delete;
   Pages& operator=(const Pages&) = delete;
@@ -54,6 +57,7 @@ class Pages {
   AppState& m_state;
   Accounts& m_accounts;
   Clock& m_clock;
+  PageToolsFactory m_tools;
   std::map<std::string, std::unique_ptr<WebController>> m_pages;
   MadeSignal m_made;
 };

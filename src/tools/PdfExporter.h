@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/PagePanels.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,9 +24,12 @@ class PdfExporter {
   };
 
   virtual ~PdfExporter() = default;
-  // Answers once, on the main loop. `parent` is the page's window, or null.
-  virtual void exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
-                          std::function<void(const Result&)> done) = 0;
+  // Answers once, on the main loop. `parent` is the page's window, or null. `answered`
+  // hears the save panel's answer, before any rendering. Gives the open save panel:
+  // dropping it before the panel answered closes the panel, and then neither callback is
+  // ever called; none when there is nothing to ask (no HTML), answered at once.
+  virtual PagePanels::Handle exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
+                                        std::function<void()> answered, std::function<void(const Result&)> done) = 0;
 };
 
 }  // namespace quvo

@@ -55,25 +55,46 @@ void PdfExports::exportChat(const PdfRequest& request, GtkWidget* page, Answer a
   start(request, windowOf(page), std::move(answer));
 }
 
-void PdfExports::exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
-                            std::function<void(const Result&)> done) {
-  start(PdfRequest{{}, title, html}, parent, [done = std::move(done)](const nlohmann::json& answer) {
-    Result result;
-    if (answer.value("ok", false)) {
-      result.path = fs::path(answer.value("path", std::string()));
-    } else if (answer.value("cancelled", false)) {
-      result.cancelled = true;
-    } else {
-      result.error = answer.value("error", std::string("render"));
-    }
-    done(result);
-  });
+namespace {
+// An open save panel handed to the page-tools host: dropping it closes the panel, unless
+// it already answered.
+struct HandedPanel final : PagePanels::Panel {
+  std::function<void()> close;
+  ~HandedPanel() override {
+    if (close) close();
+  }
+};
+}  // namespace
+
+PagePanels::Handle PdfExports::exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
+                                          std::function<void()> answered, std::function<void(const Result&)> done) {
+  const unsigned long key = start(
+      PdfRequest{{}, title, html}, parent,
+      [done = std::move(done)](const nlohmann::json& answer) {
+        Result result;
+        if (answer.value("ok", false)) {
+          result.path = fs::path(answer.value("path", std::string()));
+        } else if (answer.value("cancelled", false)) {
+          result.cancelled = true;
+        } else {
+          result.error = answer.value("error", std::string("render"));
+        }
+        done(result);
+      },
+      std::move(answered));
+  if (key == 0) return nullptr;
+  auto panel = std::make_unique<HandedPanel>();
+  panel->close = [this, alive = m_lifetime.token(), key] {
+    if (!alive.expired()) m_open.erase(key);
+  };
+  return panel;
 }
 
-void PdfExports::start(const PdfRequest& request, GtkWindow* parent, Answer answer) {
+unsigned long PdfExports::start(const PdfRequest& request, GtkWindow* parent, Answer answer,
+                                std::function<void()> answered) {
   if (request.html.empty()) {
     answer(failure(request.id, "empty"));
-    return;
+    return 0;
   }
   PagePanels::SaveFile panel;
   panel.title = L::t("Export Chat to PDF");
@@ -84,14 +105,16 @@ void PdfExports::start(const PdfRequest& request, GtkWindow* parent, Answer answ
   const unsigned long key = ++m_nextPanel;
   Lifetime::Token alive = m_lifetime.token();
   m_open[key] = m_panels.saveFile(parent, panel,
-                                  [this, alive, key, request, answer](std::optional<fs::path> file) {
+                                  [this, alive, key, request, answer, answered](std::optional<fs::path> file) {
                                     if (alive.expired()) return;
                                     if (auto it = m_open.find(key); it != m_open.end()) {
                                       PagePanels::release(std::move(it->second));
                                       m_open.erase(it);
                                     }
+                                    if (answered) answered();
                                     chosen(request, std::move(file), answer);
                                   });
+  return key;
 }
 
 void PdfExports::chosen(const PdfRequest& request, std::optional<fs::path> file, const Answer& answer) {

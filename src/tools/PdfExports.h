@@ -54,9 +54,9 @@ class PdfExports final : public PdfExporter {
   // one, otherwise on the application. It is read only while the panel opens.
   void exportChat(const PdfRequest& request, GtkWidget* page, Answer answer);
   // The page-tools host's way in: the same export, answered as a result rather than the
-  // page's message.
-  void exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
-                  std::function<void(const Result&)> done) override;
+  // page's message, with its save panel handed to the caller.
+  PagePanels::Handle exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
+                                std::function<void()> answered, std::function<void(const Result&)> done) override;
 
   // The file name proposed in the panel: the title made safe ("WhatsApp chat" translated
   // when nothing is left), with ".pdf" unless it already ends so (any case).
@@ -68,7 +68,9 @@ class PdfExports final : public PdfExporter {
   const std::set<std::string>& known() const { return m_known; }
 
  private:
-  void start(const PdfRequest& request, GtkWindow* parent, Answer answer);
+  // Opens the save panel for the request, or answers at once; gives the panel's key, 0 for
+  // none. `answered` hears the panel's answer.
+  unsigned long start(const PdfRequest& request, GtkWindow* parent, Answer answer, std::function<void()> answered = {});
   void chosen(const PdfRequest& request, std::optional<std::filesystem::path> file, const Answer& answer);
   void rendered(PdfMaker* maker, const PdfRequest& request, const std::filesystem::path& file,
                 std::optional<std::string> pdf, const Answer& answer);

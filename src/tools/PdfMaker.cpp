@@ -5,6 +5,7 @@
 #include "platform/Resources.h"
 #include "platform/Uuid.h"
 #include "tools/ViewPolicy.h"
+#include "web/WebDownloads.h"
 
 #include <glib/gstdio.h>
 #include <glibmm/main.h>
@@ -260,13 +261,14 @@ void PdfMaker::print() {
   m_printing = true;
   m_limit.cancel();
 
-  gchar* folder = g_dir_make_tmp("quvo-r7-XXXXXX", nullptr);
+  // A private folder of Quvo's own rather than the shared temporary one: what a crash leaves
+  // there is cleared at the next start.
+  auto folder = WebDownloads::newPrivateFolder(kPrintFolder);
   if (!folder) {
     finish(std::nullopt);
     return;
   }
-  m_tmpFolder = folder;
-  g_free(folder);
+  m_tmpFolder = *folder;
   m_tmp = m_tmpFolder / ("quvo-r7-" + Uuid::random() + ".pdf");
   gchar* uri = g_filename_to_uri(m_tmp.c_str(), nullptr, nullptr);
 

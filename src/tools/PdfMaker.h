@@ -45,6 +45,8 @@ class PdfMaker {
   static constexpr int kViewHeight = 1123;
   // The marker a document may carry where the brand font rules go.
   static constexpr const char* kFontMarker = "/*QUVO_R7_FONTS*/";
+  // The private folder the rendering prints into, beside the chat PDFs' (WebDownloads).
+  static constexpr const char* kPrintFolder = "quvo-r7-print";
 
   explicit PdfMaker(std::string html, Clock& clock = Clock::shared());
   ~PdfMaker();

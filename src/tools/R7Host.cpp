@@ -5,20 +5,22 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/FileManager.h"
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
 #include "tools/PdfExporter.h"
+#include "tools/PdfMaker.h"
 #include "tools/R7Sounds.h"
 #include "tools/Translator.h"
-#include "web/PageCall.h"
+#include "web/PageChannel.h"
 #include "web/PageProtocol.h"
-#include "web/WebController.h"
 
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -30,8 +32,8 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 namespace quvo {
 
@@ -44,6 +46,81 @@ namespace {
 
 constexpr const char* kPartPrefix = ".quvo-r7-";
 constexpr const char* kPartSuffix = ".part";
+
+// A part file's name as a job makes it: the prefix, a UUID, the suffix.
+bool partName(std::string_view name) {
+  const std::string_view prefix = kPartPrefix, suffix = kPartSuffix;
+  if (name.size() != prefix.size() + 36 + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return false;
+  return Uuid::canonical(name.substr(prefix.size(), 36)).has_value();
+}
+
+// The folders that hold parts of running jobs, of every number, each as often as jobs
+// write there; kept on disk (as hexadecimal bytes, a folder a line, so no name is bent) for
+// the start after a crash.
+std::map<std::string, int>& partFolders() {
+  static std::map<std::string, int> folders;
+  return folders;
+}
+
+void writePartFolders() {
+  std::string text;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const auto& [folder, uses] : partFolders()) {
+    for (unsigned char c : folder) {
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+    text += '\n';
+  }
+  const fs::path file = R7Host::partFoldersFile();
+  std::error_code ec;
+  if (text.empty()) {
+    fs::remove(file, ec);
+    return;
+  }
+  fs::create_directories(file.parent_path(), ec);
+  const std::string error = Paths::writeFileAtomically(file, text, 0600);
+  if (!error.empty()) Log::line("Quvo R7: the list of media folders could not be kept: " + error);
+}
+
+void rememberPartFolder(const fs::path& folder) {
+  if (partFolders()[folder.string()]++ == 0) writePartFolders();
+}
+
+void forgetPartFolder(const fs::path& folder) {
+  auto it = partFolders().find(folder.string());
+  if (it == partFolders().end()) return;
+  if (--it->second > 0) return;
+  partFolders().erase(it);
+  writePartFolders();
+}
+
+// Removes the part files a job left in a folder: plain files of this user with a part's
+// name, never through a link.
+void removeParts(const fs::path& path) {
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+  if (!dir && copy >= 0) ::close(copy);
+  std::vector<std::string> parts;
+  if (dir) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (partName(entry->d_name)) parts.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  for (const auto& name : parts) {
+    struct stat info;
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+      ::unlinkat(folder, name.c_str(), 0);
+    }
+  }
+  ::close(folder);
+}
+
 // Tries at a free name before a finished file is given up; far more than a folder holds
 // of one name.
 constexpr unsigned long kMaxNumberedTries = 10000;
@@ -66,34 +143,6 @@ class GioDesktop final : public R7Host::Desktop {
 R7Host::Desktop*& desktopOverride() {
   static R7Host::Desktop* desktop = nullptr;
   return desktop;
-}
-
-// A body field of the expected kind, or none (a field of the wrong kind counts as absent).
-std::optional<std::string> text(const Json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-std::optional<bool> flag(const Json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
-}
-
-// The request's id as the answers echo it: a text as it is, a number in its decimal form.
-std::string requestID(const Json& body) {
-  auto it = body.find(Field::id);
-  if (it == body.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return it->dump();
-  if (it->is_number_float()) {
-    const double value = it->get<double>();
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
-      return std::to_string(static_cast<long long>(value));
-    }
-    return it->dump();
-  }
-  return {};
 }
 
 // Base64 of the standard alphabet; characters outside it are skipped. None when what is
@@ -171,59 +220,88 @@ void R7Host::Desktop::setShared(Desktop* desktop) { desktopOverride() = desktop;
 
 // ---- The host -------------------------------------------------------------------------
 
-R7Host::R7Host(WebController& web, Preferences& prefs, AppState& state, Clock& clock, PdfExporter* pdf,
+R7Host::R7Host(const PageToolsSite& site, Preferences& prefs, AppState& state, Clock& clock, PdfExporter* pdf,
                Translator* translator)
-    : m_web(web), m_prefs(prefs), m_state(state), m_clock(clock), m_pdf(pdf), m_translator(translator) {
+    : m_channel(site.channel), m_prefs(prefs), m_state(state), m_clock(clock), m_pdf(pdf), m_translator(translator) {
   // While a job runs, the page's ordinary downloads (documents it saves itself) go into the
   // job's folder and count in it. The downloads go before this host does.
-  if (WebDownloads* downloads = m_web.downloads()) downloads->mediaJob = [this] { return job(); };
+  if (site.downloads) site.downloads->mediaJob = [this] { return job(); };
+  m_lockedChanged = m_state.locked.signalChanged().connect(sigc::mem_fun(*this, &R7Host::blockedChanged));
+  m_panicChanged = m_state.panic.signalChanged().connect(sigc::mem_fun(*this, &R7Host::blockedChanged));
 }
 
 R7Host::~R7Host() {
   m_lifetime.end();
+  m_lockedChanged.disconnect();
+  m_panicChanged.disconnect();
+  m_panel.reset();
+  if (m_panelDropped) m_panelDropped();
   if (m_job) closeJob();
 }
 
-bool R7Host::handle(const std::string& type, const Json& body) {
-  const std::string id = requestID(body);
-  if (type == Type::r7HideState) {
-    hideStateUpdate(body);
-  } else if (type == Type::r7Pdf) {
-    savePDF(id, text(body, Field::fileName).value_or(""), text(body, Field::html).value_or(""));
-  } else if (type == Type::r7MediaBegin) {
-    long long count = 0;
-    if (auto it = body.find(Field::count); it != body.end() && it->is_number()) {
-      const double value = it->get<double>();
-      if (std::isfinite(value)) count = static_cast<long long>(std::clamp(std::trunc(value), -1e15, 1e15));
-    }
-    mediaBegin(id, text(body, Field::chat).value_or(""), count);
-  } else if (type == Type::r7MediaChunk) {
-    mediaChunk(id, body);
-  } else if (type == Type::r7MediaEnd) {
-    mediaEnd(id);
-  } else if (type == Type::r7OpenFolder) {
-    openFolder(text(body, Field::path).value_or(""));
-  } else if (type == Type::r7Translate) {
-    translate(id, body);
-  } else if (type == Type::r7PlaySound) {
-    R7Sounds::play(text(body, Field::name).value_or(""));
-  } else {
-    return false;
+// ---- Panels ----------------------------------------------------------------------------
+
+bool R7Host::answeredInstead(const std::string& id) {
+  // Nothing of the page tools shows over the lock or the panic cover: not the chat's name
+  // in a panel, not the user's folders.
+  if (m_state.blocked()) {
+    reply({{Field::id, id}, {Field::ok, false}, {Field::cancelled, true}});
+    return true;
   }
-  return true;
+  // One panel per page at a time; a page asking for fifty gets one.
+  if (m_panel) {
+    reply({{Field::id, id}, {Field::ok, false}, {Field::error, "busy"}});
+    return true;
+  }
+  return false;
+}
+
+void R7Host::blockedChanged() {
+  if (m_state.blocked()) closePanel();
+}
+
+void R7Host::closePanel() {
+  if (!m_panel) return;
+  m_panel.reset();
+  if (auto dropped = std::move(m_panelDropped)) dropped();
+  m_panelDropped = nullptr;
+  reply({{Field::id, m_panelID}, {Field::ok, false}, {Field::cancelled, true}});
+}
+
+void R7Host::panelAnswered() {
+  PagePanels::release(std::move(m_panel));
+  m_panelDropped = nullptr;
+}
+
+void R7Host::handle(const ToolsRequest& request) {
+  namespace P = PageProtocol;
+  std::visit(Overloaded{
+                 [this](const P::HideReport& r) { hideStateUpdate(r); },
+                 [this](const P::ExportPdf& r) { savePDF(r.id, r.fileName, r.html); },
+                 [this](const P::MediaBegin& r) { mediaBegin(r.id, r.chat, r.count); },
+                 [this](const P::MediaChunk& r) { mediaChunk(r); },
+                 [this](const P::MediaEnd& r) { mediaEnd(r.id); },
+                 [this](const P::OpenFolder& r) { openFolder(r.path); },
+                 [this](const P::Translate& r) { translate(r); },
+                 [](const P::PlaySound& r) { R7Sounds::play(r.name); },
+                 [this, &request](const P::Refused& r) {
+                   // A piece that could not be read: its file's earlier pieces go, so no
+                   // file is ever saved without it.
+                   if (r.type == Type::r7MediaChunk && r.name && m_job && m_job->id == r.id) dropPart(*r.name);
+                   if (auto answer = P::failure(request, r.error)) reply(*answer);
+                 },
+             },
+             request);
 }
 
 void R7Host::reply(const Json& answer) {
-  WebKitWebView* view = m_web.webView();
-  if (!view) return;
-  // A file name from the disk may not be valid UTF-8: such bytes are replaced rather than
-  // losing the whole answer.
-  const std::string json = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-  evaluateInPage(view, "window.__quvoR7 && window.__quvoR7.reply(" + json + ")");
+  // A file name from the disk may not be valid UTF-8: the channel's writer replaces such
+  // bytes rather than losing the whole answer.
+  m_channel.call(PageCall::toolsReply, answer);
 }
 
 GtkWindow* R7Host::window() const {
-  WebKitWebView* view = m_web.webView();
+  WebKitWebView* view = m_channel.view();
   if (!view) return nullptr;
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   return top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
@@ -231,10 +309,9 @@ GtkWindow* R7Host::window() const {
 
 // ---- Hiding the open chat ----------------------------------------------------------------
 
-void R7Host::hideStateUpdate(const Json& body) {
-  const HideState next{flag(body, Field::list).value_or(false), flag(body, Field::chat).value_or(false)};
-  const std::optional<bool> screen = flag(body, Field::screen);
-  const std::optional<bool> onScreen = screen ? screen : m_chatOnScreen;
+void R7Host::hideStateUpdate(const PageProtocol::HideReport& report) {
+  const HideState next{report.list, report.chat};
+  const std::optional<bool> onScreen = report.screen ? report.screen : m_chatOnScreen;
   if (m_hide && *m_hide == next && onScreen == m_chatOnScreen) return;
   m_hide = next;
   m_chatOnScreen = onScreen;
@@ -242,45 +319,34 @@ void R7Host::hideStateUpdate(const Json& body) {
 }
 
 void R7Host::toggleOpenChat(std::function<void(bool)> done) {
-  WebKitWebView* view = m_web.webView();
-  if (!view) return;
-  static const char* kToggle =
-      "(function(){var h=window.__quvoR7Hide;if(!h||typeof h.toggle!=='function')return null;"
-      "var s=typeof h.tap==='function'?h.tap():(h.toggle('chat'),typeof h.state==='function'?h.state():{});"
-      "return s?JSON.stringify(s):null;})()";
+  if (!m_channel.view()) return;
   Lifetime::Token alive = m_lifetime.token();
-  evaluateInPage(view, kToggle, [this, alive, done = std::move(done)](const PageAnswer& answer) {
-    if (alive.expired() || !answer.isText()) {
+  m_channel.call(PageCall::toggleOpenChat, nullptr, [this, alive, done = std::move(done)](const PageAnswer& answer) {
+    if (alive.expired()) return;
+    // No state: the page has no hide tools, or no chat is open and it did nothing.
+    const std::optional<Json> state =
+        answer.kind == PageAnswer::Kind::object ? JsonText::read(answer.text) : std::nullopt;
+    if (!state || !state->is_object()) {
       done(false);
       return;
     }
-    const Json state = Json::parse(answer.text, nullptr, false);
-    if (state.is_object() && !state.empty()) hideStateUpdate(state);
-    refreshChatOnScreen();
+    // The page's own answer; a value of another kind counts as absent.
+    auto flag = [&](const char* key) -> std::optional<bool> {
+      auto it = state->find(key);
+      return it != state->end() && it->is_boolean() ? std::optional<bool>(it->get<bool>()) : std::nullopt;
+    };
+    if (!state->empty()) {
+      hideStateUpdate({flag(Field::list).value_or(false), flag(Field::chat).value_or(false), flag(Field::screen)});
+    }
     done(true);
-  });
-}
-
-void R7Host::refreshChatOnScreen() {
-  WebKitWebView* view = m_web.webView();
-  if (!view) return;
-  static const char* kAsk =
-      "(function(){var h=window.__quvoR7Hide;return h&&typeof h.chatOnScreen==='function'?!!h.chatOnScreen():null;})()";
-  Lifetime::Token alive = m_lifetime.token();
-  evaluateInPage(view, kAsk, [this, alive](const PageAnswer& answer) {
-    if (alive.expired()) return;
-    std::optional<bool> next;
-    if (answer.kind == PageAnswer::Kind::boolean) next = answer.boolean;
-    if (next == m_chatOnScreen) return;
-    m_chatOnScreen = next;
-    m_signalHideState.emit();
   });
 }
 
 // ---- Opening a saved file's folder ---------------------------------------------------------
 
 void R7Host::openFolder(const std::string& path) {
-  if (path.empty()) return;
+  // A file manager's window would show the folder over the lock.
+  if (path.empty() || m_state.blocked()) return;
   const fs::path raw(path);
   // Only absolute paths: a relative one would be read against whatever folder the
   // program happens to run in.
@@ -317,9 +383,14 @@ void R7Host::savePDF(const std::string& id, const std::string& fileName, const s
     reply({{Field::id, id}, {Field::ok, false}, {Field::error, "empty"}});
     return;
   }
+  if (answeredInstead(id)) return;
   // The exporter makes the name safe and falls back to "WhatsApp chat" itself.
   Lifetime::Token alive = m_lifetime.token();
-  m_pdf->exportChat(window(), html, fileName, [this, alive, id](const PdfExporter::Result& result) {
+  auto answered = [this, alive] {
+    if (!alive.expired()) panelAnswered();
+  };
+  m_panelID = id;
+  m_panel = m_pdf->exportChat(window(), html, fileName, answered, [this, alive, id](const PdfExporter::Result& result) {
     if (alive.expired()) return;
     if (result.path) {
       const std::string path = result.path->lexically_normal().string();
@@ -335,19 +406,14 @@ void R7Host::savePDF(const std::string& id, const std::string& fileName, const s
 
 // ---- Translation ---------------------------------------------------------------------------
 
-void R7Host::translate(const std::string& id, const Json& body) {
-  std::vector<std::string> texts;
-  if (auto it = body.find(Field::texts); it != body.end() && it->is_array()) {
-    for (const auto& item : *it) texts.push_back(item.is_string() ? item.get<std::string>() : std::string());
-  }
-  const std::string to = text(body, Field::to).value_or(m_prefs.language() == "ar" ? "ar" : "en");
-  const std::optional<std::string> from = text(body, Field::from);
+void R7Host::translate(const PageProtocol::Translate& request) {
   if (!m_translator) {
-    reply({{Field::id, id}, {Field::ok, false}, {Field::error, "unavailable"}});
+    reply({{Field::id, request.id}, {Field::ok, false}, {Field::error, "unavailable"}});
     return;
   }
+  const std::string to = request.to.value_or(m_prefs.language() == "ar" ? "ar" : "en");
   Lifetime::Token alive = m_lifetime.token();
-  m_translator->translate(id, texts, to, from, [this, alive](const Json& answer) {
+  m_translator->translate(request.id, request.texts, to, request.from, [this, alive](const Json& answer) {
     if (!alive.expired()) reply(answer);
   });
 }
@@ -355,6 +421,30 @@ void R7Host::translate(const std::string& id, const Json& body) {
 // ---- Saving a chat's media -----------------------------------------------------------------
 
 fs::path R7Host::downloads() { return Paths::downloads(); }
+
+fs::path R7Host::partFoldersFile() { return Paths::cache() / "Quvo" / "media-part-folders"; }
+
+void R7Host::clearLeftovers() {
+  std::ifstream in(partFoldersFile());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.size() % 2 != 0) continue;
+    std::string folder;
+    bool ok = true;
+    for (std::size_t i = 0; i < line.size() && ok; i += 2) {
+      const auto high = g_ascii_xdigit_value(line[i]), low = g_ascii_xdigit_value(line[i + 1]);
+      ok = high >= 0 && low >= 0;
+      folder += static_cast<char>(high * 16 + low);
+    }
+    if (ok && fs::path(folder).is_absolute()) removeParts(folder);
+  }
+  in.close();
+  // Jobs of this run list their folders anew.
+  std::error_code ec;
+  if (partFolders().empty()) fs::remove(partFoldersFile(), ec);
+  WebDownloads::emptyPrivateFolder(PdfMaker::kPrintFolder);
+  WebDownloads::emptyPrivateFolder(WebDownloads::kCaptureFolderName);
+}
 
 std::string R7Host::stamp(double secondsSince1970) {
   const std::time_t time = static_cast<std::time_t>(std::floor(secondsSince1970));
@@ -366,23 +456,73 @@ std::string R7Host::stamp(double secondsSince1970) {
   return buffer;
 }
 
+namespace {
+
+bool lowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool typeCharacter(char c) {
+  return lowerOrDigit(c) || c == '!' || c == '#' || c == '$' || c == '&' || c == '^' || c == '_' || c == '.' ||
+         c == '+' || c == '-';
+}
+
+// A type as the MIME database names its files: "media/subtype" of lower-case letters,
+// digits and the marks the standard allows, each half starting with a letter or digit, no
+// "..", not longer than the standard's two halves together.
+bool plainType(const std::string& type) {
+  const std::size_t slash = type.find('/');
+  if (type.size() > 255 || slash == std::string::npos || slash + 1 >= type.size()) return false;
+  if (type.find("..") != std::string::npos || type.find('/', slash + 1) != std::string::npos) return false;
+  if (!lowerOrDigit(type[0]) || !lowerOrDigit(type[slash + 1])) return false;
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    if (i != slash && !typeCharacter(type[i])) return false;
+  }
+  return true;
+}
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The extension of the first name pattern "*.ext" among the <glob> elements of a type's
+// file in the MIME database, which lists the preferred one first. Read by hand, in one pass.
+std::string firstGlobExtension(const std::string& xml) {
+  static constexpr std::string_view kPattern = "pattern=\"*.";
+  std::size_t at = 0;
+  while ((at = xml.find("<glob", at)) != std::string::npos) {
+    const std::size_t inside = at + 5;
+    const std::size_t end = xml.find('>', inside);
+    if (end == std::string::npos) break;
+    at = end;
+    if (inside >= end || !(space(xml[inside]) || xml[inside] == '/')) continue;  // <glob-deleteall/> and the like
+    const std::string_view tag(xml.data() + inside, end - inside);
+    for (std::size_t p = tag.find(kPattern); p != std::string_view::npos; p = tag.find(kPattern, p + 1)) {
+      if (p == 0 || !space(tag[p - 1])) continue;
+      std::size_t e = p + kPattern.size();
+      const std::size_t start = e;
+      while (e < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[e])) || tag[e] == '_' || tag[e] == '+' ||
+                                tag[e] == '-')) {
+        ++e;
+      }
+      if (e > start && e < tag.size() && tag[e] == '"') return "." + std::string(tag.substr(start, e - start));
+      break;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string R7Host::ext(const std::optional<std::string>& mime) {
-  if (!mime) return {};
+  if (!mime || mime->size() > PageProtocol::Limit::mime) return {};
   std::string type = mime->substr(0, mime->find(';'));
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!type.empty() && space(type.back())) type.pop_back();
-  while (!type.empty() && space(type.front())) type.erase(type.begin());
+  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!type.empty() && blank(type.back())) type.pop_back();
+  while (!type.empty() && blank(type.front())) type.erase(type.begin());
   for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  // The type names a file of the MIME database: nothing but a plain "media/subtype".
-  static const std::regex kType("^[a-z0-9][a-z0-9!#$&^_.+-]*/[a-z0-9][a-z0-9!#$&^_.+-]*$");
-  if (!std::regex_match(type, kType) || type.find("..") != std::string::npos) return {};
+  if (!plainType(type)) return {};
+  // The database's own name for an alias ("image/jpg" is "image/jpeg").
   if (gchar* known = g_content_type_from_mime_type(type.c_str())) {
     type = known;
     g_free(known);
   }
-  if (!std::regex_match(type, kType) || type.find("..") != std::string::npos) return {};
-  // The database lists a type's name patterns with the preferred one first.
-  static const std::regex kGlob(R"re(<glob\b[^>]*\bpattern="\*\.([A-Za-z0-9_+-]+)")re");
+  if (!plainType(type)) return {};
   std::vector<std::string> dirs{g_get_user_data_dir()};
   for (const gchar* const* d = g_get_system_data_dirs(); d && *d; ++d) dirs.emplace_back(*d);
   for (const auto& dir : dirs) {
@@ -390,15 +530,13 @@ std::string R7Host::ext(const std::optional<std::string>& mime) {
     if (!in) continue;
     std::stringstream contents;
     contents << in.rdbuf();
-    const std::string xml = contents.str();
-    std::smatch match;
-    if (std::regex_search(xml, match, kGlob)) return "." + match[1].str();
-    return {};
+    return firstGlobExtension(contents.str());
   }
   return {};
 }
 
 void R7Host::mediaBegin(const std::string& id, const std::string& chat, long long count) {
+  if (answeredInstead(id)) return;
   closeJob();
   const fs::path base = downloads();
   const fs::path proposed = base / FileNames::cleanName(chat, L::t("WhatsApp media"));
@@ -415,21 +553,23 @@ void R7Host::mediaBegin(const std::string& id, const std::string& chat, long lon
   request.cancel = L::t("Cancel");
   request.folder = fs::exists(proposed, error) ? proposed : base;
 
-  Lifetime::Token alive = m_lifetime.token();
-  auto done = [this, alive, id, proposed, created](std::optional<fs::path> chosen) {
-    if (alive.expired()) return;
-    PagePanels::release(std::move(m_panel));
-    // The folder this request made goes again when the user put the files elsewhere and
-    // nothing but hidden entries is in it.
+  // The folder this request made goes again when the user put the files elsewhere, or the
+  // panel went without an answer, and nothing but hidden entries is in it.
+  auto tidy = [proposed, created](const std::optional<fs::path>& chosen) {
     std::error_code error;
-    if (created && (!chosen || fs::weakly_canonical(*chosen, error) != fs::weakly_canonical(proposed, error))) {
-      bool onlyHidden = true;
-      std::error_code listing;
-      for (const auto& entry : fs::directory_iterator(proposed, listing)) {
-        if (entry.path().filename().string().rfind('.', 0) != 0) onlyHidden = false;
-      }
-      if (!listing && onlyHidden) fs::remove_all(proposed, error);
+    if (!created || (chosen && fs::weakly_canonical(*chosen, error) == fs::weakly_canonical(proposed, error))) return;
+    bool onlyHidden = true;
+    std::error_code listing;
+    for (const auto& entry : fs::directory_iterator(proposed, listing)) {
+      if (entry.path().filename().string().rfind('.', 0) != 0) onlyHidden = false;
     }
+    if (!listing && onlyHidden) fs::remove_all(proposed, error);
+  };
+  Lifetime::Token alive = m_lifetime.token();
+  auto done = [this, alive, id, tidy](std::optional<fs::path> chosen) {
+    if (alive.expired()) return;
+    panelAnswered();
+    tidy(chosen);
     if (!chosen) {
       reply({{Field::id, id}, {Field::ok, false}, {Field::cancelled, true}});
       return;
@@ -445,16 +585,13 @@ void R7Host::mediaBegin(const std::string& id, const std::string& chat, long lon
     m_job->id = id;
     m_job->shared = MediaJob{*chosen, m_clock.now(), 0};
     m_job->folderFD = fd;
+    rememberPartFolder(m_job->shared.folder);
     m_known.insert(chosen->lexically_normal().string());
     watchJob();
     reply({{Field::id, id}, {Field::ok, true}, {Field::folder, chosen->string()}});
   };
-  if (m_panel) {
-    // A request still waiting for its folder is answered as cancelled: its panel goes.
-    m_panel.reset();
-    reply({{Field::id, m_panelID}, {Field::ok, false}, {Field::cancelled, true}});
-  }
   m_panelID = id;
+  m_panelDropped = [tidy] { tidy(std::nullopt); };
   m_panel = PagePanels::shared().chooseFolder(window(), request, std::move(done));
 }
 
@@ -463,21 +600,18 @@ void R7Host::chunkFailed(const std::string& id, const std::string& name, const s
   reply({{Field::id, id}, {Field::name, name}, {Field::ok, false}, {Field::error, error}});
 }
 
-void R7Host::mediaChunk(const std::string& id, const Json& body) {
-  const std::string name = text(body, Field::name).value_or("");
+void R7Host::mediaChunk(const PageProtocol::MediaChunk& chunk) {
+  const std::string& id = chunk.id;
+  const std::string& name = chunk.name;
   if (!m_job || m_job->id != id) {
     reply({{Field::id, id}, {Field::name, name}, {Field::ok, false}, {Field::error, "no-job"}});
     return;
   }
   m_job->shared.touched = m_clock.now();
-  const bool last = flag(body, Field::last).value_or(false);
-  bool first = true;
-  if (auto it = body.find(Field::seq); it != body.end() && it->is_number()) {
-    first = std::trunc(it->get<double>()) == 0;
-  }
-  std::string data = text(body, Field::data).value_or("");
-  if (data.rfind("data:", 0) == 0) {
-    if (auto comma = data.find(','); comma != std::string::npos) data.erase(0, comma + 1);
+  const bool first = !chunk.seq || *chunk.seq == 0;
+  std::string_view data = chunk.data;
+  if (data.substr(0, 5) == "data:") {
+    if (auto comma = data.find(','); comma != std::string_view::npos) data.remove_prefix(comma + 1);
   }
   // Bounded before decoding: Base64 carries three bytes in four characters.
   if (data.size() / 4 * 3 > PageProtocol::Limit::chunkBytes + 3) return chunkFailed(id, name, "too-large");
@@ -493,13 +627,17 @@ void R7Host::mediaChunk(const std::string& id, const Json& body) {
     const std::string file = kPartPrefix + Uuid::random() + kPartSuffix;
     const int fd = ::openat(m_job->folderFD, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return chunkFailed(id, name, systemError(errno));
-    part = m_job->parts.emplace(name, Part{file, fd}).first;
+    part = m_job->parts.emplace(name, Part{file, fd, 0}).first;
   } else if (part == m_job->parts.end()) {
     // Without its first piece the file would be saved cut short: refused.
     return chunkFailed(id, name, "no-start");
+  } else if (*chunk.seq != part->second.next) {
+    // A piece missing or twice: the file would be saved wrong, so it is not saved at all.
+    return chunkFailed(id, name, "order");
   }
   if (!writeAll(part->second.fd, *bytes)) return chunkFailed(id, name, systemError(errno));
-  if (!last) return;
+  part->second.next += 1;
+  if (!chunk.last) return;
 
   Part done = part->second;
   m_job->parts.erase(part);
@@ -508,13 +646,17 @@ void R7Host::mediaChunk(const std::string& id, const Json& body) {
     ::unlinkat(m_job->folderFD, done.file.c_str(), 0);
     return chunkFailed(id, name, systemError(error));
   }
-  std::optional<std::string> mime = text(body, Field::mime);
-  const std::string wanted =
-      FileNames::cleanName(name, "WhatsApp " + stamp(m_clock.now()) + ext(mime));
+  // A page's name as it cleans up; without one, the time stamp and the type's extension,
+  // numbered before that extension (the stamp's seconds are no extension).
+  const std::string cleaned = FileNames::cleanName(name, "");
+  const std::string stamped = "WhatsApp " + stamp(m_clock.now());
+  const std::string extension = cleaned.empty() ? ext(chunk.mime) : std::string();
   int error = EEXIST;
   std::string final;
   for (unsigned long n = 1; n <= kMaxNumberedTries && error == EEXIST; ++n) {
-    final = FileNames::numbered(wanted, n);
+    final = !cleaned.empty() ? FileNames::numbered(cleaned, n)
+            : n == 1         ? stamped + extension
+                             : stamped + " " + std::to_string(n) + extension;
     error = moveNoReplace(m_job->folderFD, done.file, final);
   }
   if (error != 0) {
@@ -560,6 +702,7 @@ void R7Host::closeJob() {
     ::unlinkat(m_job->folderFD, part.file.c_str(), 0);
   }
   if (m_job->folderFD >= 0) ::close(m_job->folderFD);
+  forgetPartFolder(m_job->shared.folder);
   m_job.reset();
   m_jobTimer.cancel();
 }

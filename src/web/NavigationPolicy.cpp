@@ -4,7 +4,6 @@
 #include "model/L.h"
 #include "web/ExternalOpener.h"
 #include "web/WebClient.h"
-#include "web/WebController.h"
 
 #include <glibmm/main.h>
 #include <webkit2/webkit2.h>
@@ -33,10 +32,8 @@ std::optional<std::string> text(const char* value) {
 
 }  // namespace
 
-NavigationPolicy::NavigationPolicy(WebController& controller, AppState& state, Clock& clock)
-    : m_state(state),
-      m_clock(clock),
-      m_view(WEBKIT_WEB_VIEW(g_object_ref(controller.webView()))) {
+NavigationPolicy::NavigationPolicy(WebKitWebView* view, AppState& state, Clock& clock)
+    : m_state(state), m_clock(clock), m_view(WEBKIT_WEB_VIEW(g_object_ref(view))) {
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(m_view, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(onFileChooser), this);

@@ -17,7 +17,7 @@ typedef struct _GtkWindow GtkWindow;
 namespace quvo {
 
 class AppState;
-class WebController;
+class Clock;
 
 // Keeps a number's web view on the web client. It decides every navigation and response
 // of the view: the web client, its frames and in-page data stay; links to other places
@@ -40,9 +40,9 @@ class NavigationPolicy {
   // navigation in an existing frame (`existing`); it does tell a new window (`none`).
   enum class Frame { main, sub, existing, none };
 
-  // Answers for the controller's web view from now on, until destroyed. The catchers'
-  // time limits run on `clock`; `state` says when the application is blocked.
-  NavigationPolicy(WebController& controller, AppState& state, Clock& clock);
+  // Answers for `view` from now on, until destroyed (the view is held until then). The
+  // catchers' time limits run on `clock`; `state` says when the application is blocked.
+  NavigationPolicy(WebKitWebView* view, AppState& state, Clock& clock);
   ~NavigationPolicy();
   NavigationPolicy(const NavigationPolicy&) = delete;
   NavigationPolicy& operator=(const NavigationPolicy&) = delete;

@@ -86,7 +86,7 @@ inline constexpr std::array<const char*, 3> kPrivacyPlaceholders = {"/*QUVO_CONF
 // One entry of the table, as the page table holds it: for the tests that hold the page
 // scripts to it.
 struct Entry {
-  std::string_view group;  // the page table's group: "message", "field", "tool", ...
+  std::string_view group;  // the page table's group: "message", "field", "tool", "call", ...
   std::string_view name;   // the identifier
   nlohmann::json value;    // the text that travels, or the limit
 };
@@ -145,19 +145,97 @@ struct UnhideRow {
   std::string fingerprint;
   bool operator==(const UnhideRow&) const = default;
 };
-// Any other type: a message of the page tools, whose own host reads its body.
-struct PageToolsMessage {
+
+// ---- The page tools' requests -------------------------------------------------------
+// Each field is checked and bounded here, as it comes in. Requests that expect an answer
+// carry the id the answer echoes: a text as it stands, or a number in its decimal form.
+
+// "r7-hide-state": what the page hides, and whether a chat is on screen (absent: unsaid).
+struct HideReport {
+  bool list = false;
+  bool chat = false;
+  std::optional<bool> screen;
+  bool operator==(const HideReport&) const = default;
+};
+// "r7-pdf": export the open chat, given as self-contained HTML, to a PDF.
+struct ExportPdf {
+  std::string id;
+  std::string fileName;
+  std::string html;
+  bool operator==(const ExportPdf&) const = default;
+};
+// "r7-media-begin": ask for the folder of a chat's media.
+struct MediaBegin {
+  std::string id;
+  std::string chat;
+  long long count = 0;
+  bool operator==(const MediaBegin&) const = default;
+};
+// "r7-media-chunk": one piece of one file of the running media job.
+struct MediaChunk {
+  std::string id;
+  std::string name;
+  std::optional<long long> seq;  // absent: the file's first piece
+  std::string data;              // Base64, or a whole data URL
+  bool last = false;
+  std::optional<std::string> mime;
+  bool operator==(const MediaChunk&) const = default;
+};
+// "r7-media-end": the media job is over.
+struct MediaEnd {
+  std::string id;
+  bool operator==(const MediaEnd&) const = default;
+};
+// "r7-open-folder": show a folder chosen or a file saved since launch.
+struct OpenFolder {
+  std::string path;
+  bool operator==(const OpenFolder&) const = default;
+};
+// "r7-translate": translate texts into a language.
+struct Translate {
+  std::string id;
+  std::vector<std::string> texts;
+  std::optional<std::string> to;
+  std::optional<std::string> from;
+  bool operator==(const Translate&) const = default;
+};
+// "r7-play-sound": play one of the program's page sounds.
+struct PlaySound {
+  std::string name;
+  bool operator==(const PlaySound&) const = default;
+};
+// A request that expects an answer but is not of its type's shape: a field missing, of the
+// wrong kind, out of its bounds, or the whole message too long. It is answered with
+// `error` ("invalid" or "too-large") and never carried out. `name` is a media piece's
+// file name, when it could be read (its file's earlier pieces are then dropped).
+struct Refused {
   std::string type;
-  nlohmann::json body;
-  bool operator==(const PageToolsMessage&) const = default;
+  std::string id;
+  std::optional<std::string> name;
+  std::string error;
+  bool operator==(const Refused&) const = default;
 };
 
 }  // namespace PageProtocol
 
+using ToolsRequest =
+    std::variant<PageProtocol::HideReport, PageProtocol::ExportPdf, PageProtocol::MediaBegin, PageProtocol::MediaChunk,
+                 PageProtocol::MediaEnd, PageProtocol::OpenFolder, PageProtocol::Translate, PageProtocol::PlaySound,
+                 PageProtocol::Refused>;
+
 using PageMessage =
     std::variant<PageProtocol::Notify, PageProtocol::CloseNotification, PageProtocol::Read, PageProtocol::Badge,
                  PageProtocol::HideChat, PageProtocol::ToolPressed, PageProtocol::EyeShown, PageProtocol::PdfAsk,
-                 PageProtocol::PdfFail, PageProtocol::UnhideRow, PageProtocol::PageToolsMessage>;
+                 PageProtocol::PdfFail, PageProtocol::UnhideRow, ToolsRequest>;
+
+// Visits a variant with one lambda per alternative; without a catch-all, an alternative
+// left out does not compile.
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 namespace PageProtocol {
 
@@ -167,8 +245,20 @@ namespace PageProtocol {
 // that does not exist rejects it. Optional fields that are absent take their defaults
 // (a notification's texts are empty and its flags false, a badge counts 0, the eye is
 // shown). A badge count is the integer part of a number, saturated to int, or 1 or 0 for a
-// Boolean. Fields the application does not read are ignored.
+// Boolean. Fields the application does not read are ignored. A rejected page-tools request
+// that expects an answer comes back as `Refused`, so that it is answered; a type that is
+// none of the table's is no message.
 std::optional<PageMessage> parse(const nlohmann::json& body);
+// A message whose text was over `Limit::messageBytes`: only its type and id were read. A
+// page-tools request that expects an answer is refused as too large; anything else is none.
+std::optional<PageMessage> parseOversized(const nlohmann::json& typeAndID);
+
+// Whether a request waits for an answer (media pieces: their file's last one does, and a
+// refused one).
+bool expectsAnswer(const ToolsRequest& request);
+// The answer that tells the page a request failed: {"id", "ok": false, "error"}, with the
+// piece's "name" for a media piece. None for a request that expects no answer.
+std::optional<nlohmann::json> failure(const ToolsRequest& request, const std::string& error);
 
 // The length of a UTF-8 text in UTF-16 units, the way the page counts it.
 std::size_t utf16Length(std::string_view text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "web/PageProtocol.h"
 
 #include <sigc++/signal.h>
 
@@ -9,9 +9,12 @@
 #include <optional>
 #include <string>
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace quvo {
 
-class WebController;
+class PageChannel;
+class WebDownloads;
 
 // The page-tools host of one web controller: it answers the page messages the bridge
 // does not handle itself. The chat tools provide the implementation; the application
@@ -26,19 +29,20 @@ class PageTools {
     bool operator==(const HideState&) const = default;
   };
 
-  // Handles one page message; false when the type is not a page-tools type.
-  virtual bool handle(const std::string& type, const nlohmann::json& body) = 0;
+  // Carries out one request of the page tools, checked and typed where it came in, and
+  // answers it when it expects an answer.
+  virtual void handle(const ToolsRequest& request) = 0;
 
   // The hide state the page last reported; none until it reports one.
   virtual std::optional<HideState> hideState() const { return std::nullopt; }
   // Whether the page shows an open chat; none while it has not said.
   virtual std::optional<bool> chatOnScreen() const { return std::nullopt; }
   // Hides or shows the open chat through the page; `done(true)` when the page answered
-  // with a state, `done(false)` when it has no such tools. Never called once the host is gone.
+  // with a state, `done(false)` when it did nothing (no chat is open, or it has no such
+  // tools). Never called once the host is gone.
   virtual void toggleOpenChat(std::function<void(bool)> done) { done(false); }
-  // Asks the page whether a chat is open; a changed answer is announced.
-  virtual void refreshChatOnScreen() {}
-  // Emitted whenever the hide state or the chat-on-screen answer changes.
+  // Emitted whenever the hide state or whether a chat is on screen changes: the page tells
+  // both as they change.
   using SignalHideState = sigc::signal<void()>;
   SignalHideState& signalHideState() { return m_signalHideState; }
 
@@ -46,8 +50,16 @@ class PageTools {
   SignalHideState m_signalHideState;
 };
 
-// Makes the page-tools host of a controller. Until one is installed, controllers have no
-// page tools and their messages are dropped.
-using PageToolsFactory = std::function<std::unique_ptr<PageTools>(WebController&)>;
+// What a page-tools host is given of its number's page: the channel it answers through
+// (whose view its panels sit on), and the downloads, which save into its media job's folder
+// while one runs. Both outlive the host; the downloads go first when the page is discarded.
+struct PageToolsSite {
+  const PageChannel& channel;
+  WebDownloads* downloads;
+};
+
+// Makes the page-tools host of a number's page. A page made without one has no page tools:
+// their requests are answered as unavailable.
+using PageToolsFactory = std::function<std::unique_ptr<PageTools>(const PageToolsSite&)>;
 
 }  // namespace quvo

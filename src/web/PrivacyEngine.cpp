@@ -5,15 +5,18 @@
 #include "model/HexColor.h"
 #include "model/Preferences.h"
 #include "model/Wallpaper.h"
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
-#include "web/PageCall.h"
 #include "web/PageProtocol.h"
 #include "web/WebClient.h"
 
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 
@@ -42,6 +45,8 @@ struct Sources {
   std::string privacyCSS = resource("privacy", "css");
   std::string desk = resource("desk", "js");
   std::string settle = resource("settle", "js");
+  std::string pageFile = resource("page-file", "js");
+  std::string pageStyle = resource("page-style", "js");
 };
 
 const Sources& sources() {
@@ -66,16 +71,13 @@ bool validColor(const std::string& text) { return HexColor::hex(text).has_value(
 constexpr const auto& kPlaceholders = PageProtocol::kPrivacyPlaceholders;
 
 // The bridge and the page's notification wrapper act only on the web client's exact origin,
-// which they find written in their source.
+// and name their events with this launch's secret; they find both written in their source.
 constexpr std::string_view kOriginPlaceholder = "/*QUVO_ORIGIN*/''";
+constexpr std::string_view kSecretPlaceholder = "/*QUVO_SECRET*/''";
 
-std::string withOrigin(std::string script) {
-  const std::string literal = PrivacyEngine::json(WebClient::origin());
-  for (size_t at = script.find(kOriginPlaceholder); at != std::string::npos;
-       at = script.find(kOriginPlaceholder, at + literal.size())) {
-    script.replace(at, kOriginPlaceholder.size(), literal);
-  }
-  return script;
+std::string withOrigin(const std::string& script) {
+  return PrivacyEngine::fill(script, {{kOriginPlaceholder, PrivacyEngine::json(WebClient::origin())},
+                                      {kSecretPlaceholder, PrivacyEngine::json(PrivacyEngine::launchSecret())}});
 }
 
 }  // namespace
@@ -88,25 +90,15 @@ PrivacyEngine::PrivacyEngine(const Preferences& prefs, const AppState& state)
       m_bridgePageJS(withOrigin(sources().bridgePage)),
       m_privacyJS(sources().privacyJS),
       m_privacyCSS(sources().privacyCSS) {
-  g_weak_ref_init(&m_webView, nullptr);
   g_weak_ref_init(&m_controller, nullptr);
 }
 
-PrivacyEngine::~PrivacyEngine() {
-  g_weak_ref_clear(&m_webView);
-  g_weak_ref_clear(&m_controller);
-}
+PrivacyEngine::~PrivacyEngine() { g_weak_ref_clear(&m_controller); }
 
-WebKitWebView* PrivacyEngine::webView() const {
-  // The weak reference hands out a strong one; the caller only uses the view within the
-  // current main-loop turn, during which nothing can drop it.
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(const_cast<GWeakRef*>(&m_webView)));
-  if (view) g_object_unref(view);
-  return view;
-}
+WebKitWebView* PrivacyEngine::webView() const { return m_channel ? m_channel->view() : nullptr; }
 
-void PrivacyEngine::attach(WebKitWebView* webView, WebKitUserContentManager* controller) {
-  g_weak_ref_set(&m_webView, webView);
+void PrivacyEngine::attach(PageChannel& channel, WebKitUserContentManager* controller) {
+  m_channel = &channel;
   g_weak_ref_set(&m_controller, controller);
   m_lastWallKey = wallKey();
   m_wallCSS = Wallpaper::css(m_prefs);
@@ -124,21 +116,7 @@ bool PrivacyEngine::isHealthy() const {
 
 // ---- Page literals ------------------------------------------------------------------
 
-std::string PrivacyEngine::json(const std::string& text) {
-  try {
-    return Json(text).dump();
-  } catch (const Json::exception&) {
-    return "\"\"";
-  }
-}
-
-std::string PrivacyEngine::json(const nlohmann::json& value) {
-  try {
-    return value.dump();  // objects keep their keys sorted
-  } catch (const Json::exception&) {
-    return "{}";
-  }
-}
+std::string PrivacyEngine::json(const nlohmann::json& value) { return JsonText::write(value); }
 
 // ---- Configuration objects ----------------------------------------------------------
 
@@ -211,24 +189,29 @@ std::string PrivacyEngine::privacySource(const Json& config) const {
 
 std::string PrivacyEngine::fillPlaceholders(const std::string& script, const std::string& configLiteral,
                                             const std::string& cssLiteral, const std::string& wallLiteral) {
-  const std::array<const std::string*, 3> values = {&configLiteral, &cssLiteral, &wallLiteral};
+  return fill(script, {{kPlaceholders[0], configLiteral}, {kPlaceholders[1], cssLiteral}, {kPlaceholders[2], wallLiteral}});
+}
+
+std::string PrivacyEngine::fill(const std::string& script, const Filling& values) {
+  std::size_t extra = 0;
+  for (const auto& [placeholder, literal] : values) extra += literal.size();
   std::string out;
-  out.reserve(script.size() + configLiteral.size() + cssLiteral.size() + wallLiteral.size());
+  out.reserve(script.size() + extra);
   size_t pos = 0;
   for (;;) {
     size_t best = std::string::npos;
-    size_t which = 0;
-    for (size_t i = 0; i < kPlaceholders.size(); ++i) {
-      const size_t at = script.find(kPlaceholders[i], pos);
+    const Filling::value_type* which = nullptr;
+    for (const auto& value : values) {
+      const size_t at = script.find(value.first, pos);
       if (at < best) {
         best = at;
-        which = i;
+        which = &value;
       }
     }
-    if (best == std::string::npos) break;
+    if (!which) break;
     out.append(script, pos, best - pos);
-    out += *values[which];
-    pos = best + std::char_traits<char>::length(kPlaceholders[which]);
+    out += which->second;
+    pos = best + which->first.size();
   }
   out.append(script, pos, std::string::npos);
   return out;
@@ -249,16 +232,10 @@ const std::vector<PrivacyEngine::PageFile>& PrivacyEngine::r7Files() {
     for (const auto& row : table) {
       auto text = Resources::read(std::string(row.name) + "." + row.type);
       if (!text || text->empty()) continue;
-      std::string source = "(window.__quvoR7Files=window.__quvoR7Files||{})[" + json(std::string(row.file)) + "]=1;\n";
+      std::string source = *text;
       if (std::string(row.type) == "css") {
-        const std::string id = std::string("quvo-") + row.name + "-css";
-        source += "(function(){var css=" + json(*text) + ",id=" + json(id) + ";" +
-                  "function add(){if(document.getElementById(id))return;var s=document.createElement('style');"
-                  "s.id=id;s.textContent=css;" +
-                  "(document.head||document.documentElement).appendChild(s);}" +
-                  "add();document.addEventListener('DOMContentLoaded',add);window.addEventListener('load',add);})();";
-      } else {
-        source += *text;
+        source = fill(sources().pageStyle, {{"/*QUVO_STYLE*/''", json(*text)},
+                                            {"/*QUVO_STYLE_ID*/''", json(std::string("quvo-") + row.name + "-css")}});
       }
       out.push_back({row.file, std::move(source)});
     }
@@ -269,8 +246,36 @@ const std::vector<PrivacyEngine::PageFile>& PrivacyEngine::r7Files() {
 
 const std::string& PrivacyEngine::settleSource() { return sources().settle; }
 
-std::string PrivacyEngine::r7Prelude() const {
-  return "window.__quvoR7Lang=" + json(std::string(m_prefs.language() == "ar" ? "ar" : "en")) + ";\n";
+const std::string& PrivacyEngine::launchSecret() {
+  static const std::string secret = [] {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+      const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // Without the kernel's randomness the hand-over is not made at all: the scripts take
+        // no events without a secret.
+        Log::line("Quvo: no randomness for the page's hand-over secret; notifications of the page are not taken");
+        return std::string();
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+      text += kHex[b >> 4];
+      text += kHex[b & 15];
+    }
+    return text;
+  }();
+  return secret;
+}
+
+std::string PrivacyEngine::r7Prelude(const std::string& file) const {
+  return fill(sources().pageFile, {{"/*QUVO_FILE*/''", json(file)},
+                                   {"/*QUVO_LANG*/'en'", json(std::string(m_prefs.language() == "ar" ? "ar" : "en"))}}) +
+         "\n";
 }
 
 // ---- Installation -------------------------------------------------------------------
@@ -286,7 +291,7 @@ std::vector<PrivacyEngine::PageScript> PrivacyEngine::pageScripts(const Json& co
   scripts.push_back({privacySource(config), kPageWorld});
   if (!settleSource().empty()) scripts.push_back({settleSource(), kPageWorld});
   if (!sources().desk.empty()) scripts.push_back({sources().desk, kPageWorld});
-  for (const auto& file : r7Files()) scripts.push_back({r7Prelude() + file.source, kPageWorld});
+  for (const auto& file : r7Files()) scripts.push_back({r7Prelude(file.file) + file.source, kPageWorld});
   return scripts;
 }
 
@@ -318,11 +323,8 @@ void PrivacyEngine::ensureInjected() {
   m_checking = true;
   Json names = Json::array();
   for (const auto& file : r7Files()) names.push_back(file.file);
-  const std::string probe =
-      "[typeof window.__quvo === 'object', typeof window.__quvoBridge === 'object'].join(',') + '|' + " +
-      json(names) + ".filter(function(f){return !(window.__quvoR7Files&&window.__quvoR7Files[f]);}).join(',')";
   Lifetime::Token alive = m_lifetime.token();
-  evaluateInPage(view, probe, [this, alive](const PageAnswer& answer) {
+  m_channel->probe(names, [this, alive](const PageAnswer& answer) {
     if (alive.expired()) return;
     m_checking = false;
     if (answer.isText()) handleProbe(answer.text);
@@ -352,25 +354,27 @@ void PrivacyEngine::handleProbe(const std::string& answer) {
 
   // The names the scripts read, before any of them runs again; a page that still has them
   // keeps them.
-  if (!bridgePresent || !privacyPresent || !missing.empty()) evaluateInPage(webView(), m_protocolJS);
+  if (!bridgePresent || !privacyPresent || !missing.empty()) m_channel->run(m_protocolJS);
   if (!bridgePresent) {
     Log::line("Quvo: notification bridge missing from page — injecting");
-    if (!m_bridgePageJS.empty()) evaluateInPage(webView(), m_bridgePageJS, {}, nullptr);
-    evaluateInPage(webView(), m_bridgeJS);
+    m_channel->run(m_bridgePageJS, true);
+    m_channel->run(m_bridgeJS);
   }
   if (!privacyPresent) {
     Log::line("Quvo: privacy layer missing from page — injecting");
-    evaluateInPage(webView(), privacySource(liveConfig()));
+    m_channel->run(privacySource(liveConfig()));
   }
   if (!missing.empty()) {
     std::string joined;
     for (const auto& name : missing) joined += (joined.empty() ? "" : ", ") + name;
     Log::line("Quvo R7: page files missing from page — injecting " + joined);
-    std::string source = r7Prelude();
+    std::string source;
     for (const auto& file : r7Files()) {
-      if (std::find(missing.begin(), missing.end(), file.file) != missing.end()) source += file.source;
+      if (std::find(missing.begin(), missing.end(), file.file) != missing.end()) {
+        source += r7Prelude(file.file) + file.source + "\n";
+      }
     }
-    evaluateInPage(webView(), source);
+    m_channel->run(source);
   }
   if (privacyPresent && bridgePresent && missing.empty()) return;
   installScripts();
@@ -391,14 +395,14 @@ void PrivacyEngine::sync() {
 }
 
 void PrivacyEngine::push() {
-  WebKitWebView* view = webView();
-  if (!view) return;
+  if (!webView()) return;
   // The page already holds an equal object: applying it again would only cost the page a
   // rebuild of its rules.
-  std::string live = json(liveConfig());
-  if (m_pushed && *m_pushed == live) return;
-  evaluateInPage(view, "window.__quvo && window.__quvo.set(" + live + ")");
-  m_pushed = std::move(live);
+  const Json live = liveConfig();
+  std::string text = json(live);
+  if (m_pushed && *m_pushed == text) return;
+  m_channel->call(PageCall::setLive, live);
+  m_pushed = std::move(text);
 }
 
 void PrivacyEngine::forgetPushed() { m_pushed.reset(); }
@@ -406,56 +410,46 @@ void PrivacyEngine::forgetPushed() { m_pushed.reset(); }
 void PrivacyEngine::reloadWallpaper() {
   m_lastWallKey = wallKey();
   m_wallCSS = Wallpaper::css(m_prefs);
-  if (WebKitWebView* view = webView()) {
-    evaluateInPage(view, "window.__quvo && window.__quvo.setWall(" + (m_wallCSS ? json(*m_wallCSS) : "null") + ")");
-  }
+  if (m_channel) m_channel->call(PageCall::setWall, m_wallCSS ? Json(*m_wallCSS) : Json(nullptr));
 }
 
 // ---- Page calls ---------------------------------------------------------------------
 
 void PrivacyEngine::currentChat(std::function<void(std::optional<CurrentChat>)> completion) {
-  WebKitWebView* view = webView();
-  if (!view) return;
-  evaluateInPage(view, "window.__quvo ? JSON.stringify(window.__quvo.currentChat()) : null",
-                 [completion = std::move(completion)](const PageAnswer& answer) {
-                   if (!completion) return;
-                   if (!answer.isText()) return completion(std::nullopt);
-                   const Json doc = Json::parse(answer.text, nullptr, false);
-                   if (!doc.is_object()) return completion(std::nullopt);
-                   auto fp = doc.find("fingerprint");
-                   if (fp == doc.end() || !fp->is_string()) return completion(std::nullopt);
-                   CurrentChat chat;
-                   chat.fingerprint = fp->get<std::string>();
-                   if (auto phone = doc.find("phone"); phone != doc.end() && phone->is_string())
-                     chat.phone = phone->get<std::string>();
-                   if (auto group = doc.find("group"); group != doc.end() && group->is_boolean())
-                     chat.isGroup = group->get<bool>();
-                   completion(chat);
-                 });
+  if (!webView()) return;
+  m_channel->call(PageCall::currentChat, nullptr, [completion = std::move(completion)](const PageAnswer& answer) {
+    if (!completion) return;
+    if (answer.kind != PageAnswer::Kind::object) return completion(std::nullopt);
+    const std::optional<Json> doc = JsonText::read(answer.text);
+    if (!doc || !doc->is_object()) return completion(std::nullopt);
+    auto fp = doc->find("fingerprint");
+    if (fp == doc->end() || !fp->is_string()) return completion(std::nullopt);
+    CurrentChat chat;
+    chat.fingerprint = fp->get<std::string>();
+    if (auto phone = doc->find("phone"); phone != doc->end() && phone->is_string()) chat.phone = phone->get<std::string>();
+    if (auto group = doc->find("group"); group != doc->end() && group->is_boolean()) chat.isGroup = group->get<bool>();
+    completion(chat);
+  });
 }
 
 void PrivacyEngine::insertText(const std::string& text, std::function<void(bool)> completion) {
-  WebKitWebView* view = webView();
-  if (!view) return;
-  evaluateInPage(view, "window.__quvo ? window.__quvo.insertText(" + json(text) + ") : false",
-                 [completion = std::move(completion)](const PageAnswer& answer) {
-                   if (completion) completion(answer.kind == PageAnswer::Kind::boolean && answer.boolean);
-                 });
+  if (!webView()) return;
+  m_channel->call(PageCall::insertText, text, [completion = std::move(completion)](const PageAnswer& answer) {
+    if (completion) completion(answer.kind == PageAnswer::Kind::boolean && answer.boolean);
+  });
 }
 
 void PrivacyEngine::pointerLeft() {
-  if (WebKitWebView* view = webView()) evaluateInPage(view, "window.__quvo && window.__quvo.pointerLeft()");
+  if (m_channel) m_channel->call(PageCall::pointerLeft);
 }
 
 void PrivacyEngine::diagnostics(std::function<void(std::optional<std::string>)> completion) {
-  WebKitWebView* view = webView();
-  if (!view) return;
-  evaluateInPage(view, "window.__quvo ? window.__quvo.diagnostics() : null",
-                 [completion = std::move(completion)](const PageAnswer& answer) {
-                   if (!completion) return;
-                   if (answer.kind == PageAnswer::Kind::error) return completion("Diagnostics failed: " + answer.text);
-                   completion(answer.isText() ? std::optional<std::string>(answer.text) : std::nullopt);
-                 });
+  if (!webView()) return;
+  m_channel->call(PageCall::diagnostics, nullptr, [completion = std::move(completion)](const PageAnswer& answer) {
+    if (!completion) return;
+    if (answer.kind == PageAnswer::Kind::error) return completion("Diagnostics failed: " + answer.text);
+    completion(answer.isText() ? std::optional<std::string>(answer.text) : std::nullopt);
+  });
 }
 
 }  // namespace quvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Lifetime.h"
+#include "web/PageChannel.h"
 
 #include <glib-object.h>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -20,7 +23,8 @@ class AppState;
 
 // Installs one web view's page privacy layer as user scripts, keeps it in step with the
 // settings and the run state, repairs a page that lost it, and asks the page about its
-// open chat. Every value it puts into page code goes through `json()`.
+// open chat. It reaches the live page only through the page's channel; every value it
+// writes into a script it installs goes through `json()`.
 class PrivacyEngine {
  public:
   // The chat open in the page.
@@ -55,9 +59,10 @@ class PrivacyEngine {
   static constexpr const char* kMessageHandler = "quvo";
   static constexpr const char* kMessageSignal = "script-message-received::quvo";
 
-  // Binds the engine to its web view and user content manager (both held weakly),
-  // registers the message handler in the program's script world and installs the scripts.
-  void attach(WebKitWebView* webView, WebKitUserContentManager* controller);
+  // Binds the engine to the channel of its page (which must outlive it) and the view's user
+  // content manager (held weakly), registers the message handler in the program's script
+  // world and installs the scripts.
+  void attach(PageChannel& channel, WebKitUserContentManager* controller);
   WebKitWebView* webView() const;
 
   // Probes the live page and puts back whatever it lost.
@@ -82,9 +87,8 @@ class PrivacyEngine {
   // another window came between).
   void pointerLeft();
 
-  // A text as a quoted page literal; "\"\"" when it cannot be written.
-  static std::string json(const std::string& text);
-  // An object or list with sorted keys; "{}" when it cannot be written.
+  // A value as a page literal: JSON text with sorted keys, in which bytes that are not UTF-8
+  // are replaced (the one JSON writer, JsonText).
   static std::string json(const nlohmann::json& value);
 
   // The objects the page receives.
@@ -98,6 +102,10 @@ class PrivacyEngine {
   // that contains a placeholder's text is copied as it is.
   static std::string fillPlaceholders(const std::string& script, const std::string& configLiteral,
                                       const std::string& cssLiteral, const std::string& wallLiteral);
+  // The same for any placeholders: each pair is a placeholder and the literal put in its
+  // place.
+  using Filling = std::vector<std::pair<std::string_view, std::string>>;
+  static std::string fill(const std::string& script, const Filling& values);
   const std::string& installedSignature() const { return m_installedSignature; }
   const std::optional<std::string>& wallCSS() const { return m_wallCSS; }
 
@@ -105,20 +113,25 @@ class PrivacyEngine {
   // `config`. The repair evaluates pieces of the same list into a live page.
   std::vector<PageScript> pageScripts(const nlohmann::json& config) const;
 
-  // The page-tools files found among the resources, in their fixed order.
+  // The page-tools files found among the resources, in their fixed order, each as it runs
+  // after its prelude (a style sheet wrapped in the script that adds it).
   static const std::vector<PageFile>& r7Files();
   // The settle script: finishes blur transitions that ran while the page was hidden.
   static const std::string& settleSource();
+  // The secret of this launch that names the events between the page's notification wrapper
+  // and the bridge: random, made once per process, written into those two scripts only.
+  static const std::string& launchSecret();
 
  private:
   void installScripts();
-  std::string r7Prelude() const;
+  // What runs before a page-tools file: its mark and the interface language.
+  std::string r7Prelude(const std::string& file) const;
   void handleProbe(const std::string& answer);
   std::optional<std::string> wallKey() const;
 
   const Preferences& m_prefs;
   const AppState& m_state;
-  GWeakRef m_webView;
+  PageChannel* m_channel = nullptr;
   GWeakRef m_controller;
   std::string m_protocolJS;
   std::string m_bridgeJS;

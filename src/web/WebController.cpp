@@ -3,7 +3,7 @@
 #include "model/Accounts.h"
 #include "model/L.h"
 #include "model/Preferences.h"
-#include "web/PageCall.h"
+#include "platform/JsonText.h"
 #include "web/WebClient.h"
 
 #include <giomm/init.h>
@@ -19,12 +19,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-PageToolsFactory& pageToolsFactory() {
-  static PageToolsFactory factory;
-  return factory;
-}
-
-constexpr double kPdfWindowSeconds = 60.0;
 constexpr double kReadyFallbackSeconds = 6.0;
 constexpr double kInjectAfterCommitSeconds = 0.3;
 // The look for missing page scripts: two seconds after a load, then ever less often up to
@@ -33,14 +27,6 @@ constexpr double kWatchdogSeconds = 2.0;
 constexpr double kWatchdogLongestSeconds = 32.0;
 constexpr double kCookieLifetimeSeconds = 31'536'000.0;
 constexpr const char* kLangCookie = "wa_web_lang_pref";
-
-// Visits a variant with one lambda per alternative.
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <typename... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // The languages the pages are offered (Accept-Language, navigator.languages): the list
 // the shell keeps under "AppleLanguages" ("ar-AE", "en"), or, before it wrote one, the
@@ -67,17 +53,16 @@ std::vector<std::string> preferredWebLanguages(Preferences& prefs) {
 
 }  // namespace
 
-void WebController::setPageToolsFactory(PageToolsFactory factory) { pageToolsFactory() = std::move(factory); }
-
 // ---- Configuration --------------------------------------------------------------------
 
 WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs,
-                             AppState& state, Accounts& accounts, Clock& clock)
+                             AppState& state, Accounts& accounts, Clock& clock, PageToolsFactory tools)
     : m_prefs(prefs),
       m_state(state),
       m_clock(clock),
       m_engine(std::move(engine)),
-      m_accountID(account.id) {
+      m_accountID(account.id),
+      m_toolsFactory(std::move(tools)) {
   // The number's own website data: cookies, storage and cache of one number never mix
   // with another's.
   m_context = webkit_web_context_new_with_website_data_manager(accounts.dataStore(account));
@@ -107,7 +92,8 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   // Connected before the engine registers the page's message handler, so no message is
   // missed.
   g_signal_connect(m_contentManager, PrivacyEngine::kMessageSignal, G_CALLBACK(onScriptMessage), this);
-  m_engine->attach(m_webView, m_contentManager);
+  m_channel.bind(m_webView);
+  m_engine->attach(m_channel, m_contentManager);
 
   g_signal_connect(m_webView, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(m_webView, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -125,8 +111,8 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   m_network = Glib::wrap(g_network_monitor_get_default(), true);
   m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
 
-  m_navigation = std::make_unique<NavigationPolicy>(*this, m_state, m_clock);
-  m_downloads = std::make_unique<WebDownloads>(*this, m_prefs, m_state, m_clock);
+  m_navigation = std::make_unique<NavigationPolicy>(m_webView, m_state, m_clock);
+  m_downloads = std::make_unique<WebDownloads>(m_webView, m_prefs, m_state, m_clock);
 }
 
 WebController::~WebController() {
@@ -431,6 +417,33 @@ void WebController::titleChanged(const char* title) {
 
 // ---- Page bridge ----------------------------------------------------------------------
 
+namespace {
+
+// Of a message too long to read whole, only its type and its id: every other value is
+// dropped as soon as it is read.
+Json typeAndID(std::string_view text) {
+  namespace Field = PageProtocol::Field;
+  std::string key;
+  Json body = Json::parse(
+      text,
+      [&key](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth != 1) return true;
+        if (event == Json::parse_event_t::key) {
+          key = parsed.is_string() ? parsed.get<std::string>() : std::string();
+          return true;
+        }
+        if (event == Json::parse_event_t::value || event == Json::parse_event_t::object_end ||
+            event == Json::parse_event_t::array_end) {
+          return key == Field::type || key == Field::id;
+        }
+        return true;
+      },
+      false);
+  return body.is_discarded() ? Json() : body;
+}
+
+}  // namespace
+
 void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, gpointer self) {
   auto* c = static_cast<WebController*>(self);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -439,10 +452,19 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
   if (!value || !jsc_value_is_object(value)) return;
   gchar* text = jsc_value_to_json(value, 0);
   if (!text) return;
-  Json body = Json::parse(text, nullptr, false);
-  g_free(text);
+  const std::string_view json(text);
   const char* uri = webkit_web_view_get_uri(c->m_webView);
-  c->receive(body, uri ? std::optional<std::string>(uri) : std::nullopt);
+  const std::optional<std::string> address = uri ? std::optional<std::string>(uri) : std::nullopt;
+  if (json.size() > PageProtocol::Limit::messageBytes) {
+    const Json skeleton = typeAndID(json);
+    g_free(text);
+    c->receiveOversized(skeleton, address);
+    return;
+  }
+  // A lone surrogate in a page's text costs only that character, not the message.
+  std::optional<Json> body = JsonText::read(json);
+  g_free(text);
+  if (body) c->receive(*body, address);
 }
 
 void WebController::receive(const Json& body, const std::optional<std::string>& pageAddress) {
@@ -452,6 +474,11 @@ void WebController::receive(const Json& body, const std::optional<std::string>& 
   // another port on the same host is somebody else).
   if (m_discarded || !pageAddress || !WebClient::isClientAddress(*pageAddress)) return;
   if (auto message = PageProtocol::parse(body)) dispatch(*message);
+}
+
+void WebController::receiveOversized(const Json& typeAndID, const std::optional<std::string>& pageAddress) {
+  if (m_discarded || !pageAddress || !WebClient::isClientAddress(*pageAddress)) return;
+  if (auto message = PageProtocol::parseOversized(typeAndID)) dispatch(*message);
 }
 
 void WebController::dispatch(const PageMessage& message) {
@@ -472,39 +499,39 @@ void WebController::dispatch(const PageMessage& message) {
                    if (m_state.pageRightToLeft() != m.rightToLeft) m_state.pageRightToLeft = m.rightToLeft;
                  },
                  [this](const P::PdfAsk&) {
-                   m_pdfPendingUntil = m_clock.now() + kPdfWindowSeconds;
-                   m_pdfDropUntil = 0;
-                   m_signalPdfWait.emit();
+                   if (PdfCapture* capture = pdfCapture()) capture->ask();
                  },
                  [this](const P::PdfFail&) {
-                   m_pdfPendingUntil = 0;
-                   m_signalPdfFail.emit();
+                   if (PdfCapture* capture = pdfCapture()) capture->fail();
                  },
                  [this](const P::UnhideRow& m) { m_signalUnhideRow.emit(m.fingerprint); },
-                 [this](const P::PageToolsMessage& m) {
-                   if (PageTools* tools = r7()) tools->handle(m.type, m.body);
+                 [this](const ToolsRequest& request) {
+                   if (PageTools* tools = r7()) {
+                     tools->handle(request);
+                   } else if (auto answer = PageProtocol::failure(request, "unavailable")) {
+                     // Without page tools a request still gets its answer.
+                     m_channel.call(PageCall::toolsReply, *answer);
+                   }
                  },
              },
              message);
 }
 
 PageTools* WebController::r7() {
-  if (!m_r7 && pageToolsFactory()) m_r7 = pageToolsFactory()(*this);
+  if (!m_r7 && m_toolsFactory && !m_discarded) m_r7 = m_toolsFactory(PageToolsSite{m_channel, m_downloads.get()});
   return m_r7.get();
 }
 
 // ---- Page commands --------------------------------------------------------------------
 
-void WebController::clickNotification(const std::string& id) {
-  evaluateInPage(m_webView, "window.__quvoBridge && window.__quvoBridge.click(" + PrivacyEngine::json(id) + ")");
-}
+void WebController::clickNotification(const std::string& id) { m_channel.call(PageCall::clickNotification, id); }
 
 void WebController::cancelPdf() {
-  const bool pending = m_clock.now() < m_pdfPendingUntil;
-  if (pending) m_pdfDropUntil = m_clock.now() + kPdfWindowSeconds;
-  m_pdfPendingUntil = 0;
-  evaluateInPage(m_webView, "window.__quvoDesk && window.__quvoDesk.cancelPdf()");
+  if (PdfCapture* capture = pdfCapture()) capture->cancel();
+  m_channel.call(PageCall::cancelPdf);
 }
+
+PdfCapture* WebController::pdfCapture() const { return m_downloads ? &m_downloads->capture() : nullptr; }
 
 void WebController::openChat(const std::string& phone, const std::optional<std::string>& text) {
   auto address = WebClient::sendAddress(phone, text);
@@ -551,7 +578,7 @@ void WebController::discard() {
   g_signal_handlers_disconnect_by_data(m_webView, this);
   for (sigc::signal_base* signal : std::initializer_list<sigc::signal_base*>{
            &m_signalUnreadChange, &m_signalBadge, &m_signalRead, &m_signalNotification, &m_signalHideChat,
-           &m_signalUnhideRow, &m_signalTool, &m_signalPdfWait, &m_signalPdf, &m_signalPdfFail}) {
+           &m_signalUnhideRow, &m_signalTool}) {
     signal->clear();
   }
   webkit_web_view_stop_loading(m_webView);

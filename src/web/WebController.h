@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
 #include "web/NavigationPolicy.h"
+#include "web/PageChannel.h"
 #include "web/PageProtocol.h"
 #include "web/PageTools.h"
 #include "web/PrivacyEngine.h"
@@ -38,17 +39,17 @@ class Preferences;
 class WebController {
  public:
   // The engine must be made on the same `prefs` and `state`. `accounts` gives the number's
-  // website data when the view is made and is not kept.
+  // website data when the view is made and is not kept. `tools` makes the page-tools host
+  // on first use; without it the page has none.
   WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs, AppState& state,
-                Accounts& accounts, Clock& clock);
+                Accounts& accounts, Clock& clock, PageToolsFactory tools = {});
   ~WebController();
   WebController(const WebController&) = delete;
   WebController& operator=(const WebController&) = delete;
 
-  // The factory of every controller's page tools (set once, at start-up).
-  static void setPageToolsFactory(PageToolsFactory factory);
-
   WebKitWebView* webView() const { return m_webView; }
+  // The one way into the page, for every call the program makes there.
+  const PageChannel& channel() const { return m_channel; }
   PrivacyEngine& engine() { return *m_engine; }
   const std::string& accountID() const { return m_accountID; }
   const LoadState& loadState() const { return m_loadState; }
@@ -77,7 +78,7 @@ class WebController {
   // Spell checking in the page's text fields, in these dictionaries ("en_US", "ar").
   void setSpellChecking(bool on, const std::vector<std::string>& languages);
 
-  // The page-tools host, made on first use; none while no factory is installed.
+  // The page-tools host, made on first use; none without a factory, or once discarded.
   PageTools* r7();
 
   // What the page announces, emitted on the main loop. A discarded controller emits nothing.
@@ -98,22 +99,13 @@ class WebController {
   SignalUnhideRow& signalUnhideRow() { return m_signalUnhideRow; }
   using SignalTool = sigc::signal<void(RailTool)>;
   SignalTool& signalTool() { return m_signalTool; }
-  // The page tools are making a chat PDF; it came (the file's path); it failed.
-  using SignalPdfWait = sigc::signal<void()>;
-  SignalPdfWait& signalPdfWait() { return m_signalPdfWait; }
-  using SignalPdf = sigc::signal<void(const std::string& file)>;
-  SignalPdf& signalPdf() { return m_signalPdf; }
-  using SignalPdfFail = sigc::signal<void()>;
-  SignalPdfFail& signalPdfFail() { return m_signalPdfFail; }
 
   bool badgeAPIActive() const { return m_badgeAPIActive; }
-  // Seconds since 1970; 0 is the distant past.
-  double pdfPendingUntil() const { return m_pdfPendingUntil; }
-  double pdfDropUntil() const { return m_pdfDropUntil; }
   bool watchdogRunning() const { return m_watchdog.pending(); }
-  // The PDF windows are one-shot: the download that one of them decides closes it.
-  void setPdfPendingUntil(double until) { m_pdfPendingUntil = until; }
-  void setPdfDropUntil(double until) { m_pdfDropUntil = until; }
+  // The windows of time around a chat PDF the page announced, owned by the downloads:
+  // what the page says of it moves them, and they tell when the PDF comes. None once
+  // discarded.
+  PdfCapture* pdfCapture() const;
 
   // Navigation, pop-ups and page panels; downloads. None once discarded.
   NavigationPolicy* navigation() const { return m_navigation.get(); }
@@ -122,6 +114,8 @@ class WebController {
   // The dispatcher of the page's messages: the body as the page posted it, and the address
   // the view showed when it arrived. Public so the bridge rules can be exercised directly.
   void receive(const nlohmann::json& body, const std::optional<std::string>& pageAddress);
+  // A message too long to read whole, of which only the type and id were read.
+  void receiveOversized(const nlohmann::json& typeAndID, const std::optional<std::string>& pageAddress);
   // The unread count in a page title: a leading number in parentheses, else 0.
   static int unreadInTitle(const char* title);
 
@@ -151,6 +145,8 @@ class WebController {
   Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;
+  // Before the engine, which uses it: it goes after the engine.
+  PageChannel m_channel;
   std::unique_ptr<PrivacyEngine> m_engine;
   std::string m_accountID;
   WebKitWebContext* m_context = nullptr;
@@ -161,8 +157,6 @@ class WebController {
   bool m_badgeAPIActive = false;
   bool m_failedThisLoad = false;
   bool m_discarded = false;
-  double m_pdfPendingUntil = 0;
-  double m_pdfDropUntil = 0;
   unsigned long m_loadGeneration = 0;
   Timer m_readyFallback;
   Timer m_pendingLoad;
@@ -170,6 +164,7 @@ class WebController {
   double m_watchdogWait = 0;
   Glib::RefPtr<Gio::NetworkMonitor> m_network;
   sigc::connection m_networkConnection;
+  PageToolsFactory m_toolsFactory;
   std::unique_ptr<PageTools> m_r7;
   std::unique_ptr<NavigationPolicy> m_navigation;
   std::unique_ptr<WebDownloads> m_downloads;
@@ -180,9 +175,6 @@ class WebController {
   SignalHideChat m_signalHideChat;
   SignalUnhideRow m_signalUnhideRow;
   SignalTool m_signalTool;
-  SignalPdfWait m_signalPdfWait;
-  SignalPdf m_signalPdf;
-  SignalPdfFail m_signalPdfFail;
   Lifetime m_lifetime;
 };
 

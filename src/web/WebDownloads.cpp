@@ -8,7 +8,6 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
-#include "web/WebController.h"
 
 #include <webkit2/webkit2.h>
 
@@ -147,6 +146,42 @@ std::optional<fs::path> WebDownloads::claim(const fs::path& folder, const std::s
 
 fs::path WebDownloads::captureFolder() { return captureBase() / kCaptureFolderName; }
 
+namespace {
+// Removes everything in an open private folder except what a viewer shows.
+void emptyExceptShown(int folder, const fs::path& path) {
+  for (const auto& entry : entries(folder)) {
+    struct stat info;
+    if (::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (!heldInside(path / entry)) removeTree(folder, entry);
+    } else if (!WebDownloads::isShowing(path / entry)) {
+      ::unlinkat(folder, entry.c_str(), 0);
+    }
+  }
+}
+}  // namespace
+
+std::optional<fs::path> WebDownloads::newPrivateFolder(const std::string& name) {
+  const fs::path path = captureBase() / name;
+  const int folder = openCaptureFolder(path);
+  if (folder < 0) return std::nullopt;
+  std::optional<fs::path> made;
+  const std::string sub = Uuid::random();
+  if (::mkdirat(folder, sub.c_str(), 0700) == 0) made = path / sub;
+  ::close(folder);
+  return made;
+}
+
+void WebDownloads::emptyPrivateFolder(const std::string& name) {
+  const fs::path path = captureBase() / name;
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return;  // nothing was ever left there
+  const int folder = openCaptureFolder(path);
+  if (folder < 0) return;
+  emptyExceptShown(folder, path);
+  ::close(folder);
+}
+
 std::optional<fs::path> WebDownloads::newCaptureFile(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos || name.size() > kNameBytes) {
@@ -156,15 +191,7 @@ std::optional<fs::path> WebDownloads::newCaptureFile(const std::string& name) {
   const int folder = openCaptureFolder(path);
   if (folder < 0) return std::nullopt;
   // Only the latest chat PDF stays, unless a viewer still shows an older one.
-  for (const auto& entry : entries(folder)) {
-    struct stat info;
-    if (::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(info.st_mode)) {
-      if (!heldInside(path / entry)) removeTree(folder, entry);
-    } else if (!isShowing(path / entry)) {
-      ::unlinkat(folder, entry.c_str(), 0);
-    }
-  }
+  emptyExceptShown(folder, path);
   const std::string sub = Uuid::random();
   std::optional<fs::path> made;
   if (::mkdirat(folder, sub.c_str(), 0700) == 0) {
@@ -188,13 +215,13 @@ bool WebDownloads::isShowing(const fs::path& file) { return shown().count(key(fi
 
 // ---- Downloads ------------------------------------------------------------------------
 
-WebDownloads::WebDownloads(WebController& controller, Preferences& prefs, AppState& state, Clock& clock)
-    : m_controller(controller),
-      m_prefs(prefs),
+WebDownloads::WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock)
+    : m_prefs(prefs),
       m_state(state),
       m_clock(clock),
-      m_context(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(controller.webView())))),
-      m_view(WEBKIT_WEB_VIEW(g_object_ref(controller.webView()))) {
+      m_context(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)))),
+      m_view(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      m_capture(clock) {
   g_signal_connect(m_context, "download-started", G_CALLBACK(onStarted), this);
 }
 
@@ -248,31 +275,38 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
   const double now = m_clock.now();
 
   if (isPdf(name, mime ? mime : "")) {
-    // Both windows are one-shot: the PDF they decide closes them.
-    if (now < m_controller.pdfDropUntil()) {
-      m_controller.setPdfDropUntil(0);
-      refuse(download);
-      return;
-    }
-    if (now < m_controller.pdfPendingUntil()) {
-      m_controller.setPdfPendingUntil(0);
-      const std::string file =
-          FileNames::extension(name).empty() ? FileNames::cleanName(name + ".pdf", kFallbackName, kNameBytes) : name;
-      if (auto made = newCaptureFile(file)) {
-        accept(download, *made, Kind::pdf);
-      } else {
-        Log::line("Quvo: the chat PDF folder " + captureFolder().string() + " is not a private folder of this user");
+    switch (m_capture.take()) {
+      case PdfCapture::Verdict::refuse:
+        // The user gave this PDF's wait up: it is not kept, and the user hears so.
         refuse(download);
-        m_controller.signalPdfFail().emit();
+        m_state.showToast(L::t("The PDF you stopped waiting for was not saved"), "dialog-warning-symbolic");
+        return;
+      case PdfCapture::Verdict::capture: {
+        const std::string file =
+            FileNames::extension(name).empty() ? FileNames::cleanName(name + ".pdf", kFallbackName, kNameBytes) : name;
+        if (auto made = newCaptureFile(file)) {
+          accept(download, *made, Kind::pdf);
+        } else {
+          Log::line("Quvo: the chat PDF folder " + captureFolder().string() + " is not a private folder of this user");
+          refuse(download);
+          showFailure();
+          m_capture.failed();
+        }
+        return;
       }
-      return;
+      case PdfCapture::Verdict::ordinary:
+        break;
     }
   }
 
   if (MediaJob* job = mediaJob ? mediaJob() : nullptr) {
     job->touched = now;  // a download counts as activity of the export
-    if (auto made = FileNames::createUnique(job->folder, name, 0666, kNameBytes)) accept(download, *made, Kind::media);
-    else refuse(download);
+    if (auto made = FileNames::createUnique(job->folder, name, 0666, kNameBytes)) {
+      accept(download, *made, Kind::media);
+    } else {
+      refuse(download);
+      showFailure();
+    }
     return;
   }
 
@@ -347,7 +381,7 @@ void WebDownloads::failed(WebKitDownload* download, bool cancelled) {
   if (auto it = m_running.find(download); it != m_running.end()) dropPlaceholder(it->second);
   forget(download);  // the engine's "finished" that follows finds nothing
   if (record && record->kind == Kind::pdf) {
-    m_controller.signalPdfFail().emit();
+    m_capture.failed();
   } else if (record && record->kind == Kind::media) {
     // A media file that failed is silent; the export reports what it saved.
   } else if (!cancelled) {
@@ -376,7 +410,7 @@ void WebDownloads::finished(WebKitDownload* download) {
   if (!record) return;
   switch (record->kind) {
     case Kind::pdf:
-      m_controller.signalPdf().emit(record->file.string());
+      m_capture.arrived(record->file.string());
       break;
     case Kind::media:
       if (MediaJob* job = mediaJob ? mediaJob() : nullptr) job->saved += 1;

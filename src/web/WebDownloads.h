@@ -1,6 +1,7 @@
 #pragma once
 
 #include "web/PagePanels.h"
+#include "web/PdfCapture.h"
 
 #include <filesystem>
 #include <functional>
@@ -19,7 +20,6 @@ namespace quvo {
 class AppState;
 class Clock;
 class Preferences;
-class WebController;
 
 // A running save-all-media export of the page tools, as the downloads see it.
 struct MediaJob {
@@ -31,11 +31,12 @@ struct MediaJob {
 };
 
 // Every file a number's page downloads: decides where it goes and tells the right party
-// when it ends. The chat PDF the page was asked for goes to a private folder and on to
-// the PDF viewer (`WebController::signalPdf`); a PDF right after that request was cancelled is
-// refused; files of a running media export go into its folder; everything else goes to
-// the download folder under a free name (or where the user picks) and ends with a toast.
-// Files are always created exclusively: nothing existing is ever replaced.
+// when it ends. The chat PDF the page announced goes to a private folder and on to the PDF
+// viewer (through the PDF capture it owns, `capture()`); a PDF right after that wait was
+// given up is refused; files of a running media export go into its folder; everything else
+// goes to the download folder under a free name (or where the user picks) and ends with a
+// toast. A download the program refuses is announced too. Files are always created
+// exclusively: nothing existing is ever replaced.
 class WebDownloads {
  public:
   // The name of a download that brings none.
@@ -50,8 +51,9 @@ class WebDownloads {
     bool operator==(const Running&) const = default;
   };
 
-  // Where files go comes from `prefs`; toasts go to `state`.
-  WebDownloads(WebController& controller, Preferences& prefs, AppState& state, Clock& clock);
+  // Takes every download of `view` (held until this goes). Where files go comes from
+  // `prefs`; toasts go to `state`.
+  WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock);
   ~WebDownloads();
   WebDownloads(const WebDownloads&) = delete;
   WebDownloads& operator=(const WebDownloads&) = delete;
@@ -59,6 +61,9 @@ class WebDownloads {
   // The page tools' running media export, or null. Left empty until the page tools are
   // wired to it; while empty there is no export.
   std::function<MediaJob*()> mediaJob;
+
+  // The windows of time around a chat PDF the page announced.
+  PdfCapture& capture() { return m_capture; }
 
   // The file chosen for a download, from the moment it is chosen until it ends.
   std::optional<Running> running(WebKitDownload* download) const;
@@ -80,6 +85,13 @@ class WebDownloads {
   // Empties the folder (except what a viewer shows) and makes the new, empty file `name`
   // in a fresh folder of its own. None when the folder is not safe to use.
   static std::optional<std::filesystem::path> newCaptureFile(const std::string& name);
+  // A fresh, empty folder of its own (0700) inside the private folder `name` beside the
+  // chat PDFs' (the PDF maker prints into "quvo-r7-print"); none when that is not a private
+  // folder of this user.
+  static std::optional<std::filesystem::path> newPrivateFolder(const std::string& name);
+  // Empties the private folder `name` beside the chat PDFs' (the chat PDFs' own, too),
+  // except what a viewer shows: at start, what a run that ended without tidying left there.
+  static void emptyPrivateFolder(const std::string& name);
   // The PDF a viewer shows: emptying the folder leaves it (and its folder) alone until the
   // viewer lets go of it.
   static void keepShowing(const std::filesystem::path& file);
@@ -103,7 +115,6 @@ class WebDownloads {
   void finished(WebKitDownload* download);
   void showFailure();
 
-  WebController& m_controller;
   Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;
@@ -118,6 +129,7 @@ class WebDownloads {
   };
   std::map<WebKitDownload*, Record> m_running;
   std::map<WebKitDownload*, PagePanels::Handle> m_panels;  // save panels still open
+  PdfCapture m_capture;
 };
 
 }  // namespace quvo

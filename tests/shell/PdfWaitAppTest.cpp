@@ -33,19 +33,21 @@ TEST(PdfWaitAppTest, ThePagesPdfSignalsReachTheMainWindow) {
   MainWindowController* window = d.mainWindow();
   ASSERT_NE(window, nullptr);
 
-  page->signalPdfWait().emit();
+  PdfCapture* capture = page->pdfCapture();
+  ASSERT_NE(capture, nullptr);
+  capture->ask();
   ASSERT_NE(window->pdf(), nullptr) << "the page's request did not reach the window";
-  page->signalPdfFail().emit();
+  capture->fail();
   EXPECT_EQ(window->pdf(), nullptr) << "the failed capture did not close the waiting viewer";
 
-  page->signalPdfWait().emit();
+  capture->ask();
   const std::filesystem::path file = test::testHome() / "PdfWaitApp.pdf";
   cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 200, 200);
   cairo_t* cr = cairo_create(surface);
   cairo_show_page(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
-  page->signalPdf().emit(file.string());
+  capture->arrived(file.string());
   ASSERT_NE(window->pdf(), nullptr);
   EXPECT_EQ(window->pdf()->file(), file) << "the arrived file did not reach the viewer";
 }

@@ -52,12 +52,14 @@ class PdfWaitTest : public test::ManualTime, public ::testing::Test {
     writePdf(file, "the chat");
     return file;
   }
-  // The page asked for a chat PDF (as its "pdf-ask" does) and the window was told.
+  // The page announced a chat PDF (its "pdf-ask") and the window was told.
   void ask(WebController& c) {
-    c.setPdfPendingUntil(stores.clock.now() + 60);
+    c.pdfCapture()->ask();
     window->pdfWait(c);
   }
-  bool cancelled(WebController& c) { return c.pdfDropUntil() > stores.clock.now() && c.pdfPendingUntil() == 0; }
+  bool cancelled(WebController& c) {
+    return c.pdfCapture()->refuseUntil() > stores.clock.now() && !c.pdfCapture()->waiting();
+  }
 
   test::FreshStores stores{manualClock};
   std::unique_ptr<WebController> first, second;
@@ -83,15 +85,19 @@ TEST_F(PdfWaitTest, TheViewerWaitsThenShowsTheFileAndStaysPastTheLimit) {
   EXPECT_TRUE(fs::exists(file));
 }
 
-TEST_F(PdfWaitTest, TheWaitGivesUpSeventyFiveSecondsAfterTheLastRequest) {
+TEST_F(PdfWaitTest, TheWaitGivesUpWhenThePagesDownloadsStopTakingThePdf) {
+  EXPECT_EQ(MainWindowController::kPdfGiveUpSeconds, PdfCapture::kWaitSeconds) << "one wait, one length";
   ask(*first);
   manualClock.advance(50);
   ask(*first);
   PdfViewer* viewer = window->pdf();
-  manualClock.advance(74);
+  manualClock.advance(MainWindowController::kPdfGiveUpSeconds - 1);
   EXPECT_EQ(window->pdf(), viewer) << "a second request must keep the viewer and start the wait anew";
+  EXPECT_TRUE(first->pdfCapture()->waiting());
   manualClock.advance(1);
   EXPECT_EQ(window->pdf(), nullptr);
+  EXPECT_FALSE(first->pdfCapture()->waiting());
+  EXPECT_FALSE(cancelled(*first)) << "a wait that ran out refuses nothing: a later PDF is an ordinary download";
 
   const fs::path late = arrived();
   manualClock.advance(1);

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,17 @@ namespace quvo::test {
 // the handle before then means no answer, as with the real ones.
 class RecordingPanels final : public PagePanels {
  public:
+  // While set, panels stay open until answerHeld(), as a user who takes time would; a panel
+  // dropped meanwhile is never answered.
+  bool hold = false;
+  void answerHeld() {
+    auto held = std::move(m_held);
+    m_held.clear();
+    for (auto& [open, call] : held) {
+      if (*open) call();
+    }
+  }
+
   std::vector<Message> messages;
   int button = 0;  // the answer to message() and askText()
   // The window each message() and askText() was asked over, in order.
@@ -74,7 +86,16 @@ class RecordingPanels final : public PagePanels {
     sigc::connection idle;
     ~Later() override { idle.disconnect(); }
   };
-  static Handle later(std::function<void()> call) {
+  struct Held final : Panel {
+    std::shared_ptr<bool> open = std::make_shared<bool>(true);
+    ~Held() override { *open = false; }
+  };
+  Handle later(std::function<void()> call) {
+    if (hold) {
+      auto panel = std::make_unique<Held>();
+      m_held.emplace_back(panel->open, std::move(call));
+      return panel;
+    }
     auto panel = std::make_unique<Later>();
     panel->idle = Glib::signal_idle().connect([call = std::move(call)] {
       call();
@@ -82,6 +103,7 @@ class RecordingPanels final : public PagePanels {
     });
     return panel;
   }
+  std::vector<std::pair<std::shared_ptr<bool>, std::function<void()>>> m_held;
 };
 
 }  // namespace quvo::test

@@ -277,8 +277,13 @@ TEST_F(PdfExportTest, TheHostsWayInAnswersWithResults) {
     SCOPED_TRACE(c.what);
     panels.saveAs = c.saveAs;
     std::optional<PdfExporter::Result> result;
-    host.exportChat(nullptr, c.html, "Host", [&](const PdfExporter::Result& r) { result = r; });
+    bool answered = false;
+    // The panel is the caller's to keep while it is open.
+    PagePanels::Handle panel =
+        host.exportChat(nullptr, c.html, "Host", [&] { answered = true; }, [&](const PdfExporter::Result& r) { result = r; });
     ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(answered, !c.html.empty()) << "the panel's answer was heard before the result";
+    EXPECT_EQ(panel != nullptr, !c.html.empty()) << "a panel handed over for a request that needs none";
     EXPECT_EQ(result->path.has_value(), c.saved);
     EXPECT_EQ(result->cancelled, c.cancelled);
     EXPECT_EQ(result->error, c.error);

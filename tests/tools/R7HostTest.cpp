@@ -1,8 +1,9 @@
 // The page-tools host on the stand-in page, in the real engine: the page's requests go
-// through the real bridge and the answers come back through window.__quvoR7.reply.
+// through the real bridge and the answers come back through the page's channel.
 #include "tools/R7Host.h"
 
 #include "model/L.h"
+#include "tools/PdfMaker.h"
 
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
@@ -54,11 +55,6 @@ class R7HostTest : public ManualTime, public WebTest {
     WebTest::SetUp();
     PagePanels::setShared(&panels);
     R7Host::Desktop::setShared(&desktop);
-    WebController::setPageToolsFactory([this](WebController& c) {
-      auto made = std::make_unique<R7Host>(c, prefs, state, manualClock);
-      host = made.get();
-      return made;
-    });
     root = fs::path(testHome()) / ("r7-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(root);
     chosen = root / "chosen";
@@ -66,11 +62,14 @@ class R7HostTest : public ManualTime, public WebTest {
     outside = root / "outside";
     fs::create_directories(outside);
     panels.folder = chosen;
-    controller = makeController();
+    controller = makeController([this](const PageToolsSite& site) {
+      auto made = std::make_unique<R7Host>(site, prefs, state, manualClock);
+      host = made.get();
+      return made;
+    });
   }
   void TearDown() override {
     controller.reset();
-    WebController::setPageToolsFactory({});
     PagePanels::setShared(nullptr);
     R7Host::Desktop::setShared(nullptr);
     fs::remove_all(root);
@@ -131,17 +130,40 @@ TEST_F(R7HostTest, AnswersEchoTheRequestIDAndUnbuiltToolsSayUnavailable) {
       // A number id comes back as its digits; no id as the empty text.
       {{{"type", "r7-media-end"}, {"id", 17}}, {{"id", "17"}, {"ok", false}, {"error", "no-job"}}},
       {{{"type", "r7-media-end"}}, {{"id", ""}, {"ok", false}, {"error", "no-job"}}},
-      {{{"type", "r7-media-end"}, {"id", true}}, {{"id", ""}, {"ok", false}, {"error", "no-job"}}},
       {{{"type", "r7-pdf"}, {"id", "p"}, {"fileName", "Chat"}, {"html", "<p>x</p>"}},
        {{"id", "p"}, {"ok", false}, {"error", "unavailable"}}},
-      {{{"type", "r7-translate"}, {"id", "t"}, {"texts", {"hello", 4}}},
+      {{{"type", "r7-translate"}, {"id", "t"}, {"texts", {"hello", "world"}}},
        {{"id", "t"}, {"ok", false}, {"error", "unavailable"}}},
       {{{"type", "r7-media-chunk"}, {"id", "x"}, {"name", "a.jpg"}, {"data", "QUJD"}, {"last", true}},
        {{"id", "x"}, {"name", "a.jpg"}, {"ok", false}, {"error", "no-job"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(c.body), c.answer) << c.body.dump();
-  ASSERT_NE(host, nullptr);
-  EXPECT_FALSE(host->handle("r7-misspelt", Json::object())) << "an unknown type is not the host's";
+}
+
+// A request of the wrong shape is never carried out, and the page hears why.
+TEST_F(R7HostTest, RequestsOfTheWrongShapeAreAnsweredAndNotCarriedOut) {
+  ASSERT_TRUE(load());
+  struct Case {
+    const char* what;
+    Json body;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {"an id that is a Boolean", {{"type", "r7-media-end"}, {"id", true}},
+       {{"id", ""}, {"ok", false}, {"error", "invalid"}}},
+      {"an id over its limit", {{"type", "r7-media-end"}, {"id", std::string(201, 'i')}},
+       {{"id", ""}, {"ok", false}, {"error", "too-large"}}},
+      {"a number among the texts", {{"type", "r7-translate"}, {"id", "t"}, {"texts", {"hello", 4}}},
+       {{"id", "t"}, {"ok", false}, {"error", "invalid"}}},
+      {"HTML that is no text", {{"type", "r7-pdf"}, {"id", "p"}, {"html", {{"a", 1}}}},
+       {{"id", "p"}, {"ok", false}, {"error", "invalid"}}},
+      {"a count that is a text", {{"type", "r7-media-begin"}, {"id", "b"}, {"count", "12"}},
+       {{"id", "b"}, {"ok", false}, {"error", "invalid"}}},
+      {"a piece numbered by a text", {{"type", "r7-media-chunk"}, {"id", "c"}, {"name", "a.jpg"}, {"seq", "1"}},
+       {{"id", "c"}, {"name", "a.jpg"}, {"ok", false}, {"error", "invalid"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.body), c.answer) << c.what;
+  EXPECT_TRUE(panels.folders.empty()) << "a refused request opened a panel";
 }
 
 TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFolder) {
@@ -168,7 +190,8 @@ TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFol
        {{"id", "job"}, {"name", "big.bin"}, {"ok", false}, {"error", "too-large"}}},
       {"a name that climbs out", chunk("job", "../../outside/evil.txt", 0, "QUJD", true), nullptr},
       {"a name of the wrong kind and a text for last",
-       {{"type", "r7-media-chunk"}, {"id", "job"}, {"name", 5}, {"data", "QUJD"}, {"last", "yes"}}, nullptr},
+       {{"type", "r7-media-chunk"}, {"id", "job"}, {"name", 5}, {"data", "QUJD"}, {"last", "yes"}},
+       {{"id", "job"}, {"name", ""}, {"ok", false}, {"error", "invalid"}}},
   };
   for (const auto& c : cases) {
     if (c.answer.is_null()) {
@@ -184,11 +207,11 @@ TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFol
   EXPECT_EQ(climbed["ok"], true);
   EXPECT_EQ(fs::path(climbed["path"].get<std::string>()).parent_path(), chosen);
   EXPECT_TRUE(tree(outside).empty()) << "nothing is written outside the chosen folder";
-  // The wrongly typed piece counts as a first piece that is not the last: a part is open.
-  EXPECT_EQ(host->openParts(), 1u);
+  // Nothing of the refused pieces is in transfer.
+  EXPECT_EQ(host->openParts(), 0u);
 
   // At most so many files in transfer at once.
-  for (std::size_t i = 1; i < PageProtocol::Limit::openParts; ++i) post(chunk("job", "p" + std::to_string(i), 0, "QUJD", false));
+  for (std::size_t i = 0; i < PageProtocol::Limit::openParts; ++i) post(chunk("job", "p" + std::to_string(i), 0, "QUJD", false));
   EXPECT_EQ(ask(chunk("job", "one-too-many", 0, "QUJD", false)),
             (Json{{"id", "job"}, {"name", "one-too-many"}, {"ok", false}, {"error", "too-large"}}));
   // The end closes every open part: only finished files stay.
@@ -303,12 +326,12 @@ TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
   // Made on first use: ask for it so its signal can be watched.
   ASSERT_NE(controller->r7(), nullptr);
   host->signalHideState().connect([&] { ++changes; });
+  // The page says when a chat opens, without being asked.
   evaluate(*controller, "window.fixture.openChat()", nullptr);
+  ASSERT_TRUE(spinUntil([&] { return host->chatOnScreen() == true; }, 5)) << "the page never said a chat opened";
   // The page's own button: its state reaches the host.
   evaluate(*controller, "window.__quvoR7Hide.toggle('chat')");
-  ASSERT_TRUE(spinUntil([&] { return host->hideState().has_value(); }));
-  EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, true}));
-  EXPECT_EQ(host->chatOnScreen(), true);
+  ASSERT_TRUE(spinUntil([&] { return host->hideState() == PageTools::HideState{false, true}; }));
   EXPECT_TRUE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean);
   const int afterPage = changes;
   EXPECT_GE(afterPage, 1);
@@ -323,14 +346,161 @@ TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
   EXPECT_TRUE(*done);
   EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, false}));
   EXPECT_FALSE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean);
-  // Without the page's hide tools the toggle says so, and the chat is off screen.
-  evaluate(*controller, "delete window.__quvoR7Hide; true");
+  // The chat closes: the page says so. With no chat open, the toggle does nothing and says
+  // so, and the next chat does not open hidden.
+  evaluate(*controller, "window.fixture.closeChat()", nullptr);
+  ASSERT_TRUE(spinUntil([&] { return host->chatOnScreen() == false; }, 5)) << "the page never said the chat closed";
   done.reset();
   host->toggleOpenChat([&](bool ok) { done = ok; });
-  ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
-  EXPECT_FALSE(*done);
-  host->refreshChatOnScreen();
-  EXPECT_TRUE(spinUntil([&] { return !host->chatOnScreen().has_value(); }));
+  ASSERT_TRUE(spinUntil([&] { return done.has_value(); }, 5));
+  EXPECT_FALSE(*done) << "nothing to hide, yet the page said it did something";
+  evaluate(*controller, "window.fixture.openChat()", nullptr);
+  ASSERT_TRUE(spinUntil([&] { return host->chatOnScreen() == true; }, 5));
+  EXPECT_EQ(*host->hideState(), (PageTools::HideState{false, false}));
+  EXPECT_FALSE(evaluate(*controller, "document.documentElement.hasAttribute('data-quvo-r7-hide-chat')").boolean)
+      << "the chat opened after a toggle with no chat is hidden";
+}
+
+// The faults once found at this edge, each kept by a case: the request as a hostile or
+// careless page sends it, and what must come of it.
+TEST_F(R7HostTest, FaultsOnceFoundStayMended) {
+  ASSERT_TRUE(load());
+  const std::string stamp = R7Host::stamp(manualClock.now());
+  struct Case {
+    const char* fault;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"a MIME type of 28,000 characters brought the program down", [&] {
+         ASSERT_EQ(begin("m")["ok"], true);
+         const Json answer = ask(chunk("m", "a.bin", 0, "QUJD", true, std::string(28000, 'a') + "/x"));
+         EXPECT_EQ(answer["error"], "too-large");
+         EXPECT_EQ(R7Host::ext(std::string(28000, 'a') + "/x"), "");
+         EXPECT_EQ(ask({{"type", "r7-media-end"}, {"id", "m"}})["ok"], true) << "the host still answers";
+       }},
+      {"a piece numbered by a text threw away the pieces before it, and the cut file was reported saved", [&] {
+         ASSERT_EQ(begin("s")["ok"], true);
+         post(chunk("s", "clip.mp4", 0, "QUJD", false));
+         EXPECT_EQ(ask(chunk("s", "clip.mp4", "1", "REVG", false))["error"], "invalid");
+         // The file's earlier pieces went with the refused one: the rest cannot make a file.
+         EXPECT_EQ(ask(chunk("s", "clip.mp4", 2, "R0g=", true))["error"], "no-start");
+         // A piece that skips one is refused too.
+         post(chunk("s", "other.mp4", 0, "QUJD", false));
+         EXPECT_EQ(ask(chunk("s", "other.mp4", 2, "R0g=", true))["error"], "order");
+         EXPECT_EQ(ask({{"type", "r7-media-end"}, {"id", "s"}})["saved"], 0);
+         EXPECT_TRUE(tree(chosen).empty()) << "a cut file was saved";
+       }},
+      {"numbered fall-back names took the seconds of the time stamp for an extension", [&] {
+         ASSERT_EQ(begin("n")["ok"], true);
+         EXPECT_EQ(ask(chunk("n", "", 0, "QUJD", true))["file"], "WhatsApp " + stamp);
+         EXPECT_EQ(ask(chunk("n", "", 0, "QUJD", true))["file"], "WhatsApp " + stamp + " 2");
+         ask({{"type", "r7-media-end"}, {"id", "n"}});
+       }},
+      {"a name holding a lone UTF-16 surrogate got no answer", [&] {
+         ASSERT_EQ(begin("u")["ok"], true);
+         const std::size_t before = answerCount();
+         evaluate(*controller,
+                  "window.webkit.messageHandlers.quvo.postMessage({type:'r7-media-chunk', id:'u', name:'a\\ud800b.jpg',"
+                  " seq:0, data:'QUJD', last:true}), true");
+         ASSERT_TRUE(spinUntil([&] { return answerCount() > before; }, 10)) << "no answer";
+         const Json answer =
+             Json::parse(evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().slice(-1)[0])").text);
+         EXPECT_EQ(answer["ok"], true);
+         EXPECT_EQ(answer["file"], "a\xEF\xBF\xBD" "b.jpg");
+         ask({{"type", "r7-media-end"}, {"id", "u"}});
+       }},
+      {"an embedded NUL opened the parent of a known folder", [&] {
+         ASSERT_EQ(begin("z")["ok"], true);
+         ask({{"type", "r7-media-end"}, {"id", "z"}});
+         desktop.opened.clear();
+         desktop.revealed.clear();
+         post({{"type", "r7-open-folder"}, {"path", chosen.string() + std::string("\0/..", 4)}});
+         post({{"type", "r7-open-folder"}, {"path", root.string() + std::string("\0/chosen", 8)}});
+         ask({{"type", "r7-media-end"}, {"id", "marker"}});
+         EXPECT_TRUE(desktop.opened.empty() && desktop.revealed.empty());
+       }},
+      {"a replaced media request left an empty folder named after the chat in Downloads; fifty requests opened fifty panels",
+       [&] {
+         // The panels stay open until the test lets them answer.
+         panels.folders.clear();
+         panels.hold = true;
+         const fs::path proposed = R7Host::downloads() / "Alice Example";
+         fs::remove_all(proposed);
+         post({{"type", "r7-media-begin"}, {"id", "one"}, {"chat", "Alice Example"}, {"count", 1}});
+         for (int i = 0; i < 50; ++i) {
+           post({{"type", "r7-media-begin"}, {"id", "again"}, {"chat", "Alice Example"}, {"count", 1}});
+         }
+         EXPECT_EQ(ask({{"type", "r7-media-begin"}, {"id", "last"}, {"chat", "Other"}}),
+                   (Json{{"id", "last"}, {"ok", false}, {"error", "busy"}}));
+         EXPECT_EQ(panels.folders.size(), 1u);
+         EXPECT_FALSE(fs::exists(R7Host::downloads() / "Other")) << "a busy request made its folder";
+         EXPECT_TRUE(fs::is_directory(proposed)) << "the panel starts in the chat's folder";
+         // The one panel closes unanswered when the lock comes: the page hears it was
+         // cancelled, and the empty folder made for it goes with it.
+         state.locked = true;
+         EXPECT_TRUE(spinUntil(
+             [&] {
+               return evaluate(*controller,
+                               "window.__quvoR7.answers().some(function(a){return a.id==='one' && a.cancelled===true})")
+                   .boolean;
+             },
+             10));
+         state.locked = false;
+         panels.hold = false;
+         EXPECT_FALSE(fs::exists(proposed)) << "the empty proposed folder stayed";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    c.run();
+  }
+}
+
+// What the page tools of a run that ended without tidying left behind is cleared at the
+// next start: parts of media files in the folders the jobs wrote into, the PDF maker's print
+// files and the chat PDFs captured for the viewer. Nothing else is touched.
+TEST_F(R7HostTest, LeftoversOfARunThatEndedWithoutTidyingAreClearedAtStart) {
+  ASSERT_TRUE(load());
+  // While a job runs, its folder is listed where the next start looks.
+  ASSERT_EQ(begin("j")["ok"], true);
+  post(chunk("j", "half.mp4", 0, "QUJD", false));
+  ASSERT_TRUE(spinUntil([&] { return host->openParts() == 1; }, 5));
+  ASSERT_TRUE(fs::exists(R7Host::partFoldersFile()));
+  EXPECT_NE(readFile(R7Host::partFoldersFile()).find("2f"), std::string::npos) << "the folder is not listed";
+  ask({{"type", "r7-media-end"}, {"id", "j"}});
+  EXPECT_FALSE(fs::exists(R7Host::partFoldersFile())) << "a job that ended still lists its folder";
+
+  // A run that ended in the middle of a job: its parts, its list, its private files.
+  const std::string part = ".quvo-r7-" + std::string("0F3A9C2E-1B4D-4E5F-8A6B-7C8D9E0F1A2B") + ".part";
+  std::ofstream(chosen / part) << "half a video";
+  std::ofstream(chosen / ".quvo-r7-notes.part") << "the user's own";
+  std::ofstream(chosen / "photo.jpg") << "a saved file";
+  std::ofstream(outside / "target") << "elsewhere";
+  const std::string linked = ".quvo-r7-" + std::string("1F3A9C2E-1B4D-4E5F-8A6B-7C8D9E0F1A2B") + ".part";
+  fs::create_symlink(outside / "target", chosen / linked);
+  std::string hex;
+  for (unsigned char c : chosen.string()) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  fs::create_directories(R7Host::partFoldersFile().parent_path());
+  std::ofstream(R7Host::partFoldersFile()) << "not hex\n" << hex << "\n";
+  const auto print = WebDownloads::newPrivateFolder(PdfMaker::kPrintFolder);
+  ASSERT_TRUE(print);
+  std::ofstream(*print / "quvo-r7-chat.pdf") << "%PDF the chat";
+  const auto captured = WebDownloads::newCaptureFile("Chat.pdf");
+  ASSERT_TRUE(captured);
+
+  R7Host::clearLeftovers();
+  EXPECT_FALSE(fs::exists(chosen / part)) << "the part stayed";
+  EXPECT_TRUE(fs::exists(chosen / ".quvo-r7-notes.part")) << "a file of another name went";
+  EXPECT_TRUE(fs::exists(chosen / "photo.jpg"));
+  EXPECT_TRUE(fs::is_symlink(chosen / linked)) << "a link was followed or removed";
+  EXPECT_EQ(readFile(outside / "target"), "elsewhere");
+  EXPECT_FALSE(fs::exists(R7Host::partFoldersFile()));
+  EXPECT_FALSE(fs::exists(*print)) << "the print files stayed";
+  EXPECT_FALSE(fs::exists(*captured)) << "the captured chat PDF stayed";
 }
 
 TEST(R7HostNames, ExtensionsComeFromTheSystemsTypes) {

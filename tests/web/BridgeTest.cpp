@@ -18,8 +18,8 @@ struct Recorder {
     c.signalBadge().connect([this](int n) { badges.push_back(n); });
     c.signalHideChat().connect([this](const std::string& fp, bool unhide) { hides.emplace_back(fp, unhide); });
     c.signalTool().connect([this](RailTool t) { tools.push_back(t); });
-    c.signalPdfWait().connect([this] { ++pdfWaits; });
-    c.signalPdfFail().connect([this] { ++pdfFails; });
+    c.pdfCapture()->signalWait().connect([this] { ++pdfWaits; });
+    c.pdfCapture()->signalFailed().connect([this] { ++pdfFails; });
     c.signalUnhideRow().connect([this](const std::string& fp) { unhides.push_back(fp); });
   }
   void clear() {
@@ -119,11 +119,11 @@ TEST_F(BridgeTest, DispatchTableOfEveryType) {
   EXPECT_FALSE(state.pageRightToLeft());
 
   send({{"type", "pdf-ask"}});
-  EXPECT_GT(c->pdfPendingUntil(), stores.clock.now() + 59);
-  EXPECT_EQ(c->pdfDropUntil(), 0);
+  EXPECT_GT(c->pdfCapture()->waitUntil(), stores.clock.now() + 59);
+  EXPECT_EQ(c->pdfCapture()->refuseUntil(), 0);
   send({{"type", "pdf-fail"}});
-  EXPECT_EQ(c->pdfPendingUntil(), 0);
-  EXPECT_EQ(c->pdfDropUntil(), 0);
+  EXPECT_FALSE(c->pdfCapture()->waiting());
+  EXPECT_EQ(c->pdfCapture()->refuseUntil(), 0);
   EXPECT_EQ(rec->pdfWaits, 1);
   EXPECT_EQ(rec->pdfFails, 1);
 
@@ -147,30 +147,28 @@ TEST_F(BridgeTest, StateMovesWithNoOneConnected) {
   bare->receive({{"type", "badge"}, {"count", 2}}, home);
   EXPECT_TRUE(bare->badgeAPIActive());
   bare->receive({{"type", "pdf-ask"}}, home);
-  EXPECT_GT(bare->pdfPendingUntil(), 0);
+  EXPECT_TRUE(bare->pdfCapture()->waiting());
 }
 
-TEST_F(BridgeTest, OtherTypesGoToThePageToolsWithTheirBody) {
-  struct Handled {
-    std::vector<std::pair<std::string, Json>> messages;
-  } handled;
+TEST_F(BridgeTest, PageToolsRequestsGoToThePageToolsTyped) {
+  std::vector<ToolsRequest> handled;
   struct Tools final : PageTools {
-    explicit Tools(Handled& h) : handled(h) {}
-    bool handle(const std::string& type, const Json& body) override {
-      handled.messages.emplace_back(type, body);
-      return true;
-    }
-    Handled& handled;
+    explicit Tools(std::vector<ToolsRequest>& h) : handled(h) {}
+    void handle(const ToolsRequest& request) override { handled.push_back(request); }
+    std::vector<ToolsRequest>& handled;
   };
-  WebController::setPageToolsFactory([&](WebController&) { return std::make_unique<Tools>(handled); });
-  auto withTools = makeController();
-  withTools->receive({{"type", "r7-pdf"}, {"pages", 3}}, home);
+  auto withTools = makeController([&](const PageToolsSite&) { return std::make_unique<Tools>(handled); });
+  withTools->receive({{"type", "r7-pdf"}, {"id", "p"}, {"fileName", "Chat"}, {"html", "<p>x</p>"}, {"pages", 3}}, home);
+  withTools->receive({{"type", "r7-pdf"}, {"id", 5}, {"html", 7}}, home);
+  withTools->receive({{"type", "r7-play-sound"}, {"name", 3}}, home);
+  withTools->receive({{"type", "r7-misspelt"}, {"id", "m"}}, home);
   withTools->receive({{"type", "notify"}, {"id", "m"}}, home);
   withTools->receive({{"type", "quvo-tool"}, {"tool", "nonsense"}}, home);
-  WebController::setPageToolsFactory({});
-  ASSERT_EQ(handled.messages.size(), 1u) << "the bridge's own types, even rejected ones, stay with the bridge";
-  EXPECT_EQ(handled.messages[0].first, "r7-pdf");
-  EXPECT_EQ(handled.messages[0].second, (Json{{"type", "r7-pdf"}, {"pages", 3}}));
+  namespace P = PageProtocol;
+  EXPECT_EQ(handled, (std::vector<ToolsRequest>{P::ExportPdf{"p", "Chat", "<p>x</p>"},
+                                                P::Refused{"r7-pdf", "5", std::nullopt, "invalid"}}))
+      << "a refused request that expects an answer still reaches the tools; one that expects none, an unknown "
+         "type and the bridge's own types do not";
 }
 
 TEST_F(BridgeTest, MessagesFromAnotherHostOrNoPageAreDropped) {
@@ -189,7 +187,8 @@ TEST_F(BridgeTest, MessagesFromAnotherHostOrNoPageAreDropped) {
 TEST_F(BridgeTest, RandomBodiesNeverCrashTheDispatcher) {
   std::mt19937 random(20261216);
   const std::vector<std::string> types = {"notify", "closeNotification", "read", "badge", "hide-chat", "quvo-tool",
-                                          "eye-shown", "pdf-ask", "pdf-fail", "hidden-row", "r7-pdf", ""};
+                                          "eye-shown", "pdf-ask", "pdf-fail", "hidden-row", "r7-pdf", "r7-media-chunk",
+                                          "r7-translate", ""};
   const std::vector<std::string> keys = {"type", "id", "title", "body", "silent", "hidden", "tag", "away", "sound",
                                          "titles", "count", "fp", "unhide", "tool", "shown", "action"};
   std::function<Json(int)> value = [&](int depth) -> Json {

@@ -12,10 +12,13 @@
 namespace quvo {
 namespace PageProtocol {
 
-// Readable failures: the alternative's index and, for the page tools, the type.
+// Readable failures: the alternative's index and, for the page tools, theirs.
 void PrintTo(const PageMessage& message, std::ostream* os) {
   *os << "alternative " << message.index();
-  if (const auto* tools = std::get_if<PageToolsMessage>(&message)) *os << " " << tools->type;
+  if (const auto* tools = std::get_if<ToolsRequest>(&message)) {
+    *os << " tools alternative " << tools->index();
+    if (const auto* refused = std::get_if<Refused>(tools)) *os << " refused " << refused->type << " " << refused->error;
+  }
 }
 
 }  // namespace PageProtocol
@@ -158,11 +161,93 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a hidden row, no action", Json{{"type", "hidden-row"}, {"fp", "abc"}}, std::nullopt},
         ParseCase{"a hidden row, no fingerprint", Json{{"type", "hidden-row"}, {"fp", ""}, {"action", "unhide"}},
                   std::nullopt},
-        // Letter case counts; other types are the page tools' to read.
-        ParseCase{"Notify is not notify", Json{{"type", "Notify"}, {"id", "m"}},
-                  PageMessage(P::PageToolsMessage{"Notify", Json{{"type", "Notify"}, {"id", "m"}}})},
-        ParseCase{"a page tools message", Json{{"type", "r7-pdf"}, {"x", 1}},
-                  PageMessage(P::PageToolsMessage{"r7-pdf", Json{{"type", "r7-pdf"}, {"x", 1}}})}));
+        // Letter case counts; a type outside the table is no message.
+        ParseCase{"Notify is not notify", Json{{"type", "Notify"}, {"id", "m"}}, std::nullopt},
+        ParseCase{"a misspelt page tools type", Json{{"type", "r7-pfd"}, {"id", "m"}}, std::nullopt}));
+
+PageMessage tools(ToolsRequest request) { return PageMessage(std::move(request)); }
+PageMessage refused(const char* type, std::string id, const char* error, std::optional<std::string> name = {}) {
+  return tools(P::Refused{type, std::move(id), std::move(name), error});
+}
+
+// The page tools' requests: every field checked and bounded where it comes in. A request
+// that expects an answer and is not of its shape comes back refused, to be answered.
+INSTANTIATE_TEST_SUITE_P(
+    ToolsRequests, PageProtocolParse,
+    ::testing::Values(
+        ParseCase{"an export", Json{{"type", "r7-pdf"}, {"id", "p"}, {"fileName", "Chat"}, {"html", "<p>x</p>"}},
+                  tools(P::ExportPdf{"p", "Chat", "<p>x</p>"})},
+        ParseCase{"an export with a number id and no fields", Json{{"type", "r7-pdf"}, {"id", 17}},
+                  tools(P::ExportPdf{"17", "", ""})},
+        ParseCase{"an export whose HTML is a list", Json{{"type", "r7-pdf"}, {"id", "p"}, {"html", {"<p>"}}},
+                  refused("r7-pdf", "p", "invalid")},
+        ParseCase{"an export whose name is over its limit",
+                  Json{{"type", "r7-pdf"}, {"id", "p"}, {"fileName", std::string(P::Limit::fileName + 1, 'n')}},
+                  refused("r7-pdf", "p", "too-large")},
+        ParseCase{"an id that is an object", Json{{"type", "r7-media-end"}, {"id", {{"a", 1}}}},
+                  refused("r7-media-end", "", "invalid")},
+        ParseCase{"an id of emoji over its limit in UTF-16 units",
+                  Json{{"type", "r7-media-end"}, {"id", repeat(kEmoji, P::Limit::id / 2 + 1)}},
+                  refused("r7-media-end", "", "too-large")},
+        ParseCase{"a begin", Json{{"type", "r7-media-begin"}, {"id", "b"}, {"chat", "Ann"}, {"count", 12}},
+                  tools(P::MediaBegin{"b", "Ann", 12})},
+        ParseCase{"a begin with a negative count", Json{{"type", "r7-media-begin"}, {"id", "b"}, {"count", -1}},
+                  refused("r7-media-begin", "b", "invalid")},
+        ParseCase{"a begin with a count of a fraction", Json{{"type", "r7-media-begin"}, {"id", "b"}, {"count", 1.5}},
+                  refused("r7-media-begin", "b", "invalid")},
+        ParseCase{"a begin with a count past its bound",
+                  Json{{"type", "r7-media-begin"}, {"id", "b"}, {"count", P::Limit::mediaCount + 1}},
+                  refused("r7-media-begin", "b", "too-large")},
+        ParseCase{"a piece",
+                  Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", "a.jpg"}, {"seq", 2}, {"data", "QUJD"},
+                       {"last", true}, {"mime", "image/jpeg"}},
+                  tools(P::MediaChunk{"j", "a.jpg", 2, "QUJD", true, "image/jpeg"})},
+        ParseCase{"a first piece without a number", Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"data", "QUJD"}},
+                  tools(P::MediaChunk{"j", "", std::nullopt, "QUJD", false, std::nullopt})},
+        ParseCase{"a piece numbered by a text",
+                  Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", "a.jpg"}, {"seq", "3"}},
+                  refused("r7-media-chunk", "j", "invalid", "a.jpg")},
+        ParseCase{"a piece with a text for last",
+                  Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", "a.jpg"}, {"last", "yes"}},
+                  refused("r7-media-chunk", "j", "invalid", "a.jpg")},
+        ParseCase{"a piece with a MIME type of 28,000 characters",
+                  Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", "a"}, {"mime", std::string(28000, 'a')}},
+                  refused("r7-media-chunk", "j", "too-large", "a")},
+        ParseCase{"a piece whose name is a number", Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", 5}},
+                  refused("r7-media-chunk", "j", "invalid")},
+        ParseCase{"a piece whose Base64 is far over its bound",
+                  Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", "a"},
+                       {"data", std::string(P::Limit::chunkBytes / 3 * 4 + 4096, 'A')}},
+                  refused("r7-media-chunk", "j", "too-large", "a")},
+        ParseCase{"a translation", Json{{"type", "r7-translate"}, {"id", "t"}, {"texts", {"a", "b"}}, {"to", "ar"}},
+                  tools(P::Translate{"t", {"a", "b"}, "ar", std::nullopt})},
+        ParseCase{"a translation with a list for a language",
+                  Json{{"type", "r7-translate"}, {"id", "t"}, {"texts", {"a"}}, {"to", {"ar"}}},
+                  refused("r7-translate", "t", "invalid")},
+        ParseCase{"a translation of too many texts",
+                  Json{{"type", "r7-translate"}, {"id", "t"}, {"texts", Json(std::vector<std::string>(P::Limit::texts + 1, "x"))}},
+                  refused("r7-translate", "t", "too-large")},
+        ParseCase{"a folder to show", Json{{"type", "r7-open-folder"}, {"path", "/home/u/Chat"}},
+                  tools(P::OpenFolder{"/home/u/Chat"})},
+        // Answered by nobody: refused in silence.
+        ParseCase{"a folder with a NUL inside", Json{{"type", "r7-open-folder"}, {"path", std::string("/home/u\0/x", 11)}},
+                  std::nullopt},
+        ParseCase{"a sound of a number", Json{{"type", "r7-play-sound"}, {"name", 3}}, std::nullopt},
+        ParseCase{"a sound", Json{{"type", "r7-play-sound"}, {"name", "done"}}, tools(P::PlaySound{"done"})},
+        ParseCase{"a hide state", Json{{"type", "r7-hide-state"}, {"chat", true}, {"screen", false}},
+                  tools(P::HideReport{false, true, false})},
+        ParseCase{"a hide state that does not say the screen", Json{{"type", "r7-hide-state"}, {"list", true}},
+                  tools(P::HideReport{true, false, std::nullopt})},
+        ParseCase{"a hide state with a text for a flag", Json{{"type", "r7-hide-state"}, {"chat", "yes"}},
+                  std::nullopt}));
+
+TEST(PageProtocol, AMessageTooLongToReadIsRefusedWhenItExpectsAnAnswer) {
+  EXPECT_EQ(P::parseOversized(Json{{"type", "r7-pdf"}, {"id", "p"}}), refused("r7-pdf", "p", "too-large"));
+  EXPECT_EQ(P::parseOversized(Json{{"type", "r7-media-chunk"}, {"id", 3}}), refused("r7-media-chunk", "3", "too-large"));
+  EXPECT_EQ(P::parseOversized(Json{{"type", "notify"}, {"id", "n"}}), std::nullopt);
+  EXPECT_EQ(P::parseOversized(Json{{"type", "r7-open-folder"}}), std::nullopt);
+  EXPECT_EQ(P::parseOversized(Json()), std::nullopt);
+}
 
 TEST(PageProtocol, EveryRailToolTravelsUnderItsOwnId) {
   std::set<std::string_view> ids;
@@ -213,7 +298,7 @@ TEST(PageProtocol, PageTableHoldsExactlyTheApplicationsNames) {
   Json expected = Json::object();
   for (const auto& entry : P::entries()) expected[std::string(entry.group)][std::string(entry.name)] = entry.value;
   EXPECT_EQ(table, expected);
-  for (const char* group : {"message", "field", "rowAction", "tool", "setting", "live", "theme", "limit"}) {
+  for (const char* group : {"message", "field", "rowAction", "tool", "setting", "live", "theme", "limit", "call"}) {
     EXPECT_TRUE(expected.contains(group)) << group;
   }
   EXPECT_EQ(expected["tool"].size(), kAllRailTools.size());

@@ -7,6 +7,7 @@
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/PageHarness.h"
+#include "web/PrivacyEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,14 @@ namespace {
 
 std::string url(const std::string& query = "") { return pageFixture().url() + query; }
 
-// The hand-over event names, as the bundled wrapper defines them.
+// The hand-over event names, as the bundled wrapper defines them: a fixed stem and this
+// launch's secret, which only Quvo's scripts and this process know.
 std::string eventName(const char* which) {
   std::smatch match;
   const std::string source = Resources::read("bridge-page.js").value_or("");
-  std::regex pattern(std::string(which) + " = '([^']+)'");
+  std::regex pattern(std::string(which) + " = '([^']+)' \\+ SECRET;");
   if (!std::regex_search(source, match, pattern)) return "";
-  return match[1];
+  return match[1].str() + PrivacyEngine::launchSecret();
 }
 
 void hide(PageHarness& page, const std::string& name) {
@@ -124,8 +126,9 @@ TEST(PageBridge, ClickFallsBackToTheChatRow) {
   EXPECT_EQ(page.fixture("openChatName()"), "Carol Diaz");
 }
 
-// The page's own code can dispatch the hand-over events with anything in them. Garbage is
-// dropped without a message or an error; a flood is capped.
+// Whatever dispatches the hand-over events (only code that knows this launch's secret can)
+// may put anything in them. Garbage is dropped without a message or an error; a flood is
+// capped.
 TEST(PageBridge, GarbageEventsPostNothingAndAFloodIsCapped) {
   PageHarness page(pageFixture());
   ASSERT_TRUE(page.load(url()));
@@ -286,7 +289,13 @@ TEST(PageBridge, FramesAndThePageWorldCannotPost) {
     ASSERT_FALSE(log.empty());
     for (const auto& line : log) EXPECT_EQ(line.get<std::string>().find(": posted"), std::string::npos) << line;
     spinFor(1.2);
-    EXPECT_EQ(page.messages(), std::vector<json>()) << "nothing reaches the handler from " << file;
+    // The page tools' own word that no chat is open is all the handler hears.
+    const json own = {{"type", "r7-hide-state"}, {"list", false}, {"chat", false}, {"screen", false}};
+    std::vector<json> heard;
+    for (const auto& message : page.messages()) {
+      if (message != own) heard.push_back(message);
+    }
+    EXPECT_EQ(heard, std::vector<json>()) << "nothing reaches the handler from " << file;
   }
 }
 

@@ -163,18 +163,20 @@ TEST_F(PageBlur, RulesAreInPlaceWhileThePageIsParsed) {
 
 // A settings object without the live keys (a page reloaded before the application pushed)
 // and even a script whose configuration never arrived keep the blur on.
-TEST_F(PageBlur, MissingConfigurationFailsClosed) {
-  // Text that is not UTF-8 cannot be written as a page literal, so the engine hands the
-  // script an empty object instead of these settings, which would blur nothing.
+TEST_F(PageBlur, ABrokenByteOrAMistypedConfigurationUnblursNothing) {
+  // A byte that is no UTF-8 in a setting costs only that character: the settings still
+  // arrive whole, and with them what they blur and how much.
   start([](Preferences& p) {
     p.customCSS = std::string("\xff");
-    p.categories = BlurCategorySet{};
+    p.categories = BlurCategorySet{BlurCategory::names, BlurCategory::messages};
     p.blurStrength = 3;
   });
-  ASSERT_EQ(m_page->engine().installedSignature(), "{}");
-  for (const auto& category : {"names", "previews", "avatars", "messages", "media"}) expectBlurred(category, 8, "no configuration");
+  const json installed = json::parse(m_page->engine().installedSignature());
+  EXPECT_EQ(installed["css"], "\xEF\xBF\xBD");
+  for (const auto& category : {"names", "messages"}) expectBlurred(category, 3, "settings holding a broken byte");
+  // A configuration of the wrong kinds takes nothing away.
   m_page->push(json{{"on", "yes"}, {"cats", "names"}, {"blur", "wide"}});
-  for (const auto& category : {"names", "previews", "avatars", "messages", "media"}) expectBlurred(category, 8, "mistyped configuration");
+  for (const auto& category : {"names", "messages"}) expectBlurred(category, 3, "mistyped configuration");
   EXPECT_EQ(m_page->eval("window.__quvo.set(42)"), false);
 }
 

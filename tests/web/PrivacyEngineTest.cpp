@@ -17,7 +17,8 @@ TEST_F(PrivacyEngineTest, PageLiteralsQuoteTextsAndSortKeys) {
   EXPECT_EQ(Json::parse(literal).get<std::string>(), awkward);
   EXPECT_EQ(PrivacyEngine::json(std::string("a\"b")), "\"a\\\"b\"");
   EXPECT_EQ(PrivacyEngine::json(Json{{"z", 1}, {"a", 2}}), "{\"a\":2,\"z\":1}");
-  EXPECT_EQ(PrivacyEngine::json(std::string("broken \xff")), "\"\"");
+  // A broken byte costs only itself: the text still arrives.
+  EXPECT_EQ(PrivacyEngine::json(std::string("broken \xff")), "\"broken \xEF\xBF\xBD\"");
 }
 
 TEST_F(PrivacyEngineTest, PlaceholdersAreFilledInOnePass) {
@@ -27,6 +28,23 @@ TEST_F(PrivacyEngineTest, PlaceholdersAreFilledInOnePass) {
   const std::string css = PrivacyEngine::json(std::string("a{} /*QUVO_CONFIG*/null"));
   const std::string out = PrivacyEngine::fillPlaceholders(script, config, css, "null");
   EXPECT_EQ(out, "var c=" + config + ";var s=" + css + ";var w=null;");
+}
+
+// The events between the page's notification wrapper and the bridge are named with a secret
+// of this launch, written into those two scripts and no other.
+TEST_F(PrivacyEngineTest, TheHandOverSecretIsRandomAndOnlyInTheTwoBridgeScripts) {
+  const std::string& secret = PrivacyEngine::launchSecret();
+  ASSERT_EQ(secret.size(), 32u);
+  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(&PrivacyEngine::launchSecret(), &secret);
+  PrivacyEngine engine(prefs, state);
+  int holding = 0;
+  for (const auto& script : engine.pageScripts(engine.settingsConfig())) {
+    if (script.source.find(secret) == std::string::npos) continue;
+    ++holding;
+    EXPECT_NE(script.source.find("quvo-notify-"), std::string::npos) << "the secret is in a script that hands nothing over";
+  }
+  EXPECT_EQ(holding, 2) << "the wrapper in the page's world and the bridge, nothing else";
 }
 
 TEST_F(PrivacyEngineTest, SettingsObjectHoldsTheFourteenKeys) {
@@ -195,9 +213,11 @@ class PrivacyEnginePushTest : public PrivacyEngineTest {
   }
   // Counts the layer's applied objects from now on. Evaluations run in order, so a count
   // read after a push has seen it.
+  // Counts the live objects that reach the layer through the page's channel.
   void countPushes() {
     layer("(function(){var q=window.__quvo,set=q.set;q.__pushes=0;"
-          "q.set=function(c){q.__pushes++;return set(c);};return true;})()");
+          "window.__quvoChannel.on(window.__quvoProtocol.call.setLive,function(c){q.__pushes++;return set(c);});"
+          "return true;})()");
   }
   double pushes() { return layer("window.__quvo.__pushes").number; }
 

@@ -355,21 +355,27 @@ TEST_F(WebControllerTest, OpenChatLoadsTheSendAddressAndBeatsAPendingStartLoad) 
 TEST_F(WebControllerTest, PageCommandsReachThePageWithExactLiterals) {
   auto c = makeController();
   ASSERT_TRUE(loadAndWait(*c));
-  test::evaluate(*c, "window.__quvoBridge = {click: function(id) { window.__clicked = id; }}; 1");
+  // The calls reach whatever answers them on the page's channel.
+  const std::string on = "window.__quvoChannel.on(window.__quvoProtocol.call.";
+  test::evaluate(*c, on + "clickNotification, function(id) { window.__clicked = id; }); 1");
   const std::string awkward = "a\"b\\c\u2028d'</script>";
   c->clickNotification(awkward);
   auto clicked = test::evaluate(*c, "window.__clicked");
   ASSERT_TRUE(clicked.isText());
   EXPECT_EQ(clicked.text, awkward);
+  // A byte that is no UTF-8 costs only itself.
+  c->clickNotification("id \xff end");
+  EXPECT_EQ(test::evaluate(*c, "window.__clicked").text, "id \xEF\xBF\xBD end");
 
-  test::evaluate(*c, "window.__quvoDesk = {cancelPdf: function() { window.__cancelled = (window.__cancelled||0) + 1; }}; 1");
+  test::evaluate(*c, on + "cancelPdf, function() { window.__cancelled = (window.__cancelled||0) + 1; }); 1");
+  PdfCapture& capture = *c->pdfCapture();
   c->cancelPdf();
-  EXPECT_EQ(c->pdfDropUntil(), 0) << "no capture was open: no drop window";
+  EXPECT_EQ(capture.refuseUntil(), 0) << "no capture was open: no drop window";
   c->receive({{"type", "pdf-ask"}}, fixture().url());
-  EXPECT_GT(c->pdfPendingUntil(), 0);
+  EXPECT_TRUE(capture.waiting());
   c->cancelPdf();
-  EXPECT_EQ(c->pdfPendingUntil(), 0);
-  EXPECT_NEAR(c->pdfDropUntil(), stores.clock.now() + 60, 2);
+  EXPECT_FALSE(capture.waiting());
+  EXPECT_NEAR(capture.refuseUntil(), stores.clock.now() + PdfCapture::kWaitSeconds, 2);
   auto cancelled = test::evaluate(*c, "window.__cancelled");
   EXPECT_EQ(cancelled.number, 2);
 }

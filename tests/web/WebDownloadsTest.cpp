@@ -272,7 +272,7 @@ TEST_F(DownloadsTest, MediaExportTakesEveryDownloadIntoItsFolder) {
 
 TEST_F(DownloadsTest, RequestedPdfLandsInThePrivateFolderAndReachesTheViewer) {
   std::vector<std::string> delivered;
-  c->signalPdf().connect([&](const std::string& file) { delivered.push_back(file); });
+  c->pdfCapture()->signalArrived().connect([&](const std::string& file) { delivered.push_back(file); });
   serveFile("/chat", "application/pdf", "%PDF chat", "Chat with Sam");  // no extension, PDF by its type
 
   askForPdf();
@@ -284,7 +284,7 @@ TEST_F(DownloadsTest, RequestedPdfLandsInThePrivateFolderAndReachesTheViewer) {
   EXPECT_TRUE(first.parent_path().parent_path().string().rfind(runtimeDir().string(), 0) == 0);
   EXPECT_EQ(read(first), "%PDF chat");
   EXPECT_EQ(modeOf(WebDownloads::captureFolder()), 0700u);
-  EXPECT_EQ(c->pdfPendingUntil(), 0) << "one PDF per request";
+  EXPECT_FALSE(c->pdfCapture()->waiting()) << "one PDF per request";
   EXPECT_FALSE(state.toast());
 
   // The next chat PDF empties the folder, except what a viewer still shows.
@@ -312,16 +312,20 @@ TEST_F(DownloadsTest, RequestedPdfLandsInThePrivateFolderAndReachesTheViewer) {
 
 TEST_F(DownloadsTest, DropWindowRefusesOnePdfOnly) {
   int delivered = 0;
-  c->signalPdf().connect([&](const std::string&) { ++delivered; });
+  c->pdfCapture()->signalArrived().connect([&](const std::string&) { ++delivered; });
   serveFile("/late", "application/pdf", "%PDF late", "late.pdf");
   askForPdf();
   c->cancelPdf();
-  ASSERT_GT(c->pdfDropUntil(), 0);
+  ASSERT_GT(c->pdfCapture()->refuseUntil(), 0);
   download("/late");
-  ASSERT_TRUE(spinUntil([&] { return c->pdfDropUntil() == 0; }));
+  ASSERT_TRUE(spinUntil([&] { return c->pdfCapture()->refuseUntil() == 0; }));
+  // Refused, and not in silence.
+  ASSERT_TRUE(spinUntil([&] { return state.toast().has_value(); }));
+  EXPECT_EQ(state.toast()->text, "The PDF you stopped waiting for was not saved");
+  EXPECT_FALSE(state.toast()->fileURL);
+  state.toast = std::nullopt;
   spinFor(0.5);
   EXPECT_EQ(delivered, 0);
-  EXPECT_FALSE(state.toast()) << "a refused PDF is no failure";
   EXPECT_TRUE(fs::is_empty(folder));
 
   download("/late");
@@ -339,7 +343,7 @@ TEST_F(DownloadsTest, UnsafeCaptureFolderIsRefusedAndTheViewerTold) {
   write(planted / "keep.txt", "someone else's");
   fs::create_symlink(planted, capture);
   int failed = 0;
-  c->signalPdfFail().connect([&] { ++failed; });
+  c->pdfCapture()->signalFailed().connect([&] { ++failed; });
   serveFile("/chat", "application/pdf", "%PDF chat", "chat.pdf");
 
   askForPdf();

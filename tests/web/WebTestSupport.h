@@ -11,8 +11,8 @@
 #include "support/ManualClock.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
+#include "support/ui/PageEval.h"
 #include "web/WebClient.h"
-#include "web/PageCall.h"
 #include "web/WebController.h"
 
 #include <webkit2/webkit2.h>
@@ -35,20 +35,22 @@ inline FixtureServer& fixture() {
 }
 
 // A controller of one of the numbers, made the way the application makes one, on the
-// stores and clock of `services`. Its website data is that registry's own: no other
-// registry in the process may open the same number's data folder while this one has it.
+// stores and clock of `services`, with the page tools `tools` makes (none without it). Its
+// website data is that registry's own: no other registry in the process may open the same
+// number's data folder while this one has it.
 inline std::unique_ptr<WebController> makeController(const AppServices& services, const FixtureServer& server,
-                                                     const Account& account) {
+                                                     const Account& account, PageToolsFactory tools = {}) {
   auto controller =
       std::make_unique<WebController>(std::make_unique<PrivacyEngine>(services.prefs, services.state), account,
-                                      services.prefs, services.state, services.accounts, services.clock);
+                                      services.prefs, services.state, services.accounts, services.clock,
+                                      std::move(tools));
   trustFixtureCertificate(server, webkit_web_view_get_context(controller->webView()));
   return controller;
 }
 
 // The same on a fresh set of stores, for its first number, on the default fixture server.
-inline std::unique_ptr<WebController> makeController(FreshStores& stores) {
-  return makeController(stores.services, fixture(), stores.accounts.all().front());
+inline std::unique_ptr<WebController> makeController(FreshStores& stores, PageToolsFactory tools = {}) {
+  return makeController(stores.services, fixture(), stores.accounts.all().front(), std::move(tools));
 }
 
 // A clock the test moves, in a base class of its own so that a fixture deriving from it
@@ -64,7 +66,9 @@ class WebTest : public ::testing::Test {
   explicit WebTest(Clock& clock = Clock::shared()) : stores(clock) {}
   void SetUp() override { fixture(); }
   // A controller of the stores' first number.
-  std::unique_ptr<WebController> makeController() { return test::makeController(stores); }
+  std::unique_ptr<WebController> makeController(PageToolsFactory tools = {}) {
+    return test::makeController(stores, std::move(tools));
+  }
 
   FreshStores stores;
   Preferences& prefs = stores.prefs;
@@ -99,7 +103,7 @@ inline PageAnswer evaluate(WebController& controller, const std::string& code, c
     bool done = false;
   };
   auto answer = std::make_shared<Answer>();
-  evaluateInPage(
+  evaluateScript(
       controller.webView(), code,
       [answer](const PageAnswer& given) {
         answer->result = given;

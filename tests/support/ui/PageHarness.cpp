@@ -6,7 +6,7 @@
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/Seen.h"
-#include "web/PageCall.h"
+#include "web/PageChannel.h"
 #include "web/PageProtocol.h"
 #include "web/PrivacyEngine.h"
 
@@ -109,7 +109,8 @@ PageHarness::PageHarness(const FixtureServer& server, Options options)
   m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(m_content));
   // Connected before the engine registers its handler, as the application does.
   g_signal_connect(m_content, PrivacyEngine::kMessageSignal, G_CALLBACK(&PageHarness::onMessage), this);
-  m_engine->attach(m_view, m_content);
+  m_channel.bind(m_view);
+  m_engine->attach(m_channel, m_content);
 
   trustFixtureCertificate(server, webkit_web_view_get_context(m_view));
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -223,7 +224,7 @@ void PageHarness::sync() {
 }
 
 void PageHarness::push(const RawSettings& object) {
-  eval("window.__quvo && window.__quvo.set(" + PrivacyEngine::json(object) + ")");
+  eval("window.__quvo && window.__quvo.set(" + literal(object) + ")");
   m_engine->forgetPushed();
 }
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/PageChannel.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -140,6 +142,7 @@ class PageHarness {
 
   Options m_options;
   std::unique_ptr<Stores> m_stores;
+  PageChannel m_channel;
   std::unique_ptr<PrivacyEngine> m_engine;
   WebKitUserContentManager* m_content = nullptr;
   WebKitWebView* m_view = nullptr;

@@ -5,6 +5,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/FileManager.h"
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
@@ -218,7 +219,7 @@ void R7Host::reply(const Json& answer) {
   if (!view) return;
   // A file name from the disk may not be valid UTF-8: such bytes are replaced rather than
   // losing the whole answer.
-  const std::string json = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string json = jsonText(answer);
   evaluateInPage(view, "window.__quvoR7 && window.__quvoR7.reply(" + json + ")");
 }
 

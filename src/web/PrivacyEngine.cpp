@@ -5,6 +5,7 @@
 #include "model/HexColor.h"
 #include "model/Preferences.h"
 #include "model/Wallpaper.h"
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "web/PageCall.h"
@@ -124,20 +125,12 @@ bool PrivacyEngine::isHealthy() const {
 
 // ---- Page literals ------------------------------------------------------------------
 
-std::string PrivacyEngine::json(const std::string& text) {
-  try {
-    return Json(text).dump();
-  } catch (const Json::exception&) {
-    return "\"\"";
-  }
-}
+// Bytes that are not UTF-8 (a file name, an edited setting) become U+FFFD: blanking the
+// whole value would drop the hidden-chat list from the page's configuration.
+std::string PrivacyEngine::json(const std::string& text) { return jsonText(Json(text)); }
 
 std::string PrivacyEngine::json(const nlohmann::json& value) {
-  try {
-    return value.dump();  // objects keep their keys sorted
-  } catch (const Json::exception&) {
-    return "{}";
-  }
+  return jsonText(value);  // objects keep their keys sorted
 }
 
 // ---- Configuration objects ----------------------------------------------------------

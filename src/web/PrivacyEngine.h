@@ -78,9 +78,9 @@ class PrivacyEngine {
   void insertText(const std::string& text, std::function<void(bool)> completion = {});
   void diagnostics(std::function<void(std::optional<std::string>)> completion);
 
-  // A text as a quoted page literal; "\"\"" when it cannot be written.
+  // A text as a quoted page literal; bytes that are not UTF-8 become U+FFFD (jsonText).
   static std::string json(const std::string& text);
-  // An object or list with sorted keys; "{}" when it cannot be written.
+  // An object or list with sorted keys, written the same way.
   static std::string json(const nlohmann::json& value);
 
   // The objects the page receives.

@@ -164,14 +164,19 @@ TEST_F(PageBlur, RulesAreInPlaceWhileThePageIsParsed) {
 // A settings object without the live keys (a page reloaded before the application pushed)
 // and even a script whose configuration never arrived keep the blur on.
 TEST_F(PageBlur, MissingConfigurationFailsClosed) {
-  // Text that is not UTF-8 cannot be written as a page literal, so the engine hands the
-  // script an empty object instead of these settings, which would blur nothing.
+  // Settings that blur nothing, then the privacy script run again with an empty object in
+  // their place.
   start([](Preferences& p) {
-    p.customCSS = std::string("\xff");
     p.categories = BlurCategorySet{};
     p.blurStrength = 3;
   });
-  ASSERT_EQ(m_page->engine().installedSignature(), "{}");
+  for (const auto& category : {"names", "previews", "avatars", "messages", "media"}) expectClear(category, "no category");
+  m_page->eval(m_page->engine().privacySource(json::object()) + "\n;true");
+  // The blur comes in with the default transition.
+  ASSERT_TRUE(m_page->waitPage("['names', 'previews', 'avatars', 'messages', 'media'].every(function (c) {"
+                               "  return JSON.stringify(window.fixture.blurState(c).radii) === '[8]'; })",
+                               60))
+      << "the blur never settled at the default radius";
   for (const auto& category : {"names", "previews", "avatars", "messages", "media"}) expectBlurred(category, 8, "no configuration");
   m_page->push(json{{"on", "yes"}, {"cats", "names"}, {"blur", "wide"}});
   for (const auto& category : {"names", "previews", "avatars", "messages", "media"}) expectBlurred(category, 8, "mistyped configuration");

@@ -2,6 +2,7 @@
 
 #include "model/AppState.h"
 #include "model/L.h"
+#include "platform/Escaped.h"
 #include "web/ExternalOpener.h"
 #include "web/WebClient.h"
 #include "web/WebController.h"
@@ -211,7 +212,7 @@ GtkWindow* NavigationPolicy::window() const {
 
 // ---- Engine callbacks -----------------------------------------------------------------
 
-int NavigationPolicy::onDecidePolicy(WebKitWebView*, void* raw, int type, void* self) {
+int NavigationPolicy::onDecidePolicy(WebKitWebView*, void* raw, int type, void* self) try {
   auto* policy = static_cast<NavigationPolicy*>(self);
   auto* decision = WEBKIT_POLICY_DECISION(raw);
   Decision verdict = Decision::allow;
@@ -255,15 +256,23 @@ int NavigationPolicy::onDecidePolicy(WebKitWebView*, void* raw, int type, void* 
       break;
   }
   return TRUE;
+} catch (...) {
+  logEscaped("NavigationPolicy::onDecidePolicy");
+  // Undecided: the navigation does not happen.
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(raw));
+  return TRUE;
 }
 
-void* NavigationPolicy::onCreate(WebKitWebView*, void* action, void* self) {
+void* NavigationPolicy::onCreate(WebKitWebView*, void* action, void* self) try {
   auto* navigation = static_cast<WebKitNavigationAction*>(action);
   const auto address = text(webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation)));
   return static_cast<NavigationPolicy*>(self)->createWindow(address);
+} catch (...) {
+  logEscaped("NavigationPolicy::onCreate");
+  return nullptr;  // no window
 }
 
-int NavigationPolicy::onPermission(WebKitWebView* view, void* raw, void*) {
+int NavigationPolicy::onPermission(WebKitWebView* view, void* raw, void*) try {
   auto* request = WEBKIT_PERMISSION_REQUEST(raw);
   bool grant = false;
   // The engine names no origin for a capture request; the page shown is the one asking,
@@ -280,14 +289,22 @@ int NavigationPolicy::onPermission(WebKitWebView* view, void* raw, void*) {
   if (grant) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
   return TRUE;
-}
-
-int NavigationPolicy::onFileChooser(WebKitWebView*, void* request, void* self) {
-  static_cast<NavigationPolicy*>(self)->chooseFiles(request);
+} catch (...) {
+  logEscaped("NavigationPolicy::onPermission");
+  webkit_permission_request_deny(WEBKIT_PERMISSION_REQUEST(raw));
   return TRUE;
 }
 
-int NavigationPolicy::onScriptDialog(WebKitWebView*, void* raw, void* self) {
+int NavigationPolicy::onFileChooser(WebKitWebView*, void* request, void* self) try {
+  static_cast<NavigationPolicy*>(self)->chooseFiles(request);
+  return TRUE;
+} catch (...) {
+  logEscaped("NavigationPolicy::onFileChooser");
+  static_cast<NavigationPolicy*>(self)->dropUnanswered(request);
+  return TRUE;
+}
+
+int NavigationPolicy::onScriptDialog(WebKitWebView*, void* raw, void* self) try {
   auto* policy = static_cast<NavigationPolicy*>(self);
   auto* dialog = static_cast<WebKitScriptDialog*>(raw);
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
@@ -309,6 +326,10 @@ int NavigationPolicy::onScriptDialog(WebKitWebView*, void* raw, void* self) {
     return TRUE;
   }
   policy->showDialog(dialog);
+  return TRUE;
+} catch (...) {
+  logEscaped("NavigationPolicy::onScriptDialog");
+  static_cast<NavigationPolicy*>(self)->dropUnanswered(raw);
   return TRUE;
 }
 
@@ -381,6 +402,26 @@ void NavigationPolicy::chooseFiles(void* raw) {
       });
   auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
   if (it != m_pending.end()) it->panel = std::move(panel);
+}
+
+void NavigationPolicy::dropUnanswered(void* object) {
+  auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                         [object](const Pending& p) { return p.object == object && !p.panel; });
+  if (it == m_pending.end()) return;
+  const bool dialog = it->dialog;
+  m_pending.erase(it);
+  if (!dialog) {
+    refuse(object, false);
+    return;
+  }
+  // Still inside the engine's own signal: the dialog is answered by returning from it (a
+  // confirmation false, a prompt null), never closed here, which the engine does not
+  // survive. Only the hold taken for the panel goes.
+  auto* script = static_cast<WebKitScriptDialog*>(object);
+  if (webkit_script_dialog_get_dialog_type(script) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(script, FALSE);
+  }
+  webkit_script_dialog_unref(script);
 }
 
 void NavigationPolicy::settle(unsigned long id) {

@@ -107,6 +107,10 @@ class NavigationPolicy {
     PagePanels::Handle panel;
   };
   void settle(unsigned long id);
+  // A dialog or chooser whose panel never opened (it failed on the way), from inside the
+  // engine's signal that asked for it: the page gets its "cancel" rather than waiting for
+  // ever. Nothing when `object` is not waiting.
+  void dropUnanswered(void* object);
 
   AppState& m_state;
   Clock& m_clock;

@@ -1,5 +1,7 @@
 #include "web/PageCall.h"
 
+#include "platform/Escaped.h"
+
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -56,7 +58,11 @@ void evaluateInPage(WebKitWebView* view, const std::string& code, std::function<
           answer = answerOf(value);
         }
         if (value) g_object_unref(value);
-        (*callback)(answer);
+        try {
+          (*callback)(answer);
+        } catch (...) {
+          logEscaped("the answer of a page call");
+        }
       },
       callback);
 }

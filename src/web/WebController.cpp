@@ -3,6 +3,7 @@
 #include "model/Accounts.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "platform/Escaped.h"
 #include "web/PageCall.h"
 #include "web/WebClient.h"
 
@@ -270,7 +271,11 @@ struct CookieJob {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<CookieJob> job(static_cast<CookieJob*>(data));
           webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-          job->then();
+          try {
+            job->then();
+          } catch (...) {
+            logEscaped("WebController::langCookie");
+          }
         },
         this);
   }
@@ -323,7 +328,7 @@ void WebController::langCookie(std::function<void()> then) {
 
 // ---- Navigation events ----------------------------------------------------------------
 
-void WebController::onLoadChanged(WebKitWebView*, int event, gpointer self) {
+void WebController::onLoadChanged(WebKitWebView*, int event, gpointer self) try {
   auto* c = static_cast<WebController*>(self);
   switch (static_cast<WebKitLoadEvent>(event)) {
     case WEBKIT_LOAD_STARTED:
@@ -340,6 +345,8 @@ void WebController::onLoadChanged(WebKitWebView*, int event, gpointer self) {
     default:
       break;
   }
+} catch (...) {
+  logEscaped("WebController::onLoadChanged");
 }
 
 void WebController::committed() {
@@ -369,11 +376,14 @@ void WebController::finished() {
   m_engine->push();
 }
 
-gboolean WebController::onLoadFailed(WebKitWebView*, int, gchar*, GError* error, gpointer self) {
+gboolean WebController::onLoadFailed(WebKitWebView*, int, gchar*, GError* error, gpointer self) try {
   auto* c = static_cast<WebController*>(self);
   c->m_failedThisLoad = true;
   c->handleLoadError(error);
   // Handled: the cover shows the failure, so the engine must not load its own error page.
+  return TRUE;
+} catch (...) {
+  logEscaped("WebController::onLoadFailed");
   return TRUE;
 }
 
@@ -390,8 +400,10 @@ void WebController::handleLoadError(GError* error) {
   setLoad(LoadState::offline(error->message ? error->message : ""));
 }
 
-void WebController::onProcessTerminated(WebKitWebView*, int reason, gpointer self) {
+void WebController::onProcessTerminated(WebKitWebView*, int reason, gpointer self) try {
   static_cast<WebController*>(self)->processEnded(reason);
+} catch (...) {
+  logEscaped("WebController::onProcessTerminated");
 }
 
 void WebController::processEnded(int reason) {
@@ -407,9 +419,11 @@ void WebController::networkChanged(bool available) {
 
 // ---- Title ----------------------------------------------------------------------------
 
-void WebController::onTitle(GObject*, GParamSpec*, gpointer self) {
+void WebController::onTitle(GObject*, GParamSpec*, gpointer self) try {
   auto* c = static_cast<WebController*>(self);
   c->titleChanged(webkit_web_view_get_title(c->m_webView));
+} catch (...) {
+  logEscaped("WebController::onTitle");
 }
 
 int WebController::unreadInTitle(const char* title) {
@@ -431,7 +445,7 @@ void WebController::titleChanged(const char* title) {
 
 // ---- Page bridge ----------------------------------------------------------------------
 
-void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, gpointer self) {
+void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, gpointer self) try {
   auto* c = static_cast<WebController*>(self);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
@@ -443,6 +457,8 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
   g_free(text);
   const char* uri = webkit_web_view_get_uri(c->m_webView);
   c->receive(body, uri ? std::optional<std::string>(uri) : std::nullopt);
+} catch (...) {
+  logEscaped("WebController::onScriptMessage");
 }
 
 void WebController::receive(const Json& body, const std::optional<std::string>& pageAddress) {

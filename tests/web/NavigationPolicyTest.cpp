@@ -4,6 +4,7 @@
 #include "WebTestSupport.h"
 
 #include "model/L.h"
+#include "platform/Log.h"
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
 #include "web/ExternalOpener.h"
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 namespace quvo {
 namespace {
@@ -694,6 +696,60 @@ TEST_F(NavigationTest, UnderTheLockNoDialogOrPrintWindowAppears) {
 
   c.reset();
   gtk_widget_destroy(window);
+}
+
+
+// Panels that cannot open: every request throws, as a toolkit out of resources would.
+class FailingPanels final : public PagePanels {
+ public:
+  Handle message(GtkWindow*, const Message&, std::function<void(int)>) override { fail(); }
+  Handle openFiles(GtkWindow*, const OpenFiles&, std::function<void(std::optional<std::vector<std::string>>)>) override {
+    fail();
+  }
+  Handle saveFile(GtkWindow*, const SaveFile&, std::function<void(std::optional<std::filesystem::path>)>) override {
+    fail();
+  }
+  Handle askText(GtkWindow*, const AskText&, TextDone) override { fail(); }
+  Handle chooseFolder(GtkWindow*, const ChooseFolder&,
+                      std::function<void(std::optional<std::filesystem::path>)>) override {
+    fail();
+  }
+
+ private:
+  [[noreturn]] static void fail() { throw std::runtime_error("no panel today"); }
+};
+
+// An exception thrown inside one of the engine's callbacks (here: the page's dialog, whose
+// panel fails to open) is logged with the place and goes no further: the program keeps
+// running, and the page gets its "cancel" instead of waiting for ever. Before, it went
+// through the engine's C frames and ended the program.
+TEST_F(NavigationTest, AnExceptionInAnEngineCallbackIsLoggedAndThePageGoesOn) {
+  FailingPanels failing;
+  PagePanels::setShared(&failing);
+  std::vector<std::string> lines;
+  Log::setSink([&lines](const std::string& line) { lines.push_back(line); });
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  struct Case {
+    const char* script;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"alert('x'); 'went on'", "went on"},
+      {"String(confirm('Sure?'))", "false"},
+      {"String(prompt('Name?', 'x'))", "null"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.script);
+    lines.clear();
+    EXPECT_EQ(evaluate(*c, k.script).text, k.answer);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Quvo: NavigationPolicy::onScriptDialog failed and was stopped: no panel today");
+  }
+  // The page and the main loop go on.
+  EXPECT_EQ(evaluate(*c, "'still ' + 'here'").text, "still here");
+  Log::setSink({});
+  c.reset();
 }
 
 }  // namespace

@@ -95,8 +95,7 @@ void NavigationPolicy::blockedChanged() {
     if (pending.object && pending.dialog) {
       auto* script = static_cast<WebKitScriptDialog*>(pending.object);
       if (webkit_script_dialog_get_dialog_type(script) == WEBKIT_SCRIPT_DIALOG_ALERT) {
-        const char* message = webkit_script_dialog_get_message(script);
-        m_heldAlerts.emplace_back(message ? message : "");
+        holdAlert(webkit_script_dialog_get_message(script));
       }
     }
     pending.panel.reset();  // closed: its answer never comes
@@ -104,18 +103,39 @@ void NavigationPolicy::blockedChanged() {
   }
 }
 
-void NavigationPolicy::showHeldAlerts() {
-  std::vector<std::string> held;
-  held.swap(m_heldAlerts);
-  for (const auto& text : held) {
-    // The page went on long ago: the panel only shows the text and answers nothing.
-    const unsigned long id = m_nextPending++;
-    m_pending.push_back({id, nullptr, true, nullptr});
-    auto panel = PagePanels::shared().message(window(), {L::t("WhatsApp"), text, {L::t("OK")}},
-                                              [this, id](int) { settle(id); });
-    auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
-    if (it != m_pending.end()) it->panel = std::move(panel);
+void NavigationPolicy::holdAlert(const char* message) {
+  if (m_heldAlert) {
+    ++m_moreHeldAlerts;
+    return;
   }
+  // The engine hands over valid UTF-8; a text of any length is cut to what a panel shows.
+  std::string text = message ? message : "";
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
+      g_utf8_strlen(text.data(), static_cast<gssize>(text.size())) > kHeldAlertChars) {
+    text.resize(static_cast<std::size_t>(g_utf8_offset_to_pointer(text.data(), kHeldAlertChars) - text.data()));
+    text += "…";
+  }
+  m_heldAlert = std::move(text);
+}
+
+void NavigationPolicy::showHeldAlerts() {
+  if (!m_heldAlert) return;
+  std::string text = std::move(*m_heldAlert);
+  const std::size_t more = m_moreHeldAlerts;
+  m_heldAlert.reset();
+  m_moreHeldAlerts = 0;
+  if (more == 1) {
+    text += "\n\n" + L::t("1 more alert from this page came while Quvo was locked.");
+  } else if (more > 1) {
+    text += "\n\n" + L::fill(L::t("{} more alerts from this page came while Quvo was locked."), {std::to_string(more)});
+  }
+  // The page went on long ago: the panel only shows the text and answers nothing.
+  const unsigned long id = m_nextPending++;
+  m_pending.push_back({id, nullptr, true, nullptr});
+  auto panel = PagePanels::shared().message(window(), {L::t("WhatsApp"), text, {L::t("OK")}},
+                                            [this, id](int) { settle(id); });
+  auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
+  if (it != m_pending.end()) it->panel = std::move(panel);
 }
 
 // ---- Rules ----------------------------------------------------------------------------
@@ -318,8 +338,7 @@ int NavigationPolicy::onScriptDialog(WebKitWebView*, void* raw, void* self) try 
     // unanswered dialog stops its scripts, notifications included): answered now.
     // Handled here and now (not kept): a confirmation says false, a prompt null.
     if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
-      const char* message = webkit_script_dialog_get_message(dialog);
-      policy->m_heldAlerts.emplace_back(message ? message : "");
+      policy->holdAlert(webkit_script_dialog_get_message(dialog));
     } else if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
       webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
     }

@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/Pages.h"
 #include "support/FreshStores.h"
+#include "web/WebController.h"
 
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
@@ -18,6 +19,8 @@ namespace quvo::test {
 class LaunchedApp {
  public:
   explicit LaunchedApp(Clock& clock = Clock::shared()) : stores(clock) {}
+  // Over the settings folder `folder`, as the test left it.
+  explicit LaunchedApp(std::filesystem::path folder, Clock& clock = Clock::shared()) : stores(std::move(folder), clock) {}
   ~LaunchedApp() { delegate.reset(); }
 
   AppDelegate& launch(const std::string& id, bool backgroundTest) {

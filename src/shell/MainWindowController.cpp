@@ -4,6 +4,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Defaults.h"
+#include "platform/SelfTranslating.h"
 #include "tools/PdfViewer.h"
 #include "web/PageCall.h"
 #include "web/WebController.h"
@@ -205,6 +206,9 @@ void MainWindowController::showNotice(const std::string& text) {
   label->set_xalign(0);
   label->set_selectable(true);  // the path of a kept copy is there to be copied
   label->set_can_focus(false);
+  // Already in the interface language, and it names paths: the relabelling sweep would
+  // brand a folder called "Quvo" as if it were the product's name.
+  markLiteral(G_OBJECT(label->gobj()));
   dynamic_cast<Gtk::Container*>(bar->get_content_area())->add(*label);
   Gtk::InfoBar* shown = bar.get();
   bar->signal_response().connect([shown](int) { shown->hide(); });

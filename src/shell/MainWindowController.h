@@ -86,7 +86,8 @@ class MainWindowController {
 
   // A notice above the page and the toolbar, for something the user must know once
   // (settings that were recovered, a folder that cannot be written): it stays until closed
-  // and shows no chat content, so the cover leaves it in view.
+  // and shows no chat content, so the cover leaves it in view. `text` is shown as it is
+  // (already through L::t).
   void showNotice(const std::string& text);
   // The texts of the notices still shown, oldest first.
   std::vector<std::string> notices() const;

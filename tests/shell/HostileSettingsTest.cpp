@@ -282,7 +282,8 @@ TEST(HostileSettings, TheProgramKeepsEveryUndamagedValueAndHiddenChatsStayHidden
 std::vector<std::string> noticesAtLaunch(const std::function<void(const fs::path& folder)>& make,
                                          const std::string& name, fs::path& folder) {
   test::ensureGtk();
-  folder = test::testHome() / name;
+  // Named as the real folder is: the path must be shown as it is, not branded.
+  folder = test::testHome() / name / "Quvo";
   fs::create_directories(folder);
   make(folder);
   test::LaunchedApp app(folder);

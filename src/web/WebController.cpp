@@ -543,13 +543,17 @@ void WebController::eraseAllData(std::function<void()> completion) {
       [](GObject* source, GAsyncResult* result, gpointer raw) {
         std::unique_ptr<Job> job(static_cast<Job*>(raw));
         webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-        if (!job->alive.expired()) {
-          WebController* c = job->controller;
-          c->m_badgeAPIActive = false;
-          c->m_signalUnreadChange.emit(0);
-          c->load();
+        try {
+          if (!job->alive.expired()) {
+            WebController* c = job->controller;
+            c->m_badgeAPIActive = false;
+            c->m_signalUnreadChange.emit(0);
+            c->load();
+          }
+          if (job->completion) job->completion();
+        } catch (...) {
+          logEscaped("WebController::eraseAllData");
         }
-        if (job->completion) job->completion();
       },
       new Job{m_lifetime.token(), this, std::move(completion)});
 }

@@ -1,5 +1,7 @@
 #include "model/Account.h"
 
+#include "platform/JsonText.h"
+
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
@@ -122,12 +124,8 @@ std::optional<std::vector<Account>> Account::decodeList(const Bytes& data) {
 std::optional<Bytes> Account::encodeList(const std::vector<Account>& list) {
   json doc = json::array();
   for (const auto& a : list) doc.push_back({{"id", a.id}, {"name", a.name}, {"color", a.color}});
-  try {
-    const std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
-    return Bytes(text.begin(), text.end());
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  const std::string text = JsonText::write(doc);
+  return Bytes(text.begin(), text.end());
 }
 
 }  // namespace quvo

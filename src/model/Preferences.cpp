@@ -77,8 +77,19 @@ DefaultsValue StoredValue<BlurCategorySet>::write(const BlurCategorySet& v) {
 
 // ---- The store --------------------------------------------------------------------
 
+namespace {
+
+// The hidden chats' salt and list are kept in a file of their own as well: damage to the
+// settings file (or to that one) must never bring hidden chats back into view.
+Defaults& withHiddenChatsApart(Defaults& defaults) {
+  defaults.keepApart(Preferences::kHiddenChatsFile, {"hiddenChatSalt", "hiddenChatHashes"});
+  return defaults;
+}
+
+}  // namespace
+
 Preferences::Preferences(Defaults& defaults, std::vector<std::string> preferredLanguages)
-    : m_defaults(defaults), m_preferredLanguages(std::move(preferredLanguages)) {
+    : m_defaults(withHiddenChatsApart(defaults)), m_preferredLanguages(std::move(preferredLanguages)) {
   migrateCategories();
 }
 

@@ -103,6 +103,9 @@ class Preferences : public Observable {
 
   static Preferences& shared();
 
+  // The file beside the settings file that keeps the hidden-chat salt and list as well.
+  static constexpr const char* kHiddenChatsFile = "hidden-chats.json";
+
   // The user's preferred interface languages, most wanted first, as GLib names them from
   // LANGUAGE, LC_ALL, LC_MESSAGES and LANG ("C" is not a language and is left out).
   static std::vector<std::string> systemPreferredLanguages();

@@ -1,6 +1,7 @@
 #include "model/ScheduledMessage.h"
 
 #include "platform/Clock.h"
+#include "platform/JsonText.h"
 #include "platform/Uuid.h"
 
 #include <nlohmann/json.hpp>
@@ -77,7 +78,7 @@ std::optional<Bytes> encode(const std::vector<ScheduledMessage>& list) {
     doc.push_back(std::move(item));
   }
   // Broken UTF-8 from a page becomes a replacement character instead of losing the list.
-  const std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string text = JsonText::write(doc);
   return Bytes(text.begin(), text.end());
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include "platform/Escaped.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -46,7 +48,13 @@ gboolean runPending(gpointer data) {
   auto task = pending->task;
   const bool repeat = pending->repeat;
   if (!repeat) pending->state->cancelled = true;
-  task();
+  // A plain GLib source: an exception thrown through it would end the program. A task that
+  // fails is logged and the loop goes on; a repeating one comes again at its next time.
+  try {
+    task();
+  } catch (...) {
+    logEscaped("a timed task");
+  }
   return (repeat && !pending->state->cancelled) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 

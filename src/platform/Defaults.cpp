@@ -1,11 +1,13 @@
 #include "platform/Defaults.h"
 
+#include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,54 +151,315 @@ std::string Defaults::encode(const std::map<std::string, DefaultsValue>& values)
   json doc = {{"format", kFormat}, {"version", 1}, {"values", std::move(members)}};
   // Text from pages can hold broken UTF-8; store a replacement character rather than
   // refusing the whole write.
-  return doc.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
+  return JsonText::write(doc, 1, '\t') + "\n";
 }
 
-Defaults::Decoded Defaults::decodeFile(const std::string& raw) {
-  Decoded out;
-  // Broken UTF-8 (a crash mid-copy, an editor in another encoding) costs the broken
-  // characters only, not the whole file.
-  std::string repaired;
-  const std::string* text = &raw;
-  if (!g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr)) {
-    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    repaired = valid;
-    g_free(valid);
-    text = &repaired;
-    out.repairedText = true;
-  }
-  // The parser itself does not recurse; its callback sees each level's depth, and a level
-  // past the limit is discarded unread, so nothing deeper is ever built.
-  bool tooDeep = false;
-  const json::parser_callback_t limit = [&tooDeep](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= kMaxDepth) {
-      tooDeep = true;
-      return false;
+// ---- Reading, value by value ---------------------------------------------------------
+//
+// The file is taken apart as it streams in, without a JSON parser over the whole: each
+// member of "values" is cut out by its brackets and quotes, measured against the limits of
+// one value, and only then parsed on its own. A value too deep or too large is counted
+// through without being kept, so neither memory nor the parser's depth depends on the file.
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The longest name of a member, and the most kept of a member outside "values".
+constexpr std::size_t kMaxNameBytes = 4096;
+
+// One JSON value as it streams in: where it ends, how deep it goes, and its text while it
+// keeps within the limits. Brackets close whatever is open ("[}" ends a value too): the
+// parser of the value then refuses it, and the reader goes on with the next.
+class ValueText {
+ public:
+  ValueText(std::size_t maxBytes, int maxDepth) : m_maxBytes(maxBytes), m_maxDepth(maxDepth) {}
+
+  // Takes bytes from `p` until the value ends; gives how many it took. The byte that ends
+  // a bare scalar (a comma, a bracket, a space) belongs to what follows and is not taken.
+  std::size_t take(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i < n && !m_done; ++i) {
+      const char c = p[i];
+      if (m_kind == Kind::unknown) {
+        m_kind = (c == '{' || c == '[') ? Kind::container : c == '"' ? Kind::string : Kind::scalar;
+        if (m_kind == Kind::container) deeper();
+        if (m_kind == Kind::string) m_inString = true;
+        keep(c);
+        continue;
+      }
+      if (m_kind == Kind::scalar) {
+        if (isSpace(c) || c == ',' || c == '}' || c == ']' || c == '{' || c == '[' || c == '"' || c == ':') {
+          m_done = true;
+          break;
+        }
+        keep(c);
+        continue;
+      }
+      keep(c);
+      if (m_inString) {
+        if (m_escaped) m_escaped = false;
+        else if (c == '\\') m_escaped = true;
+        else if (c == '"') {
+          m_inString = false;
+          if (m_kind == Kind::string) m_done = true;
+        }
+      } else if (c == '"') {
+        m_inString = true;
+      } else if (c == '{' || c == '[') {
+        deeper();
+      } else if ((c == '}' || c == ']') && --m_depth == 0) {
+        m_done = true;
+      }
     }
-    return true;
-  };
-  json doc = json::parse(*text, limit, false);
-  if (tooDeep) {
-    out.tooDeep = true;
-    return out;
+    return i;
   }
-  if (doc.is_discarded() || !doc.is_object()) return out;
-  if (doc.value("format", "") != kFormat) return out;
-  auto values = doc.find("values");
-  if (values == doc.end() || !values->is_object()) return out;
-  std::map<std::string, DefaultsValue> read;
-  for (const auto& [key, item] : values->items()) {
-    bool trimmed = false;
-    if (auto v = fromJson(item, trimmed)) {
-      read.emplace(key, std::move(*v));
-      if (trimmed) out.trimmed.push_back(key);
-    } else {
-      out.dropped.push_back(key);
+  // At the end of the input a bare scalar ends too; anything else is cut short.
+  void endOfInput() {
+    if (m_kind == Kind::scalar) m_done = true;
+  }
+
+  bool done() const { return m_done; }
+  bool tooLarge() const { return m_tooLarge; }
+  bool tooDeep() const { return m_tooDeep; }
+  // The value's text; empty once it broke a limit.
+  const std::string& text() const { return m_text; }
+
+ private:
+  enum class Kind { unknown, container, string, scalar };
+
+  void deeper() {
+    if (++m_depth > m_maxDepth && !m_tooDeep) {
+      m_tooDeep = true;
+      drop();
     }
   }
-  out.values = std::move(read);
+  void keep(char c) {
+    if (m_tooDeep || m_tooLarge) return;
+    if (m_text.size() >= m_maxBytes) {
+      m_tooLarge = true;
+      drop();
+      return;
+    }
+    m_text.push_back(c);
+  }
+  void drop() { std::string().swap(m_text); }
+
+  std::size_t m_maxBytes;
+  int m_maxDepth;
+  Kind m_kind = Kind::unknown;
+  int m_depth = 0;
+  bool m_inString = false;
+  bool m_escaped = false;
+  bool m_done = false;
+  bool m_tooLarge = false;
+  bool m_tooDeep = false;
+  std::string m_text;
+};
+
+// Valid UTF-8: broken sequences (a crash mid-copy, an editor in another encoding) become
+// U+FFFD, and `repaired` is set.
+std::string validText(const std::string& text, bool& repaired) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  repaired = true;
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = valid;
+  g_free(valid);
   return out;
+}
+
+// A JSON string's text; none when `raw` is not one.
+std::optional<std::string> jsonString(const std::string& raw, bool& repaired) {
+  json parsed = json::parse(validText(raw, repaired), nullptr, false);
+  if (!parsed.is_string()) return std::nullopt;
+  return parsed.get<std::string>();
+}
+
+// The settings file, fed as it is read.
+class FileReader {
+ public:
+  // Takes the next bytes; false once nothing more is wanted (the file's object ended with
+  // something after it, or the structure broke).
+  bool feed(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && m_at != At::done) {
+      if (m_text) {
+        const std::size_t took = m_text->take(p + i, n - i);
+        i += took;
+        m_offset += took;
+        if (m_text->done()) finishText();
+        continue;
+      }
+      const char c = p[i];
+      if (m_at == At::start && m_offset == 0 && n - i >= 3 && std::string_view(p + i, 3) == "\xEF\xBB\xBF") {
+        i += 3;  // a byte-order mark some editors put first
+        m_offset += 3;
+        continue;
+      }
+      ++i;
+      ++m_offset;
+      if (!isSpace(c)) step(c);
+    }
+    return m_at != At::done;
+  }
+
+  // What the file gave. `stopped` says why reading stopped early; empty when the file was
+  // read to its end.
+  Defaults::Decoded finish(const std::string& stopped) {
+    if (m_text) {
+      m_text->endOfInput();
+      if (m_text->done()) finishText();
+    }
+    if (m_brokeOff.empty()) {
+      if (!stopped.empty()) m_brokeOff = stopped;
+      else if (m_at != At::afterEnd && m_at != At::done) m_brokeOff = "ends in the middle";
+    }
+    if (!m_format || !m_valuesSeen) {
+      // Not a settings file at all; or one that broke off before its values began, which
+      // gives nothing either way.
+      if (m_format && !m_brokeOff.empty()) m_out.values.emplace();
+      else return Defaults::Decoded{};
+    } else {
+      m_out.values = std::move(m_values);
+    }
+    m_out.brokeOff = m_brokeOff;
+    return std::move(m_out);
+  }
+
+ private:
+  enum class At { start, topName, topColon, topValue, topNext, valuesName, valuesColon, valuesValue, valuesNext,
+                  afterEnd, done };
+
+  void step(char c) {
+    switch (m_at) {
+      case At::start:
+        if (c == '{') m_at = At::topName;
+        else stop();
+        return;
+      case At::topName:
+      case At::valuesName:
+        if (c == '}') {
+          m_at = m_at == At::topName ? At::afterEnd : At::topNext;
+        } else if (c == '"') {
+          m_readingName = true;
+          startText(kMaxNameBytes, 1, c);
+        } else {
+          brokeOff();
+        }
+        return;
+      case At::topColon:
+      case At::valuesColon:
+        if (c == ':') m_at = m_at == At::topColon ? At::topValue : At::valuesValue;
+        else brokeOff();
+        return;
+      case At::topValue:
+        if (m_name && *m_name == "values" && c == '{' && !m_valuesSeen) {
+          m_valuesSeen = true;
+          m_at = At::valuesName;
+          return;
+        }
+        m_readingName = false;
+        startText(kMaxNameBytes, Defaults::kMaxValueDepth, c);
+        return;
+      case At::valuesValue:
+        m_readingName = false;
+        startText(Defaults::kMaxValueBytes, Defaults::kMaxValueDepth, c);
+        return;
+      case At::topNext:
+      case At::valuesNext:
+        if (c == ',') m_at = m_at == At::topNext ? At::topName : At::valuesName;
+        else if (c == '}') m_at = m_at == At::topNext ? At::afterEnd : At::topNext;
+        else brokeOff();
+        return;
+      case At::afterEnd:
+        m_brokeOff = "has something after its end at byte " + std::to_string(m_offset);
+        m_at = At::done;
+        return;
+      case At::done:
+        return;
+    }
+  }
+
+  // A value or name begins with `first`, which the new text takes.
+  void startText(std::size_t maxBytes, int maxDepth, char first) {
+    m_text.emplace(maxBytes, maxDepth);
+    m_text->take(&first, 1);
+    if (m_text->done()) finishText();
+  }
+
+  void finishText() {
+    ValueText text = std::move(*m_text);
+    m_text.reset();
+    if (m_readingName) {
+      m_name.reset();
+      if (!text.tooLarge()) m_name = jsonString(text.text(), m_out.repairedText);
+      m_at = m_at == At::topName ? At::topColon : At::valuesColon;
+      return;
+    }
+    if (m_at == At::topValue) {
+      if (m_name && *m_name == "format") {
+        bool repaired = false;
+        m_format = jsonString(text.text(), repaired) == std::optional<std::string>(kFormat);
+      }
+      m_at = At::topNext;
+      return;
+    }
+    // A member of "values".
+    m_at = At::valuesNext;
+    if (!m_name) {
+      m_out.dropped.push_back("(a name that cannot be read)");
+      return;
+    }
+    const std::string& key = *m_name;
+    if (text.tooDeep()) {
+      m_out.tooDeep.push_back(key);
+      return;
+    }
+    if (text.tooLarge()) {
+      m_out.tooLarge.push_back(key);
+      return;
+    }
+    bool repaired = false;
+    json parsed = json::parse(validText(text.text(), repaired), nullptr, false);
+    if (repaired) m_out.repairedText = true;
+    bool trimmed = false;
+    std::optional<DefaultsValue> value;
+    if (!parsed.is_discarded()) value = fromJson(parsed, trimmed);
+    if (!value) {
+      m_out.dropped.push_back(key);
+      return;
+    }
+    if (trimmed) m_out.trimmed.push_back(key);
+    m_values.insert_or_assign(key, std::move(*value));
+  }
+
+  void brokeOff() {
+    m_brokeOff = "is damaged at byte " + std::to_string(m_offset);
+    m_at = At::done;
+  }
+  void stop() { m_at = At::done; }
+
+  At m_at = At::start;
+  std::size_t m_offset = 0;  // bytes read so far, for the log
+  std::optional<ValueText> m_text;
+  bool m_readingName = false;
+  std::optional<std::string> m_name;  // the member whose value comes next; none when unreadable
+  bool m_format = false;
+  bool m_valuesSeen = false;
+  std::string m_brokeOff;
+  std::map<std::string, DefaultsValue> m_values;
+  Defaults::Decoded m_out;
+};
+
+}  // namespace
+
+Defaults::Decoded Defaults::decodeFile(const std::string& text) {
+  FileReader reader;
+  const std::size_t size = std::min(text.size(), kMaxFileBytes);
+  reader.feed(text.data(), size);
+  return reader.finish(text.size() > kMaxFileBytes ? "is larger than the " + std::to_string(kMaxFileBytes >> 20) +
+                                                         " MB that are read"
+                                                   : "");
 }
 
 std::optional<std::map<std::string, DefaultsValue>> Defaults::decode(const std::string& text) {
@@ -217,20 +481,32 @@ Defaults::Defaults(std::filesystem::path folder) : Defaults(std::move(folder), m
 
 Defaults::Defaults(std::filesystem::path folder, Clock& clock)
     : m_clock(clock), m_folder(std::move(folder)), m_file(m_folder / kFileName) {
-  std::error_code ec;
-  std::filesystem::create_directories(m_folder, ec);
-  ::chmod(m_folder.c_str(), 0700);
-
-  openLock();
-  if (m_lockFd >= 0) {
-    // Temporary files of a writer that was killed mid-write are ours to clear.
-    const std::string prefix = std::string(".") + kFileName + ".";
-    for (const auto& entry : std::filesystem::directory_iterator(m_folder, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6) std::filesystem::remove(entry.path(), ec);
-    }
+  // Private when made; a folder that exists keeps the mode its owner gave it.
+  g_mkdir_with_parents(m_folder.c_str(), 0700);
+  const bool readOnly = ::faccessat(AT_FDCWD, m_folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0;
+  if (readOnly) {
+    m_notWriting = "the folder " + m_folder.string() + " cannot be written (" + std::strerror(errno) + ")";
+  } else {
+    openLock();
   }
-  load();
+  clearTemporaries(kFileName);
+  if (auto values = read(m_file)) m_values = std::move(*values);
+  if (readOnly) {
+    // Said once, now: every change would otherwise find it out again.
+    Log::line("Quvo: " + m_notWriting + "; Quvo runs on the settings it read and keeps changes in memory until it quits");
+    m_notOwnerLogged = true;
+  }
+}
+
+void Defaults::clearTemporaries(const std::string& fileName) {
+  if (m_lockFd < 0) return;
+  // Temporary files of a writer that was killed mid-write are ours to clear.
+  const std::string prefix = "." + fileName + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6) std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 Defaults::~Defaults() {
@@ -261,6 +537,41 @@ void Defaults::openLock() {
   }
 }
 
+void Defaults::keepApart(const std::string& fileName, std::vector<std::string> keys) {
+  if (!m_apartFile.empty()) return;
+  m_apartFile = m_folder / fileName;
+  m_apartKeys = std::move(keys);
+  clearTemporaries(fileName);
+  std::error_code ec;
+  // No file counts as one holding nothing: it is written once there is something to keep.
+  if (!std::filesystem::exists(std::filesystem::symlink_status(m_apartFile, ec))) m_apartOnDisk = encode({});
+  const std::size_t recoveredBefore = m_recovered.size();
+  bool mainDiffers = false;
+  if (auto apart = read(m_apartFile)) {
+    for (const auto& key : m_apartKeys) {
+      auto it = apart->find(key);
+      if (it == apart->end()) continue;
+      auto held = m_values.find(key);
+      if (held != m_values.end() && held->second == it->second) continue;
+      m_values.insert_or_assign(key, it->second);
+      mainDiffers = true;
+    }
+    if (m_recovered.size() == recoveredBefore) m_apartOnDisk = encode(*apart);
+  }
+  // One file lacks what the other holds (an older Quvo wrote only the main one; the main
+  // one was damaged or restored from a backup): both are written with the coming write.
+  if (mainDiffers || apartText() != m_apartOnDisk) changed();
+}
+
+std::string Defaults::apartText() const {
+  std::map<std::string, DefaultsValue> apart;
+  for (const auto& key : m_apartKeys) {
+    auto it = m_values.find(key);
+    if (it != m_values.end()) apart.emplace(key, it->second);
+  }
+  return encode(apart);
+}
+
 namespace {
 
 std::string joined(const std::vector<std::string>& keys) {
@@ -273,19 +584,19 @@ std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + 
 
 }  // namespace
 
-std::optional<std::filesystem::path> Defaults::moveAside(std::string& error) {
-  const std::string base = std::string(kAsidePrefix) + stamp();
+std::optional<std::filesystem::path> Defaults::moveAside(const std::filesystem::path& file, std::string& error) {
+  const std::string base = file.filename().string() + kAsideInfix + stamp();
   for (int n = 1; n < 1000; ++n) {
     const std::filesystem::path aside = m_folder / (n == 1 ? base : base + "-" + std::to_string(n));
     // Never over an earlier copy, not even one made in the same second.
-    if (::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
     if (errno == EEXIST) continue;
     if (errno == EINVAL || errno == ENOSYS) {
       // A file system without the no-replace rename: look first (the store's lock keeps
       // other Quvos out of this folder meanwhile).
       struct stat st {};
       if (::lstat(aside.c_str(), &st) == 0) continue;
-      if (::rename(m_file.c_str(), aside.c_str()) == 0) return aside;
+      if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
     }
     error = std::strerror(errno);
     return std::nullopt;
@@ -294,45 +605,66 @@ std::optional<std::filesystem::path> Defaults::moveAside(std::string& error) {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> Defaults::copyAside(const std::string& text, std::string& error) {
-  const std::string base = std::string(kAsidePrefix) + stamp();
+std::optional<std::filesystem::path> Defaults::copyAside(const std::filesystem::path& file, int fd, bool mayLink,
+                                                         std::string& error) {
+  const std::string base = file.filename().string() + kAsideInfix + stamp();
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int n = 1; n < 1000; ++n) {
     const std::filesystem::path aside = m_folder / (n == 1 ? base : base + "-" + std::to_string(n));
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    // A second name for the file costs nothing, whatever its size, and stays as it is:
+    // writes replace the file by renaming a new one over it, never in place.
+    if (mayLink && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0) return aside;
+    if (mayLink && errno == EEXIST) continue;
+    const int out = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
       if (errno == EEXIST) continue;
       error = std::strerror(errno);
       return std::nullopt;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) break;
-      done += static_cast<size_t>(wrote);
+    bool whole = true;
+    int copyError = 0;
+    char buffer[64 * 1024];
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) whole = false, copyError = errno;
+        break;
+      }
+      at += got;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t wrote = ::write(out, buffer + done, static_cast<size_t>(got - done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+          whole = false;
+          copyError = wrote < 0 ? errno : ENOSPC;
+          break;
+        }
+        done += wrote;
+      }
+      if (!whole) break;
     }
-    const bool whole = done == text.size() && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
+    if (whole && ::fsync(out) != 0) whole = false, copyError = errno;
+    ::close(out);
     if (whole) return aside;
     ::unlink(aside.c_str());
-    error = std::strerror(writeError);
+    error = std::strerror(copyError);
     return std::nullopt;
   }
   error = "no free name for the copy";
   return std::nullopt;
 }
 
-void Defaults::load() {
+std::optional<std::map<std::string, DefaultsValue>> Defaults::read(const std::filesystem::path& file) {
   struct stat link {};
-  if (::lstat(m_file.c_str(), &link) != 0 && errno == ENOENT) return;  // nothing stored yet
+  if (::lstat(file.c_str(), &link) != 0 && errno == ENOENT) return std::nullopt;  // nothing stored yet
   const bool symlink = S_ISLNK(link.st_mode);
 
   // Why the file gives nothing at all; empty while it may still be read.
   std::string problem;
-  std::string text;
+  Decoded decoded;
   // Not blocking: a pipe in the file's place must not hang the start.
-  const int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     problem = std::string(symlink ? "is a symbolic link that cannot be followed" : "cannot be opened") + " (" +
               std::strerror(errno) + ")";
@@ -341,92 +673,107 @@ void Defaults::load() {
     if (::fstat(fd, &st) != 0) problem = std::string("cannot be examined (") + std::strerror(errno) + ")";
     else if (S_ISDIR(st.st_mode)) problem = "is a folder, not a file";
     else if (!S_ISREG(st.st_mode)) problem = "is not a regular file";
-    else if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes)
-      problem = "is " + megabytes(static_cast<std::size_t>(st.st_size)) + ", larger than the " +
-                megabytes(kMaxFileBytes) + " a settings file may have";
     else {
-      // Read at most one byte past the limit: a file that grows while it is read is cut.
-      text.resize(kMaxFileBytes + 1);
-      size_t done = 0;
-      while (done < text.size()) {
-        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+      // Read as it comes, at most kMaxFileBytes: memory holds one value at a time.
+      FileReader reader;
+      std::string stopped;
+      std::vector<char> buffer(64 * 1024);
+      std::size_t total = 0;
+      for (bool more = true; more;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-          problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+          stopped = std::string("could not be read further (") + std::strerror(errno) + ")";
           break;
         }
         if (got == 0) break;
-        done += static_cast<size_t>(got);
+        std::size_t take = static_cast<std::size_t>(got);
+        if (total + take > kMaxFileBytes) {
+          take = kMaxFileBytes - total;
+          stopped = "is larger than the " + megabytes(kMaxFileBytes) + " that are read";
+          more = false;
+        }
+        total += take;
+        if (!reader.feed(buffer.data(), take)) break;
       }
-      text.resize(done);
-      if (problem.empty() && done > kMaxFileBytes)
-        problem = "is larger than the " + megabytes(kMaxFileBytes) + " a settings file may have";
+      decoded = reader.finish(stopped);
+      if (!decoded.values) problem = total == 0 ? "is empty" : "is not a Quvo settings file";
     }
-    ::close(fd);
   }
 
-  Decoded decoded;
-  if (problem.empty()) {
-    decoded = decodeFile(text);
-    if (decoded.tooDeep)
-      problem = "is nested deeper than " + std::to_string(kMaxDepth) + " levels";
-    else if (!decoded.values)
-      problem = "is not a Quvo settings file";
-  }
-
-  const std::string what = "Quvo: the settings file " + m_file.string() + " ";
+  const std::string what = "Quvo: the settings file " + file.string() + " ";
+  const bool writing = m_lockFd >= 0 && m_notWriting.empty();
   if (!problem.empty()) {
-    if (m_lockFd < 0) {
-      // Another Quvo owns the folder (or nobody can): leave the file to it.
-      Log::line(what + problem + "; it was left in place and Quvo starts with default settings");
-      return;
+    if (fd >= 0) ::close(fd);
+    if (!writing) {
+      // Another Quvo owns the folder, or nobody can write it: leave the file as it is.
+      Log::line(what + problem + "; it was left in place and Quvo starts without the settings it holds");
+      m_recovered.push_back({file, file});
+      return std::nullopt;
     }
     std::string error;
-    if (auto aside = moveAside(error)) {
-      Log::line(what + problem + "; it was moved to " + aside->string() + " and Quvo starts with default settings");
+    if (auto aside = moveAside(file, error)) {
+      Log::line(what + problem + "; it was moved to " + aside->string() +
+                " and Quvo starts without the settings it held");
+      m_recovered.push_back({file, *aside});
+      changed();  // the file's place holds what is used, soon
     } else {
       m_notWriting = "the settings file could not be moved aside";
       Log::line(what + problem + "; it could not be moved aside (" + error +
-                "), so Quvo starts with default settings and will not write over it");
+                "), so Quvo starts without the settings it holds and will not write over it");
+      m_recovered.push_back({file, file});
     }
-    return;
+    return std::nullopt;
   }
 
-  m_values = std::move(*decoded.values);
-  if (m_lockFd < 0) {
-    if (!decoded.lossless()) Log::line(what + "could be read only in part; it was left in place");
-    return;
-  }
   if (!decoded.lossless()) {
-    std::string lost;
-    if (!decoded.dropped.empty()) lost += "the values of " + joined(decoded.dropped) + " could not be read";
-    if (!decoded.trimmed.empty())
-      lost += std::string(lost.empty() ? "" : "; ") + "items of " + joined(decoded.trimmed) + " could not be read";
-    if (decoded.repairedText)
-      lost += std::string(lost.empty() ? "" : "; ") + "text that was not UTF-8 was replaced";
-    std::string error;
-    if (auto aside = copyAside(text, error)) {
-      Log::line(what + "could be read only in part (" + lost + "); the rest is used and the whole file was copied to " +
-                aside->string());
+    std::vector<std::string> lost;
+    if (!decoded.dropped.empty()) lost.push_back("the values of " + joined(decoded.dropped) + " could not be read");
+    if (!decoded.tooDeep.empty())
+      lost.push_back("the values of " + joined(decoded.tooDeep) + " are nested deeper than the " +
+                     std::to_string(kMaxValueDepth) + " levels a value may have");
+    if (!decoded.tooLarge.empty())
+      lost.push_back("the values of " + joined(decoded.tooLarge) + " are larger than the " +
+                     megabytes(kMaxValueBytes) + " a value may have");
+    if (!decoded.trimmed.empty()) lost.push_back("items of " + joined(decoded.trimmed) + " could not be read");
+    if (decoded.repairedText) lost.push_back("text that was not UTF-8 was replaced");
+    if (!decoded.brokeOff.empty()) lost.push_back("it " + decoded.brokeOff + ", and what follows was lost");
+    std::string says;
+    for (const auto& part : lost) says += (says.empty() ? "" : "; ") + part;
+    if (!writing) {
+      Log::line(what + "could be read only in part (" + says + "); it was left in place");
+      m_recovered.push_back({file, file});
     } else {
-      // Without a copy the next write would lose what could not be read: keep it intact.
-      m_notWriting = "the settings file could not be copied aside";
-      Log::line(what + "could be read only in part (" + lost + "); it could not be copied aside (" + error +
-                "), so Quvo will not write over it");
+      std::string error;
+      if (auto aside = copyAside(file, fd, !symlink, error)) {
+        Log::line(what + "could be read only in part (" + says + "); the rest is used and the whole file was copied to " +
+                  aside->string());
+        m_recovered.push_back({file, *aside});
+        changed();
+      } else {
+        // Without a copy the next write would lose what could not be read: keep it intact.
+        m_notWriting = "the settings file could not be copied aside";
+        Log::line(what + "could be read only in part (" + says + "); it could not be copied aside (" + error +
+                  "), so Quvo will not write over it");
+        m_recovered.push_back({file, file});
+      }
     }
   }
-  if (symlink && m_notWriting.empty()) {
+  ::close(fd);
+  if (symlink && m_lockFd >= 0 && m_notWriting.empty()) {
     // Writes replace the file by renaming over it, which would silently turn the link into
     // a file of its own. Move the link aside instead, so it is plain where it went.
     std::string error;
-    if (auto aside = moveAside(error)) {
+    if (auto aside = moveAside(file, error)) {
       Log::line(what + "was a symbolic link; its settings were read, the link was moved to " + aside->string() +
                 " and Quvo keeps its own file from now on");
+      changed();
     } else {
       m_notWriting = "the settings file is a symbolic link that could not be moved aside";
       Log::line(what + "is a symbolic link that could not be moved aside (" + error + "); Quvo will not write over it");
     }
   }
+  return std::move(decoded.values);
 }
 
 std::optional<DefaultsValue> Defaults::object(const std::string& key) const {
@@ -474,7 +821,17 @@ void Defaults::flush() {
 }
 
 void Defaults::save() {
-  const std::string error = Paths::writeFileAtomically(m_file, encode(m_values), 0600);
+  std::string error;
+  // The file kept apart first: should the main file's write then fail, the apart file
+  // already has the newer values, and it wins when both are read.
+  if (!m_apartFile.empty()) {
+    const std::string apart = apartText();
+    if (apart != m_apartOnDisk) {
+      error = Paths::writeFileAtomically(m_apartFile, apart, 0600);
+      if (error.empty()) m_apartOnDisk = apart;
+    }
+  }
+  if (error.empty()) error = Paths::writeFileAtomically(m_file, encode(m_values), 0600);
   m_saved = error.empty();
   if (m_saved) {
     m_dirty = false;

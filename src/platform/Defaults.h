@@ -60,28 +60,40 @@ class DefaultsValue {
 // in memory, is logged once and is retried with the next change or flush. One running Quvo
 // writes the store: a second one reads it but keeps its changes in memory.
 //
-// Reading never crashes and never loses what the user had: a file that cannot be read at
-// all (no permission, not a file, not JSON, nested too deep, too big) is moved aside under
-// a name no other copy has, and the store starts empty; when it cannot even be moved, the
-// store runs in memory and never writes over it. A file read in part (a bad value, a list
-// with a bad item, broken UTF-8) gives what could be read and is copied aside first. Every
-// such event is one log line that says what happened.
+// Reading never crashes and never loses what the user had. The file is read as it streams
+// in, value by value, each value within its own depth and size limits: a value that breaks
+// a limit or cannot be read costs that value only, and a file that breaks off (cut short,
+// damaged further on) keeps every value before the break. Such a file is copied aside
+// whole first, under a name no other copy has. A file that gives nothing at all (no
+// permission, not a file, not a settings file) is moved aside and the store starts empty;
+// when it cannot even be moved, the store runs in memory and never writes over it. A
+// folder the store cannot write is never made writable: it runs on what it read, in
+// memory. Every such event is one log line that says what happened, and recovered() and
+// notWriting() let the window tell the user once.
+//
+// A few keys can be kept apart (keepApart): in a second file of their own besides this
+// one, so that damage to either file alone never loses them.
 class Defaults {
  public:
   static constexpr const char* kFileName = "defaults.json";
   // Seconds from the first unwritten change to the write that takes it.
   static constexpr double kWriteDelay = 0.2;
-  // A settings file is small; anything past these limits is not one (and a file nested
-  // without end would exhaust the stack of any recursive reader).
-  static constexpr std::size_t kMaxFileBytes = 8u << 20;
-  static constexpr int kMaxDepth = 64;
-  // Copies of files that could not be read (wholly or in part) are named this, then a time
-  // stamp, then "-2", "-3"... when that name is taken.
+  // Limits of one value. A setting is small; a value past these is damage (and a value
+  // nested without end would exhaust the stack of any recursive reader). The depth counts
+  // the stored form's levels: a list in a list is four ({"list":[{"list":[).
+  static constexpr std::size_t kMaxValueBytes = 2u << 20;
+  static constexpr int kMaxValueDepth = 32;
+  // The most of a file that is read: what lies beyond is not read at all.
+  static constexpr std::size_t kMaxFileBytes = 64u << 20;
+  // Copies of files that could not be read (wholly or in part) are named after the file,
+  // then this, then a time stamp, then "-2", "-3"... when that name is taken.
+  static constexpr const char* kAsideInfix = ".unreadable-";
   static constexpr const char* kAsidePrefix = "defaults.json.unreadable-";
 
-  // Opens (or starts) the store in `folder`, created 0700 when missing. Writes are timed by
-  // `clock`, by default the main loop's own (not the shared clock, which a test may swap
-  // for one that outlives neither the test nor this store).
+  // Opens (or starts) the store in `folder`, created 0700 when missing; an existing folder
+  // keeps its mode. Writes are timed by `clock`, by default the main loop's own (not the
+  // shared clock, which a test may swap for one that outlives neither the test nor this
+  // store).
   explicit Defaults(std::filesystem::path folder);
   Defaults(std::filesystem::path folder, Clock& clock);
   ~Defaults();
@@ -90,6 +102,11 @@ class Defaults {
 
   // The process's store in $XDG_CONFIG_HOME/Quvo/.
   static Defaults& standard();
+
+  // Keeps `keys` in the file `fileName` of the same folder as well as in the main file.
+  // What that file holds wins over the main file's copy; either file alone keeps them.
+  // Call once, before the keys are read.
+  void keepApart(const std::string& fileName, std::vector<std::string> keys);
 
   std::optional<DefaultsValue> object(const std::string& key) const;
   bool contains(const std::string& key) const { return m_values.count(key) != 0; }
@@ -100,15 +117,25 @@ class Defaults {
   // Writes the changes not yet on disk now; nothing when there are none.
   void flush();
 
+  const std::filesystem::path& folder() const { return m_folder; }
   const std::filesystem::path& file() const { return m_file; }
   // False when another running Quvo holds the store, or when the lock file cannot be made.
   bool ownsStore() const { return m_lockFd >= 0; }
-  // Why changes here stay in memory; empty while they are written. Set when the store is
-  // not ours, or when a file that cannot be read could not be moved out of the way.
+  // Why changes here stay in memory; empty while they are written. Set when the folder
+  // cannot be written, when the store is not ours, or when a file that cannot be read
+  // could not be moved out of the way.
   const std::string& notWriting() const { return m_notWriting; }
   // False while the last write failed, or while this store cannot write (the values are
   // still in memory).
   bool saved() const { return m_saved; }
+
+  // A file found damaged when it was read, and where its copy went (empty when it could be
+  // neither copied nor moved).
+  struct Recovered {
+    std::filesystem::path file;
+    std::filesystem::path copy;
+  };
+  const std::vector<Recovered>& recovered() const { return m_recovered; }
 
   // The stored form of the file, exposed for tests and tools.
   static std::string encode(const std::map<std::string, DefaultsValue>& values);
@@ -116,24 +143,36 @@ class Defaults {
   // settings file at all) and what was lost on the way.
   struct Decoded {
     std::optional<std::map<std::string, DefaultsValue>> values;
-    std::vector<std::string> dropped;  // keys whose value could not be read
-    std::vector<std::string> trimmed;  // keys whose list or dictionary lost some items
-    bool tooDeep = false;              // nested past kMaxDepth
-    bool repairedText = false;         // broken UTF-8 replaced with U+FFFD
-    bool lossless() const { return dropped.empty() && trimmed.empty() && !repairedText; }
+    std::vector<std::string> dropped;   // keys whose value could not be read
+    std::vector<std::string> tooDeep;   // keys whose value was nested past kMaxValueDepth
+    std::vector<std::string> tooLarge;  // keys whose value was larger than kMaxValueBytes
+    std::vector<std::string> trimmed;   // keys whose list or dictionary lost some items
+    bool repairedText = false;          // broken UTF-8 replaced with U+FFFD
+    // Why the reading stopped before the file's end ("ends in the middle of a value"...);
+    // empty when it was read to its end. What came after is lost.
+    std::string brokeOff;
+    bool lossless() const {
+      return dropped.empty() && tooDeep.empty() && tooLarge.empty() && trimmed.empty() && !repairedText &&
+             brokeOff.empty();
+    }
   };
   static Decoded decodeFile(const std::string& text);
   // The values of decodeFile(), or none.
   static std::optional<std::map<std::string, DefaultsValue>> decode(const std::string& text);
 
  private:
-  void load();
+  // Reads `file` as far as it can be read, sets aside what was damaged and says so; the
+  // values, or none when it gave nothing (also when there is no file).
+  std::optional<std::map<std::string, DefaultsValue>> read(const std::filesystem::path& file);
   void openLock();
-  // Moves the file out of the way under a fresh aside name (also a folder or a link);
-  // gives the new path, or an error text in `error`.
-  std::optional<std::filesystem::path> moveAside(std::string& error);
-  // Writes a copy of `text` under a fresh aside name.
-  std::optional<std::filesystem::path> copyAside(const std::string& text, std::string& error);
+  // Moves `file` out of the way under a fresh aside name (also a folder or a link); gives
+  // the new path, or an error text in `error`.
+  std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, std::string& error);
+  // Keeps a copy of the open file `fd` (named `file`) under a fresh aside name.
+  std::optional<std::filesystem::path> copyAside(const std::filesystem::path& file, int fd, bool mayLink,
+                                                 std::string& error);
+  void clearTemporaries(const std::string& fileName);
+  std::string apartText() const;
   void changed();
   void save();
 
@@ -141,6 +180,9 @@ class Defaults {
   std::filesystem::path m_folder;
   std::filesystem::path m_file;
   std::map<std::string, DefaultsValue> m_values;
+  std::filesystem::path m_apartFile;  // empty until keepApart()
+  std::vector<std::string> m_apartKeys;
+  std::string m_apartOnDisk;  // the apart file's text as last read or written whole
   int m_lockFd = -1;
   bool m_saved = true;
   bool m_dirty = false;  // changes in memory that the file does not have yet
@@ -148,6 +190,7 @@ class Defaults {
   bool m_failureLogged = false;
   bool m_notOwnerLogged = false;
   std::string m_notWriting;
+  std::vector<Recovered> m_recovered;
 };
 
 }  // namespace quvo

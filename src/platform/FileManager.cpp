@@ -1,5 +1,6 @@
 #include "platform/FileManager.h"
 
+#include "platform/Escaped.h"
 #include "platform/Log.h"
 
 #include <gio/gio.h>
@@ -69,6 +70,20 @@ DesktopFileManager::DesktopFileManager(FolderOpener opener)
 
 DesktopFileManager::~DesktopFileManager() { *m_self = nullptr; }
 
+namespace {
+
+// The bus's callbacks enter our code from the main loop, through C: nothing may escape.
+template <typename F>
+void answer(F&& call) {
+  try {
+    call();
+  } catch (...) {
+    logEscaped("DesktopFileManager::reveal");
+  }
+}
+
+}  // namespace
+
 void DesktopFileManager::reveal(const std::string& fileOrUri) {
   const auto uri = fileUri(fileOrUri);
   if (!uri) {
@@ -93,7 +108,7 @@ void DesktopFileManager::reveal(const std::string& fileOrUri) {
         if (!bus) {
           Log::line(std::string("Quvo: no session bus for the file manager: ") + (error ? error->message : "?"));
           g_clear_error(&error);
-          self.openFolder(pending->uri);
+          answer([&] { self.openFolder(pending->uri); });
           return;
         }
         const char* items[] = {pending->uri.c_str(), nullptr};
@@ -116,10 +131,10 @@ void DesktopFileManager::reveal(const std::string& fileOrUri) {
               if (error) {
                 Log::line(std::string("Quvo: the file manager did not answer, opening the folder: ") + error->message);
                 g_clear_error(&error);
-                self.openFolder(pending->uri);
+                answer([&] { self.openFolder(pending->uri); });
                 return;
               }
-              self.done(true);
+              answer([&] { self.done(true); });
             },
             next);
         g_object_unref(bus);

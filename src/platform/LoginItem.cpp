@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace quvo {
 
@@ -57,11 +59,41 @@ std::string keyFileEscaped(const std::string& value) {
   return out;
 }
 
-std::string thisProgram() {
+// The file the kernel started. Once that file is replaced (an upgrade renames a new one
+// over it) or removed, the link reads "<path> (deleted)": the path is still where the
+// program is installed.
+std::string kernelsProgram() {
   gchar* link = g_file_read_link("/proc/self/exe", nullptr);
   if (!link) return {};
   std::string path = link;
   g_free(link);
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+std::string programStartedAs(const char* argv0) {
+  const std::string kernels = kernelsProgram();
+  struct stat self {};
+  if (!argv0 || !*argv0 || ::stat("/proc/self/exe", &self) != 0) return kernels;
+  std::filesystem::path named;
+  if (std::strchr(argv0, '/')) {
+    std::error_code error;
+    named = std::filesystem::absolute(argv0, error).lexically_normal();
+  } else if (gchar* found = g_find_program_in_path(argv0)) {
+    named = std::filesystem::path(found).lexically_normal();
+    g_free(found);
+  }
+  struct stat there {};
+  if (!named.empty() && ::stat(named.c_str(), &there) == 0 && there.st_dev == self.st_dev &&
+      there.st_ino == self.st_ino)
+    return named.string();
+  return kernels;
+}
+
+std::string& recorded() {
+  static std::string path;
   return path;
 }
 
@@ -71,7 +103,14 @@ LoginItem::LoginItem(std::string appId, std::vector<std::string> command, std::f
     : m_appId(std::move(appId)), m_command(std::move(command)), m_file(std::move(folder) / (m_appId + ".desktop")) {}
 
 LoginItem LoginItem::forThisProgram(std::string appId) {
-  return LoginItem(std::move(appId), {thisProgram()}, Paths::config() / "autostart");
+  return LoginItem(std::move(appId), {startedAs()}, Paths::config() / "autostart");
+}
+
+void LoginItem::recordStart(const char* argv0) { recorded() = programStartedAs(argv0); }
+
+std::string LoginItem::startedAs() {
+  if (recorded().empty()) recordStart(program_invocation_name);
+  return recorded();
 }
 
 std::string LoginItem::execValue(const std::vector<std::string>& argv) {
@@ -131,6 +170,10 @@ std::string LoginItem::setEnabled(bool on) const {
   }
   const std::string exec = execValue(execArguments());
   if (exec.empty() || m_command.front().empty()) return "The program's path cannot be written in a desktop entry.";
+  const std::string& program = m_command.front();
+  if (!g_file_test(program.c_str(), G_FILE_TEST_IS_REGULAR) || !g_file_test(program.c_str(), G_FILE_TEST_IS_EXECUTABLE))
+    return "Quvo's program is no longer at " + program +
+           " (it was moved or removed while Quvo ran). Start Quvo again, then switch this on.";
   if (g_mkdir_with_parents(m_file.parent_path().c_str(), 0700) != 0) return std::strerror(errno);
   return Paths::writeFileAtomically(m_file, entryText(), 0644);
 }

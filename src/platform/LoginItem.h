@@ -16,8 +16,19 @@ class LoginItem {
   // The entry for `appId` that starts `command` (the program, then its arguments), in
   // `folder`.
   LoginItem(std::string appId, std::vector<std::string> command, std::filesystem::path folder);
-  // This program's own entry: its executable, in the user's autostart folder.
+  // This program's own entry: the program as it was started (startedAs()), in the user's
+  // autostart folder.
   static LoginItem forThisProgram(std::string appId);
+
+  // Records how this program was started, first thing in main, before an upgrade can
+  // replace its file: `argv0` found the way the shell found it (the search path for a bare
+  // name, the start folder for a relative one), kept as the user named it when it is this
+  // very program (a link stays a link, so an upgrade that points it elsewhere still
+  // starts). Otherwise, the file the kernel started, without the " (deleted)" it shows once
+  // that file was replaced.
+  static void recordStart(const char* argv0);
+  // What recordStart() found; worked out now when it was not called.
+  static std::string startedAs();
 
   const std::filesystem::path& file() const { return m_file; }
   const std::vector<std::string>& command() const { return m_command; }
@@ -25,7 +36,9 @@ class LoginItem {
   // Whether the desktop starts the program at login: the entry exists, reads as a desktop
   // entry and is neither hidden nor switched off by the desktop's own setting.
   bool enabled() const;
-  // Writes the entry (on) or removes it (off). An error text on failure, empty on success.
+  // Writes the entry (on) or removes it (off). An error text on failure, empty on success:
+  // among them a program that is no longer where the entry would start it (removed, or
+  // moved while it ran), so that no entry is written that starts nothing.
   std::string setEnabled(bool on) const;
 
   // The entry's text.

@@ -112,6 +112,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_mainWindow = std::make_unique<MainWindowController>(m_prefs, m_state, m_accounts, m_clock, first);
   m_application->add_window(m_mainWindow->window());
   m_mainWindow->coverView().setHost(this);
+  showSettingsNotices();
   for (const auto& account : m_accounts.all()) m_pages->controller(account);
   first.setActive(true);
 
@@ -250,6 +251,24 @@ void AppDelegate::warnPrivacyLayerMissing() {
   dialog->add_button(L::t("OK"), Gtk::RESPONSE_OK);
   dialog->signal_response().connect([dialog](int) { delete dialog; });
   dialog->show();
+}
+
+void AppDelegate::showSettingsNotices() {
+  const Defaults& defaults = m_prefs.defaults();
+  std::string copies;
+  for (const auto& recovered : defaults.recovered()) {
+    copies += (copies.empty() ? "" : ", ") + recovered.copy.string();
+  }
+  if (!copies.empty()) {
+    m_mainWindow->showNotice(L::fill(
+        L::t("Some settings couldn't be read and are back to their defaults. The old settings file was kept at {}."),
+        {copies}));
+  }
+  if (!defaults.notWriting().empty()) {
+    m_mainWindow->showNotice(L::fill(L::t("Quvo can't save its settings in {}. It uses the settings it could read, "
+                                          "and changes you make now last only until Quvo quits."),
+                                     {defaults.folder().string()}));
+  }
 }
 
 // ---- What the guardian and the covers ask ---------------------------------------------

@@ -120,6 +120,8 @@ class AppDelegate : public GuardianHost, public CoverHost {
   void wire(WebController& controller);
   void replayNotificationClick();
   void warnPrivacyLayerMissing();
+  // Tells the user, once, what the settings store found when it read its files.
+  void showSettingsNotices();
 
   Glib::RefPtr<Gtk::Application> m_application;
   AppServices m_services;

@@ -5,6 +5,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Defaults.h"
+#include "platform/SelfTranslating.h"
 #include "tools/PdfViewer.h"
 #include "web/WebController.h"
 
@@ -118,6 +119,7 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   m_toolbar.set_margin_start(8);
   m_toolbar.set_margin_end(8);
   m_toolbar.set_no_show_all(true);
+  m_column.pack_start(m_notices, Gtk::PACK_SHRINK);
   m_column.pack_start(m_toolbar, Gtk::PACK_SHRINK);
   m_column.pack_start(m_container, Gtk::PACK_EXPAND_WIDGET);
   m_window.add(m_column);
@@ -208,6 +210,38 @@ void MainWindowController::buildToolbar() {
     any = true;
   }
   m_toolbar.set_visible(any);
+}
+
+void MainWindowController::showNotice(const std::string& text) {
+  auto bar = std::make_unique<Gtk::InfoBar>();
+  bar->set_message_type(Gtk::MESSAGE_WARNING);
+  bar->set_show_close_button(true);
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->set_line_wrap(true);
+  label->set_xalign(0);
+  label->set_selectable(true);  // the path of a kept copy is there to be copied
+  label->set_can_focus(false);
+  // Already in the interface language, and it names paths: the relabelling sweep would
+  // brand a folder called "Quvo" as if it were the product's name.
+  markLiteral(G_OBJECT(label->gobj()));
+  dynamic_cast<Gtk::Container*>(bar->get_content_area())->add(*label);
+  Gtk::InfoBar* shown = bar.get();
+  bar->signal_response().connect([shown](int) { shown->hide(); });
+  m_notices.pack_start(*bar, Gtk::PACK_SHRINK);
+  bar->show_all();
+  m_notices.show();
+  m_noticeBars.push_back(std::move(bar));
+}
+
+std::vector<std::string> MainWindowController::notices() const {
+  std::vector<std::string> out;
+  for (const auto& bar : m_noticeBars) {
+    if (!bar->get_visible()) continue;
+    for (Gtk::Widget* child : dynamic_cast<Gtk::Container*>(bar->get_content_area())->get_children()) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(child)) out.push_back(label->get_text());
+    }
+  }
+  return out;
 }
 
 void MainWindowController::numbersChanged() {

@@ -86,6 +86,14 @@ class MainWindowController {
   void closePdf();
   PdfViewer* pdf() const { return m_pdf.get(); }
 
+  // A notice above the page and the toolbar, for something the user must know once
+  // (settings that were recovered, a folder that cannot be written): it stays until closed
+  // and shows no chat content, so the cover leaves it in view. `text` is shown as it is
+  // (already through L::t).
+  void showNotice(const std::string& text);
+  // The texts of the notices still shown, oldest first.
+  std::vector<std::string> notices() const;
+
   // For tests and the cover layer: whether each layer is shown.
   bool coverShown() const;
   CoverHostingView& coverView() { return m_coverView; }
@@ -123,6 +131,8 @@ class MainWindowController {
   Gtk::ApplicationWindow m_window;
   Gtk::HeaderBar m_header;
   Gtk::Box m_column{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box m_notices{Gtk::ORIENTATION_VERTICAL};
+  std::vector<std::unique_ptr<Gtk::InfoBar>> m_noticeBars;
   Gtk::Box m_toolbar{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Overlay m_container;
   Gtk::Box m_pages{Gtk::ORIENTATION_VERTICAL};

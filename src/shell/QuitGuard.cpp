@@ -1,15 +1,14 @@
 #include "shell/QuitGuard.h"
 
 #include "platform/Defaults.h"
+#include "platform/Escaped.h"
 #include "platform/Log.h"
 
 #include <gio/gio.h>
 #include <glib-unix.h>
-#include <glibmm/exception.h>
 #include <glibmm/exceptionhandler.h>
 
 #include <csignal>
-#include <exception>
 #include <string>
 
 namespace quvo {
@@ -37,8 +36,10 @@ gboolean quitOnSignal(gpointer data) {
 
 QuitGuard::QuitGuard() {
   static const bool installed = [] {
-    // Without a handler glibmm reports the exception and goes on; this puts it in the
-    // program's own log, where a user's report can show it.
+    // glibmm consults this list only for the callbacks it proxies (sigc slots of widgets,
+    // Glib::signal_idle and the like); without a handler it reports the exception and goes
+    // on. This puts it in the program's own log, the same way our C callbacks and Clock's
+    // tasks log theirs (logEscaped), where a user's report can show it.
     Glib::add_exception_handler(&QuitGuard::logEscapedException);
     return true;
   }();
@@ -55,16 +56,6 @@ QuitGuard::~QuitGuard() {
   Defaults::standard().flush();
 }
 
-void QuitGuard::logEscapedException() {
-  try {
-    throw;
-  } catch (const Glib::Exception& error) {
-    Log::line("Quvo: an event handler failed and was stopped: " + std::string(error.what()));
-  } catch (const std::exception& error) {
-    Log::line("Quvo: an event handler failed and was stopped: " + std::string(error.what()));
-  } catch (...) {
-    Log::line("Quvo: an event handler failed and was stopped");
-  }
-}
+void QuitGuard::logEscapedException() { logEscaped("an event handler"); }
 
 }  // namespace quvo

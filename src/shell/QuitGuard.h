@@ -8,7 +8,11 @@ namespace quvo {
 
 // Keeps the end of the program orderly. Made first thing in main and kept until main
 // returns:
-// - an exception that escapes a signal handler is logged and the program carries on;
+// - an exception that escapes a handler that glibmm calls (a widget's signal, a
+//   Glib::signal_idle or signal_timeout slot) is logged and the program carries on. The
+//   other ways the main loop enters our code, Clock's tasks and the C callbacks of the
+//   engine, GIO and the page bridge, are not glibmm's: each catches for itself and logs
+//   through logEscaped() (platform/Escaped.h);
 // - SIGTERM, SIGINT and SIGHUP quit the running application as the Quit command does, so
 //   the main loop ends and everything is torn down in order, instead of the process dying
 //   with changes still in memory;
@@ -21,8 +25,8 @@ class QuitGuard {
   QuitGuard(const QuitGuard&) = delete;
   QuitGuard& operator=(const QuitGuard&) = delete;
 
-  // Logs the exception being handled (called from inside a catch block). Installed as the
-  // process's handler for exceptions escaping signal handlers, once per process.
+  // Logs the exception being handled (called from inside a catch block). Installed on
+  // glibmm's list of exception handlers, once per process.
   static void logEscapedException();
 
  private:

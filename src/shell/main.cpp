@@ -4,6 +4,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Clock.h"
+#include "platform/LoginItem.h"
 #include "shell/AppDelegate.h"
 #include "shell/LiveLabels.h"
 #include "shell/QuitGuard.h"
@@ -17,6 +18,9 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
+  // Where this program was started from, before an upgrade can replace its file: the
+  // login item starts it from there.
+  quvo::LoginItem::recordStart(argv[0]);
   // Logs exceptions that escape a handler, quits on SIGTERM, SIGINT and SIGHUP as the Quit
   // command does, and writes the settings when main returns, after app->run().
   quvo::QuitGuard quitGuard;

@@ -1,5 +1,6 @@
 #include "shield/GlobalHotKey.h"
 
+#include "platform/Escaped.h"
 #include "shield/KeyTable.h"
 
 #include <gdk/gdk.h>
@@ -119,11 +120,14 @@ namespace {
 
 #ifdef GDK_WINDOWING_X11
 // Key releases of the grabbed keys come to the root window while the grab is active.
-GdkFilterReturn watchReleases(GdkXEvent* xevent, GdkEvent*, gpointer) {
+GdkFilterReturn watchReleases(GdkXEvent* xevent, GdkEvent*, gpointer) try {
   const auto* event = static_cast<XEvent*>(xevent);
   if (event->type == KeyRelease) {
     for (auto& [id, key] : instances()) key->released(event->xkey.keycode, static_cast<std::uint32_t>(event->xkey.time));
   }
+  return GDK_FILTER_CONTINUE;
+} catch (...) {
+  logEscaped("GlobalHotKey's release watch");
   return GDK_FILTER_CONTINUE;
 }
 #endif
@@ -182,7 +186,7 @@ GlobalHotKey::~GlobalHotKey() {
   instances().erase(m_id);
 }
 
-void GlobalHotKey::onPressed(const char*, void* data) {
+void GlobalHotKey::onPressed(const char*, void* data) try {
   const std::uint32_t id = GPOINTER_TO_UINT(data);
   auto found = instances().find(id);
   if (found == instances().end()) return;
@@ -202,6 +206,8 @@ void GlobalHotKey::onPressed(const char*, void* data) {
     auto run = action->second;
     run();
   });
+} catch (...) {
+  logEscaped("GlobalHotKey::onPressed");
 }
 
 }  // namespace quvo

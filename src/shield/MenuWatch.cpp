@@ -1,5 +1,7 @@
 #include "shield/MenuWatch.h"
 
+#include "platform/Escaped.h"
+
 #include <gtk/gtk.h>
 
 namespace quvo {
@@ -23,7 +25,11 @@ GtkMenuWatch::GtkMenuWatch() {
     if (count < 1) return TRUE;
     auto* widget = GTK_WIDGET(g_value_get_object(&params[0]));
     auto* hookData = static_cast<HookData*>(data);
-    if (widget && isMenu(widget)) hookData->watch->mapped(widget, hookData->on);
+    try {
+      if (widget && isMenu(widget)) hookData->watch->mapped(widget, hookData->on);
+    } catch (...) {
+      logEscaped("GtkMenuWatch's hook");
+    }
     return TRUE;
   };
   m_mapHook = g_signal_add_emission_hook(signalId("map"), 0, hook, new HookData{this, true},

@@ -1,5 +1,7 @@
 #include "shield/PamSession.h"
 
+#include "platform/Escaped.h"
+
 #include <glib.h>
 #include <pwd.h>
 #include <security/pam_appl.h>
@@ -59,7 +61,11 @@ void PamSession::post(std::function<void(PamSession&)> event) {
       source,
       [](gpointer data) -> gboolean {
         auto* d = static_cast<Delivery*>(data);
-        if (!d->session->m_ended) d->event(*d->session);
+        try {
+          if (!d->session->m_ended) d->event(*d->session);
+        } catch (...) {
+          logEscaped("PamSession's event");
+        }
         return G_SOURCE_REMOVE;
       },
       delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
@@ -111,7 +117,7 @@ std::optional<SecretText> PamSession::ask(const std::string& prompt, bool echo) 
   return out;
 }
 
-int PamSession::converse(int count, const pam_message** messages, pam_response** replies, void* data) {
+int PamSession::converse(int count, const pam_message** messages, pam_response** replies, void* data) try {
   auto* self = static_cast<PamSession*>(data);
   if (count <= 0 || count > PAM_MAX_NUM_MSG || !messages || !replies) return PAM_CONV_ERR;
   auto* out = static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
@@ -153,6 +159,11 @@ int PamSession::converse(int count, const pam_message** messages, pam_response**
   }
   *replies = out;
   return PAM_SUCCESS;
+} catch (...) {
+  // Called by PAM on the worker thread, through C: nothing may escape. The answers made so
+  // far leak rather than risk a second failure here.
+  logEscaped("PamSession::converse");
+  return PAM_CONV_ERR;
 }
 
 void PamSession::run() {

@@ -1,5 +1,7 @@
 #include "shield/WidgetEventHook.h"
 
+#include "platform/Escaped.h"
+
 #include <gtk/gtk.h>
 
 namespace quvo {
@@ -12,12 +14,15 @@ namespace {
 
 constexpr const char* kPrivateKey = "quvo-private-input";
 
-gboolean onEvent(GSignalInvocationHint*, guint count, const GValue* params, gpointer data) {
+gboolean onEvent(GSignalInvocationHint*, guint count, const GValue* params, gpointer data) try {
   if (count < 2) return TRUE;
   auto* widget = GTK_WIDGET(g_value_get_object(&params[0]));
   auto* event = static_cast<GdkEvent*>(g_value_get_boxed(&params[1]));
   if (widget && event) static_cast<WidgetEventHook::Callback*>(data)->operator()(widget, event);
   return TRUE;  // stay installed
+} catch (...) {
+  logEscaped("WidgetEventHook's hook");
+  return TRUE;
 }
 
 }  // namespace

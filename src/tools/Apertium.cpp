@@ -1,5 +1,6 @@
 #include "tools/Apertium.h"
 
+#include "platform/Escaped.h"
 #include "tools/LanguageDetector.h"
 
 #include <gio/gio.h>
@@ -237,7 +238,11 @@ void Apertium::next() {
         if (error) g_error_free(error);
         // A run that timed out, or that belongs to a job that ended: its output is dropped.
         if (call->alive.expired()) return;
-        call->done(ok, std::move(text));
+        try {
+          call->done(ok, std::move(text));
+        } catch (...) {
+          logEscaped("Apertium's answer");
+        }
       },
       call);
   // The run number lets a late completion find it is no longer current.

@@ -1,5 +1,6 @@
 #include "tools/ModelStore.h"
 
+#include "platform/Escaped.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 
@@ -8,7 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
+#include <vector>
 
 namespace quvo {
 
@@ -29,33 +34,50 @@ std::string withoutGz(const std::string& file) {
   return file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0 ? file.substr(0, file.size() - 3) : file;
 }
 
-// The gzip file unpacked, or nothing when it is not gzip.
-std::optional<std::string> gunzip(const std::string& packed) {
+// Unpacks the gzip file `packed` into `target`, through a temporary file beside it that is
+// renamed over the target only when whole. At most `limit` bytes are written: a file that
+// unpacks to more is refused and nothing of it is left. Gives "" when done, "checksum" for
+// a file that is not gzip or unpacks past the limit, "store" when the disk refuses.
+std::string unpack(const std::string& packed, const std::filesystem::path& target, std::uint64_t limit) {
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return "store";
   GBytes* bytes = g_bytes_new_static(packed.data(), packed.size());
   GInputStream* raw = g_memory_input_stream_new_from_bytes(bytes);
   GZlibDecompressor* decompressor = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
   GInputStream* stream = g_converter_input_stream_new(raw, G_CONVERTER(decompressor));
-  std::string out;
-  std::optional<std::string> result;
-  char buffer[kChunk];
+  std::string error;
+  std::uint64_t written = 0;
+  std::vector<char> buffer(kChunk);
   for (;;) {
-    GError* error = nullptr;
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
+    gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, nullptr);
     if (n < 0) {
-      g_error_free(error);
+      error = "checksum";
       break;
     }
-    if (n == 0) {
-      result = std::move(out);
+    if (n == 0) break;
+    written += static_cast<std::uint64_t>(n);
+    if (written > limit) {
+      error = "checksum";
       break;
     }
-    out.append(buffer, static_cast<std::size_t>(n));
+    for (gssize done = 0; done < n && error.empty();) {
+      const ssize_t wrote = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) error = "store";
+      else done += wrote;
+    }
+    if (!error.empty()) break;
   }
   g_object_unref(stream);
   g_object_unref(decompressor);
   g_object_unref(raw);
   g_bytes_unref(bytes);
-  return result;
+  if (error.empty() && ::fsync(fd) != 0) error = "store";
+  if (::close(fd) != 0 && error.empty()) error = "store";
+  if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0) error = "store";
+  if (!error.empty()) ::unlink(temp.c_str());
+  return error;
 }
 
 }  // namespace
@@ -67,15 +89,27 @@ struct ModelStore::Job {
   std::uint64_t done = 0;          // bytes of the files already fetched
   std::uint64_t received = 0;      // bytes of the file arriving now
   int reported = -1;               // the whole percent last reported
+  std::uint64_t pinned = 0;        // what the registry pins for the file arriving now
   std::string body;
   GChecksum* checksum = nullptr;
   GInputStream* stream = nullptr;
+  GCancellable* cancel = nullptr;  // the file arriving now; cancelled when it is given up
   std::vector<Progress> progress;
   std::vector<Done> waiters;
 
   ~Job() {
     if (checksum) g_checksum_free(checksum);
+    stop();
+    if (cancel) g_object_unref(cancel);
+  }
+  // Drops the connection of the file arriving now, without reading the rest of it.
+  void stop() {
+    if (cancel) g_cancellable_cancel(cancel);
+    release();
+  }
+  void release() {
     if (stream) g_object_unref(stream);
+    stream = nullptr;
   }
 };
 
@@ -202,38 +236,50 @@ void ModelStore::next(const std::shared_ptr<Job>& job) {
     return;
   }
   job->received = 0;
+  job->pinned = m_registry.pairs.at(job->pair).at(kind).bytes;
   job->body.clear();
   if (job->checksum) g_checksum_free(job->checksum);
   job->checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  if (job->cancel) g_object_unref(job->cancel);
+  job->cancel = g_cancellable_new();
   auto* step = new Step{m_alive, this, job};
   soup_session_send_async(
-      m_session, message, G_PRIORITY_DEFAULT, nullptr,
+      m_session, message, G_PRIORITY_DEFAULT, job->cancel,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Step> step(static_cast<Step*>(data));
         GError* error = nullptr;
         GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
         SoupMessage* message = soup_session_get_async_result_message(SOUP_SESSION(source), result);
         guint status = message ? soup_message_get_status(message) : 0;
-        if (message) g_object_unref(message);
+        // A length that is announced and is not the pinned one is refused before a byte of
+        // the body is read (a portal's page, a proxy's error, a file of another size).
+        goffset announced = -1;
+        if (message) {
+          SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+          if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+            announced = soup_message_headers_get_content_length(headers);
+          g_object_unref(message);  // the reference next() made it with
+        }
         if (error) g_error_free(error);
         auto alive = step->alive.lock();
         if (!alive || !*alive) {
           if (stream) g_object_unref(stream);
           return;
         }
-        if (!stream || status != SOUP_STATUS_OK) {
-          if (stream) g_object_unref(stream);
+        step->job->stream = stream;
+        if (!stream || status != SOUP_STATUS_OK ||
+            (announced >= 0 && static_cast<std::uint64_t>(announced) != step->job->pinned)) {
           step->store->end(step->job->pair, "download");
           return;
         }
-        step->job->stream = stream;
         // Reads the body chunk by chunk, hashing and counting as it comes.
         struct Reader {
           static void read(std::unique_ptr<Step> step) {
             GInputStream* s = step->job->stream;
-            g_input_stream_read_bytes_async(s, kChunk, G_PRIORITY_DEFAULT, nullptr, onRead, step.release());
+            GCancellable* cancel = step->job->cancel;
+            g_input_stream_read_bytes_async(s, kChunk, G_PRIORITY_DEFAULT, cancel, onRead, step.release());
           }
-          static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
+          static void onRead(GObject* source, GAsyncResult* result, gpointer data) try {
             std::unique_ptr<Step> step(static_cast<Step*>(data));
             GError* error = nullptr;
             GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
@@ -250,6 +296,13 @@ void ModelStore::next(const std::shared_ptr<Job>& job) {
             }
             gsize size = 0;
             const auto* data8 = static_cast<const guchar*>(g_bytes_get_data(bytes, &size));
+            if (job.received + size > job.pinned) {
+              // More than the registry pins: not the file. Reading stops here, so memory
+              // never holds more than the pinned size, whatever the server goes on sending.
+              g_bytes_unref(bytes);
+              step->store->end(job.pair, "download");
+              return;
+            }
             if (size > 0) {
               g_checksum_update(job.checksum, data8, static_cast<gssize>(size));
               job.body.append(reinterpret_cast<const char*>(data8), size);
@@ -261,15 +314,22 @@ void ModelStore::next(const std::shared_ptr<Job>& job) {
               const int percent = job.total > 0 ? static_cast<int>(std::min<std::uint64_t>(now, job.total) * 100 / job.total) : 0;
               if (percent != job.reported) {
                 job.reported = percent;
-                for (const auto& p : std::vector<Progress>(job.progress)) p(now, job.total);
+                for (const auto& p : std::vector<Progress>(job.progress)) {
+                  try {
+                    p(now, job.total);
+                  } catch (...) {
+                    logEscaped("ModelStore's progress");
+                  }
+                }
               }
               read(std::move(step));
               return;
             }
             g_bytes_unref(bytes);
-            g_object_unref(job.stream);
-            job.stream = nullptr;
+            job.release();
             step->store->stored(step->job);
+          } catch (...) {
+            logEscaped("ModelStore's download");
           }
         };
         Reader::read(std::move(step));
@@ -288,17 +348,13 @@ void ModelStore::stored(const std::shared_ptr<Job>& job) {
     end(job->pair, "checksum");
     return;
   }
-  auto unpacked = gunzip(job->body);
-  job->body.clear();
-  if (!unpacked) {
-    end(job->pair, "checksum");
-    return;
-  }
   std::filesystem::path target = path(job->pair, kind);
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
-  if (!Paths::writeFileAtomically(target, *unpacked).empty()) {
-    end(job->pair, "store");
+  const std::string unpacked = unpack(job->body, target, unpackBound(spec.bytes));
+  std::string().swap(job->body);
+  if (!unpacked.empty()) {
+    end(job->pair, unpacked);
     return;
   }
   job->done += spec.bytes;
@@ -311,7 +367,16 @@ void ModelStore::end(const std::string& pair, const std::string& error) {
   if (running == m_jobs.end()) return;
   std::shared_ptr<Job> job = running->second;
   m_jobs.erase(running);
-  for (const Done& done : job->waiters) done(error);
+  job->stop();
+  // Called from the session's and the streams' own callbacks: a waiter that fails is
+  // logged, and the others still hear.
+  for (const Done& done : job->waiters) {
+    try {
+      done(error);
+    } catch (...) {
+      logEscaped("ModelStore's answer");
+    }
+  }
 }
 
 }  // namespace quvo

@@ -37,13 +37,24 @@ class ModelStore {
     static Registry program();
   };
   static constexpr const char* kKinds[] = {"model", "lex", "vocab"};
+  // What unpacking may make of a file: 16 times its pinned packed size, a wide margin over
+  // what model files need, while gzip can make a thousand times its size of nothing; and
+  // never less than 1 MB, which small files may fill however well they pack. A file that
+  // unpacks past it is refused ("checksum") and nothing of it is kept, however well its
+  // hash matched.
+  static constexpr std::uint64_t kMaxUnpackRatio = 16;
+  static constexpr std::uint64_t kMinUnpackBound = 1u << 20;
+  static std::uint64_t unpackBound(std::uint64_t packed) {
+    return packed * kMaxUnpackRatio > kMinUnpackBound ? packed * kMaxUnpackRatio : kMinUnpackBound;
+  }
 
   // Bytes received and expected across the pair's files, while they arrive: once for each
   // whole percent reached.
   using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
   // Empty error: the pair's files are in place. Otherwise "pair" (not in the registry),
-  // "download" (no answer, a refused connection, an error status, a short file) or
-  // "checksum" (the file is not the pinned one).
+  // "download" (no answer, a refused connection, an error status, a short file, a body
+  // longer than the pinned size: reading stops as soon as it passes it), "checksum" (the
+  // file is not the pinned one, or unpacks past kMaxUnpackRatio) or "store" (the disk).
   using Done = std::function<void(const std::string& error)>;
 
   ModelStore(Registry registry, std::filesystem::path folder);

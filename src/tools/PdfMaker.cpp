@@ -1,5 +1,6 @@
 #include "tools/PdfMaker.h"
 
+#include "platform/Escaped.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
@@ -56,6 +57,22 @@ void filterReady(WebKitUserContentFilter* filter) {
   }
 }
 
+// Hands the compiled rules (none when they did not compile) to every export waiting for them.
+void answerFilter(WebKitUserContentFilter* filter, const GError* error) {
+  if (filter) {
+    filterReady(filter);
+    return;
+  }
+  Log::line(std::string("Quvo R7: the PDF content rules did not compile: ") + (error ? error->message : "unknown error"));
+  // The next export tries again.
+  filterCache().state = FilterCache::State::idle;
+  auto waiting = std::move(filterCache().waiting);
+  filterCache().waiting.clear();
+  for (auto& [alive, call] : waiting) {
+    if (!alive.expired()) call(nullptr);
+  }
+}
+
 void withFilter(Lifetime::Token alive, std::function<void(WebKitUserContentFilter*)> call) {
   FilterCache& cache = filterCache();
   if (cache.state == FilterCache::State::ready) {
@@ -76,20 +93,12 @@ void withFilter(Lifetime::Token alive, std::function<void(WebKitUserContentFilte
         GError* error = nullptr;
         WebKitUserContentFilter* filter =
             webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-        if (!filter) {
-          Log::line(std::string("Quvo R7: the PDF content rules did not compile: ") +
-                    (error ? error->message : "unknown error"));
-          g_clear_error(&error);
-          // The next export tries again.
-          filterCache().state = FilterCache::State::idle;
-          auto waiting = std::move(filterCache().waiting);
-          filterCache().waiting.clear();
-          for (auto& [alive, call] : waiting) {
-            if (!alive.expired()) call(nullptr);
-          }
-        } else {
-          filterReady(filter);
+        try {
+          answerFilter(filter, error);
+        } catch (...) {
+          logEscaped("PdfMaker's content rules");
         }
+        g_clear_error(&error);
         g_object_unref(source);
       },
       nullptr);
@@ -217,20 +226,26 @@ void PdfMaker::start(WebKitUserContentFilter* filter) {
   webkit_web_view_load_html(m_view, withBrandFont(m_html).c_str(), nullptr);
 }
 
-int PdfMaker::onDecidePolicy(WebKitWebView*, void* decision, int type, void*) {
+int PdfMaker::onDecidePolicy(WebKitWebView*, void* decision, int type, void*) try {
   auto* policy = WEBKIT_POLICY_DECISION(decision);
   const auto asked = askedNavigation(policy, type);
   if (!asked) return TRUE;
   // A new window is never opened, whatever it would show.
   decide(policy, type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && allowedNavigation(asked->uri));
   return TRUE;
+} catch (...) {
+  logEscaped("PdfMaker::onDecidePolicy");
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
 }
 
-void PdfMaker::onLoadChanged(WebKitWebView*, int event, void* self) {
+void PdfMaker::onLoadChanged(WebKitWebView*, int event, void* self) try {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<PdfMaker*>(self)->onLoaded();
+} catch (...) {
+  logEscaped("PdfMaker::onLoadChanged");
 }
 
-int PdfMaker::onLoadFailed(WebKitWebView*, int, char*, GError* error, void* self) {
+int PdfMaker::onLoadFailed(WebKitWebView*, int, char*, GError* error, void* self) try {
   // A navigation the policy refused ends as "cancelled": the document itself is still there.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
@@ -240,11 +255,16 @@ int PdfMaker::onLoadFailed(WebKitWebView*, int, char*, GError* error, void* self
   Log::line(std::string("Quvo R7: the chat document did not load: ") + (error ? error->message : ""));
   maker->finish(std::nullopt);
   return FALSE;
+} catch (...) {
+  logEscaped("PdfMaker::onLoadFailed");
+  return FALSE;
 }
 
-void PdfMaker::onProcessTerminated(WebKitWebView*, int reason, void* self) {
+void PdfMaker::onProcessTerminated(WebKitWebView*, int reason, void* self) try {
   Log::line("Quvo R7: the PDF rendering process ended (" + std::to_string(reason) + ")");
   static_cast<PdfMaker*>(self)->finish(std::nullopt);
+} catch (...) {
+  logEscaped("PdfMaker::onProcessTerminated");
 }
 
 void PdfMaker::onLoaded() {
@@ -300,14 +320,16 @@ void PdfMaker::print() {
   webkit_print_operation_print(m_print);
 }
 
-void PdfMaker::onPrintFailed(WebKitPrintOperation*, GError* error, void* self) {
+void PdfMaker::onPrintFailed(WebKitPrintOperation*, GError* error, void* self) try {
   Log::line(std::string("Quvo R7: printing the chat failed: ") + (error ? error->message : ""));
   auto* maker = static_cast<PdfMaker*>(self);
   maker->m_printFailed = true;
   onPrintFinished(nullptr, self);
+} catch (...) {
+  logEscaped("PdfMaker::onPrintFailed");
 }
 
-void PdfMaker::onPrintFinished(WebKitPrintOperation*, void* self) {
+void PdfMaker::onPrintFinished(WebKitPrintOperation*, void* self) try {
   auto* maker = static_cast<PdfMaker*>(self);
   const bool ok = !maker->m_printFailed;
   // Not from inside the operation's own signal: finishing drops the operation.
@@ -316,6 +338,8 @@ void PdfMaker::onPrintFinished(WebKitPrintOperation*, void* self) {
     maker->printed(ok);
     return false;
   });
+} catch (...) {
+  logEscaped("PdfMaker::onPrintFinished");
 }
 
 void PdfMaker::printed(bool ok) {

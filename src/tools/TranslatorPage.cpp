@@ -1,5 +1,7 @@
 #include "tools/TranslatorPage.h"
 
+#include "platform/Escaped.h"
+#include "platform/JsonText.h"
 #include "platform/Resources.h"
 #include "tools/LanguageDetector.h"
 #include "tools/ModelStore.h"
@@ -254,8 +256,14 @@ void TranslatorPage::send(const json& request) {
   std::string id = request["id"].is_string() ? request["id"].get<std::string>() : std::string();
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "reqJson", "s", request.dump().c_str());
-  auto* call = new SendCall{m_lifetime.token(), this, id, [this](json m, bool f) { deliver(std::move(m), f); }};
+  g_variant_dict_insert(&args, "reqJson", "s", JsonText::write(request).c_str());
+  auto* call = new SendCall{m_lifetime.token(), this, id, [this](json m, bool f) {
+                              try {
+                                deliver(std::move(m), f);
+                              } catch (...) {
+                                logEscaped("TranslatorPage::send");
+                              }
+                            }};
   webkit_web_view_call_async_javascript_function(
       m_view, kSendScript, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -399,11 +407,13 @@ void TranslatorPage::serve(WebKitURISchemeRequest* request) {
   finish(request, std::nullopt, {});
 }
 
-void TranslatorPage::onScheme(WebKitURISchemeRequest* request, void* self) {
+void TranslatorPage::onScheme(WebKitURISchemeRequest* request, void* self) try {
   static_cast<TranslatorPage*>(self)->serve(request);
+} catch (...) {
+  logEscaped("TranslatorPage::onScheme");
 }
 
-int TranslatorPage::onDecidePolicy(WebKitWebView*, void* decision, int type, void*) {
+int TranslatorPage::onDecidePolicy(WebKitWebView*, void* decision, int type, void*) try {
   auto* policy = WEBKIT_POLICY_DECISION(decision);
   const auto asked = askedNavigation(policy, type);
   if (!asked) return TRUE;
@@ -413,9 +423,13 @@ int TranslatorPage::onDecidePolicy(WebKitWebView*, void* decision, int type, voi
                          webkit_navigation_action_get_frame_name(asked->action) == nullptr;
   decide(policy, allowedNavigation(asked->uri, mainFrame));
   return TRUE;
+} catch (...) {
+  logEscaped("TranslatorPage::onDecidePolicy");
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
 }
 
-void TranslatorPage::onLoadChanged(WebKitWebView* view, int event, void* self) {
+void TranslatorPage::onLoadChanged(WebKitWebView* view, int event, void* self) try {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* page = static_cast<TranslatorPage*>(self);
   Lifetime::Token alive = page->m_lifetime.token();
@@ -424,9 +438,11 @@ void TranslatorPage::onLoadChanged(WebKitWebView* view, int event, void* self) {
     page->m_ready = true;
     page->pump();
   });
+} catch (...) {
+  logEscaped("TranslatorPage::onLoadChanged");
 }
 
-int TranslatorPage::onLoadFailed(WebKitWebView*, int, char*, void* error, void* self) {
+int TranslatorPage::onLoadFailed(WebKitWebView*, int, char*, void* error, void* self) try {
   auto* e = static_cast<GError*>(error);
   // A navigation the policy refused ends as "cancelled": the page itself is still there.
   if (g_error_matches(e, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -435,11 +451,18 @@ int TranslatorPage::onLoadFailed(WebKitWebView*, int, char*, void* error, void* 
   }
   static_cast<TranslatorPage*>(self)->reset();
   return FALSE;
+} catch (...) {
+  logEscaped("TranslatorPage::onLoadFailed");
+  return FALSE;
 }
 
-void TranslatorPage::onProcessTerminated(WebKitWebView*, int, void* self) { static_cast<TranslatorPage*>(self)->reset(); }
+void TranslatorPage::onProcessTerminated(WebKitWebView*, int, void* self) try {
+  static_cast<TranslatorPage*>(self)->reset();
+} catch (...) {
+  logEscaped("TranslatorPage::onProcessTerminated");
+}
 
-void TranslatorPage::onScriptMessage(void*, void* result, void* self) {
+void TranslatorPage::onScriptMessage(void*, void* result, void* self) try {
   JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
   json body;
   if (jsc_value_is_string(value)) {
@@ -452,6 +475,8 @@ void TranslatorPage::onScriptMessage(void*, void* result, void* self) {
     g_free(text);
   }
   static_cast<TranslatorPage*>(self)->onMessage(body);
+} catch (...) {
+  logEscaped("TranslatorPage::onScriptMessage");
 }
 
 }  // namespace quvo

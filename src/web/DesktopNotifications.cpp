@@ -1,6 +1,7 @@
 #include "web/DesktopNotifications.h"
 
 #include "model/L.h"
+#include "platform/Escaped.h"
 
 #include <gio/gio.h>
 #include <libnotify/notify.h>
@@ -25,7 +26,7 @@ struct PendingCheck {
   std::function<void(const std::string&)> done;
 };
 
-void answerCheck(GObject* source, GAsyncResult* result, gpointer data) {
+void answerCheck(GObject* source, GAsyncResult* result, gpointer data) try {
   std::unique_ptr<PendingCheck> pending(static_cast<PendingCheck*>(data));
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
@@ -39,6 +40,8 @@ void answerCheck(GObject* source, GAsyncResult* result, gpointer data) {
   }
   if (cancelled || pending->alive.expired()) return;
   pending->done(text);
+} catch (...) {
+  logEscaped("DesktopNotifications::check");
 }
 
 // D-Bus carries only valid UTF-8; broken text (a damaged setting, a page's stray byte)
@@ -156,7 +159,11 @@ void DesktopNotifications::check(std::function<void(const std::string& error)> d
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
           auto* later = static_cast<Later*>(data);
-          if (!later->pending.alive.expired()) later->pending.done(later->text);
+          try {
+            if (!later->pending.alive.expired()) later->pending.done(later->text);
+          } catch (...) {
+            logEscaped("DesktopNotifications::check");
+          }
           return G_SOURCE_REMOVE;
         },
         later, [](gpointer data) { delete static_cast<Later*>(data); });
@@ -168,16 +175,18 @@ void DesktopNotifications::check(std::function<void(const std::string& error)> d
   g_object_unref(bus);
 }
 
-void DesktopNotifications::onAction(NotifyNotification* notification, char* /*action*/, void* self) {
+void DesktopNotifications::onAction(NotifyNotification* notification, char* /*action*/, void* self) try {
   auto* me = static_cast<DesktopNotifications*>(self);
   // Copied: a listener may replace or close the notification, which drops the map entry.
   if (const std::string* identifier = me->identifierOf(notification)) {
     const std::string copy = *identifier;
     me->m_activated.emit(copy);
   }
+} catch (...) {
+  logEscaped("DesktopNotifications::onAction");
 }
 
-void DesktopNotifications::onClosed(NotifyNotification* notification, void* self) {
+void DesktopNotifications::onClosed(NotifyNotification* notification, void* self) try {
   auto* me = static_cast<DesktopNotifications*>(self);
   const std::string* found = me->identifierOf(notification);
   if (!found) return;
@@ -186,6 +195,8 @@ void DesktopNotifications::onClosed(NotifyNotification* notification, void* self
   // libnotify holds its own reference while it emits, so the object outlives this call.
   me->release(notification);
   me->m_closed.emit(identifier);
+} catch (...) {
+  logEscaped("DesktopNotifications::onClosed");
 }
 
 const std::string* DesktopNotifications::identifierOf(NotifyNotification* notification) const {

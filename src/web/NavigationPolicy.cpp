@@ -2,6 +2,7 @@
 
 #include "model/AppState.h"
 #include "model/L.h"
+#include "platform/Escaped.h"
 #include "web/ExternalOpener.h"
 #include "web/WebClient.h"
 
@@ -91,8 +92,7 @@ void NavigationPolicy::blockedChanged() {
     if (pending.object && pending.dialog) {
       auto* script = static_cast<WebKitScriptDialog*>(pending.object);
       if (webkit_script_dialog_get_dialog_type(script) == WEBKIT_SCRIPT_DIALOG_ALERT) {
-        const char* message = webkit_script_dialog_get_message(script);
-        m_heldAlerts.emplace_back(message ? message : "");
+        holdAlert(webkit_script_dialog_get_message(script));
       }
     }
     pending.panel.reset();  // closed: its answer never comes
@@ -100,18 +100,39 @@ void NavigationPolicy::blockedChanged() {
   }
 }
 
-void NavigationPolicy::showHeldAlerts() {
-  std::vector<std::string> held;
-  held.swap(m_heldAlerts);
-  for (const auto& text : held) {
-    // The page went on long ago: the panel only shows the text and answers nothing.
-    const unsigned long id = m_nextPending++;
-    m_pending.push_back({id, nullptr, true, nullptr});
-    auto panel = PagePanels::shared().message(window(), {L::t("WhatsApp"), text, {L::t("OK")}},
-                                              [this, id](int) { settle(id); });
-    auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
-    if (it != m_pending.end()) it->panel = std::move(panel);
+void NavigationPolicy::holdAlert(const char* message) {
+  if (m_heldAlert) {
+    ++m_moreHeldAlerts;
+    return;
   }
+  // The engine hands over valid UTF-8; a text of any length is cut to what a panel shows.
+  std::string text = message ? message : "";
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
+      g_utf8_strlen(text.data(), static_cast<gssize>(text.size())) > kHeldAlertChars) {
+    text.resize(static_cast<std::size_t>(g_utf8_offset_to_pointer(text.data(), kHeldAlertChars) - text.data()));
+    text += "…";
+  }
+  m_heldAlert = std::move(text);
+}
+
+void NavigationPolicy::showHeldAlerts() {
+  if (!m_heldAlert) return;
+  std::string text = std::move(*m_heldAlert);
+  const std::size_t more = m_moreHeldAlerts;
+  m_heldAlert.reset();
+  m_moreHeldAlerts = 0;
+  if (more == 1) {
+    text += "\n\n" + L::t("1 more alert from this page came while Quvo was locked.");
+  } else if (more > 1) {
+    text += "\n\n" + L::fill(L::t("{} more alerts from this page came while Quvo was locked."), {std::to_string(more)});
+  }
+  // The page went on long ago: the panel only shows the text and answers nothing.
+  const unsigned long id = m_nextPending++;
+  m_pending.push_back({id, nullptr, true, nullptr});
+  auto panel = PagePanels::shared().message(window(), {L::t("WhatsApp"), text, {L::t("OK")}},
+                                            [this, id](int) { settle(id); });
+  auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
+  if (it != m_pending.end()) it->panel = std::move(panel);
 }
 
 // ---- Rules ----------------------------------------------------------------------------
@@ -208,7 +229,7 @@ GtkWindow* NavigationPolicy::window() const {
 
 // ---- Engine callbacks -----------------------------------------------------------------
 
-int NavigationPolicy::onDecidePolicy(WebKitWebView*, void* raw, int type, void* self) {
+int NavigationPolicy::onDecidePolicy(WebKitWebView*, void* raw, int type, void* self) try {
   auto* policy = static_cast<NavigationPolicy*>(self);
   auto* decision = WEBKIT_POLICY_DECISION(raw);
   Decision verdict = Decision::allow;
@@ -252,15 +273,23 @@ int NavigationPolicy::onDecidePolicy(WebKitWebView*, void* raw, int type, void* 
       break;
   }
   return TRUE;
+} catch (...) {
+  logEscaped("NavigationPolicy::onDecidePolicy");
+  // Undecided: the navigation does not happen.
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(raw));
+  return TRUE;
 }
 
-void* NavigationPolicy::onCreate(WebKitWebView*, void* action, void* self) {
+void* NavigationPolicy::onCreate(WebKitWebView*, void* action, void* self) try {
   auto* navigation = static_cast<WebKitNavigationAction*>(action);
   const auto address = text(webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation)));
   return static_cast<NavigationPolicy*>(self)->createWindow(address);
+} catch (...) {
+  logEscaped("NavigationPolicy::onCreate");
+  return nullptr;  // no window
 }
 
-int NavigationPolicy::onPermission(WebKitWebView* view, void* raw, void*) {
+int NavigationPolicy::onPermission(WebKitWebView* view, void* raw, void*) try {
   auto* request = WEBKIT_PERMISSION_REQUEST(raw);
   bool grant = false;
   // The engine names no origin for a capture request; the page shown is the one asking,
@@ -277,14 +306,22 @@ int NavigationPolicy::onPermission(WebKitWebView* view, void* raw, void*) {
   if (grant) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
   return TRUE;
-}
-
-int NavigationPolicy::onFileChooser(WebKitWebView*, void* request, void* self) {
-  static_cast<NavigationPolicy*>(self)->chooseFiles(request);
+} catch (...) {
+  logEscaped("NavigationPolicy::onPermission");
+  webkit_permission_request_deny(WEBKIT_PERMISSION_REQUEST(raw));
   return TRUE;
 }
 
-int NavigationPolicy::onScriptDialog(WebKitWebView*, void* raw, void* self) {
+int NavigationPolicy::onFileChooser(WebKitWebView*, void* request, void* self) try {
+  static_cast<NavigationPolicy*>(self)->chooseFiles(request);
+  return TRUE;
+} catch (...) {
+  logEscaped("NavigationPolicy::onFileChooser");
+  static_cast<NavigationPolicy*>(self)->dropUnanswered(request);
+  return TRUE;
+}
+
+int NavigationPolicy::onScriptDialog(WebKitWebView*, void* raw, void* self) try {
   auto* policy = static_cast<NavigationPolicy*>(self);
   auto* dialog = static_cast<WebKitScriptDialog*>(raw);
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
@@ -298,14 +335,17 @@ int NavigationPolicy::onScriptDialog(WebKitWebView*, void* raw, void* self) {
     // unanswered dialog stops its scripts, notifications included): answered now.
     // Handled here and now (not kept): a confirmation says false, a prompt null.
     if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
-      const char* message = webkit_script_dialog_get_message(dialog);
-      policy->m_heldAlerts.emplace_back(message ? message : "");
+      policy->holdAlert(webkit_script_dialog_get_message(dialog));
     } else if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
       webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
     }
     return TRUE;
   }
   policy->showDialog(dialog);
+  return TRUE;
+} catch (...) {
+  logEscaped("NavigationPolicy::onScriptDialog");
+  static_cast<NavigationPolicy*>(self)->dropUnanswered(raw);
   return TRUE;
 }
 
@@ -378,6 +418,26 @@ void NavigationPolicy::chooseFiles(void* raw) {
       });
   auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
   if (it != m_pending.end()) it->panel = std::move(panel);
+}
+
+void NavigationPolicy::dropUnanswered(void* object) {
+  auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                         [object](const Pending& p) { return p.object == object && !p.panel; });
+  if (it == m_pending.end()) return;
+  const bool dialog = it->dialog;
+  m_pending.erase(it);
+  if (!dialog) {
+    refuse(object, false);
+    return;
+  }
+  // Still inside the engine's own signal: the dialog is answered by returning from it (a
+  // confirmation false, a prompt null), never closed here, which the engine does not
+  // survive. Only the hold taken for the panel goes.
+  auto* script = static_cast<WebKitScriptDialog*>(object);
+  if (webkit_script_dialog_get_dialog_type(script) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(script, FALSE);
+  }
+  webkit_script_dialog_unref(script);
 }
 
 void NavigationPolicy::settle(unsigned long id) {

@@ -29,9 +29,11 @@ class Clock;
 //
 // Nothing of the page shows while the application is blocked (locked or in panic): a
 // confirmation, a prompt or a file chooser asked for then is answered with the page's
-// "cancel" at once; an alert lets the page go on at once and its text waits until the
-// application is unblocked. Panels open when the lock comes are closed the same way. The
-// page can never print: its print requests are swallowed, locked or not.
+// "cancel" at once; an alert lets the page go on at once and waits until the application
+// is unblocked, when one panel shows the first alert held and says how many more came
+// (a page may alert in a loop: neither the panels nor what is held grow with it). Panels
+// open when the lock comes are closed the same way. The page can never print: its print
+// requests are swallowed, locked or not.
 class NavigationPolicy {
  public:
   // What happens to a navigation or a response.
@@ -82,6 +84,9 @@ class NavigationPolicy {
   // origin.
   static bool mayCapture(const std::optional<std::string>& address);
 
+  // The most of a held alert's text that is kept (characters).
+  static constexpr long kHeldAlertChars = 2000;
+
  private:
   static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
   static void* onCreate(WebKitWebView*, void* action, void* self);
@@ -97,6 +102,7 @@ class NavigationPolicy {
   // The page's "cancel" to a dialog or chooser the user may not see.
   static void refuse(void* object, bool dialog);
   void blockedChanged();
+  void holdAlert(const char* message);
   void showHeldAlerts();
 
   // A panel that is open, with what it answers for; closed and answered when this goes.
@@ -107,6 +113,10 @@ class NavigationPolicy {
     PagePanels::Handle panel;
   };
   void settle(unsigned long id);
+  // A dialog or chooser whose panel never opened (it failed on the way), from inside the
+  // engine's signal that asked for it: the page gets its "cancel" rather than waiting for
+  // ever. Nothing when `object` is not waiting.
+  void dropUnanswered(void* object);
 
   AppState& m_state;
   Clock& m_clock;
@@ -116,7 +126,10 @@ class NavigationPolicy {
   sigc::connection m_release;
   std::vector<Pending> m_pending;
   unsigned long m_nextPending = 1;
-  std::vector<std::string> m_heldAlerts;  // alert texts waiting for the lock to go
+  // The first alert held while blocked (its text cut to kHeldAlertChars) and how many more
+  // came after it, waiting for the lock to go.
+  std::optional<std::string> m_heldAlert;
+  std::size_t m_moreHeldAlerts = 0;
   sigc::connection m_lockedChanged;
   sigc::connection m_panicChanged;
 };

@@ -1,5 +1,6 @@
 #include "web/PageChannel.h"
 
+#include "platform/Escaped.h"
 #include "platform/JsonText.h"
 
 #include <webkit2/webkit2.h>
@@ -77,7 +78,12 @@ void finished(GObject* source, GAsyncResult* result, gpointer data) {
     answer = PageAnswer::of(value);
   }
   if (value) g_object_unref(value);
-  if (*done) (*done)(answer);
+  if (!*done) return;
+  try {
+    (*done)(answer);
+  } catch (...) {
+    logEscaped("the answer of a page call");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "web/PagePanels.h"
 
+#include "platform/Escaped.h"
+
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
@@ -135,9 +137,11 @@ class ChooserPanel final : public PagePanels::Panel {
   void show() { gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_chooser)); }
 
  private:
-  static void onResponse(GtkNativeDialog*, int response, gpointer self) {
+  static void onResponse(GtkNativeDialog*, int response, gpointer self) try {
     auto* panel = static_cast<ChooserPanel*>(self);
     panel->m_answer.later(panel->m_read(response == GTK_RESPONSE_ACCEPT ? panel->chooser() : nullptr));
+  } catch (...) {
+    logEscaped("a file chooser's answer");
   }
 
   GtkFileChooserNative* m_chooser = nullptr;

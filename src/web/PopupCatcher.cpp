@@ -1,5 +1,7 @@
 #include "web/PopupCatcher.h"
 
+#include "platform/Escaped.h"
+
 #include <webkit2/webkit2.h>
 
 namespace quvo {
@@ -42,7 +44,7 @@ void PopupCatcher::finish() {
   m_finished(*this);
 }
 
-int PopupCatcher::onDecidePolicy(WebKitWebView*, void* decision, int type, void* self) {
+int PopupCatcher::onDecidePolicy(WebKitWebView*, void* decision, int type, void* self) try {
   auto* catcher = static_cast<PopupCatcher*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
@@ -58,8 +60,16 @@ int PopupCatcher::onDecidePolicy(WebKitWebView*, void* decision, int type, void*
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   if (address) catcher->caught(*address);
   return TRUE;
+} catch (...) {
+  logEscaped("PopupCatcher::onDecidePolicy");
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  return TRUE;
 }
 
-void PopupCatcher::onClose(WebKitWebView*, void* self) { static_cast<PopupCatcher*>(self)->finish(); }
+void PopupCatcher::onClose(WebKitWebView*, void* self) try {
+  static_cast<PopupCatcher*>(self)->finish();
+} catch (...) {
+  logEscaped("PopupCatcher::onClose");
+}
 
 }  // namespace quvo

@@ -116,6 +116,8 @@ bool PrivacyEngine::isHealthy() const {
 
 // ---- Page literals ------------------------------------------------------------------
 
+// Bytes that are not UTF-8 (a file name, an edited setting) become U+FFFD: blanking the
+// whole value would drop the hidden-chat list from the page's configuration.
 std::string PrivacyEngine::json(const nlohmann::json& value) { return JsonText::write(value); }
 
 // ---- Configuration objects ----------------------------------------------------------

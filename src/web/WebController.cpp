@@ -4,6 +4,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/JsonText.h"
+#include "platform/Escaped.h"
 #include "web/WebClient.h"
 
 #include <giomm/init.h>
@@ -256,7 +257,11 @@ struct CookieJob {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<CookieJob> job(static_cast<CookieJob*>(data));
           webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-          job->then();
+          try {
+            job->then();
+          } catch (...) {
+            logEscaped("WebController::langCookie");
+          }
         },
         this);
   }
@@ -309,7 +314,7 @@ void WebController::langCookie(std::function<void()> then) {
 
 // ---- Navigation events ----------------------------------------------------------------
 
-void WebController::onLoadChanged(WebKitWebView*, int event, gpointer self) {
+void WebController::onLoadChanged(WebKitWebView*, int event, gpointer self) try {
   auto* c = static_cast<WebController*>(self);
   switch (static_cast<WebKitLoadEvent>(event)) {
     case WEBKIT_LOAD_STARTED:
@@ -326,6 +331,8 @@ void WebController::onLoadChanged(WebKitWebView*, int event, gpointer self) {
     default:
       break;
   }
+} catch (...) {
+  logEscaped("WebController::onLoadChanged");
 }
 
 void WebController::committed() {
@@ -355,11 +362,14 @@ void WebController::finished() {
   m_engine->push();
 }
 
-gboolean WebController::onLoadFailed(WebKitWebView*, int, gchar*, GError* error, gpointer self) {
+gboolean WebController::onLoadFailed(WebKitWebView*, int, gchar*, GError* error, gpointer self) try {
   auto* c = static_cast<WebController*>(self);
   c->m_failedThisLoad = true;
   c->handleLoadError(error);
   // Handled: the cover shows the failure, so the engine must not load its own error page.
+  return TRUE;
+} catch (...) {
+  logEscaped("WebController::onLoadFailed");
   return TRUE;
 }
 
@@ -376,8 +386,10 @@ void WebController::handleLoadError(GError* error) {
   setLoad(LoadState::offline(error->message ? error->message : ""));
 }
 
-void WebController::onProcessTerminated(WebKitWebView*, int reason, gpointer self) {
+void WebController::onProcessTerminated(WebKitWebView*, int reason, gpointer self) try {
   static_cast<WebController*>(self)->processEnded(reason);
+} catch (...) {
+  logEscaped("WebController::onProcessTerminated");
 }
 
 void WebController::processEnded(int reason) {
@@ -393,9 +405,11 @@ void WebController::networkChanged(bool available) {
 
 // ---- Title ----------------------------------------------------------------------------
 
-void WebController::onTitle(GObject*, GParamSpec*, gpointer self) {
+void WebController::onTitle(GObject*, GParamSpec*, gpointer self) try {
   auto* c = static_cast<WebController*>(self);
   c->titleChanged(webkit_web_view_get_title(c->m_webView));
+} catch (...) {
+  logEscaped("WebController::onTitle");
 }
 
 int WebController::unreadInTitle(const char* title) {
@@ -444,7 +458,7 @@ Json typeAndID(std::string_view text) {
 
 }  // namespace
 
-void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, gpointer self) {
+void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, gpointer self) try {
   auto* c = static_cast<WebController*>(self);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
@@ -465,6 +479,8 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
   std::optional<Json> body = JsonText::read(json);
   g_free(text);
   if (body) c->receive(*body, address);
+} catch (...) {
+  logEscaped("WebController::onScriptMessage");
 }
 
 void WebController::receive(const Json& body, const std::optional<std::string>& pageAddress) {
@@ -555,13 +571,17 @@ void WebController::eraseAllData(std::function<void()> completion) {
       [](GObject* source, GAsyncResult* result, gpointer raw) {
         std::unique_ptr<Job> job(static_cast<Job*>(raw));
         webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-        if (!job->alive.expired()) {
-          WebController* c = job->controller;
-          c->m_badgeAPIActive = false;
-          c->m_signalUnreadChange.emit(0);
-          c->load();
+        try {
+          if (!job->alive.expired()) {
+            WebController* c = job->controller;
+            c->m_badgeAPIActive = false;
+            c->m_signalUnreadChange.emit(0);
+            c->load();
+          }
+          if (job->completion) job->completion();
+        } catch (...) {
+          logEscaped("WebController::eraseAllData");
         }
-        if (job->completion) job->completion();
       },
       new Job{m_lifetime.token(), this, std::move(completion)});
 }

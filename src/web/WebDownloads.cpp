@@ -5,6 +5,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Clock.h"
+#include "platform/Escaped.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Uuid.h"
@@ -245,28 +246,41 @@ std::optional<WebDownloads::Running> WebDownloads::running(WebKitDownload* downl
   return it->second.running;
 }
 
-void WebDownloads::onStarted(WebKitWebContext*, WebKitDownload* download, void* self) {
+void WebDownloads::onStarted(WebKitWebContext*, WebKitDownload* download, void* self) try {
   auto* downloads = static_cast<WebDownloads*>(self);
   if (!downloads->m_tracked.insert(download).second) return;
   g_object_ref(download);
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), self);
   g_signal_connect(download, "failed", G_CALLBACK(onFailed), self);
   g_signal_connect(download, "finished", G_CALLBACK(onFinished), self);
+} catch (...) {
+  logEscaped("WebDownloads::onStarted");
 }
 
-int WebDownloads::onDecideDestination(WebKitDownload* download, const char* suggested, void* self) {
+int WebDownloads::onDecideDestination(WebKitDownload* download, const char* suggested, void* self) try {
   // Always answered by this object, at once or when the save panel closes.
   static_cast<WebDownloads*>(self)->decide(download, suggested ? suggested : "");
   return TRUE;
+} catch (...) {
+  logEscaped("WebDownloads::onDecideDestination");
+  // Never left undecided: a download nobody answers would wait for ever.
+  webkit_download_cancel(download);
+  return TRUE;
 }
 
-void WebDownloads::onFailed(WebKitDownload* download, GError* error, void* self) {
+void WebDownloads::onFailed(WebKitDownload* download, GError* error, void* self) try {
   const bool cancelled =
       error && error->domain == WEBKIT_DOWNLOAD_ERROR && error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER;
   static_cast<WebDownloads*>(self)->failed(download, cancelled);
+} catch (...) {
+  logEscaped("WebDownloads::onFailed");
 }
 
-void WebDownloads::onFinished(WebKitDownload* download, void* self) { static_cast<WebDownloads*>(self)->finished(download); }
+void WebDownloads::onFinished(WebKitDownload* download, void* self) try {
+  static_cast<WebDownloads*>(self)->finished(download);
+} catch (...) {
+  logEscaped("WebDownloads::onFinished");
+}
 
 void WebDownloads::decide(WebKitDownload* download, const std::string& suggested) {
   const std::string name = FileNames::cleanName(suggested, kFallbackName, kNameBytes);

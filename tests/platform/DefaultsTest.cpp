@@ -86,16 +86,29 @@ TEST(Defaults, EveryStoredKindReadsBackExactlyAfterRestart) {
   EXPECT_TRUE(reopened.object("one")->is<std::int64_t>());
 }
 
-TEST(Defaults, FolderAndFileArePrivate) {
-  const fs::path folder = freshFolder("modes");
-  Defaults store(folder);
-  store.set("k", DefaultsValue(1));
-  store.flush();
-  struct stat st {};
-  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat(store.file().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+// A folder the store makes is private; one that exists keeps the mode its owner chose,
+// whatever it is (a start that "tightened" a read-only folder made it writable).
+TEST(Defaults, FolderAndFileArePrivateAndAFolderThatExistsKeepsItsMode) {
+  for (const unsigned mode : {0u, 0755u, 0750u, 0500u}) {
+    SCOPED_TRACE(mode);
+    const fs::path folder = freshFolder("modes");
+    if (mode) {
+      fs::create_directories(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    }
+    {
+      Defaults store(folder);
+      store.set("k", DefaultsValue(1));
+      store.flush();
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, mode ? mode : 0700u);
+      if (::stat(store.file().c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+      }
+    }
+    ::chmod(folder.c_str(), 0700);
+  }
 }
 
 TEST(Defaults, UnreadableFileIsMovedAsideNotOverwritten) {
@@ -346,16 +359,36 @@ TEST(Defaults, HostileFilesAreReadAsFarAsTheyCanBeAndKeptAside) {
   };
   const std::string good = R"("salt":{"text":"S-1"},"hashes":{"list":[{"text":"a"},{"text":"b"}]})";
   const Values goodValues = {{"salt", DefaultsValue("S-1")}, {"hashes", DefaultsValue::textList({"a", "b"})}};
+  Values withA = goodValues;
+  withA.emplace("a", DefaultsValue(true));
   const fs::path elsewhere = test::testHome() / "stores" / "linked-target.json";
   const std::vector<Case> cases = {
-      {"nested 30,000 levels", write(stored(good + R"(,"deep":)" + nested(30000))), {}, Kept::moved,
-       {"nested deeper than 64 levels", "was moved to"}},
-      {"100 MB",
+      // One value breaking a limit costs that value only, wherever it stands.
+      {"a value nested 30,000 levels", write(stored(R"("a":{"bool":true},"deep":)" + nested(30000) + "," + good)),
+       withA, Kept::copied, {"the values of \"deep\" are nested deeper than the 32 levels", "copied to"}},
+      {"a value of 3 MB", write(stored(R"("a":{"bool":true},"big":{"text":")" + std::string(3u << 20, 'x') + R"("},)" + good)),
+       withA, Kept::copied, {"the values of \"big\" are larger than the 2 MB a value may have", "copied to"}},
+      {"a value 30 levels deep reads whole", write(stored(good + R"(,"a":)" + nested(15))),
+       [&] {
+         Values v = goodValues;
+         DefaultsValue deep = DefaultsValue(DefaultsValue::List{});
+         for (int i = 1; i < 15; ++i) deep = DefaultsValue(DefaultsValue::List{deep});
+         v.emplace("a", deep);
+         return v;
+       }(),
+       Kept::nothing, {}},
+      {"100 MB of nothing after the settings",
        [&](const fs::path& file) {
          write(stored(good))(file);
          fs::resize_file(file, 100u << 20);  // sparse: no 100 MB written to the disk
        },
-       {}, Kept::moved, {"is 100 MB, larger than the 8 MB", "was moved to"}},
+       goodValues, Kept::copied, {"has something after its end", "copied to"}},
+      {"cut short in a value", write(stored(good).substr(0, stored(good).size() - 2) + R"(,"cut":{"text":"abc)"),
+       goodValues, Kept::copied, {"ends in the middle, and what follows was lost", "copied to"}},
+      {"damaged between two values", write(stored(good + R"(,"x" {"int":1},"after":{"int":2})")), goodValues,
+       Kept::copied, {"is damaged at byte", "copied to"}},
+      {"nothing but garbage", write(std::string("\x89PNG\r\n\x1a\n\0\0garbage", 16)), {}, Kept::moved,
+       {"is not a Quvo settings file", "was moved to"}},
       {"not a settings file", write("{not json"), {}, Kept::moved, {"is not a Quvo settings file", "was moved to"}},
       {"one bad value", write(stored(good + R"(,"bad":{"int":"7"})")), goodValues, Kept::copied,
        {"the values of \"bad\" could not be read", "copied to"}},
@@ -396,16 +429,23 @@ TEST(Defaults, HostileFilesAreReadAsFarAsTheyCanBeAndKeptAside) {
       Values held;
       for (const auto& key : store.keys()) held.emplace(key, *store.object(key));
       EXPECT_EQ(held, c.expected);
-      ASSERT_EQ(log.lines.size(), 1u) << "one line says what happened";
-      for (const auto& part : c.says) EXPECT_TRUE(logged(log.lines, part)) << log.lines[0];
-      EXPECT_TRUE(logged(log.lines, (folder / Defaults::kFileName).string())) << log.lines[0];
-
       const auto kept = asides(folder);
       if (c.kept == Kept::nothing) {
         EXPECT_TRUE(kept.empty());
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_TRUE(store.recovered().empty());
       } else {
+        ASSERT_EQ(log.lines.size(), 1u) << "one line says what happened";
+        for (const auto& part : c.says) EXPECT_TRUE(logged(log.lines, part)) << log.lines[0];
+        EXPECT_TRUE(logged(log.lines, (folder / Defaults::kFileName).string())) << log.lines[0];
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_TRUE(logged(log.lines, kept[0].string())) << "the log names the copy: " << log.lines[0];
+        if (logged(log.lines, "was a symbolic link")) {
+          EXPECT_TRUE(store.recovered().empty()) << "the settings were read whole";
+        } else {
+          ASSERT_EQ(store.recovered().size(), 1u) << "what the window tells the user";
+          EXPECT_EQ(store.recovered()[0].copy, kept[0]);
+        }
         if (!before.empty()) {
           EXPECT_EQ(fileText(kept[0]), before) << "the copy is the file as it was";
         }
@@ -425,6 +465,65 @@ TEST(Defaults, HostileFilesAreReadAsFarAsTheyCanBeAndKeptAside) {
     if (fs::exists(elsewhere)) {
       EXPECT_EQ(fileText(elsewhere), stored(good)) << "the link's target is never written";
     }
+  }
+}
+
+// Keys kept apart are in a second file as well: damage to either file alone, or a file
+// restored from an old backup, never loses them, and the next write mends the other file.
+TEST(Defaults, KeysKeptApartSurviveDamageToEitherFile) {
+  const std::vector<std::string> apartKeys = {"salt", "hashes"};
+  const std::string apartName = "apart.json";
+  const DefaultsValue salt("S-1");
+  const DefaultsValue hashes = DefaultsValue::textList({"a", "b"});
+  auto garbage = [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "\x89PNG garbage"; };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> spoil;
+    bool otherKept;
+  };
+  const std::vector<Case> cases = {
+      {"nothing spoiled", [](const fs::path&) {}, true},
+      {"the settings file holds garbage", [&](const fs::path& f) { garbage(f / Defaults::kFileName); }, false},
+      {"the settings file is gone", [](const fs::path& f) { fs::remove(f / Defaults::kFileName); }, false},
+      {"the apart file holds garbage", [&](const fs::path& f) { garbage(f / apartName); }, true},
+      {"the apart file is gone, as an older Quvo left the folder",
+       [&](const fs::path& f) { fs::remove(f / apartName); }, true},
+      {"the settings file was restored from a backup with an older salt",
+       [](const fs::path& f) {
+         std::ofstream(f / Defaults::kFileName, std::ios::binary)
+             << stored(R"("salt":{"text":"S-0"},"hashes":{"list":[]},"other":{"int":7})");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = freshFolder("apart");
+    {
+      Defaults seed(folder);
+      seed.keepApart(apartName, apartKeys);
+      seed.set("salt", salt);
+      seed.set("hashes", hashes);
+      seed.set("other", DefaultsValue(7));
+    }
+    ASSERT_TRUE(fs::exists(folder / apartName));
+    c.spoil(folder);
+    LogCapture log;
+    {
+      Defaults store(folder);
+      store.keepApart(apartName, apartKeys);
+      EXPECT_EQ(store.object("salt"), salt);
+      EXPECT_EQ(store.object("hashes"), hashes);
+      EXPECT_EQ(store.object("other"), c.otherKept ? std::optional(DefaultsValue(7)) : std::nullopt);
+    }
+    // Both files hold them again.
+    for (const fs::path& file : {folder / Defaults::kFileName, folder / apartName}) {
+      SCOPED_TRACE(file.filename().string());
+      const auto values = Defaults::decode(fileText(file));
+      ASSERT_TRUE(values);
+      EXPECT_EQ(values->count("salt") ? std::optional(values->at("salt")) : std::nullopt, salt);
+      EXPECT_EQ(values->count("hashes") ? std::optional(values->at("hashes")) : std::nullopt, hashes);
+    }
+    EXPECT_FALSE(Defaults::decode(fileText(folder / apartName))->count("other")) << "only the keys kept apart";
   }
 }
 

@@ -252,7 +252,7 @@ TEST_F(LoginItemTest, ProgramPathsOfEveryKindStartTheProgramWithExactlyThatComma
 }
 
 TEST_F(LoginItemTest, TheEntryIsReplacedWholeAndLeavesNothingBehind) {
-  const LoginItem item("app.quvo.QuvoLoginTest", {"/usr/bin/quvo"}, root / "autostart");
+  const LoginItem item("app.quvo.QuvoLoginTest", {"/bin/true"}, root / "autostart");
   ASSERT_EQ(item.setEnabled(true), "");
   // A second name for the first entry: a rewrite in place would change it too.
   const fs::path earlier = root / "earlier.desktop";
@@ -313,6 +313,11 @@ TEST_F(LoginItemTest, FailuresComeBackAsTextAndChangeNothing) {
   const LoginItem binary("app.quvo.QuvoLoginTest", {std::string("/opt/q\xff\xfe/quvo")}, root / "third");
   EXPECT_NE(binary.setEnabled(true), "");
   EXPECT_FALSE(fs::exists(binary.file()));
+
+  // A program that is no longer there: an entry would start nothing at the next login.
+  const LoginItem gone("app.quvo.QuvoLoginTest", {(root / "removed" / "quvo").string()}, root / "fourth");
+  EXPECT_NE(gone.setEnabled(true).find("no longer at " + (root / "removed" / "quvo").string()), std::string::npos);
+  EXPECT_FALSE(fs::exists(gone.file()));
 }
 
 TEST(LoginItemOfThisProgram, StartsThisExecutableFromTheUsersAutostartFolder) {
@@ -320,6 +325,104 @@ TEST(LoginItemOfThisProgram, StartsThisExecutableFromTheUsersAutostartFolder) {
   EXPECT_EQ(item.file(), fs::path(g_get_user_config_dir()) / "autostart" / "app.quvo.Quvo.desktop");
   ASSERT_EQ(item.command().size(), 1u);
   EXPECT_TRUE(fs::equivalent(item.command().front(), "/proc/self/exe"));
+}
+
+// A running program whose file an upgrade replaced (or an uninstall removed) is switched to
+// open at login: the entry starts the program from where it was started, never from the
+// kernel's "<path> (deleted)", and a program that is gone is refused, not reported done.
+// The program here is a small one that records how it was started and, when told, switches
+// its own login item on.
+TEST_F(LoginItemTest, TheEntryStartsTheProgramFromWhereItWasStartedAfterAnUpgrade) {
+  enum class Then { upgraded, removed, untouched };
+  struct Case {
+    const char* label;
+    std::string startAs;  // argv[0], relative to `root` when not bare
+    bool bare;            // found through PATH
+    Then then;
+    std::string entryStarts;  // relative to `root`; "" when no entry may be written
+  };
+  const std::vector<Case> cases = {
+      {"replaced by an upgrade", "opt/quvo/quvo", false, Then::upgraded, "opt/quvo/quvo"},
+      {"started through a link", "bin/quvo", false, Then::upgraded, "bin/quvo"},
+      {"started by name from the search path", "quvo", true, Then::upgraded, "bin/quvo"},
+      {"started under a name that is not the program", "bin/other", false, Then::untouched, "opt/quvo/quvo"},
+      {"removed while it ran", "opt/quvo/quvo", false, Then::removed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(root);
+    const fs::path program = root / "opt" / "quvo" / "quvo";
+    fs::create_directories(program.parent_path());
+    fs::create_directories(root / "bin");
+    fs::copy_file(LOGIN_ITEM_APP, program);
+    fs::create_symlink(program, root / "bin" / "quvo");
+    fs::copy_file("/bin/true", root / "bin" / "other");
+    const fs::path config = root / "config";
+
+    const std::string argv0 = c.bare ? c.startAs : (root / c.startAs).string();
+    const std::string path = "PATH=" + (root / "bin").string() + ":/usr/bin:/bin";
+    const std::string xdg = "XDG_CONFIG_HOME=" + config.string();
+    std::vector<std::string> args = {argv0};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs = {path, xdg, "HOME=" + root.string()};
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      // "other" is not this program: it is started as itself, and then the program runs
+      // under that name, as `exec -a` would.
+      const std::string file = c.then == Then::untouched ? program.string() : argv0;
+      ::setenv("PATH", path.c_str() + 5, 1);  // the search of a bare name uses this one
+      ::execvpe(file.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string said;
+    char ch;
+    while (said.find("ready\n") == std::string::npos && ::read(out[0], &ch, 1) == 1) said += ch;
+    ASSERT_NE(said.find("ready"), std::string::npos) << "the program did not start: " << said;
+
+    if (c.then == Then::upgraded) {
+      // As a package manager does: the new file beside the old, renamed over it.
+      fs::copy_file(LOGIN_ITEM_APP, program.string() + ".new");
+      fs::rename(program.string() + ".new", program);
+    } else if (c.then == Then::removed) {
+      fs::remove(program);
+    }
+    if (c.then != Then::untouched) {
+      gchar* link = g_file_read_link(("/proc/" + std::to_string(child) + "/exe").c_str(), nullptr);
+      EXPECT_NE(std::string(link ? link : "").find(" (deleted)"), std::string::npos) << "the kernel's view";
+      g_free(link);
+    }
+    ASSERT_EQ(::write(in[1], "go\n", 3), 3);
+    std::string answer;
+    while (::read(out[0], &ch, 1) == 1) answer += ch;
+    ::close(in[1]);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    const fs::path entry = config / "autostart" / "app.quvo.QuvoLoginTest.desktop";
+    if (c.entryStarts.empty()) {
+      EXPECT_NE(answer.find("error: Quvo's program is no longer at " + program.string()), std::string::npos) << answer;
+      EXPECT_FALSE(fs::exists(entry)) << "an entry that starts nothing";
+      continue;
+    }
+    EXPECT_EQ(answer, "ok\n");
+    const auto command = parseExec(rawExec(readFile(entry)));
+    ASSERT_TRUE(command.has_value()) << readFile(entry);
+    EXPECT_EQ(*command, std::vector<std::string>{(root / c.entryStarts).string()});
+  }
 }
 
 }  // namespace

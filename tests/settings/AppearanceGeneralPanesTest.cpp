@@ -67,7 +67,7 @@ class AppearanceGeneralTest : public ::testing::Test {
     settle();
     return *appearance;
   }
-  LoginItem loginItem() { return LoginItem("app.quvo.QuvoPaneTest", {"/usr/bin/quvo"}, autostart); }
+  LoginItem loginItem() { return LoginItem("app.quvo.QuvoPaneTest", {"/bin/true"}, autostart); }
   GeneralSettings& makeGeneral() {
     general = std::make_unique<GeneralSettings>(prefs, commands, loginItem());
     general->show_all();

@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/Pages.h"
 #include "support/FreshStores.h"
+#include "web/WebController.h"
 
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
@@ -24,13 +25,10 @@ namespace quvo::test {
 // on in the stores and sets the focus and the pointer it needs.
 class LaunchedApp {
  public:
-  explicit LaunchedApp(Clock& clock = Clock::shared()) : stores(clock) {
-    Preferences& prefs = stores.prefs;
-    prefs.shieldOnDeactivate = false;
-    prefs.shieldOnMouseExit = false;
-    prefs.shieldOnIdle = false;
-    prefs.lockAfterIdle = false;
-  }
+  explicit LaunchedApp(Clock& clock = Clock::shared()) : stores(clock) { quietCovers(); }
+  // Over the settings folder `folder`, as the test left it: its settings are not touched,
+  // the covers included.
+  explicit LaunchedApp(std::filesystem::path folder, Clock& clock = Clock::shared()) : stores(std::move(folder), clock) {}
   ~LaunchedApp() { delegate.reset(); }
 
   AppDelegate& launch(const std::string& id, bool backgroundTest) {
@@ -57,6 +55,15 @@ class LaunchedApp {
   FreshStores stores;
   Glib::RefPtr<Gtk::Application> app;
   std::unique_ptr<AppDelegate> delegate;
+
+ private:
+  void quietCovers() {
+    Preferences& prefs = stores.prefs;
+    prefs.shieldOnDeactivate = false;
+    prefs.shieldOnMouseExit = false;
+    prefs.shieldOnIdle = false;
+    prefs.lockAfterIdle = false;
+  }
 };
 
 }  // namespace quvo::test

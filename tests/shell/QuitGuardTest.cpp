@@ -2,6 +2,7 @@
 // itself with settings changed a moment before.
 #include "shell/QuitGuard.h"
 
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "support/TestHome.h"
@@ -46,9 +47,12 @@ TEST(QuitGuard, AnExceptionEscapingAHandlerIsLoggedAndTheProgramGoesOn) {
       {"a GLib error", [] { throw Glib::FileError(Glib::FileError::NO_SUCH_ENTITY, "no such file"); }, "no such file"},
       {"anything else", [] { throw 42; }, "failed and was stopped"},
   };
-  // From a main-loop source, and from a widget's signal emitted by the toolkit.
+  // From a main-loop source, from a widget's signal emitted by the toolkit, and from the
+  // program's clock, whose tasks run from a plain GLib timeout that glibmm never sees.
+  static MainLoopClock clock;
   const std::vector<std::pair<const char*, std::function<void(std::function<void()>)>>> origins = {
       {"idle", [](std::function<void()> raise) { Glib::signal_idle().connect_once(raise); }},
+      {"a clock task", [](std::function<void()> raise) { clock.after(0, raise).detach(); }},
       {"button",
        [](std::function<void()> raise) {
          auto* button = new Gtk::Button("x");
@@ -73,6 +77,19 @@ TEST(QuitGuard, AnExceptionEscapingAHandlerIsLoggedAndTheProgramGoesOn) {
       EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << log.lines[0];
     }
   }
+
+  // A repeating task that throws keeps its schedule: the failure is logged each time and
+  // the next run comes.
+  LogCapture log;
+  int runs = 0;
+  Timer repeating = clock.every(0.001, [&runs] {
+    ++runs;
+    throw std::runtime_error("tick " + std::to_string(runs));
+  });
+  ASSERT_TRUE(test::spinUntil([&] { return runs >= 3; }, 60)) << "runs: " << runs;
+  repeating.cancel();
+  ASSERT_GE(log.lines.size(), 3u);
+  EXPECT_EQ(log.lines[0], "Quvo: a timed task failed and was stopped: tick 1");
 }
 
 // What a child wrote to its standard output, up to "ready" or up to its end.

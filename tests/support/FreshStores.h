@@ -23,6 +23,9 @@ struct FreshStores {
   explicit FreshStores(CommandTable& commands, Clock& clock = Clock::shared())
       : clock(clock), services{prefs, state, accounts, clock, commands, ui} {}
   explicit FreshStores(Clock& clock = Clock::shared()) : FreshStores(ownCommands, clock) {}
+  // A set over the settings folder `folder`, as a test left it (damaged, read-only...).
+  explicit FreshStores(std::filesystem::path folder, Clock& clock = Clock::shared())
+      : defaults(std::move(folder)), clock(clock), services{prefs, state, accounts, clock, ownCommands, ui} {}
   // A set whose settings file already holds `stored`, as one left by an earlier run would:
   // for values the stores read once when they are made (the hidden-chat salt).
   FreshStores(CommandTable& commands, const std::map<std::string, DefaultsValue>& stored, Clock& clock = Clock::shared())

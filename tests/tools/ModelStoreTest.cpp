@@ -9,7 +9,13 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quvo {
 namespace {
@@ -149,6 +155,15 @@ TEST_F(ModelStoreTest, FailuresAreNamedAndNothingIsKept) {
     std::function<void(ModelStoreTest&)> spoil;
     std::string pair;
     std::string error;
+    std::string failedFile = {};  // a part of the name of the file that failed: nothing of it may be left
+  };
+  // A pinned file that is what the registry says, and unpacks to 4 MB of nothing: more than
+  // unpacking may make of 4 KB.
+  auto bomb = [](ModelStoreTest& t) {
+    const std::string packed = gz(std::string(4u << 20, '\0'));
+    ASSERT_LT(ModelStore::unpackBound(packed.size()), 4u << 20);
+    t.registry.pairs["esen"]["lex"] = {"lex.esen.bin.gz", packed.size(), sha256(packed)};
+    t.served["lex.esen.bin.gz"] = packed;
   };
   const std::vector<Case> cases = {
       {"a byte changed", [](ModelStoreTest& t) { t.served["lex.esen.bin.gz"][100] ^= 1; }, "esen", "checksum"},
@@ -159,10 +174,12 @@ TEST_F(ModelStoreTest, FailuresAreNamedAndNothingIsKept) {
          t.stopped = true;
        }, "esen", "download"},
       {"a pair the registry lacks", [](ModelStoreTest&) {}, "esar", "pair"},
+      {"a file that unpacks past its bound", bomb, "esen", "checksum", "lex"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto saved = served;
+    auto savedRegistry = registry;
     c.spoil(*this);
     ModelStore store(registry, folder);
     Outcome out;
@@ -171,10 +188,113 @@ TEST_F(ModelStoreTest, FailuresAreNamedAndNothingIsKept) {
     ASSERT_TRUE(spinUntil([&] { return out.finished; }));
     EXPECT_EQ(out.error, c.error);
     EXPECT_FALSE(store.has("esen"));
+    // Nothing of a failed file is left, not even a part of it.
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name[0], '.') << "a temporary file: " << entry.path();
+      if (!c.failedFile.empty()) {
+        EXPECT_EQ(name.find(c.failedFile), std::string::npos) << entry.path();
+      }
+    }
     served = saved;
+    registry = savedRegistry;
     if (stopped) server.start();
     stopped = false;
     fs::remove_all(folder);
+  }
+}
+
+// A server that answers every request with `total` bytes, its length announced or not, and
+// counts what it got to send before the client went away (a captive portal's page, a proxy
+// that streams without end).
+class FloodServer {
+ public:
+  FloodServer(std::uint64_t total, bool announce) : m_total(total), m_announce(announce) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 4) != 0 ||
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no listening socket";
+    }
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~FloodServer() {
+    ::shutdown(m_listen, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_listen);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+  std::uint64_t sent() const { return m_sent; }
+  bool finished() const { return m_finished; }
+
+ private:
+  void serve() {
+    const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    std::string request;
+    char c;
+    while (request.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1) request += c;
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n";
+    if (m_announce) head += "Content-Length: " + std::to_string(m_total) + "\r\n";
+    head += "\r\n";
+    ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string chunk(64 * 1024, 'x');
+    while (m_sent < m_total) {
+      const ssize_t n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      m_sent += static_cast<std::uint64_t>(n);
+    }
+    ::close(client);
+    m_finished = true;
+  }
+
+  std::uint64_t m_total;
+  bool m_announce;
+  int m_listen = -1;
+  int m_port = 0;
+  std::atomic<std::uint64_t> m_sent{0};
+  std::atomic<bool> m_finished{false};
+  std::thread m_thread;
+};
+
+// The most memory this process has held, in KiB.
+long peakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// A body longer than its pinned size stops being read as soon as it passes it: memory stays
+// near the pin whatever the server sends, the connection is dropped, and the answer is the
+// one a failed download gets. An announced length that is not the pinned one is refused
+// before the body.
+TEST_F(ModelStoreTest, ABodyPastItsPinnedSizeIsCutOffAsItArrives) {
+  constexpr std::uint64_t kFlood = 1024ull << 20;
+  for (const bool announce : {false, true}) {
+    SCOPED_TRACE(announce ? "length announced" : "length not announced");
+    FloodServer flood(kFlood, announce);
+    ModelStore::Registry pinned = registry;
+    pinned.urlTemplate = flood.url() + "m/{pair}/{file}";
+    pinned.pairs["esen"]["model"].bytes = 9;
+    const long before = peakKiB();
+    ModelStore store(pinned, folder);
+    Outcome out;
+    ensure(store, "esen", out);
+    ASSERT_TRUE(spinUntil([&] { return out.finished; }, 60)) << "sent so far: " << flood.sent();
+    EXPECT_EQ(out.error, "download");
+    EXPECT_TRUE(spinUntil([&] { return flood.finished(); }, 60))
+        << "the connection stayed open; sent " << flood.sent();
+    EXPECT_LT(flood.sent(), 64ull << 20) << "the rest of the body was read after all";
+    EXPECT_LT(peakKiB() - before, 8 * 1024) << "memory grew with the body";
+    EXPECT_FALSE(store.has("esen"));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "WebTestSupport.h"
 
 #include "model/L.h"
+#include "platform/Log.h"
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
 #include "web/ExternalOpener.h"
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 namespace quvo {
 namespace {
@@ -677,6 +679,115 @@ TEST_F(NavigationTest, UnderTheLockNoDialogOrPrintWindowAppears) {
   stores.state.locked = false;
   spinFor(0.3);
   EXPECT_TRUE(shownMessageDialogs().empty()) << "an answered confirmation came back";
+
+  c.reset();
+  gtk_widget_destroy(window);
+}
+
+// Panels that cannot open: every request throws, as a toolkit out of resources would.
+class FailingPanels final : public PagePanels {
+ public:
+  Handle message(GtkWindow*, const Message&, std::function<void(int)>) override { fail(); }
+  Handle openFiles(GtkWindow*, const OpenFiles&, std::function<void(std::optional<std::vector<std::string>>)>) override {
+    fail();
+  }
+  Handle saveFile(GtkWindow*, const SaveFile&, std::function<void(std::optional<std::filesystem::path>)>) override {
+    fail();
+  }
+  Handle askText(GtkWindow*, const AskText&, TextDone) override { fail(); }
+  Handle chooseFolder(GtkWindow*, const ChooseFolder&,
+                      std::function<void(std::optional<std::filesystem::path>)>) override {
+    fail();
+  }
+
+ private:
+  [[noreturn]] static void fail() { throw std::runtime_error("no panel today"); }
+};
+
+// An exception thrown inside one of the engine's callbacks (here: the page's dialog, whose
+// panel fails to open) is logged with the place and goes no further: the program keeps
+// running, and the page gets its "cancel" instead of waiting for ever. Before, it went
+// through the engine's C frames and ended the program.
+TEST_F(NavigationTest, AnExceptionInAnEngineCallbackIsLoggedAndThePageGoesOn) {
+  FailingPanels failing;
+  PagePanels::setShared(&failing);
+  std::vector<std::string> lines;
+  Log::setSink([&lines](const std::string& line) { lines.push_back(line); });
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  struct Case {
+    const char* script;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"alert('x'); 'went on'", "went on"},
+      {"String(confirm('Sure?'))", "false"},
+      {"String(prompt('Name?', 'x'))", "null"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.script);
+    lines.clear();
+    EXPECT_EQ(evaluate(*c, k.script).text, k.answer);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Quvo: NavigationPolicy::onScriptDialog failed and was stopped: no panel today");
+  }
+  // The page and the main loop go on.
+  EXPECT_EQ(evaluate(*c, "'still ' + 'here'").text, "still here");
+  Log::setSink({});
+  c.reset();
+}
+
+// A page that alerts in a loop while Quvo is locked: at the unlock one real dialog shows the
+// first alert and how many more came, however many there were; nothing of the rest waits
+// to follow it. Before, 300 alerts opened 300 windows at once.
+TEST_F(NavigationTest, AlertsHeldUnderTheLockComeBackAsOneDialog) {
+  PagePanels::setShared(nullptr);  // the GTK dialogs
+  auto c = makeController();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(c->webView()));
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(loadAndWait(*c));
+
+  struct Case {
+    int alerts;
+    const char* says;  // the line under the first alert; "" for none
+  };
+  const std::vector<Case> cases = {
+      {300, "299 more alerts from this page came while Quvo R7 was locked."},
+      {2, "1 more alert from this page came while Quvo R7 was locked."},
+      {1, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.alerts);
+    stores.state.locked = true;
+    EXPECT_EQ(evaluate(*c, "for (var i = 0; i < " + std::to_string(k.alerts) + "; i++) alert('alert ' + i); 'went on'").text,
+              "went on");
+    stores.state.locked = false;
+    ASSERT_TRUE(spinUntil([&] { return !shownMessageDialogs().empty(); })) << "the held alerts were dropped";
+    test::settle();  // the unlock shows every held panel at once: any further one is up by now
+    const auto dialogs = shownMessageDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    gchar* secondary = nullptr;
+    g_object_get(dialogs[0], "secondary-text", &secondary, nullptr);
+    const std::string text = secondary ? secondary : "";
+    g_free(secondary);
+    EXPECT_EQ(text, k.says[0] ? std::string("alert 0\n\n") + k.says : std::string("alert 0"));
+    gtk_dialog_response(GTK_DIALOG(dialogs[0]), 0);
+    ASSERT_TRUE(spinUntil([&] { return shownMessageDialogs().empty(); }));
+  }
+
+  // A held alert's text is cut to what a panel shows, whatever the page passed.
+  stores.state.locked = true;
+  evaluate(*c, "alert('\u00e9'.repeat(1000000)); 1");
+  stores.state.locked = false;
+  ASSERT_TRUE(spinUntil([&] { return shownMessageDialogs().size() == 1; }));
+  gchar* secondary = nullptr;
+  g_object_get(shownMessageDialogs()[0], "secondary-text", &secondary, nullptr);
+  EXPECT_EQ(g_utf8_strlen(secondary, -1), NavigationPolicy::kHeldAlertChars + 1);
+  g_free(secondary);
+  gtk_dialog_response(GTK_DIALOG(shownMessageDialogs()[0]), 0);
+  ASSERT_TRUE(spinUntil([&] { return shownMessageDialogs().empty(); }));
 
   c.reset();
   gtk_widget_destroy(window);

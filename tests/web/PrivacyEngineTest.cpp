@@ -17,8 +17,16 @@ TEST_F(PrivacyEngineTest, PageLiteralsQuoteTextsAndSortKeys) {
   EXPECT_EQ(Json::parse(literal).get<std::string>(), awkward);
   EXPECT_EQ(PrivacyEngine::json(std::string("a\"b")), "\"a\\\"b\"");
   EXPECT_EQ(PrivacyEngine::json(Json{{"z", 1}, {"a", 2}}), "{\"a\":2,\"z\":1}");
-  // A broken byte costs only itself: the text still arrives.
-  EXPECT_EQ(PrivacyEngine::json(std::string("broken \xff")), "\"broken \xEF\xBF\xBD\"");
+  // Bytes that are not UTF-8 cost themselves, never the value: a custom style sheet
+  // pasted from a file in another encoding must not blank the settings object and drop
+  // the hidden-chat list with it.
+  EXPECT_EQ(PrivacyEngine::json(std::string("broken \xff")), "\"broken \xef\xbf\xbd\"");
+  prefs.hiddenChatHashes = std::vector<std::string>{"fp-a"};
+  prefs.customCSS = "a{color:red} /* caf\xe9 */";
+  PrivacyEngine engine(prefs, state);
+  const Json sent = Json::parse(PrivacyEngine::json(engine.settingsConfig()));
+  EXPECT_EQ(sent["hidden"], Json::array({"fp-a"}));
+  EXPECT_EQ(sent["css"], "a{color:red} /* caf\xef\xbf\xbd */");
 }
 
 TEST_F(PrivacyEngineTest, PlaceholdersAreFilledInOnePass) {

@@ -112,7 +112,9 @@ TEST_F(ConfirmationDialogsTest, ButtonsInGtkOrderAndEnterNeverConfirmsADestructi
     test::xFocus(*dialog);
     test::xKeys({c.destructive ? "Return" : "Escape"});
     ASSERT_TRUE(spinUntil([&] { return response != 99; }, 60)) << "the key never answered the dialog";
-    if (c.destructive) EXPECT_EQ(response, 1) << "Enter pressed Cancel (the second button as given)";
+    if (c.destructive) {
+      EXPECT_EQ(response, 1) << "Enter pressed Cancel (the second button as given)";
+    }
     // The answered question goes (the dialog with it).
     EXPECT_TRUE(spinUntil(
         [] {

@@ -62,18 +62,12 @@ class ChatToolsOnPageTest : public ManualTime, public WebTest {
     WebTest::SetUp();
     PagePanels::setShared(&panels);
     exports = std::make_unique<PdfExports>(prefs, state, Clock::shared(), panels);
-    WebController::setPageToolsFactory([this](WebController& c) {
-      auto made = std::make_unique<R7Host>(c, prefs, state, manualClock, exports.get(), translations.get());
-      host = made.get();
-      return made;
-    });
     root = fs::path(testHome()) / ("chat-tools-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(root);
     fs::create_directories(root);
   }
   void TearDown() override {
     controller.reset();
-    WebController::setPageToolsFactory({});
     PagePanels::setShared(nullptr);
     translations.reset();
     exports.reset();
@@ -82,13 +76,17 @@ class ChatToolsOnPageTest : public ManualTime, public WebTest {
 
   // The stand-in page at `query`, with the page tools in it.
   bool load(const std::string& query) {
-    controller = makeController();
+    controller = makeController([this](const PageToolsSite& site) {
+      auto made = std::make_unique<R7Host>(site, prefs, state, manualClock, exports.get(), translations.get());
+      host = made.get();
+      return made;
+    });
     if (!loadAndWait(*controller)) return false;
     evaluate(*controller, "location.replace(" + Json(fixture().url() + query).dump() + "), true");
     const std::string there = "location.search === " + Json(query).dump() + " && typeof window.fixture === 'object'";
-    if (!spinUntil([&] { return evaluate(*controller, there, nullptr).boolean; }, 10)) return false;
+    if (!spinUntil([&] { return evaluate(*controller, there, nullptr).boolean; })) return false;
     return spinUntil(
-        [&] { return evaluate(*controller, "!!window.__quvoR7 && !!window.__quvoR7.translateTool").boolean; }, 10);
+        [&] { return evaluate(*controller, "!!window.__quvoR7 && !!window.__quvoR7.translateTool").boolean; });
   }
   std::string pageText(const std::string& code) { return evaluate(*controller, code).text; }
   std::string statusLine() {
@@ -196,7 +194,7 @@ TEST_F(ChatToolsOnPageTest, TheLineSaysWhichModelIsDownloadingAndHowFar) {
   ASSERT_TRUE(load("?chat=0"));
   addText("Der Zug fährt heute sehr langsam, und ich komme deshalb eine Stunde später nach Hause.");
   evaluate(*controller, "window.__quvoR7.translateTool(), true");
-  EXPECT_TRUE(spinUntil([&] { return statusLine() == "Downloading the German–English model, 40 %"; }, 30))
+  EXPECT_TRUE(spinUntil([&] { return statusLine() == "Downloading the German–English model, 40 %"; }))
       << statusLine();
   EXPECT_EQ(pageText("document.querySelector('#quvo-r7-bar [data-quvo-r7=translate]').getAttribute('title')"), "")
       << "no tooltip lies over the line";
@@ -286,7 +284,7 @@ TEST_F(ChatToolsOnPageTest, AnArabicChatExportsRightToLeftWithLinksWholeAndItsPi
   ASSERT_TRUE(spinUntil([&] {
     return evaluate(*controller, "Array.from(document.querySelectorAll('#main img')).some(function(i){"
                                  "return /^blob:/.test(i.src)&&i.complete&&i.naturalWidth>=200})", nullptr).boolean;
-  }, 10));
+  }));
   panels.saveAs = root / "chat.pdf";
   evaluate(*controller, "window.__quvoR7.exportPdf(), true");
   ASSERT_TRUE(spinUntil([&] {
@@ -341,7 +339,7 @@ TEST_F(ChatToolsOnPageTest, AnArabicChatExportsRightToLeftWithLinksWholeAndItsPi
   // A chat without a name is proposed under the fall-back name.
   panels.saveAs.reset();
   evaluate(*controller, "window.webkit.messageHandlers.quvo.postMessage({type: 'r7-pdf', id: 'n', fileName: '', html: '<p>x</p>'}), true");
-  ASSERT_TRUE(spinUntil([&] { return panels.saves.size() == 2; }, 10));
+  ASSERT_TRUE(spinUntil([&] { return panels.saves.size() == 2; }));
   EXPECT_EQ(panels.saves[1].name, L::t("WhatsApp chat") + ".pdf");
 }
 

@@ -167,6 +167,13 @@ TEST_F(PaneFormTest, RowTitlesStartOnOneLineInBothDirections) {
       title.translate_coordinates(*form, 0, 0, x, y);
       return rtl ? x + title.get_allocated_width() : x;
     };
+    // A change of direction is laid out on the window's next frames, not at once.
+    auto aligned = [&] {
+      const int edge = start(labelled.title());
+      return start(plain.title()) == edge && start(twoLines.title()) == edge && start(slider.title()) == edge &&
+             std::abs(start(withSymbol.title()) - edge) == 22 + 10;
+    };
+    test::spinUntil(aligned);
     const int edge = start(labelled.title());
     EXPECT_EQ(start(plain.title()), edge) << language << ": a switch row's title";
     EXPECT_EQ(start(twoLines.title()), edge) << language << ": a two-line switch row's title";

@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include "platform/Wakeups.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -46,6 +48,7 @@ gboolean runPending(gpointer data) {
   auto task = pending->task;
   const bool repeat = pending->repeat;
   if (!repeat) pending->state->cancelled = true;
+  Wakeups::note(task.target_type());
   task();
   return (repeat && !pending->state->cancelled) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }

@@ -110,7 +110,10 @@ class WebController {
   // Seconds since 1970; 0 is the distant past.
   double pdfPendingUntil() const { return m_pdfPendingUntil; }
   double pdfDropUntil() const { return m_pdfDropUntil; }
-  bool watchdogRunning() const { return m_watchdog.pending(); }
+  // The injection watchdog has not come to rest: a look is due or awaits its answer.
+  bool watchdogRunning() const { return m_watchdog.pending() || m_watchdogLooking; }
+  // A look of the watchdog awaits the page's answer.
+  bool watchdogLooking() const { return m_watchdogLooking; }
   // The PDF windows are one-shot: the download that one of them decides closes it.
   void setPdfPendingUntil(double until) { m_pdfPendingUntil = until; }
   void setPdfDropUntil(double until) { m_pdfDropUntil = until; }
@@ -168,6 +171,9 @@ class WebController {
   Timer m_pendingLoad;
   Timer m_watchdog;
   double m_watchdogWait = 0;
+  int m_wholeLooks = 0;
+  bool m_watchdogLooking = false;
+  unsigned long m_watchdogGeneration = 0;
   Glib::RefPtr<Gio::NetworkMonitor> m_network;
   sigc::connection m_networkConnection;
   std::unique_ptr<PageTools> m_r7;

@@ -1,351 +1,89 @@
 // Idle CPU of Quvo with one number on a still page, against a bare web view on the same
 // page, printed as a table.
 //
-// The benchmark starts two copies of itself side by side on the display: one runs Quvo's
-// application controller as the program does (one number, at the settings' defaults,
-// unlocked), the other a window holding a bare web view. Both load the local fixture page
-// (tests/fixtures/webclient/), served by this process, which is not measured. A side's CPU
-// is that of its process and every process below it (the web and network processes),
-// read from /proc. Once both pages have loaded and settled, both sides are measured over
-// the same windows of time, so a change in the machine's load or clock speed falls on
-// both alike; each window's figures are printed, then their sums.
+// Quvo and the bare view run side by side, each in a copy of this program (SideBySide.h),
+// on the local fixture page (tests/fixtures/webclient/). A side's CPU is that of its
+// process and every process below it (the web and network processes), read from /proc.
+// Once both pages have loaded and settled, both sides are measured over the same windows
+// of time, so a change in the machine's load or clock speed falls on both alike; each
+// window's figures are printed, then their sums.
 //
-// Neither side runs anything of the benchmark's own once its page is ready: the copies
-// sit in their plain main loops, and their readiness check stops before the first window.
-//
-// Run under a display wide enough for both windows and a private session bus, with
-// WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 so the web processes are the copies' children,
-// and the rest of the test command's environment:
+// Run under a display wide enough for both windows and a private session bus, with the
+// rest of the test command's environment:
 //   WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 //     xvfb-run -a -s "-screen 0 2560x1024x24" dbus-run-session --
-//     ./build/bench/idle_one_number [windows [seconds]]
-// Defaults: 6 windows of 20 s, after 10 s of settling. The copies get a scratch HOME of
-// their own, removed at the end.
-#include "model/Accounts.h"
-#include "model/AppState.h"
-#include "model/CommandTable.h"
-#include "model/L.h"
-#include "model/Preferences.h"
-#include "platform/Clock.h"
-#include "shell/AppDelegate.h"
-#include "shell/LiveLabels.h"
+//     ./build/bench/idle_one_number [windows [seconds [page]]]
+// Defaults: 6 windows of 20 s, after 10 s of settling, on the fixture page's start address;
+// `page` is a query of the fixture page to load instead ("?chat=0&variant=busy": an open
+// chat on the page as a session shows it at rest). The copies get a scratch HOME of their
+// own, removed at the end. Besides each side's whole tree, Quvo's own process is shown
+// apart; the summary gives the median difference over the windows in which the page
+// showed (no soft cover came or went), and each side tells what ran in it (SideBySide.h).
+#include "SideBySide.h"
 #include "support/ui/FixtureServer.h"
-
-#include <gtk/gtk.h>
-#include <gtkmm/application.h>
-#include <webkit2/webkit2.h>
-
-#include <dirent.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace quvo;
+using namespace quvo::bench;
 
-constexpr const char* kSideArgument = "--side=";
-constexpr const char* kReadyLine = "idle-bench: ready";
-constexpr const char* kCoverUpLine = "idle-bench: soft cover up";
-constexpr const char* kCoverDownLine = "idle-bench: soft cover down";
-constexpr int kWidth = 1240;   // the main window's default size
-constexpr int kHeight = 820;
 constexpr double kSettleSeconds = 10;
-constexpr double kReadyTimeout = 90;
 
-// ---- The two sides ------------------------------------------------------------------------
-
-// The web view inside a widget, if any.
-WebKitWebView* findWebView(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  WebKitWebView* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* at = children; at && !found; at = at->next) found = findWebView(GTK_WIDGET(at->data));
-  g_list_free(children);
-  return found;
-}
-
-// A shown web view in one of the process's windows that has loaded the fixture page.
-bool pageLoaded(const std::string& home) {
-  bool loaded = false;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* at = windows; at && !loaded; at = at->next) {
-    WebKitWebView* view = findWebView(GTK_WIDGET(at->data));
-    if (!view || !gtk_widget_is_drawable(GTK_WIDGET(view)) || webkit_web_view_is_loading(view)) continue;
-    const char* uri = webkit_web_view_get_uri(view);
-    loaded = uri && std::string(uri).starts_with(home) && webkit_web_view_get_estimated_load_progress(view) >= 1.0;
-  }
-  g_list_free(windows);
-  return loaded;
-}
-
-void tell(const char* line) {
-  std::printf("%s\n", line);
-  std::fflush(stdout);
-}
-
-// Tells the measuring process once the page has loaded (and `more` holds), after running
-// `then`, and stops looking, so that nothing of the benchmark's own wakes the side while
-// it is measured.
-void reportWhenReady(std::function<bool()> more, std::function<void()> then) {
-  struct Watch {
-    std::string home;
-    std::function<bool()> more;
-    std::function<void()> then;
-  };
-  auto* watch = new Watch{std::getenv("QUVO_WEB_HOME"), std::move(more), std::move(then)};
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 250,
-      [](gpointer data) -> gboolean {
-        auto* watch = static_cast<Watch*>(data);
-        if (!pageLoaded(watch->home) || (watch->more && !watch->more())) return G_SOURCE_CONTINUE;
-        if (watch->then) watch->then();
-        std::printf("%s\n", kReadyLine);
-        std::fflush(stdout);
-        return G_SOURCE_REMOVE;
-      },
-      watch, [](gpointer data) { delete static_cast<Watch*>(data); });
-}
-
-int runQuvo() {
-  // As the program starts: the settings and the interface text before any window.
-  Preferences::shared();
-  L::load();
-  L::webLanguages(Preferences::shared());
-  Accounts& accounts = Accounts::shared();
-  if (accounts.all().empty()) accounts.add("Number 1");
-  for (const auto& account : accounts.all()) {
-    webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(account), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-  }
-
-  auto app = Gtk::Application::create("app.quvo.QuvoIdleBench", Gio::APPLICATION_NON_UNIQUE);
-  CommandTable commands;
-  AppDelegate delegate(app, AppServices{Preferences::shared(), AppState::shared(), accounts, Clock::shared(), commands,
-                                          FeatureUI::shared()},
-                       false);
-  // At the left edge, beside the bare view rather than over it.
-  app->signal_window_added().connect([](Gtk::Window* window) { window->move(0, 0); });
-  // The first launch locks; the chats are to be shown, as after an unlock, before the
-  // unlock prompt would come up.
-  app->signal_activate().connect([] { AppState::shared().locked = false; }, true);
-  // The soft cover comes up after the session's idle time (90 s by default), while the
-  // benchmark runs; the measuring process marks the window it came in.
-  AppState::shared().softReasons.signalChanged().connect(
-      [] { tell(AppState::shared().softReasons().empty() ? kCoverDownLine : kCoverUpLine); });
-  reportWhenReady([] { return !AppState::shared().locked(); },
-                  [] {
-                    // The pointer rests over the chats, as a user's who has stepped away.
-                    GdkDisplay* display = gdk_display_get_default();
-                    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-                    gdk_device_warp(pointer, gdk_display_get_default_screen(display), kWidth / 2, kHeight / 2);
-                  });
-  // GApplication sees no argument of the benchmark's.
-  char* args[] = {const_cast<char*>("quvo"), nullptr};
-  return app->run(1, args);
-}
-
-int runBare() {
-  gtk_init(nullptr, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-  // Beside Quvo's window (at the left edge), not over it.
-  gtk_window_move(GTK_WINDOW(window), kWidth + 20, 0);
-  GtkWidget* view = webkit_web_view_new();
-  WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(view));
-  webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context),
-                                                    WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::getenv("QUVO_WEB_HOME"));
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_show_all(window);
-  reportWhenReady({}, {});
-  gtk_main();
-  return 0;
-}
-
-// ---- Measuring ------------------------------------------------------------------------------
-
-// CPU seconds of `root` and every process below it. A process that ended and was waited
-// for has its time in its parent's "children" fields, which are counted too.
-double treeSeconds(pid_t root) {
-  struct Entry {
-    pid_t parent = 0;
-    double ticks = 0;
-  };
-  std::map<pid_t, Entry> all;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* e = readdir(proc)) {
-      const pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-      std::string line;
-      std::getline(in, line);
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos || close + 2 > line.size()) continue;
-      std::istringstream rest(line.substr(close + 2));
-      std::vector<std::string> f;
-      for (std::string field; rest >> field && f.size() < 15;) f.push_back(field);
-      if (f.size() < 15) continue;
-      // After the name: state, ppid, ..., utime (11), stime, cutime, cstime (14).
-      Entry entry;
-      entry.parent = std::atoi(f[1].c_str());
-      for (int i = 11; i <= 14; ++i) entry.ticks += std::atof(f[i].c_str());
-      all[pid] = entry;
-    }
-    closedir(proc);
-  }
-  double ticks = 0;
-  for (const auto& [pid, entry] : all) {
-    for (pid_t at = pid; at > 1;) {
-      if (at == root) {
-        ticks += entry.ticks;
-        break;
-      }
-      auto it = all.find(at);
-      if (it == all.end()) break;
-      at = it->second.parent;
-    }
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-struct Side {
-  const char* name;
-  pid_t pid = 0;
-  bool ready = false;
-  bool ended = false;
-  std::string pending;  // output not yet split into lines
-  int coverChanges = 0;
-  bool coverUp = false;
-};
-
-// Runs the main loop (the fixture server answers on it) for `seconds`, or until `done`.
-void runFor(double seconds, const std::function<bool()>& done = {}) {
-  bool timedOut = false;
-  const guint timeout = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer flag) {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &timedOut);
-  while (!timedOut && !(done && done())) g_main_context_iteration(nullptr, TRUE);
-  if (!timedOut) g_source_remove(timeout);
-}
-
-bool startSide(Side& side, const std::string& self) {
-  const std::string argument = std::string(kSideArgument) + side.name;
-  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-  int out = -1;
-  GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &side.pid,
-                                nullptr, &out, nullptr, &error)) {
-    std::fprintf(stderr, "cannot start the %s side: %s\n", side.name, error->message);
-    g_error_free(error);
-    return false;
-  }
-  g_child_watch_add(side.pid, [](GPid, gint, gpointer data) { static_cast<Side*>(data)->ended = true; }, &side);
-  // Its lines: the ready mark is taken, anything else (the program's own log) passed on.
-  GIOChannel* channel = g_io_channel_unix_new(out);
-  g_io_channel_set_close_on_unref(channel, TRUE);
-  g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), [](GIOChannel* source, GIOCondition, gpointer data) -> gboolean {
-    auto* side = static_cast<Side*>(data);
-    char buffer[4096];
-    const ssize_t n = read(g_io_channel_unix_get_fd(source), buffer, sizeof buffer);
-    if (n <= 0) return G_SOURCE_REMOVE;
-    side->pending.append(buffer, static_cast<size_t>(n));
-    for (size_t end; (end = side->pending.find('\n')) != std::string::npos;) {
-      const std::string line = side->pending.substr(0, end);
-      side->pending.erase(0, end + 1);
-      if (line == kReadyLine) {
-        side->ready = true;
-      } else if (line == kCoverUpLine || line == kCoverDownLine) {
-        side->coverChanges += 1;
-        side->coverUp = line == kCoverUpLine;
-      } else {
-        std::fprintf(stderr, "[%s] %s\n", side->name, line.c_str());
-      }
-    }
-    return G_SOURCE_CONTINUE;
-  }, &side);
-  g_io_channel_unref(channel);
-  return true;
-}
-
-void stopSide(Side& side) {
-  if (side.pid <= 0 || side.ended) return;
-  kill(side.pid, SIGTERM);
-  runFor(10, [&] { return side.ended; });
-  if (!side.ended) kill(side.pid, SIGKILL);
-}
-
-int measure(int windows, double seconds) {
-  // The copies keep their settings, numbers and website data in a scratch home.
-  char* scratch = g_dir_make_tmp("quvo-idle-XXXXXX", nullptr);
-  if (!scratch) {
+int measure(int windows, double seconds, const std::string& page) {
+  ScratchHome home;
+  if (!home.made()) {
     std::fprintf(stderr, "cannot make a scratch home\n");
     return 1;
   }
-  const std::string home = scratch;
-  g_free(scratch);
-  setenv("HOME", home.c_str(), 1);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) unsetenv(name);
-
   test::FixtureServer server;
-  setenv("QUVO_WEB_HOME", server.url().c_str(), 1);
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-
-  Side quvo{"quvo", 0, false, false, {}, 0, false};
-  Side bare{"bare", 0, false, false, {}, 0, false};
-  int status = 0;
-  if (startSide(quvo, self) && startSide(bare, self)) {
-    runFor(kReadyTimeout, [&] { return (quvo.ready && bare.ready) || quvo.ended || bare.ended; });
-    if (!quvo.ready || !bare.ready) {
-      std::fprintf(stderr, "the pages did not load: quvo %s, bare %s\n", quvo.ready ? "ready" : "not ready",
-                   bare.ready ? "ready" : "not ready");
-      status = 1;
-    }
-  } else {
-    status = 1;
-  }
+  setenv("QUVO_WEB_HOME", (server.url() + page).c_str(), 1);
+  Side quvo{"quvo"};
+  Side bare{"bare"};
+  int status = startBoth(quvo, bare) ? 0 : 1;
 
   if (status == 0) {
     runFor(kSettleSeconds);
-    std::printf("%-8s %16s %16s %16s   %s\n", "window", "Quvo, 1 number", "bare web view", "difference",
-                "Quvo's soft cover");
+    std::printf("%-8s %16s %16s %16s %16s   %s\n", "window", "Quvo, 1 number", "of it, its own", "bare web view",
+                "difference", "Quvo's soft cover");
     double quvoTotal = 0;
     double bareTotal = 0;
     std::vector<double> differences;
+    std::vector<double> showing;  // differences of the windows in which the page showed
+    std::vector<double> quvoShowing, bareShowing, ownShowing;
     for (int w = 0; w < windows && !quvo.ended && !bare.ended; ++w) {
       // Read in turns, so neither side is always read first.
       Side& first = w % 2 ? bare : quvo;
       Side& second = w % 2 ? quvo : bare;
       const double firstStart = treeSeconds(first.pid);
       const double secondStart = treeSeconds(second.pid);
+      const double ownStart = treeSeconds(quvo.pid, false);
       const int coverChanges = quvo.coverChanges;
       runFor(seconds);
       const double firstUsed = treeSeconds(first.pid) - firstStart;
       const double secondUsed = treeSeconds(second.pid) - secondStart;
+      const double own = (treeSeconds(quvo.pid, false) - ownStart) / seconds * 100;
       const double q = (&first == &quvo ? firstUsed : secondUsed) / seconds * 100;
       const double b = (&first == &bare ? firstUsed : secondUsed) / seconds * 100;
       quvoTotal += q;
       bareTotal += b;
       differences.push_back(q - b);
       const int changes = quvo.coverChanges - coverChanges;
+      if (changes == 0 && !quvo.coverUp) {
+        showing.push_back(q - b);
+        quvoShowing.push_back(q);
+        bareShowing.push_back(b);
+        ownShowing.push_back(own);
+      }
       const std::string cover = changes == 0 ? (quvo.coverUp ? "up" : "down")
                                 : changes == 1 ? (quvo.coverUp ? "came up" : "went down")
                                                : std::to_string(changes) + " changes";
-      std::printf("%-8d %15.2f%% %15.2f%% %15.2f%%   %s\n", w + 1, q, b, q - b, cover.c_str());
+      std::printf("%-8d %15.2f%% %15.2f%% %15.2f%% %15.2f%%   %s\n", w + 1, q, own, b, q - b, cover.c_str());
       std::fflush(stdout);
     }
     if (quvo.ended || bare.ended) {
@@ -354,28 +92,29 @@ int measure(int windows, double seconds) {
     } else {
       const double n = static_cast<double>(differences.size());
       const auto [low, high] = std::minmax_element(differences.begin(), differences.end());
-      std::printf("%-8s %15.2f%% %15.2f%% %15.2f%%   (%% of one core over %d x %.0f s; difference %.2f to %.2f)\n",
-                  "mean", quvoTotal / n, bareTotal / n, (quvoTotal - bareTotal) / n, windows, seconds, *low, *high);
+      std::printf("%-8s %15.2f%% %16s %15.2f%% %15.2f%%   (%% of one core over %d x %.0f s; difference %.2f to %.2f)\n",
+                  "mean", quvoTotal / n, "", bareTotal / n, (quvoTotal - bareTotal) / n, windows, seconds, *low, *high);
+      if (showing.empty()) {
+        std::printf("%-8s no window in which the page showed throughout\n", "median");
+      } else {
+        std::printf("%-8s %15.2f%% %15.2f%% %15.2f%% %15.2f%%   (the %zu windows in which the page showed)\n",
+                    "median", median(quvoShowing), median(ownShowing), median(bareShowing), median(showing),
+                    showing.size());
+      }
     }
   }
 
   stopSide(quvo);
   stopSide(bare);
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 2 && std::strncmp(argv[1], kSideArgument, std::strlen(kSideArgument)) == 0) {
-    const std::string side = argv[1] + std::strlen(kSideArgument);
-    if (side == "quvo") return runQuvo();
-    if (side == "bare") return runBare();
-    return 2;
-  }
+  if (auto side = runSideIfAsked(argc, argv)) return *side;
   const int windows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
   const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0;
-  return measure(windows, seconds);
+  const std::string page = argc > 3 ? argv[3] : "";
+  return measure(windows, seconds, page);
 }

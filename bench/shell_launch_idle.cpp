@@ -5,12 +5,15 @@
 //     web views showing the same page.
 // Run under a display (xvfb-run -a dbus-run-session) with
 // WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1, so the web processes are this program's
-// children and their CPU time can be read.
+// children and their CPU time can be read. While it measures, the benchmark only waits in
+// the main loop, so nothing of its own wakes the process; Quvo's timers that ran in the
+// minute are listed after the table.
 #include "model/Accounts.h"
 #include "model/AppState.h"
 #include "model/CommandTable.h"
 #include "model/Preferences.h"
 #include "platform/Clock.h"
+#include "platform/Wakeups.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowController.h"
 #include "support/ui/FixtureServer.h"
@@ -31,6 +34,17 @@ namespace {
 using namespace quvo;
 
 double monotonic() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+
+// Waits in the main loop for `seconds`, waking for nothing of its own in between (a spin
+// that looks every few milliseconds would be counted as Quvo's).
+void runFor(double seconds) {
+  bool timedOut = false;
+  g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer flag) {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &timedOut);
+  while (!timedOut) g_main_context_iteration(nullptr, TRUE);
+}
 
 // CPU seconds of this process and of every process whose parent is this one.
 double cpuSeconds() {
@@ -114,10 +128,14 @@ int main() {
 
   // 2. Idle CPU: let every page load, then sit still for a minute.
   AppState::shared().locked = false;
-  test::spinFor(10);
+  runFor(10);
+  Wakeups::reset();
+  const long wakesStart = (Wakeups::countMainLoop(), Wakeups::mainLoopWakes());
   const double quvoStart = cpuSeconds();
-  test::spinFor(60);
+  runFor(60);
   const double quvoIdle = cpuSeconds() - quvoStart;
+  const long quvoWakes = Wakeups::mainLoopWakes() - wakesStart;
+  const std::string quvoTimers = Wakeups::summary();
 
   // Bare web views on the same page, for comparison (Quvo's own views are still alive,
   // so measure the difference they add).
@@ -133,9 +151,9 @@ int main() {
     bare.push_back(view);
   }
   holder.show_all();
-  test::spinFor(10);
+  runFor(10);
   const double bareStart = cpuSeconds();
-  test::spinFor(60);
+  runFor(60);
   const double bareIdle = cpuSeconds() - bareStart - quvoIdle;
 
   std::printf("%-44s %10s\n", "measurement", "value");
@@ -144,5 +162,7 @@ int main() {
               lockedAtFrame ? "" : " (not locked!)");
   std::printf("%-44s %9.2fs (%.2f%%)\n", "idle CPU over 60 s, Quvo with 4 numbers", quvoIdle, quvoIdle / 60 * 100);
   std::printf("%-44s %9.2fs (%.2f%%)\n", "idle CPU over 60 s, 4 bare web views", bareIdle, bareIdle / 60 * 100);
+  std::printf("the process's main loop woke %ld times in Quvo's minute; Quvo's timers that ran in it:\n%s", quvoWakes,
+              quvoTimers.empty() ? "none\n" : quvoTimers.c_str());
   return 0;
 }

@@ -771,6 +771,7 @@
         var whole = !fresh || seen !== node || !!check.covered[pane.id];
         if (check.covered[pane.id] && now - (check.degradedAt[pane.id] || 0) < 300) {
           covered[pane.id] = check.covered[pane.id];
+          lookAgain(300 - (now - (check.degradedAt[pane.id] || 0)));
           return;
         }
         var mine = null;
@@ -1101,20 +1102,21 @@
     }
     settle();
   }
-  var recheck = 0;
   function settle() {
     ensureSheets();
     checkPanes();
     checkRail();
     checkMenu();
-    // A covered pane, whose checks are spaced out, is looked at again without waiting for
-    // the page to change; with nothing covered no timer runs.
-    if (!recheck && Object.keys(check.covered).length) {
-      recheck = setTimeout(function () {
-        recheck = 0;
-        settle();
-      }, 2000);
-    }
+  }
+  // A covered pane is looked at whole at most every 300 ms: what the page changed sooner is
+  // looked at once that time is up. Nothing waits while the page stands still.
+  var again = 0;
+  function lookAgain(ms) {
+    if (again) return;
+    again = setTimeout(function () {
+      again = 0;
+      settle();
+    }, Math.max(0, ms));
   }
 
   var observer = new MutationObserver(onMutations);

@@ -19,6 +19,9 @@ class Timer {
  public:
   struct State {
     bool cancelled = false;
+    // Lets go of what waits for the work (the main loop's source), so work cancelled long
+    // before its time wakes nothing; empty once the work ran.
+    std::function<void()> release;
   };
 
   Timer() = default;
@@ -52,6 +55,10 @@ class Clock {
   virtual Timer after(double seconds, Task task) = 0;
   // Runs the task every `seconds` until cancelled; the first run is one interval from now.
   virtual Timer every(double seconds, Task task) = 0;
+  // Runs the task once, when the wall clock reaches `when` (seconds since 1970): on time
+  // also when the system slept or the clock was set in between, which a delay counted from
+  // now would miss. A time already past runs as soon as it can.
+  virtual Timer at(double when, Task task) { return after(when - now(), std::move(task)); }
 
   static Clock& shared();
   // Replaces the shared clock (tests); null restores the main-loop clock.
@@ -65,6 +72,7 @@ class MainLoopClock final : public Clock {
   double now() const override;
   Timer after(double seconds, Task task) override;
   Timer every(double seconds, Task task) override;
+  Timer at(double when, Task task) override;
 };
 
 }  // namespace quvo

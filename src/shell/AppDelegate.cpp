@@ -161,7 +161,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The interface texts follow the language of the settings this controller was given.
   L::load();
   L::follow(m_prefs);
-  L::start(m_clock);
+  L::start();
 
   m_statusBar = std::make_unique<StatusBarController>(
       m_state,

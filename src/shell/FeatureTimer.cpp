@@ -51,11 +51,50 @@ FeatureTimer::FeatureTimer(const AppServices& services, Pages& pages, Notifier& 
 }
 
 void FeatureTimer::start() {
+  if (m_started) return;
+  m_started = true;
+  // What decides the next due moment; each signal comes once the new value is stored.
+  for (auto* changed : {&m_prefs.dndUntil.signalChanged(), &m_prefs.notificationsPausedUntil.signalChanged(),
+                        &m_prefs.scheduledMessagesData.signalChanged()}) {
+    changed->connect(sigc::mem_fun(*this, &FeatureTimer::armNext));
+  }
+  tick();
+}
+
+void FeatureTimer::armNext() {
+  if (!m_started) return;
+  const double now = m_clock.now();
+  std::optional<double> next;
+  auto soonest = [&](double when) {
+    if (!next || when < *next) next = when;
+  };
+  // A change that a tick has to act on now (Do Not Disturb or the pause set or ended from
+  // outside), else the end of what is running.
+  const double dnd = m_prefs.dndUntil();
+  if ((dnd > now) != m_state.dnd()) {
+    soonest(now);
+  } else if (dnd > now) {
+    soonest(dnd);
+  }
+  const double paused = m_prefs.notificationsPausedUntil();
+  if ((paused > now) != m_paused) {
+    soonest(now);
+  } else if (paused > now) {
+    soonest(paused);
+  }
+  for (const auto& message : m_prefs.scheduledMessages()) {
+    if (!message.notified) soonest(std::max(message.fireAt, now));
+  }
+  if (!next) {
+    m_timer.cancel();
+    return;
+  }
+  if (m_timer.pending() && m_armedFor == *next) return;
+  m_armedFor = *next;
   Lifetime::Token alive = m_lifetime.token();
-  m_timer = m_clock.every(kTickSeconds, [this, alive] {
+  m_timer = m_clock.at(*next, [this, alive] {
     if (!alive.expired()) tick();
   });
-  tick();
 }
 
 void FeatureTimer::setDND(std::optional<double> minutes) {
@@ -115,6 +154,7 @@ void FeatureTimer::tick() {
   }
   if (marked) m_prefs.setScheduledMessages(list, m_clock);
   if (changed || marked) m_ticked.emit();
+  armNext();
 }
 
 // ---- A reminder clicked ---------------------------------------------------------------

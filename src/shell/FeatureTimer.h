@@ -22,13 +22,16 @@ class Notifier;
 class Pages;
 class Preferences;
 
-// Do Not Disturb and the reminders, on one tick every 20 seconds: starts and ends Do Not
-// Disturb as `dndUntil` says (leaving the web client while it lasts), posts the reminders
-// that fell due, and opens a reminder's chat when its notification is clicked. Owns the
-// "doNotDisturb" and "openScheduled" commands.
-class FeatureTimer {
+// Do Not Disturb and the reminders: starts and ends Do Not Disturb as `dndUntil` says
+// (leaving the web client while it lasts), posts the reminders that fell due, and opens a
+// reminder's chat when its notification is clicked. Owns the "doNotDisturb" and
+// "openScheduled" commands.
+//
+// Its tick runs when something is due, not on a period: one timer waits for the wall-clock
+// time of the next thing (Do Not Disturb's or the notification pause's end, the next
+// reminder), and a change of any of them sets it anew. In between nothing runs.
+class FeatureTimer : public sigc::trackable {
  public:
-  static constexpr double kTickSeconds = 20.0;
   // "Until I turn it off".
   static constexpr double kTenYears = 315'360'000.0;
 
@@ -36,7 +39,7 @@ class FeatureTimer {
   FeatureTimer(const FeatureTimer&) = delete;
   FeatureTimer& operator=(const FeatureTimer&) = delete;
 
-  // Ticks now and every 20 seconds from now on.
+  // Ticks now, and from now on whenever something falls due.
   void start();
   void tick();
   // Minutes of Do Not Disturb from now; none turns it off; INT_MAX or more means ten years.
@@ -59,6 +62,8 @@ class FeatureTimer {
   std::optional<ScheduledMessage> findScheduled(const std::string& id) const;
   void continueScheduled(const ScheduledMessage& message);
   void openScheduledChat(const ScheduledMessage& message);
+  // Waits for the next moment a tick has something to do.
+  void armNext();
 
   Preferences& m_prefs;
   AppState& m_state;
@@ -69,6 +74,8 @@ class FeatureTimer {
   Notifier& m_notifier;
   Guardian& m_guardian;
   Timer m_timer;
+  double m_armedFor = 0;
+  bool m_started = false;
   bool m_first = true;
   bool m_paused = false;
   bool m_dndSet = false;

@@ -2,7 +2,6 @@
 
 #include "model/L.h"
 #include "model/Preferences.h"
-#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/SelfTranslating.h"
@@ -26,7 +25,6 @@ namespace quvo::L {
 
 namespace {
 
-constexpr double kSweepSeconds = 0.5;
 constexpr const char* kLanguagesKey = "AppleLanguages";
 
 // Waits until the process given as $1 has gone, then becomes the program given as $0.
@@ -112,6 +110,40 @@ struct MenuMark {
   bool arabic = false;
 };
 
+void applyMenu(GMenuModel* model, Sweep& sweep);
+
+// Menus changed since they were swept, swept together once the main loop turns.
+struct Changed {
+  std::vector<GMenuModel*> menus;  // held
+  guint idle = 0;
+};
+
+Changed& changedMenus() {
+  static Changed* changed = new Changed;
+  return *changed;
+}
+
+void sweepSoon(GMenuModel* model) {
+  Changed& changed = changedMenus();
+  for (GMenuModel* known : changed.menus) {
+    if (known == model) return;
+  }
+  changed.menus.push_back(G_MENU_MODEL(g_object_ref(model)));
+  if (changed.idle) return;
+  changed.idle = g_idle_add(
+      [](gpointer) -> gboolean {
+        Changed& changed = changedMenus();
+        changed.idle = 0;
+        std::vector<GMenuModel*> menus;
+        menus.swap(changed.menus);
+        Sweep sweep;
+        for (GMenuModel* menu : menus) applyMenu(menu, sweep);
+        for (GMenuModel* menu : menus) g_object_unref(menu);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 GQuark menuMarkQuark() {
   static const GQuark quark = g_quark_from_static_string("quvo-live-labels-menu");
   return quark;
@@ -120,9 +152,12 @@ GQuark menuMarkQuark() {
 MenuMark& menuMark(GMenuModel* model) {
   if (auto* mark = static_cast<MenuMark*>(g_object_get_qdata(G_OBJECT(model), menuMarkQuark()))) return *mark;
   auto* mark = new MenuMark;
-  // The handler goes with the model, before its data does.
-  g_signal_connect(model, "items-changed",
-                   G_CALLBACK(+[](GMenuModel*, gint, gint, gint, gpointer data) { static_cast<MenuMark*>(data)->swept = false; }),
+  // The handler goes with the model, before its data does. A change the program makes is
+  // swept as soon as the main loop turns (the sweep's own changes find nothing more to do).
+  g_signal_connect(model, "items-changed", G_CALLBACK(+[](GMenuModel* changed, gint, gint, gint, gpointer data) {
+                     static_cast<MenuMark*>(data)->swept = false;
+                     sweepSoon(changed);
+                   }),
                    mark);
   g_object_set_qdata_full(G_OBJECT(model), menuMarkQuark(), mark, [](gpointer data) { delete static_cast<MenuMark*>(data); });
   return *mark;
@@ -281,13 +316,79 @@ void applyTooltip(GtkWidget* widget) {
   g_free(text);
 }
 
-void applyWidget(GtkWidget* widget) {
-  if (!widget || leftAlone(widget)) return;
+// ---- Binding ------------------------------------------------------------------------------
+//
+// A widget the sweep has seen is bound: it follows the program's later changes of its texts
+// at once (a new text is put through the table as it is set), and a widget shown later
+// under a bound one, or a new window, is swept as it is shown. So the interface follows the
+// language without anything looking at it on a period.
+
+GQuark boundQuark() {
+  static const GQuark quark = g_quark_from_static_string("quvo-live-labels-bound");
+  return quark;
+}
+
+bool isBound(GtkWidget* widget) { return g_object_get_qdata(G_OBJECT(widget), boundQuark()) != nullptr; }
+
+// Whether the sweep would reach the widget: nothing above it is left alone.
+bool reachable(GtkWidget* widget) {
+  for (GtkWidget* at = widget; at; at = gtk_widget_get_parent(at)) {
+    if (leftAlone(at)) return false;
+  }
+  return true;
+}
+
+void applyOwnFields(GtkWidget* widget);
+
+void onTextChanged(GObject* object, GParamSpec*, gpointer) {
+  GtkWidget* widget = GTK_WIDGET(object);
+  // Moved under a widget that sets its own texts, or marked since: left alone from now on.
+  if (reachable(widget)) applyOwnFields(widget);
+}
+
+void onComboRowChanged(GtkTreeModel* model, GtkTreePath*, GtkTreeIter*, gpointer combo) {
+  GtkWidget* widget = GTK_WIDGET(combo);
+  // The store may have been given to another combo since.
+  if (gtk_combo_box_get_model(GTK_COMBO_BOX(widget)) == model && reachable(widget)) applyComboItems(widget);
+}
+
+void onStackTitle(GtkWidget* stack, GParamSpec*, gpointer) {
+  if (reachable(stack)) applyStackTitles(stack);
+}
+
+void bind(GtkWidget* widget) {
+  if (isBound(widget)) return;
+  g_object_set_qdata(G_OBJECT(widget), boundQuark(), GINT_TO_POINTER(1));
+  // A handler that writes the text it was told of is told again; the text it wrote is then
+  // left as it is, so it ends there.
+  auto watch = [widget](const char* signal) { g_signal_connect(widget, signal, G_CALLBACK(onTextChanged), nullptr); };
+  watch("notify::tooltip-text");
+  if (GTK_IS_WINDOW(widget) || GTK_IS_HEADER_BAR(widget)) watch("notify::title");
+  if (GTK_IS_LABEL(widget) || GTK_IS_BUTTON(widget)) watch("notify::label");
+  if (GTK_IS_ENTRY(widget)) {
+    watch("notify::text");
+    watch("notify::placeholder-text");
+  }
+  if (GTK_IS_COMBO_BOX_TEXT(widget)) {
+    if (GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(widget))) {
+      g_signal_connect_object(model, "row-changed", G_CALLBACK(onComboRowChanged), widget, GConnectFlags(0));
+    }
+  }
+  if (GTK_IS_STACK(widget)) g_signal_connect(widget, "child-notify::title", G_CALLBACK(onStackTitle), nullptr);
+}
+
+void applyOwnFields(GtkWidget* widget) {
   applyTitle(widget);
   applyOwnText(widget);
+  applyTooltip(widget);
+}
+
+void applyWidget(GtkWidget* widget) {
+  if (!widget || leftAlone(widget)) return;
+  bind(widget);
+  applyOwnFields(widget);
   applyComboItems(widget);
   applyStackTitles(widget);
-  applyTooltip(widget);
   if (!GTK_IS_CONTAINER(widget)) return;
 
   // Gathered first and held: a change above may have replaced children (a button makes a
@@ -309,12 +410,39 @@ void applyWidget(GtkWidget* widget) {
   }
 }
 
+// A child the sweep walks into: not the inner labels of a header bar's title and subtitle.
+bool sweptChild(GtkWidget* parent, GtkWidget* child) {
+  if (!GTK_IS_HEADER_BAR(parent)) return true;
+  bool found = false;
+  std::pair<GtkWidget*, bool*> look{child, &found};
+  gtk_container_foreach(
+      GTK_CONTAINER(parent),
+      [](GtkWidget* at, gpointer data) {
+        auto* look = static_cast<std::pair<GtkWidget*, bool*>*>(data);
+        if (at == look->first) *look->second = true;
+      },
+      &look);
+  return found;
+}
+
+// Every widget that is about to show: swept when it is new under a bound one, or a new
+// window. A widget already bound was swept, and follows its own changes.
+gboolean onMapping(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 1) return TRUE;
+  GtkWidget* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+  if (!widget || isBound(widget)) return TRUE;
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  const bool window = !parent && GTK_IS_WINDOW(widget) &&
+                      gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL;
+  if (window || (parent && isBound(parent) && sweptChild(parent, widget) && reachable(parent))) applyWidget(widget);
+  return TRUE;
+}
+
 // ---- State ----------------------------------------------------------------------------------
 
 struct State {
   bool started = false;
   bool sweeping = false;
-  Timer timer;
   std::unique_ptr<GtkMenuWatch> menuWatch;
   std::vector<std::function<Glib::RefPtr<Gio::MenuModel>()>> sources;
   Starter starter;
@@ -342,7 +470,7 @@ std::optional<std::string> ownExecutable() {
 
 }  // namespace
 
-void start(Clock& clock) {
+void start() {
   State& live = state();
   if (live.started) {
     applyAll();
@@ -351,9 +479,9 @@ void start(Clock& clock) {
   live.started = true;
   L::load();
   applyAll();
-  // The texts a window sets as it goes (a new pane, a refreshed title) are caught within
-  // half a second; an opening menu is swept before it is seen.
-  live.timer = clock.every(kSweepSeconds, [] { applyAll(); });
+  // From now on every widget is swept as it first shows and follows its own changes, a menu
+  // as it changes and as it opens.
+  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, onMapping, nullptr, nullptr);
   live.menuWatch = std::make_unique<GtkMenuWatch>();
   live.menuWatch->signalOpened().connect([] { applyAll(); });
 }

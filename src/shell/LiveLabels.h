@@ -15,6 +15,11 @@ class Widget;
 // one's text for the current language in its place (and the brand rule in every
 // language), so switching the language shows at once without rebuilding anything.
 //
+// Once started, every text is bound where it shows: a widget is swept as it is first
+// shown (a new window, a new pane under one already swept), and from then on a text the
+// program sets on it is put through the table as it is set; a menu is swept again as soon
+// as the program changes it, and when it opens. Nothing looks at the interface on a period.
+//
 // Each changed text is remembered on its object as [source, shown] per field, so the next
 // sweep can tell the program's own English text from the translation it put there: a
 // field still showing what the sweep wrote is worked out again from its source, anything
@@ -27,16 +32,15 @@ class Widget;
 // a menu model (their model is swept instead), and file and font choosers, which show
 // names of the user's files and fonts.
 namespace quvo {
-class Clock;
 class Preferences;
 }  // namespace quvo
 
 namespace quvo::L {
 
-// Loads the string tables, sweeps once, then sweeps every 0.5 s and whenever a menu of
-// the process opens. Runs once, on the main thread, once the application has started;
-// a later call only sweeps.
-void start(Clock& clock);
+// Loads the string tables, sweeps once, and from then on binds what shows and changes (see
+// above), and sweeps whenever a menu of the process opens. Runs once, on the main thread,
+// once the application has started; a later call only sweeps.
+void start();
 
 // One sweep over the application's menu bar, every registered menu source and every
 // window of the application.

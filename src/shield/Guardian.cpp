@@ -142,6 +142,8 @@ void Guardian::start() {
       } else {
         resignedActive();
       }
+      // Recent typing keeps the pointer-away cover off only while Quvo is active.
+      updatePointerAway();
     });
   }
   if (m_sources.system) m_sources.system->signalWillLock().connect([this](WillLockReason) { systemWillLock(); });
@@ -149,9 +151,50 @@ void Guardian::start() {
     m_sources.menus->signalOpened().connect(sigc::mem_fun(*this, &Guardian::menuOpened));
     m_sources.menus->signalClosed().connect(sigc::mem_fun(*this, &Guardian::menuClosed));
   }
-  m_tick = m_clock.every(kTickSeconds, [this] { tick(); });
-  if (m_sources.pointer) m_sources.pointer->signalMoved().connect(sigc::mem_fun(*this, &Guardian::pointerMoved));
+  if (m_sources.idle) {
+    m_sources.idle->signalCrossed().connect(sigc::mem_fun(*this, &Guardian::applyIdle));
+    if (m_sources.idle->tellsCrossings()) {
+      watchIdle();
+    } else {
+      m_idlePoll = m_clock.every(kTickSeconds, [this] { applyIdle(); });
+    }
+  }
+  if (m_sources.pointer) {
+    m_sources.pointer->signalMoved().connect(sigc::mem_fun(*this, &Guardian::pointerMoved));
+    m_sources.pointer->signalWindowsChanged().connect(sigc::mem_fun(*this, &Guardian::updatePointerAway));
+  }
   if (m_sources.keys) m_sources.keys->signalKey().connect(sigc::mem_fun(*this, &Guardian::handleKey));
+  // Every rule reads settings and run state; a change of either is looked at on the next
+  // turn, when it has taken effect (these signals come before the new value is visible).
+  m_prefs.signalWillChange().connect(sigc::mem_fun(*this, &Guardian::reviewSoon));
+  m_state.signalWillChange().connect(sigc::mem_fun(*this, &Guardian::reviewSoon));
+  reviewSoon();
+}
+
+void Guardian::reviewSoon() {
+  if (m_review.pending()) return;
+  m_review = m_clock.after(0, [this] { review(); });
+}
+
+void Guardian::review() {
+  if (!m_prefs.shieldOnDeactivate()) removeSoft(SoftReason::inactive);
+  if (m_sources.idle && m_sources.idle->tellsCrossings()) watchIdle();
+  applyIdle();
+  updatePointerAway();
+}
+
+void Guardian::watchIdle() {
+  // Only the thresholds a rule would act on now: at rest, with the rules off, nothing is
+  // told at all. Input that ends an idle spell matters only while an idle cover is up.
+  std::vector<double> away;
+  if (m_prefs.shieldOnIdle() && m_state.blurring()) away.push_back(idleCoverSeconds(m_prefs.idleSeconds()));
+  if (m_prefs.lockEnabled() && m_prefs.lockAfterIdle()) away.push_back(idleLockSeconds(m_prefs.lockIdleMinutes()));
+  std::optional<double> back;
+  if (hasSoft(SoftReason::idle)) back = kIdleDropBelow;
+  auto wanted = std::make_pair(std::move(away), back);
+  if (m_idleWatched == wanted) return;
+  m_idleWatched = wanted;
+  m_sources.idle->watch(wanted.first, wanted.second);
 }
 
 void Guardian::removeSoft(SoftReason reason) {
@@ -206,16 +249,15 @@ void Guardian::menuOpened() {
 void Guardian::menuClosed() {
   m_menuTracking = false;
   m_menuEnded = m_clock.now();
+  updatePointerAway();
 }
 
-void Guardian::tick() {
+void Guardian::applyIdle() {
   // None when the session does not tell: then nothing is covered or locked for idling,
   // and an idle cover stays until the pointer or a key says the user is back.
   const std::optional<double> reported = m_sources.idle ? m_sources.idle->seconds() : std::nullopt;
   const bool known = reported.has_value();
   const double idle = reported.value_or(0.0);
-
-  if (!m_prefs.shieldOnDeactivate()) removeSoft(SoftReason::inactive);
 
   const bool idleRule = m_prefs.shieldOnIdle() && m_state.blurring();
   if (idleRule && known && idle >= idleCoverSeconds(m_prefs.idleSeconds())) {
@@ -227,8 +269,6 @@ void Guardian::tick() {
 
   if (m_prefs.lockEnabled() && m_prefs.lockAfterIdle() && known && idle >= idleLockSeconds(m_prefs.lockIdleMinutes()))
     lock();
-
-  updatePointerAway();
 }
 
 void Guardian::pointerMoved() {
@@ -242,6 +282,10 @@ void Guardian::handleKey(const KeyEvent& event) {
     m_awayWork.cancel();
     removeSoft(SoftReason::idle);
     removeSoft(SoftReason::mouseAway);
+    // Typing keeps the pointer-away cover off only for a while, and only while Quvo is
+    // active: the rule is looked at again now and when the while is over.
+    m_typingEnds = m_clock.after(kRecentKeySeconds, [this] { updatePointerAway(); });
+    updatePointerAway();
   }
   const PeekKey peekKey = m_prefs.peekKey();
   if (peekKey == PeekKey::off) {
@@ -290,12 +334,20 @@ void Guardian::updatePointerAway() {
   }
   if (hasSoft(SoftReason::mouseAway)) return;
   if (m_awayWork.pending()) return;
-  if (pointer && pointer->buttonsHeld()) return;
+  if (pointer && pointer->buttonsHeld()) {
+    // A button let go over another application is told to nobody: look again until it is.
+    if (!m_heldWait.pending()) m_heldWait = m_clock.after(kTickSeconds, [this] { updatePointerAway(); });
+    return;
+  }
   m_awayWork = m_clock.after(kAwayDelay, [this] {
     PointerWatch* p = m_sources.pointer.get();
     const bool over = p && p->isOverApp();
     const bool held = p && p->buttonsHeld();
-    if (m_prefs.shieldOnMouseExit() && !over && !m_menuTracking && !held) m_state.addSoft(SoftReason::mouseAway);
+    if (m_prefs.shieldOnMouseExit() && !over && !m_menuTracking && !held) {
+      m_state.addSoft(SoftReason::mouseAway);
+    } else if (held) {
+      updatePointerAway();  // waits for the button's release
+    }
   });
 }
 

@@ -16,6 +16,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace quvo {
 
@@ -27,8 +30,13 @@ namespace quvo {
 // input, when the system sleeps or the screen locks, and when the pointer leaves Quvo's
 // windows; it locks after a longer while without input or on sleep and screen lock,
 // offers the unlock prompt when the user comes back to a locked window, and runs the peek
-// key. Every rule reads the settings when it runs. Main thread only; one instance, kept
-// by the application controller until the process ends.
+// key. Every rule reads the settings when it runs.
+//
+// It runs only when something happens: the idle source tells when the idle time reaches a
+// threshold or input ends an idle spell, the pointer watch when the pointer or Quvo's
+// windows change, and a change of the settings or the run state has the rules looked at
+// again on the next turn. Only an idle source that cannot tell is asked on a timer. Main
+// thread only; one instance, kept by the application controller until the process ends.
 class Guardian : public sigc::trackable {
  public:
   // Where the guardian learns what happens around it.
@@ -44,6 +52,8 @@ class Guardian : public sigc::trackable {
     static Sources desktop(Clock& clock);
   };
 
+  // How often an idle source that cannot tell of crossings is asked, and how often the
+  // pointer-away rule looks again while a mouse button is held outside Quvo's windows.
   static constexpr double kTickSeconds = 0.25;
   static constexpr double kQuietAfterPromptForInactive = 1.5;
   static constexpr double kQuietAfterPromptForOffer = 2.0;
@@ -68,8 +78,8 @@ class Guardian : public sigc::trackable {
   // After every successful unlock, after the unlock's own continuation.
   sigc::signal<void()>& signalUnlocked() { return m_unlocked; }
 
-  // Starts watching: focus, system sleep and screen lock, menus, the 0.25 s tick, the
-  // pointer and the keys. Once; later calls do nothing.
+  // Starts watching: focus, system sleep and screen lock, menus, the idle time, the
+  // pointer, the keys, the settings and the run state. Once; later calls do nothing.
   void start();
 
   // Engages the app lock when App Lock is on and Quvo is not locked yet.
@@ -106,7 +116,13 @@ class Guardian : public sigc::trackable {
   void menuClosed();
   // A menu of Quvo's is open, or closed a moment ago.
   bool inMenus() const;
-  void tick();
+  // The rules looked at again on the next turn, once however many changes come before it.
+  void reviewSoon();
+  void review();
+  // Tells the idle source which idle times the rules need to hear of now.
+  void watchIdle();
+  // The idle cover and the idle lock, for the idle time the source gives now.
+  void applyIdle();
   void pointerMoved();
   void handleKey(const KeyEvent& event);
   void setPeek(bool on);
@@ -123,9 +139,13 @@ class Guardian : public sigc::trackable {
   sigc::signal<void()> m_unlocked;
   bool m_started = false;
 
-  Timer m_tick;
+  Timer m_review;
+  Timer m_idlePoll;
+  std::optional<std::pair<std::vector<double>, std::optional<double>>> m_idleWatched;
   bool m_menuTracking = false;
   double m_menuEnded = -std::numeric_limits<double>::infinity();
+  Timer m_typingEnds;
+  Timer m_heldWait;
   Timer m_awayWork;
   double m_lastKeyDown = -std::numeric_limits<double>::infinity();
   bool m_chordUsed = false;

@@ -35,7 +35,7 @@ bool shown(GtkWindow* window) {
 }  // namespace
 
 GdkPointerWatch::GdkPointerWatch()
-    : m_hook([this](GtkWidget*, GdkEvent* event) {
+    : m_hook([this](GtkWidget* widget, GdkEvent* event) {
         switch (event->type) {
           case GDK_MOTION_NOTIFY:
           case GDK_ENTER_NOTIFY:
@@ -51,12 +51,26 @@ GdkPointerWatch::GdkPointerWatch()
             // web view makes to refresh its hover state (without a position); and
             // crossings at the very spot of the last event, which a window appearing or
             // going under a resting pointer brings.
-            if (!release && seen.time == GDK_CURRENT_TIME) break;
+            const bool crossing = event->type == GDK_ENTER_NOTIFY || event->type == GDK_LEAVE_NOTIFY;
+            if (!release && seen.time == GDK_CURRENT_TIME) {
+              if (crossing) m_windowsChanged.emit();
+              break;
+            }
             const bool moved = seen.x != m_last.x || seen.y != m_last.y;
             m_last = seen;
-            if (moved || release) m_moved.emit();
+            if (moved || release) {
+              m_moved.emit();
+            } else if (crossing) {
+              m_windowsChanged.emit();
+            }
             break;
           }
+          case GDK_MAP:
+          case GDK_UNMAP:
+          case GDK_WINDOW_STATE:
+          case GDK_CONFIGURE:
+            if (GTK_IS_WINDOW(widget) && gtk_widget_is_toplevel(widget)) m_windowsChanged.emit();
+            break;
           default:
             break;
         }

@@ -10,6 +10,7 @@ namespace quvo {
 class PointerWatch {
  public:
   using SignalMoved = sigc::signal<void()>;
+  using SignalWindowsChanged = sigc::signal<void()>;
 
   // Margin around each window that still counts as over it, in pixels.
   static constexpr int kMargin = 2;
@@ -25,9 +26,14 @@ class PointerWatch {
   // window appearing or going under the resting pointer brings, nor motion that the
   // toolkit or a widget makes up.
   SignalMoved& signalMoved() { return m_moved; }
+  // Whether the pointer is over Quvo may have changed without the user moving it: one of
+  // Quvo's windows appeared, went, was minimised, restored, moved or resized, or the pointer
+  // crossed into or out of one as windows came and went under it.
+  SignalWindowsChanged& signalWindowsChanged() { return m_windowsChanged; }
 
  protected:
   SignalMoved m_moved;
+  SignalWindowsChanged m_windowsChanged;
 };
 
 // The real watch, from GDK's seat. On X11 the pointer position is global and tested

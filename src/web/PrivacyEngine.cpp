@@ -39,6 +39,7 @@ std::string resource(const std::string& name, const std::string& type) {
 
 struct Sources {
   std::string protocol = resource("page-protocol", "js");
+  std::string activity = resource("activity", "js");
   std::string bridge = resource("bridge", "js");
   std::string bridgePage = resource("bridge-page", "js");
   std::string privacyJS = resource("privacy", "js");
@@ -287,8 +288,10 @@ std::vector<PrivacyEngine::PageScript> PrivacyEngine::pageScripts(const Json& co
   // The page's own Notification can only be wrapped from the page's world; everything
   // else runs where the page cannot reach it.
   if (!m_bridgePageJS.empty()) scripts.push_back({m_bridgePageJS, nullptr});
-  // The names every other script reads come first.
+  // The names every other script reads come first, then the count of what our scripts
+  // run, which has to see them all start.
   scripts.push_back({m_protocolJS, kPageWorld});
+  if (!sources().activity.empty()) scripts.push_back({sources().activity, kPageWorld});
   scripts.push_back({m_bridgeJS, kPageWorld});
   scripts.push_back({privacySource(config), kPageWorld});
   if (!settleSource().empty()) scripts.push_back({settleSource(), kPageWorld});
@@ -316,24 +319,31 @@ void PrivacyEngine::installScripts() {
   g_object_unref(controller);
 }
 
-void PrivacyEngine::ensureInjected() {
+void PrivacyEngine::ensureInjected(std::function<void(bool whole)> done) {
   WebKitWebView* view = webView();
-  if (m_checking || !view) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri || !WebClient::isClientAddress(uri)) return;
+  if (m_checking) {
+    if (done) done(false);
+    return;
+  }
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!uri || !WebClient::isClientAddress(uri)) {
+    if (done) done(true);
+    return;
+  }
 
   m_checking = true;
   Json names = Json::array();
   for (const auto& file : r7Files()) names.push_back(file.file);
   Lifetime::Token alive = m_lifetime.token();
-  m_channel->probe(names, [this, alive](const PageAnswer& answer) {
+  m_channel->probe(names, [this, alive, done = std::move(done)](const PageAnswer& answer) {
     if (alive.expired()) return;
     m_checking = false;
-    if (answer.isText()) handleProbe(answer.text);
+    const bool whole = answer.isText() && handleProbe(answer.text);
+    if (done) done(whole);
   });
 }
 
-void PrivacyEngine::handleProbe(const std::string& answer) {
+bool PrivacyEngine::handleProbe(const std::string& answer) {
   auto split = [](const std::string& text) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -350,7 +360,7 @@ void PrivacyEngine::handleProbe(const std::string& answer) {
   const std::vector<std::string> flags = split(answer.substr(0, bar));
   const std::vector<std::string> missing = bar == std::string::npos ? std::vector<std::string>{}
                                                                       : split(answer.substr(bar + 1));
-  if (flags.size() != 2) return;
+  if (flags.size() != 2) return false;
   const bool privacyPresent = flags[0] == "true";
   const bool bridgePresent = flags[1] == "true";
 
@@ -378,11 +388,12 @@ void PrivacyEngine::handleProbe(const std::string& answer) {
     }
     m_channel->run(source);
   }
-  if (privacyPresent && bridgePresent && missing.empty()) return;
+  if (privacyPresent && bridgePresent && missing.empty()) return true;
   installScripts();
   // The layer put back holds the live object only once this push gives it.
   forgetPushed();
   push();
+  return false;
 }
 
 // ---- Live updates -------------------------------------------------------------------

@@ -65,8 +65,10 @@ class PrivacyEngine {
   void attach(PageChannel& channel, WebKitUserContentManager* controller);
   WebKitWebView* webView() const;
 
-  // Probes the live page and puts back whatever it lost.
-  void ensureInjected();
+  // Probes the live page and puts back whatever it lost. `done`, when given, learns whether
+  // the page was found whole (also when it shows no web client page, which holds nothing
+  // to put back); false when a part was put back or no answer came.
+  void ensureInjected(std::function<void(bool whole)> done = {});
   // The bridge, the privacy script and its style sheet could all be read.
   bool isHealthy() const;
 
@@ -126,7 +128,8 @@ class PrivacyEngine {
   void installScripts();
   // What runs before a page-tools file: its mark and the interface language.
   std::string r7Prelude(const std::string& file) const;
-  void handleProbe(const std::string& answer);
+  // Gives whether every part was in place.
+  bool handleProbe(const std::string& answer);
   std::optional<std::string> wallKey() const;
 
   const Preferences& m_prefs;

@@ -26,6 +26,7 @@ constexpr double kInjectAfterCommitSeconds = 0.3;
 // the longest wait, so a still page is not woken every two seconds for nothing.
 constexpr double kWatchdogSeconds = 2.0;
 constexpr double kWatchdogLongestSeconds = 32.0;
+constexpr int kWholeLooksToRest = 2;
 constexpr double kCookieLifetimeSeconds = 31'536'000.0;
 constexpr const char* kLangCookie = "wa_web_lang_pref";
 
@@ -194,14 +195,28 @@ void WebController::reload() {
 
 void WebController::startWatchdog() {
   m_watchdogWait = kWatchdogSeconds;
+  m_wholeLooks = 0;
+  m_watchdogLooking = false;
+  ++m_watchdogGeneration;
   armWatchdog();
 }
 
 void WebController::armWatchdog() {
   m_watchdog = m_clock.after(m_watchdogWait, [this] {
-    m_engine->ensureInjected();
-    m_watchdogWait = std::min(m_watchdogWait * 2, kWatchdogLongestSeconds);
-    armWatchdog();
+    Lifetime::Token alive = m_lifetime.token();
+    const unsigned long generation = m_watchdogGeneration;
+    m_watchdogLooking = true;
+    m_engine->ensureInjected([this, alive, generation](bool whole) {
+      if (alive.expired() || m_discarded || generation != m_watchdogGeneration) return;
+      m_watchdogLooking = false;
+      // Nothing but a navigation takes the page scripts out of a page (the page cannot reach
+      // their world), and every navigation starts the watchdog again: once the page was found
+      // whole twice in a row, it rests, and a still page is not woken for it.
+      m_wholeLooks = whole ? m_wholeLooks + 1 : 0;
+      if (m_wholeLooks >= kWholeLooksToRest) return;
+      m_watchdogWait = std::min(m_watchdogWait * 2, kWatchdogLongestSeconds);
+      armWatchdog();
+    });
   });
 }
 
@@ -336,8 +351,10 @@ void WebController::onLoadChanged(WebKitWebView*, int event, gpointer self) try 
 }
 
 void WebController::committed() {
-  // A new document: it holds nothing of what was pushed to the one before.
+  // A new document: it holds nothing of what was pushed to the one before, and has its
+  // page scripts looked at anew.
   m_engine->forgetPushed();
+  startWatchdog();
   Lifetime::Token alive = m_lifetime.token();
   m_clock
       .after(kInjectAfterCommitSeconds,
@@ -593,6 +610,7 @@ void WebController::discard() {
   m_downloads.reset();
   m_pendingLoad.cancel();
   m_watchdog.cancel();
+  m_watchdogLooking = false;
   m_readyFallback.cancel();
   m_networkConnection.disconnect();
   g_signal_handlers_disconnect_by_data(m_webView, this);

@@ -101,7 +101,10 @@ class WebController {
   SignalTool& signalTool() { return m_signalTool; }
 
   bool badgeAPIActive() const { return m_badgeAPIActive; }
-  bool watchdogRunning() const { return m_watchdog.pending(); }
+  // The injection watchdog has not come to rest: a look is due or awaits its answer.
+  bool watchdogRunning() const { return m_watchdog.pending() || m_watchdogLooking; }
+  // A look of the watchdog awaits the page's answer.
+  bool watchdogLooking() const { return m_watchdogLooking; }
   // The windows of time around a chat PDF the page announced, owned by the downloads:
   // what the page says of it moves them, and they tell when the PDF comes. None once
   // discarded.
@@ -162,6 +165,9 @@ class WebController {
   Timer m_pendingLoad;
   Timer m_watchdog;
   double m_watchdogWait = 0;
+  int m_wholeLooks = 0;
+  bool m_watchdogLooking = false;
+  unsigned long m_watchdogGeneration = 0;
   Glib::RefPtr<Gio::NetworkMonitor> m_network;
   sigc::connection m_networkConnection;
   PageToolsFactory m_toolsFactory;

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace quvo {
 namespace {
 
@@ -36,6 +38,65 @@ TEST(MainLoopClock, RunsOneShotAndRepeatingWorkAndHonoursCancel) {
   EXPECT_EQ(repeated, afterCancel);
   EXPECT_EQ(cancelled, 0);
   EXPECT_EQ(dropped, 0);
+}
+
+// How long the default main context would wait now, in milliseconds (-1: until an event).
+int mainLoopWait() {
+  GMainContext* context = g_main_context_default();
+  g_main_context_acquire(context);
+  gint priority = 0;
+  g_main_context_prepare(context, &priority);
+  GPollFD fds[64];
+  gint timeout = 0;
+  const gint count = g_main_context_query(context, priority, &timeout, fds, 64);
+  g_main_context_check(context, priority, fds, std::min(count, 64));
+  g_main_context_release(context);
+  return timeout;
+}
+
+TEST(MainLoopClock, RunsWorkAtAWallClockTime) {
+  MainLoopClock clock;
+  const double start = clock.now();
+  int on = 0, past = 0, cancelled = 0;
+  double ranAt = 0;
+  Timer a = clock.at(start + 0.05, [&] {
+    ++on;
+    ranAt = clock.now();
+  });
+  Timer b = clock.at(start - 10, [&] { ++past; });
+  Timer c = clock.at(start + 0.02, [&] { ++cancelled; });
+  c.cancel();
+  spinUntil([&] { return on == 1 && past == 1; });
+  spinUntil([] { return false; });
+  EXPECT_EQ(on, 1);
+  EXPECT_GE(ranAt, start + 0.05);
+  EXPECT_EQ(past, 1) << "a time already past runs at once";
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_FALSE(a.pending());
+}
+
+// The fault: cancelled work still woke the main loop at its time, for nothing.
+TEST(MainLoopClock, CancelledWorkLeavesNothingToWaitFor) {
+  MainLoopClock clock;
+  spinUntil([] { return false; });
+  ASSERT_EQ(mainLoopWait(), -1) << "nothing else waits in this program";
+  Timer later = clock.after(60, [] {});
+  Timer repeating = clock.every(60, [] {});
+  Timer deadline = clock.at(clock.now() + 60, [] {});
+  EXPECT_NE(mainLoopWait(), -1);
+  later.cancel();
+  repeating.cancel();
+  deadline.cancel();
+  EXPECT_EQ(mainLoopWait(), -1);
+  int runs = 0;
+  Timer self;
+  self = clock.every(0.001, [&] {
+    if (++runs == 2) self.cancel();
+  });
+  spinUntil([&] { return runs >= 2; });
+  spinUntil([] { return false; });
+  EXPECT_EQ(runs, 2) << "a repeating task may cancel itself";
+  EXPECT_EQ(mainLoopWait(), -1);
 }
 
 TEST(MainLoopClock, NowIsWallTimeAndConvertsToTheEpochOf2001) {

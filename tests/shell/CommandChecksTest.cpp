@@ -271,8 +271,10 @@ TEST_F(CommandChecksTest, TheFeatureTimerStartsAndEndsDoNotDisturbAndPostsDueRem
   EXPECT_TRUE(state.unreadByAccount().empty()) << "no counts while the pages are closed";
   EXPECT_EQ(state.unread(), 0);
 
-  clock.advance(3600 + FeatureTimer::kTickSeconds);
-  EXPECT_FALSE(state.dnd()) << "the tick after the end turns it off";
+  clock.advance(3599.9);
+  EXPECT_TRUE(state.dnd());
+  clock.advance(0.1);
+  EXPECT_FALSE(state.dnd()) << "it ends at its end time";
   EXPECT_NE(pages.existing(accounts.activeID()), nullptr) << "and loads the shown number again";
 
   commands.run(Command::doNotDisturb, CommandArgs{-1, std::nullopt, "forever"});
@@ -283,14 +285,14 @@ TEST_F(CommandChecksTest, TheFeatureTimerStartsAndEndsDoNotDisturbAndPostsDueRem
 
   prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hello", clock.now() + 30, std::nullopt)}, clock);
   ASSERT_EQ(prefs.scheduledMessages().size(), 1u);
-  clock.advance(FeatureTimer::kTickSeconds);
+  clock.advance(29.9);
   EXPECT_FALSE(prefs.scheduledMessages().front().notified) << "not due yet";
-  clock.advance(FeatureTimer::kTickSeconds);
-  ASSERT_TRUE(prefs.scheduledMessages().front().notified);
+  clock.advance(0.1);
+  ASSERT_TRUE(prefs.scheduledMessages().front().notified) << "due at its time";
   EXPECT_EQ(server->shown.size(), 1u);
   ASSERT_TRUE(state.toast().has_value());
   EXPECT_NE(state.toast()->text.find("Sam"), std::string::npos);
-  clock.advance(FeatureTimer::kTickSeconds * 3);
+  clock.advance(60);
   EXPECT_EQ(server->shown.size(), 1u) << "posted once";
 }
 
@@ -299,15 +301,17 @@ TEST_F(CommandChecksTest, TheMenusAreValidatedOnlyWhenATimedItemChanges) {
   timer->signalTicked().connect([&] { ++ticks; });
   timer->start();
   EXPECT_EQ(ticks, 1) << "the first tick always";
-  clock.advance(FeatureTimer::kTickSeconds * 5);
+  clock.advance(100);
   EXPECT_EQ(ticks, 1) << "nothing changed";
-  prefs.notificationsPausedUntil = clock.now() + FeatureTimer::kTickSeconds * 2;
-  clock.advance(FeatureTimer::kTickSeconds);
-  EXPECT_EQ(ticks, 2) << "a pause began";
-  clock.advance(FeatureTimer::kTickSeconds * 2);
-  EXPECT_EQ(ticks, 3) << "and ended";
+  prefs.notificationsPausedUntil = clock.now() + 40;
+  clock.advance(0);
+  EXPECT_EQ(ticks, 2) << "a pause began, seen at once";
+  clock.advance(39.9);
+  EXPECT_EQ(ticks, 2);
+  clock.advance(0.1);
+  EXPECT_EQ(ticks, 3) << "and ended at its time";
   prefs.setScheduledMessages({ScheduledMessage::make("15551234567", "Sam", "Hi", clock.now() + 1, std::nullopt)}, clock);
-  clock.advance(FeatureTimer::kTickSeconds);
+  clock.advance(1);
   EXPECT_EQ(ticks, 4) << "a reminder fell due";
 }
 

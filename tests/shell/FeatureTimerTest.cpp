@@ -208,8 +208,8 @@ TEST_F(FeatureTimerTest, LengthsOfDoNotDisturbAndTheOnesRefused) {
   }
 }
 
-// Each reminder is posted once, at the first tick at or after its time, also when Quvo
-// starts again in between; the marks of one tick are written together.
+// Each reminder is posted once, at its time, also when Quvo starts again in between; the
+// marks of one tick are written together.
 TEST_F(FeatureTimerTest, RemindersFireOnceEachAcrossARestart) {
   const auto past = ScheduledMessage::make("15550001", "Sam", "Hi", clock.now() - 5, std::nullopt);
   const auto now = ScheduledMessage::make("15550002", "Kim", "Hello", clock.now(), std::nullopt);
@@ -235,13 +235,36 @@ TEST_F(FeatureTimerTest, RemindersFireOnceEachAcrossARestart) {
   AppServices services{again, againState, stores.accounts, clock, commands, stores.ui};
   FeatureTimer restarted(services, pages, *notifier, *guardian);
   restarted.start();
-  clock.advance(FeatureTimer::kTickSeconds * 3);
+  clock.advance(60);
   EXPECT_EQ(shown->shown.size(), 2u) << "nothing posted twice after the restart";
   clock.advance(100);
   EXPECT_EQ(shown->shown.back(), "scheduled-" + later.id);
-  clock.advance(FeatureTimer::kTickSeconds * 3);
+  clock.advance(60);
   EXPECT_EQ(shown->shown.size(), 3u);
   for (const auto& m : again.scheduledMessages()) EXPECT_TRUE(m.notified) << m.label;
+}
+
+// The fault: a tick every 20 s wakes Quvo all day for reminders hours away. One timer waits
+// for the soonest thing due, and is set anew, never added to, when the settings change.
+TEST_F(FeatureTimerTest, OneTimerWaitsForTheSoonestThingDue) {
+  const size_t before = clock.pendingCount();
+  const auto evening = ScheduledMessage::make("15550004", "Max", "Later", clock.now() + 8 * 3600, std::nullopt);
+  prefs.setScheduledMessages({evening}, clock);
+  timer->start();
+  EXPECT_EQ(clock.pendingCount(), before + 1);
+  int ticks = 0;
+  timer->signalTicked().connect([&] { ++ticks; });
+  prefs.notificationsPausedUntil = clock.now() + 1800;
+  EXPECT_EQ(clock.pendingCount(), before + 1) << "set anew, not added to";
+  clock.advance(1799);
+  EXPECT_EQ(ticks, 1) << "the pause's start is told at once, and nothing else ran";
+  clock.advance(1);
+  EXPECT_EQ(ticks, 2) << "the pause ended at its time";
+  EXPECT_TRUE(shown->shown.empty());
+  clock.advance(8 * 3600 - 1800);
+  EXPECT_EQ(shown->shown, std::vector<std::string>{"scheduled-" + evening.id});
+  clock.advance(60);  // the reminder's toast goes
+  EXPECT_EQ(clock.pendingCount(), before) << "nothing left to wait for";
 }
 
 // A reminder's click in every state: what is asked, and whether its chat opens.

@@ -6,7 +6,6 @@
 
 #include "model/Accounts.h"
 #include "model/CommandTable.h"
-#include "platform/Clock.h"
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
@@ -17,7 +16,6 @@
 #include "shield/ToastHostingView.h"
 #include "shield/XInputLock.h"
 #include "support/FreshStores.h"
-#include "support/ManualClock.h"
 #include "support/TestHome.h"
 #include "support/ui/MainLoop.h"
 #include "web/WebTestSupport.h"
@@ -535,24 +533,72 @@ TEST_F(LiveLabelsTest, ASweepCoversTheMenuBarEveryMenuSourceAndEveryWindow) {
   });
 }
 
-TEST_F(LiveLabelsTest, StartSweepsEveryHalfSecondAndWhenAMenuOpens) {
+// The fault: a sweep of every window and menu twice a second kept Quvo awake all day. Once
+// started, texts follow the language as they show and as the program changes them, with no
+// timer: a new window and a widget added to a shown one are swept as they show, a text set
+// later is put through the table as it is set, a changed menu once the main loop turns; what
+// sets its own texts and a header bar's subtitle stay as they are. An opening menu is still
+// swept.
+TEST_F(LiveLabelsTest, OnceStartedTextsFollowAsTheyShowAndChangeWithNothingOnAPeriod) {
   // An open menu grabs the X server's pointer and keyboard from the other test programs.
   test::XInputLock input;
-  test::ManualClock clock;
   auto status = registerSource("Lock");
-
-  L::start(clock);
+  L::start();
   setLanguage("ar");
-  clock.advance(0.4);
-  EXPECT_EQ(menuLabel(*status, 0), "Lock") << "swept before its time";
-  clock.advance(0.1);
+  L::applyAll();  // what the application does when the language changes
   EXPECT_EQ(menuLabel(*status, 0), arabic("Lock"));
+  (*status)->append("Cancel", "app.thing");
+  EXPECT_TRUE(spinUntil([&] { return menuLabel(*status, 1) == arabic("Cancel"); }, 5))
+      << "a changed menu was not swept; it shows " << menuLabel(*status, 1);
 
-  setLanguage("en");
   Gtk::Window window;
   window.set_default_size(200, 200);
+  window.set_title("Cancel");
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  Gtk::Label label("Open");
+  box.add(label);
+  window.add(box);
   window.show_all();
-  ASSERT_TRUE(spinUntil([&] { return window.get_mapped(); }));
+  ASSERT_TRUE(spinUntil([&] { return label.get_mapped(); }));
+  EXPECT_EQ(window.get_title(), arabic("Cancel")) << "a new window is swept as it shows";
+  EXPECT_EQ(label.get_label(), arabic("Open"));
+
+  label.set_text("Settings…");
+  EXPECT_EQ(label.get_label(), arabic("Settings…")) << "a text set later is translated as it is set";
+  label.set_tooltip_text("Lock");
+  EXPECT_EQ(label.get_tooltip_text(), arabic("Lock"));
+  window.set_title("Open");
+  EXPECT_EQ(window.get_title(), arabic("Open"));
+
+  Gtk::Label later("Lock");
+  Gtk::Box own;
+  markSelfTranslating(G_OBJECT(own.gobj()));
+  Gtk::Label ownLabel("Cancel");
+  own.add(ownLabel);
+  box.add(later);
+  box.add(own);
+  box.show_all();
+  ASSERT_TRUE(spinUntil([&] { return later.get_mapped() && ownLabel.get_mapped(); }));
+  EXPECT_EQ(later.get_label(), arabic("Lock")) << "a widget added to a shown window is swept as it shows";
+  EXPECT_EQ(ownLabel.get_label(), "Cancel") << "a view that sets its own texts is left alone";
+  ownLabel.set_text("Open");
+  EXPECT_EQ(ownLabel.get_label(), "Open");
+
+  Gtk::Window second;
+  Gtk::HeaderBar bar;
+  bar.set_title("Cancel");
+  bar.set_subtitle("Open");  // a number's name
+  bar.set_show_close_button(true);
+  second.set_titlebar(bar);
+  second.set_default_size(200, 100);
+  second.show_all();
+  ASSERT_TRUE(spinUntil([&] { return second.get_mapped(); }));
+  EXPECT_EQ(bar.get_title(), arabic("Cancel"));
+  EXPECT_EQ(bar.get_subtitle(), "Open") << "the subtitle is the user's";
+  EXPECT_EQ(labelsShowing("Open", GTK_WIDGET(bar.gobj())), 1);
+  second.hide();
+
+  setLanguage("en");
   Gtk::Menu menu(*status);
   menu.attach_to_widget(window);
   menu.popup_at_widget(&window, Gdk::GRAVITY_CENTER, Gdk::GRAVITY_NORTH_WEST, nullptr);

@@ -57,11 +57,14 @@ class GuardianTest : public ::testing::Test {
     m_defaults.reset();
   }
 
-  void makeGuardian() {
+  // `idleTells`: whether the idle source tells of crossings, as the X server's alarms do,
+  // or has to be asked on a timer.
+  void makeGuardian(bool idleTells = true) {
+    m_guardian.reset();
     Guardian::Sources sources;
     auto activity = std::make_unique<test::StandInActivity>();
     auto system = std::make_unique<test::StandInSystem>();
-    auto idle = std::make_unique<test::StandInIdle>();
+    auto idle = std::make_unique<test::StandInIdle>(idleTells);
     auto pointer = std::make_unique<test::StandInPointer>();
     auto menus = std::make_unique<test::StandInMenus>();
     auto keys = std::make_unique<test::StandInKeys>();
@@ -401,13 +404,31 @@ TEST_F(GuardianTest, IdleCoverComesAfterTheThresholdOfAtLeastFiveSeconds) {
     SCOPED_TRACE(c.idleSeconds);
     p().idleSeconds = c.idleSeconds;
     s().clearSoft(false);
-    m_idle->value = c.threshold - 0.01;
-    clock().advance(0.25);
+    m_idle->set(0);
+    clock().advance(0);  // a change of the settings is looked at on the next turn
+    EXPECT_EQ(m_idle->away, std::vector<double>{c.threshold}) << "the source is told the threshold";
+    m_idle->set(c.threshold - 0.01);
     EXPECT_FALSE(has(R::idle));
-    m_idle->value = c.threshold;
-    clock().advance(0.25);
-    EXPECT_TRUE(has(R::idle));
+    m_idle->set(c.threshold);
+    EXPECT_TRUE(has(R::idle)) << "the cover comes when the source tells, not at a later tick";
   }
+}
+
+TEST_F(GuardianTest, ASourceThatCannotTellIsAskedFourTimesASecond) {
+  makeGuardian(false);
+  g().start();
+  p().lockAfterIdle = false;
+  p().idleSeconds = 10;
+  clock().advance(0);
+  m_idle->value = 10;
+  clock().advance(0.24);
+  EXPECT_FALSE(has(R::idle));
+  clock().advance(0.01);
+  EXPECT_TRUE(has(R::idle));
+  m_idle->value = 0.5;
+  clock().advance(0.25);
+  EXPECT_FALSE(has(R::idle));
+  EXPECT_EQ(m_idle->watches, 0) << "a source that cannot tell is not asked to";
 }
 
 TEST_F(GuardianTest, IdleLockAfterWholeMinutesOfAtLeastOneAndNeverOverflows) {
@@ -424,49 +445,55 @@ TEST_F(GuardianTest, IdleLockAfterWholeMinutesOfAtLeastOneAndNeverOverflows) {
     SCOPED_TRACE(c.minutes);
     s().locked = false;
     p().lockIdleMinutes = c.minutes;
+    m_idle->set(0);
+    clock().advance(0);
     if (c.lockAt) {
-      m_idle->value = *c.lockAt - 0.01;
-      clock().advance(0.25);
+      m_idle->set(*c.lockAt - 0.01);
       EXPECT_FALSE(s().locked());
-      m_idle->value = *c.lockAt;
-      clock().advance(0.25);
+      m_idle->set(*c.lockAt);
       EXPECT_TRUE(s().locked());
     } else {
       EXPECT_EQ(Guardian::idleLockSeconds(c.minutes), big) << "saturates instead of wrapping to a small time";
-      m_idle->value = 1e15;
-      clock().advance(0.25);
+      m_idle->set(1e15);
+      clock().advance(1);
       EXPECT_FALSE(s().locked());
     }
   }
-  // The idle lock needs both switches.
+  // The idle lock needs both switches, and follows them while the user stays away.
   p().lockIdleMinutes = 1;
   s().locked = false;
-  m_idle->value = 61;
+  m_idle->set(61);
   p().lockAfterIdle = false;
-  clock().advance(0.25);
+  clock().advance(0);
   EXPECT_FALSE(s().locked());
   p().lockAfterIdle = true;
   p().lockEnabled = false;
-  clock().advance(0.25);
+  clock().advance(0);
   EXPECT_FALSE(s().locked());
+  p().lockEnabled = true;
+  clock().advance(0);
+  EXPECT_TRUE(s().locked()) << "switched on while already away long enough";
 }
 
 TEST_F(GuardianTest, IdleCoverGoesWithTheFirstSignOfTheUser) {
   g().start();
   p().idleSeconds = 10;
   auto coverUp = [&] {
-    m_idle->value = 11;
-    clock().advance(0.25);
+    m_idle->set(0);
+    clock().advance(0);
+    m_idle->set(11);
+    clock().advance(0);
     ASSERT_TRUE(has(R::idle));
   };
 
   coverUp();
-  m_idle->value = 0.9;
-  clock().advance(0.25);
+  EXPECT_EQ(m_idle->back, Guardian::kIdleDropBelow) << "while the cover is up, the user's return is asked for";
+  m_idle->set(0.9);
   EXPECT_TRUE(has(R::idle)) << "0.8 s and more without input: still away";
-  m_idle->value = 0.5;
-  clock().advance(0.25);
-  EXPECT_FALSE(has(R::idle)) << "input of any kind ends it within a tick";
+  m_idle->set(0.5);
+  EXPECT_FALSE(has(R::idle)) << "input of any kind ends it as soon as the source tells";
+  clock().advance(0);
+  EXPECT_EQ(m_idle->back, std::nullopt) << "with no cover up, input is not worth hearing of";
 
   coverUp();
   m_pointer->move();
@@ -478,7 +505,7 @@ TEST_F(GuardianTest, IdleCoverGoesWithTheFirstSignOfTheUser) {
 
   coverUp();
   p().privacyEnabled = false;
-  clock().advance(0.25);
+  clock().advance(0);
   EXPECT_FALSE(has(R::idle)) << "nothing is blurred: no idle cover, even while still away";
   clock().advance(0.25);
   EXPECT_FALSE(has(R::idle));
@@ -486,8 +513,9 @@ TEST_F(GuardianTest, IdleCoverGoesWithTheFirstSignOfTheUser) {
 
   coverUp();
   p().shieldOnIdle = false;
-  clock().advance(0.25);
+  clock().advance(0);
   EXPECT_FALSE(has(R::idle));
+  EXPECT_EQ(std::count(m_idle->away.begin(), m_idle->away.end(), 10.0), 0) << "no rule wants the cover's threshold now";
 }
 
 TEST_F(GuardianTest, UnknownIdleTimeNeitherCoversNorLocksNorUncovers) {
@@ -506,19 +534,31 @@ TEST_F(GuardianTest, UnknownIdleTimeNeitherCoversNorLocksNorUncovers) {
   EXPECT_FALSE(has(R::idle));
 }
 
-TEST_F(GuardianTest, TicksThatChangeNothingPublishNothing) {
+TEST_F(GuardianTest, NothingRunsAtRestAndEventsThatChangeNothingPublishNothing) {
   g().start();
   p().shieldOnMouseExit = true;
-  m_idle->value = 0.1;
+  m_idle->set(0.1);
+  clock().advance(0);
+  EXPECT_EQ(clock().pendingCount(), 0u) << "with the user present and nothing changing, no timer is left";
   m_published = 0;
   clock().advance(30);
   m_pointer->move();
+  m_pointer->windowsChanged();
   m_menus->close();
+  clock().advance(30);
   EXPECT_EQ(m_published, 0);
   s().addSoft(R::manual);
+  clock().advance(0);
   m_published = 0;
   clock().advance(30);
   EXPECT_EQ(m_published, 0);
+  EXPECT_EQ(clock().pendingCount(), 0u);
+
+  // A source that has to be asked keeps its timer, and only that one.
+  makeGuardian(false);
+  g().start();
+  clock().advance(0);
+  EXPECT_EQ(clock().pendingCount(), 1u);
 }
 
 // ---- Sleep, screen lock, session switch ----------------------------------------------
@@ -557,14 +597,14 @@ TEST_F(GuardianTest, SleepAndScreenLockLockOrCoverAsTheSettingsSay) {
   }
 }
 
-TEST_F(GuardianTest, SleepCoverWithoutTheIdleRuleGoesAtTheNextTick) {
+TEST_F(GuardianTest, SleepCoverWithoutTheIdleRuleGoesOnTheNextTurn) {
   g().start();
   p().lockEnabled = false;
   p().shieldOnIdle = false;
-  m_idle->value = 3600;
+  m_idle->set(3600);
   m_system->fire(WillLockReason::sleep);
   EXPECT_TRUE(has(R::idle));
-  clock().advance(0.25);
+  clock().advance(0);
   EXPECT_FALSE(has(R::idle));
 }
 
@@ -589,12 +629,12 @@ TEST_F(GuardianTest, LeavingQuvoCoversAndComingBackUncovers) {
   EXPECT_FALSE(has(R::inactive)) << "nothing is blurred: nothing to cover";
   p().privacyEnabled = true;
 
-  // Switched off while covered: the next tick takes the cover away.
+  // Switched off while covered: the cover goes on the next turn.
   m_activity->set(true);
   m_activity->set(false);
   ASSERT_TRUE(has(R::inactive));
   p().shieldOnDeactivate = false;
-  clock().advance(0.25);
+  clock().advance(0);
   EXPECT_FALSE(has(R::inactive));
 }
 
@@ -718,8 +758,11 @@ class PointerAwayTest : public GuardianTest {
     p().shieldOnMouseExit = true;
     g().start();
   }
-  // Runs to the next tick, then through the 0.25 s delay.
-  void tickAndWait() { clock().advance(0.5); }
+  // Quvo's windows change under the resting pointer, then the 0.25 s delay passes.
+  void windowsChangeAndWait() {
+    m_pointer->windowsChanged();
+    clock().advance(0.25);
+  }
 };
 
 TEST_F(PointerAwayTest, LeavingTheWindowCoversAQuarterSecondAfterItIsSeen) {
@@ -734,14 +777,16 @@ TEST_F(PointerAwayTest, LeavingTheWindowCoversAQuarterSecondAfterItIsSeen) {
   m_pointer->move();
   EXPECT_FALSE(has(R::mouseAway));
 
-  // Seen by the tick alone (movement over other applications is not reported).
+  // Windows that come and go under a resting pointer (movement over other applications is
+  // not reported).
   m_pointer->over = false;
-  clock().advance(0.25 + 0.24);
+  m_pointer->windowsChanged();
+  clock().advance(0.24);
   EXPECT_FALSE(has(R::mouseAway));
-  clock().advance(0.25);
+  clock().advance(0.01);
   EXPECT_TRUE(has(R::mouseAway));
   m_pointer->over = true;
-  clock().advance(0.25);
+  m_pointer->windowsChanged();
   EXPECT_FALSE(has(R::mouseAway));
 }
 
@@ -773,6 +818,11 @@ TEST_F(PointerAwayTest, AHeldButtonWaitsForItsRelease) {
   m_pointer->held = true;
   clock().advance(0.25);
   EXPECT_FALSE(has(R::mouseAway));
+  // Let go over another application, which tells Quvo nothing: seen by looking again while
+  // the button is held.
+  m_pointer->held = false;
+  clock().advance(0.25 + 0.25);
+  EXPECT_TRUE(has(R::mouseAway));
 }
 
 TEST_F(PointerAwayTest, RecentTypingKeepsTheCoverOffWhileQuvoIsActive) {
@@ -787,13 +837,13 @@ TEST_F(PointerAwayTest, RecentTypingKeepsTheCoverOffWhileQuvoIsActive) {
 
   m_activity->set(false);
   m_keys->keyDown();
-  tickAndWait();
+  clock().advance(0.25);
   EXPECT_TRUE(has(R::mouseAway)) << "typing counts only while Quvo is active";
 }
 
 TEST_F(PointerAwayTest, AnOpenMenuKeepsTheCoverOff) {
   m_pointer->over = false;
-  tickAndWait();
+  windowsChangeAndWait();
   ASSERT_TRUE(has(R::mouseAway));
   m_menus->open();
   EXPECT_FALSE(has(R::mouseAway));
@@ -803,12 +853,12 @@ TEST_F(PointerAwayTest, AnOpenMenuKeepsTheCoverOff) {
 
   // A check pending when the menu opens is dropped.
   m_menus->close();
-  clock().advance(0.25);
+  clock().advance(0.1);
   m_menus->open();
   clock().advance(0.25);
   EXPECT_FALSE(has(R::mouseAway));
   m_menus->close();
-  tickAndWait();
+  windowsChangeAndWait();
   EXPECT_TRUE(has(R::mouseAway));
 }
 
@@ -816,12 +866,15 @@ TEST_F(PointerAwayTest, TheRuleNeedsTheSettingTheBlurAndAShownWindow) {
   m_pointer->over = false;
   for (int condition = 0; condition < 3; ++condition) {
     SCOPED_TRACE(condition);
-    tickAndWait();
+    windowsChangeAndWait();
     ASSERT_TRUE(has(R::mouseAway));
     if (condition == 0) p().shieldOnMouseExit = false;
     if (condition == 1) p().privacyEnabled = false;
-    if (condition == 2) m_host.shown = false;
-    clock().advance(0.25);
+    if (condition == 2) {
+      m_host.shown = false;
+      m_pointer->windowsChanged();
+    }
+    clock().advance(0);
     EXPECT_FALSE(has(R::mouseAway));
     clock().advance(2);
     EXPECT_FALSE(has(R::mouseAway));

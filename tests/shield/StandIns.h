@@ -40,10 +40,38 @@ class StandInSystem final : public SystemSignals {
   void fire(WillLockReason reason) { m_willLock.emit(reason); }
 };
 
+// By default a source that tells of crossings the way the X server's alarms do; with
+// `tells` false, one that has to be asked on a timer.
 class StandInIdle final : public IdleTime {
  public:
+  explicit StandInIdle(bool tells = true) : m_tells(tells) {}
   std::optional<double> value = 0.0;
+  // What the guardian last asked to be told of, and how often it asked.
+  std::vector<double> away;
+  std::optional<double> back;
+  int watches = 0;
+
   std::optional<double> seconds() override { return value; }
+  bool tellsCrossings() const override { return m_tells; }
+  void watch(const std::vector<double>& thresholds, std::optional<double> input) override {
+    away = thresholds;
+    back = input;
+    ++watches;
+  }
+  // The idle time becomes `next`; told when it grew to a watched threshold, or fell from
+  // above the watched `back` to it or below, as an alarm of the X server would be.
+  void set(std::optional<double> next) {
+    const std::optional<double> before = value;
+    value = next;
+    if (!m_tells || !before || !next) return;
+    bool crossed = false;
+    for (double threshold : away) crossed = crossed || (*before < threshold && *next >= threshold);
+    if (back) crossed = crossed || (*before > *back && *next <= *back);
+    if (crossed) m_crossed.emit();
+  }
+
+ private:
+  bool m_tells;
 };
 
 class StandInPointer final : public PointerWatch {
@@ -53,6 +81,7 @@ class StandInPointer final : public PointerWatch {
   bool isOverApp() override { return over; }
   bool buttonsHeld() override { return held; }
   void move() { m_moved.emit(); }
+  void windowsChanged() { m_windowsChanged.emit(); }
 };
 
 class StandInMenus final : public MenuWatch {

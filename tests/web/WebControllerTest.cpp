@@ -271,10 +271,9 @@ TEST_F(WebControllerTest, ViewSettingsReachTheView) {
 }
 
 // The look for missing page scripts comes two seconds after a load, then ever less often,
-// so a still page is not woken for it every two seconds; a part gone missing late is
-// still put back within the longest wait.
-TEST_F(WebControllerTest, TheWatchdogSlowsOnAHealthyPageAndStillRepairsIt) {
-  test::ScopedManualClock time;
+// and rests once it found the page whole twice in a row, so a still page is not woken for
+// it; a part it had to put back keeps it looking; a navigation starts it again.
+TEST_F(WebControllerTimedTest, TheWatchdogRestsOnAWholePageAndLooksAgainAfterANavigation) {
   auto c = makeController();
   ASSERT_TRUE(loadAndWait(*c));
   ASSERT_TRUE(spinUntil([&] { return test::evaluate(*c, "typeof window.__quvoBridge").text == "object"; }));
@@ -287,21 +286,27 @@ TEST_F(WebControllerTest, TheWatchdogSlowsOnAHealthyPageAndStillRepairsIt) {
     ASSERT_EQ(test::evaluate(*c, "delete window.__quvoBridge; typeof window.__quvoBridge").text, "undefined");
     log.clear();
   };
+  // Moves the clock to the next look and waits for its answer.
+  auto look = [&](double wait) {
+    manualClock.advance(wait);
+    EXPECT_TRUE(spinUntil([&] { return !c->watchdogLooking(); }, 10)) << "the look after " << wait << " s got no answer";
+  };
 
   removeBridge();
-  time.clock.advance(2);
-  EXPECT_TRUE(spinUntil(repaired)) << "not looked at two seconds after the load";
-  for (double wait : {4, 8, 16, 32}) {
-    time.clock.advance(wait);
-    test::spinFor(0.2);
-  }
+  look(2);
+  EXPECT_TRUE(spinUntil(repaired)) << "not looked at within two seconds of the load";
+  look(4);
+  EXPECT_TRUE(c->watchdogRunning()) << "one whole look after a repair is not enough to rest";
+  look(8);
+  EXPECT_FALSE(c->watchdogRunning()) << "two whole looks in a row: it rests";
 
   removeBridge();
-  time.clock.advance(31);
+  manualClock.advance(600);
   test::spinFor(0.3);
-  EXPECT_FALSE(repaired()) << "still looked at as often as after the load";
-  time.clock.advance(1);
-  EXPECT_TRUE(spinUntil(repaired)) << "not repaired within the longest wait";
+  EXPECT_FALSE(repaired()) << "at rest nothing looks";
+
+  c->reload();
+  ASSERT_TRUE(spinUntil([&] { return c->watchdogRunning(); })) << "a navigation starts it again";
   Log::setSink(nullptr);
 }
 

@@ -24,8 +24,9 @@ function(quvo_library name dir)
 endfunction()
 
 # One GoogleTest program per *Test.cpp in a test folder, linked with the given libraries,
-# reusing the precompiled headers of the target named after PCH. With OWN_DISPLAY, every test of the folder runs with an X server and a session bus of its
-# own (tests/support/own-display), so tests running side by side cannot take each other's
+# reusing the precompiled headers of the target named after PCH. With OWN_DISPLAY, every
+# test of the folder runs with an X server and a session bus of its own
+# (tests/support/own-display), so tests running side by side cannot take each other's
 # focus, pointer or bus names.
 function(quvo_tests dir)
   cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "PCH" "")

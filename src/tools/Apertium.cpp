@@ -21,14 +21,6 @@ const std::map<std::string, std::string>& codes() {
   return table;
 }
 
-bool hasLetter(const std::string& text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
-  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-    if (g_unichar_isalpha(g_utf8_get_char(p))) return true;
-  }
-  return false;
-}
-
 std::string trimmed(const std::string& text) {
   gchar* copy = g_strdup(text.c_str());
   std::string out = g_strstrip(copy);
@@ -121,7 +113,7 @@ std::deque<Apertium::Group> Apertium::groups(const std::vector<std::string>& tex
   const std::string target = LanguageDetector::base(to);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     std::string text = trimmed(texts[i]);
-    if (!hasLetter(text)) continue;
+    if (!LanguageDetector::hasLetter(text)) continue;
     std::string lang = from && !from->empty() ? LanguageDetector::base(*from) : m_detect(text);
     if (lang.empty() || lang == target) continue;
     auto it = std::find_if(out.begin(), out.end(), [&](const Group& g) { return g.source == lang; });

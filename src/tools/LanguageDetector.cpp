@@ -61,6 +61,14 @@ std::string byScript(const std::string& text) {
 
 }  // namespace
 
+bool hasLetter(const std::string& text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    if (g_unichar_isalpha(g_utf8_get_char(p))) return true;
+  }
+  return false;
+}
+
 std::string detect(const std::string& text) {
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return "";
   bool letters = false;

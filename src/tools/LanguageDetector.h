@@ -10,6 +10,10 @@ namespace quvo::LanguageDetector {
 // guesses English for it.
 std::string detect(const std::string& text);
 
+// Whether the text holds a letter of any script (valid UTF-8 only): a text of digits,
+// punctuation or symbols has nothing to translate.
+bool hasLetter(const std::string& text);
+
 // "zh-Hant" -> "zh", "EN" -> "en", "pt-BR" -> "pt".
 std::string base(const std::string& code);
 

@@ -10,18 +10,6 @@ namespace quvo {
 
 using json = nlohmann::json;
 
-namespace {
-
-bool hasLetter(const std::string& text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
-  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-    if (g_unichar_isalpha(g_utf8_get_char(p))) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 // One request on its way: its texts, its groups and what each group has answered.
 struct Translations::Request {
   std::string id;
@@ -55,7 +43,7 @@ std::vector<Translations::Group> Translations::groups(const std::vector<std::str
   const std::string target = LanguageDetector::base(to);
   const std::string given = from && !from->empty() ? LanguageDetector::base(*from) : std::string();
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (!hasLetter(texts[i])) continue;
+    if (!LanguageDetector::hasLetter(texts[i])) continue;
     const std::string lang = given.empty() ? m_detect(texts[i]) : given;
     // Already in the target language, or in none that can be told: left as it is.
     if (lang.empty() || lang == target) continue;

@@ -116,7 +116,9 @@ TEST(HexColor, ContrastFollowsTheWcagFormulaAndReadableTextReachesIt) {
       const RgbColor want = *HexColor::hex(wanted);
       const RgbColor text = HexColor::readableOn(bg, want);
       EXPECT_GE(HexColor::contrast(text, bg), 4.5) << wanted << " on " << background;
-      if (HexColor::contrast(want, bg) >= 4.5) EXPECT_EQ(text, want) << wanted << " on " << background;
+      if (HexColor::contrast(want, bg) >= 4.5) {
+        EXPECT_EQ(text, want) << wanted << " on " << background;
+      }
     }
   }
 }

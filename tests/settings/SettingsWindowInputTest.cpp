@@ -58,22 +58,24 @@ class SettingsWindowInputTest : public ::testing::Test {
   }
 
   // Scrolls `pane` so that `control` stands in the middle of what shows, and waits until it
-  // is drawn there.
+  // is drawn there. Measured again until it is: on a loaded machine a pane just shown may
+  // not be laid out yet, and a place read from it then is not where the control ends up.
   static void bringIntoView(Gtk::ScrolledWindow& pane, Gtk::Widget& control) {
-    int x = 0;
-    int y = 0;
-    // Where the control shows now, from the top of what the pane shows.
-    ASSERT_TRUE(control.translate_coordinates(pane, 0, 0, x, y));
     auto adjustment = pane.get_vadjustment();
-    const double wanted = std::clamp(adjustment->get_value() + y - adjustment->get_page_size() / 2,
-                                     adjustment->get_lower(), adjustment->get_upper() - adjustment->get_page_size());
-    adjustment->set_value(wanted);
     ASSERT_TRUE(spinUntil(
         [&] {
-          int px = 0;
-          int py = 0;
-          return control.get_mapped() && control.translate_coordinates(pane, 0, 0, px, py) && py > 0 &&
-                 py + control.get_allocated_height() < pane.get_allocated_height();
+          int x = 0;
+          int y = 0;
+          if (!control.get_mapped() || control.get_allocated_height() <= 1 ||
+              !control.translate_coordinates(pane, 0, 0, x, y)) {
+            return false;
+          }
+          if (y > 0 && y + control.get_allocated_height() < pane.get_allocated_height()) return true;
+          // Where the control shows now, from the top of what the pane shows.
+          const double wanted = std::clamp(adjustment->get_value() + y - adjustment->get_page_size() / 2,
+                                           adjustment->get_lower(), adjustment->get_upper() - adjustment->get_page_size());
+          if (wanted != adjustment->get_value()) adjustment->set_value(wanted);
+          return false;
         },
         60))
         << "the control never came into view";

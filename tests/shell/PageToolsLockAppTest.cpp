@@ -57,16 +57,14 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
   test::LaunchedApp launched;
   Preferences& prefs = launched.stores.prefs;
   AppState& state = launched.stores.state;
-  // Only the lock and the panic key under test cover the page.
-  prefs.shieldOnIdle = false;
-  prefs.lockAfterIdle = false;
-  prefs.shieldOnDeactivate = false;
+  // Only the lock and the panic key under test cover the page (the launched app starts
+  // with the automatic covers off).
   prefs.lockEnabled = true;
   launched.trustFixture();
   AppDelegate& d = launched.launch("app.quvo.PageToolsLockAppTest", true);
-  ASSERT_TRUE(spinUntil([&] { return state.cover().kind == Cover::Kind::none; }, 30)) << "the page never showed";
+  ASSERT_TRUE(spinUntil([&] { return state.cover().kind == Cover::Kind::none; })) << "the page never showed";
   WebController& page = d.pages().active();
-  ASSERT_TRUE(spinUntil([&] { return test::evaluate(page, "typeof window.__quvoR7 === 'object'").boolean; }, 30));
+  ASSERT_TRUE(spinUntil([&] { return test::evaluate(page, "typeof window.__quvoR7 === 'object'").boolean; }));
   // Every answer the page hears.
   test::evaluate(page,
                  "window.__heard = {}; window.__quvoChannel.on(window.__quvoProtocol.call.toolsReply, function (a) {"
@@ -111,11 +109,11 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
     const std::string k = c.what;
     // A panel open when the cover comes goes, and the page hears it was cancelled.
     exportPdf(k + " open");
-    ASSERT_TRUE(spinUntil([&] { return panelsShown().size() == 1; }, 30)) << "the export's panel never showed";
+    ASSERT_TRUE(spinUntil([&] { return panelsShown().size() == 1; })) << "the export's panel never showed";
     EXPECT_EQ(panelsShown(), std::vector<std::string>{"Export Chat to PDF"});
     c.cover();
     ASSERT_TRUE(state.blocked());
-    EXPECT_TRUE(spinUntil([&] { return panelsShown().empty(); }, 30)) << "the panel stayed over the cover";
+    EXPECT_TRUE(spinUntil([&] { return panelsShown().empty(); })) << "the panel stayed over the cover";
     EXPECT_EQ(answer(k + " open"), with(k + " open", cancelled));
 
     // Under the cover, requests that would open a panel are answered as cancelled, and none
@@ -130,9 +128,9 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
 
     // The user uncovers: with App Lock on that asks for the password.
     d.guardian()->reveal();
-    ASSERT_TRUE(spinUntil([&] { return prompter->open(); }, 10));
+    ASSERT_TRUE(spinUntil([&] { return prompter->open(); }));
     prompter->answer(true);
-    ASSERT_TRUE(spinUntil([&] { return !state.blocked(); }, 10));
+    ASSERT_TRUE(spinUntil([&] { return !state.blocked(); }));
   }
 
   // Uncovered, one panel opens for many requests; the others are busy.
@@ -141,13 +139,13 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(answer("more " + std::to_string(i)), with("more " + std::to_string(i), {{"ok", false}, {"error", "busy"}}));
   }
-  ASSERT_TRUE(spinUntil([&] { return panelsShown().size() == 1; }, 30));
+  ASSERT_TRUE(spinUntil([&] { return panelsShown().size() == 1; }));
   spinFor(0.5);
   EXPECT_EQ(panelsShown().size(), 1u) << "more than one panel for one number";
   // Closed by the user: answered, and the folder proposed for it goes with it.
   cancelShownPanel();
   EXPECT_EQ(answer("first"), with("first", cancelled));
-  EXPECT_TRUE(spinUntil([&] { return !std::filesystem::exists(proposed); }, 10)) << "an empty proposed folder stayed";
+  EXPECT_TRUE(spinUntil([&] { return !std::filesystem::exists(proposed); })) << "an empty proposed folder stayed";
   Auth::setPrompter(nullptr);
 }
 

@@ -34,12 +34,9 @@ TEST(PdfExportAppTest, AnExportLeavesNoViewerAndALaterPdfIsSavedToDownloads) {
   test::LaunchedApp launched;
   Preferences& prefs = launched.stores.prefs;
   AppState& state = launched.stores.state;
-  prefs.shieldOnIdle = false;
-  prefs.lockAfterIdle = false;
-  prefs.shieldOnDeactivate = false;
   launched.trustFixture();
   AppDelegate& d = launched.launch("app.quvo.PdfExportAppTest", true);
-  ASSERT_TRUE(spinUntil([&] { return state.cover().kind == Cover::Kind::none; }, 30)) << "the page never showed";
+  ASSERT_TRUE(spinUntil([&] { return state.cover().kind == Cover::Kind::none; })) << "the page never showed";
   WebController& page = d.pages().active();
   MainWindowController& window = *d.mainWindow();
   int waits = 0;
@@ -48,7 +45,7 @@ TEST(PdfExportAppTest, AnExportLeavesNoViewerAndALaterPdfIsSavedToDownloads) {
   // The chat is open and the page tools' bar is on it.
   test::evaluate(page, "window.fixture.openChat(); true", nullptr);
   const std::string button = "document.querySelector('#quvo-r7-bar [data-quvo-r7=\"pdf\"]')";
-  ASSERT_TRUE(spinUntil([&] { return test::evaluate(page, "!!" + button).boolean; }, 30)) << "no export button";
+  ASSERT_TRUE(spinUntil([&] { return test::evaluate(page, "!!" + button).boolean; })) << "no export button";
   auto exportChat = [&] {
     const PageAnswer at = test::evaluate(
         page, "JSON.stringify((function(r){return {x: r.left + r.width / 2, y: r.top + r.height / 2}})(" + button +
@@ -57,7 +54,7 @@ TEST(PdfExportAppTest, AnExportLeavesNoViewerAndALaterPdfIsSavedToDownloads) {
     const Json point = Json::parse(at.text);
     const std::size_t before = panels.saves.size();
     clickPage(page, point["x"], point["y"]);
-    ASSERT_TRUE(spinUntil([&] { return panels.saves.size() == before + 1; }, 30)) << "the save panel never came";
+    ASSERT_TRUE(spinUntil([&] { return panels.saves.size() == before + 1; })) << "the save panel never came";
   };
 
   const std::filesystem::path downloads = prefs.downloadsURL();
@@ -80,9 +77,9 @@ TEST(PdfExportAppTest, AnExportLeavesNoViewerAndALaterPdfIsSavedToDownloads) {
   });
   state.toast = std::nullopt;
   g_object_unref(webkit_web_view_download_uri(page.webView(), (server.url() + "document.pdf").c_str()));
-  ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(downloads / "Minutes.pdf"); }, 30))
+  ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(downloads / "Minutes.pdf"); }))
       << "the PDF did not reach Downloads";
-  ASSERT_TRUE(spinUntil([&] { return state.toast() && state.toast()->fileURL; }, 30)) << "the download was not announced";
+  ASSERT_TRUE(spinUntil([&] { return state.toast() && state.toast()->fileURL; })) << "the download was not announced";
   EXPECT_EQ(state.toast()->text, "Saved to " + downloads.filename().string());
   EXPECT_EQ(window.pdf(), nullptr) << "the download was taken into the viewer";
   PagePanels::setShared(nullptr);

@@ -9,6 +9,7 @@
 #include "model/L.h"
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
+#include "tools/PdfReading.h"
 #include "web/WebTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -250,23 +251,6 @@ std::vector<PdfPage> readPdf(const fs::path& file) {
   }
   g_object_unref(doc);
   return out;
-}
-
-int pdfPictures(const fs::path& file) {
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
-  g_free(uri);
-  if (!doc) return 0;
-  int count = 0;
-  for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) {
-    PopplerPage* page = poppler_document_get_page(doc, i);
-    GList* images = poppler_page_get_image_mapping(page);
-    count += static_cast<int>(g_list_length(images));
-    poppler_page_free_image_mapping(images);
-    g_object_unref(page);
-  }
-  g_object_unref(doc);
-  return count;
 }
 
 bool arabicLetter(gunichar c) { return (c >= 0x0600 && c <= 0x06FF) || (c >= 0xFB50 && c <= 0xFEFF); }

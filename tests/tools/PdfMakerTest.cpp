@@ -7,6 +7,7 @@
 #include "support/ManualClock.h"
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
+#include "tools/PdfReading.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 
@@ -21,6 +22,7 @@ namespace quvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::pdfPictures;
 using test::spinUntil;
 
 // Every page's text as poppler reads it back.
@@ -44,24 +46,6 @@ std::string pdfText(const fs::path& file) {
   std::string plain = folded ? folded : out;
   g_free(folded);
   return plain;
-}
-
-// How many pictures the PDF's pages hold.
-int pdfPictures(const fs::path& file) {
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
-  g_free(uri);
-  if (!doc) return 0;
-  int count = 0;
-  for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) {
-    PopplerPage* page = poppler_document_get_page(doc, i);
-    GList* images = poppler_page_get_image_mapping(page);
-    count += static_cast<int>(g_list_length(images));
-    poppler_page_free_image_mapping(images);
-    g_object_unref(page);
-  }
-  g_object_unref(doc);
-  return count;
 }
 
 // A 2 x 2 red PNG.

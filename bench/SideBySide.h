@@ -29,6 +29,7 @@ inline constexpr double kReadyTimeout = 90;
 std::optional<int> runSideIfAsked(int argc, char* argv[]);
 
 struct Side {
+  explicit Side(const char* sideName) : name(sideName) {}
   const char* name;
   pid_t pid = 0;
   bool ready = false;

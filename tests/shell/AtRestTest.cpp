@@ -1,6 +1,6 @@
 // Quvo at rest: launched as the program launches, on the local stand-in of the web client,
 // with the page showing and nothing changing, no timer of Quvo's runs and none of its page
-// scripts runs.
+// scripts runs, on the shown number's page or on a hidden number's.
 #include "web/WebTestSupport.h"
 
 #include "platform/Wakeups.h"
@@ -41,38 +41,54 @@ std::string pageCallbacks(WebController& page) {
   return answer.isText() ? answer.text : "no answer: " + answer.text;
 }
 
+// A second number's page loads too, out of sight: it must cost nothing at rest either.
 TEST(AtRestTest, WithThePageShowingAndSettledNothingRunsForTenSeconds) {
   test::fixture();
   test::LaunchedApp launched;
+  const auto second = launched.stores.accounts.add("Second");
+  ASSERT_TRUE(second);
   launched.trustFixture();
+  launched.trustFixture(second->id);
   AppDelegate& d = launched.launch("app.quvo.QuvoAtRestTest", true);
   WebController& page = d.pages().active();
+  WebController* hidden = d.pages().existing(second->id);
+  ASSERT_NE(hidden, nullptr) << "the second number has no page";
+  ASSERT_NE(hidden, &page);
   ASSERT_TRUE(spinUntil(
       [&] {
-        return page.loadState().kind == LoadState::Kind::ready &&
+        return page.loadState().kind == LoadState::Kind::ready && hidden->loadState().kind == LoadState::Kind::ready &&
                launched.stores.state.cover().kind == Cover::Kind::none && !d.mainWindow()->coverShown();
       },
       60))
-      << "the page never showed";
+      << "the pages never showed";
 
-  // Settled: the load's own work is over (the page scripts' watchdog at rest among it), and
+  // Settled: the load's own work is over (the page scripts' watchdogs at rest among it), and
   // a whole second passed in which nothing of Quvo's ran.
   const bool settled = spinUntil(
       [&] {
         Wakeups::reset();
-        const std::string before = pageCallbacks(page);
+        const std::string before = pageCallbacks(page) + pageCallbacks(*hidden);
         test::spinFor(1);
-        return !page.watchdogRunning() && unexpectedRuns().empty() && pageCallbacks(page) == before;
+        return !page.watchdogRunning() && !hidden->watchdogRunning() && unexpectedRuns().empty() &&
+               pageCallbacks(page) + pageCallbacks(*hidden) == before;
       },
       60);
-  ASSERT_TRUE(settled) << "never settled; the watchdog " << (page.watchdogRunning() ? "still runs" : "rests")
-                       << "; the page layer: " << pageCallbacks(page) << "; timers that ran:" << describe(unexpectedRuns());
+  ASSERT_TRUE(settled) << "never settled; the watchdogs " << page.watchdogRunning() << hidden->watchdogRunning()
+                       << "; the shown page layer: " << pageCallbacks(page) << "; the hidden one: "
+                       << pageCallbacks(*hidden) << "; timers that ran:" << describe(unexpectedRuns());
+
+  // The hidden number's page knows it is out of sight, so the engine throttles the web
+  // client's own timers and paints nothing of it.
+  EXPECT_EQ(test::evaluate(*hidden, "document.visibilityState").text, "hidden");
+  EXPECT_EQ(test::evaluate(page, "document.visibilityState").text, "visible");
 
   Wakeups::reset();
   ASSERT_TRUE(test::evaluate(page, "window.__quvoActivity.reset(), true").boolean);
+  ASSERT_TRUE(test::evaluate(*hidden, "window.__quvoActivity.reset(), true").boolean);
   test::spinFor(10);
   EXPECT_EQ(unexpectedRuns(), (std::map<std::string, long>{})) << "timers of Quvo's that ran:" << describe(unexpectedRuns());
   EXPECT_EQ(pageCallbacks(page), "0 observers, 0 timers, 0 frames, 0 blur transitions running");
+  EXPECT_EQ(pageCallbacks(*hidden), "0 observers, 0 timers, 0 frames, 0 blur transitions running") << "the hidden number";
 }
 
 }  // namespace

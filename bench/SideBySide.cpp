@@ -235,50 +235,60 @@ std::optional<int> runSideIfAsked(int argc, char* argv[]) {
 
 // ---- Measuring ------------------------------------------------------------------------------
 
+namespace {
+
+// Every process now running: its parent and the CPU ticks it and its waited-for children
+// used, from /proc/<pid>/stat.
+struct ProcessEntry {
+  pid_t parent = 0;
+  double ticks = 0;
+};
+
+std::map<pid_t, ProcessEntry> allProcesses() {
+  std::map<pid_t, ProcessEntry> all;
+  DIR* proc = opendir("/proc");
+  if (!proc) return all;
+  while (dirent* e = readdir(proc)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string field; rest >> field && f.size() < 15;) f.push_back(field);
+    if (f.size() < 15) continue;
+    // After the name: state, ppid, ..., utime (11), stime, cutime, cstime (14).
+    ProcessEntry entry;
+    entry.parent = std::atoi(f[1].c_str());
+    for (int i = 11; i <= 14; ++i) entry.ticks += std::atof(f[i].c_str());
+    all[pid] = entry;
+  }
+  closedir(proc);
+  return all;
+}
+
+bool descendsFrom(pid_t pid, pid_t root, const std::map<pid_t, ProcessEntry>& all) {
+  for (pid_t at = pid; at > 1;) {
+    if (at == root) return true;
+    auto it = all.find(at);
+    if (it == all.end()) return false;
+    at = it->second.parent;
+  }
+  return false;
+}
+
+}  // namespace
+
 // CPU seconds of `root` alone, or with every process below it. A process that ended and was
 // waited for has its time in its parent's "children" fields, which are counted too.
 double treeSeconds(pid_t root, bool below) {
-  struct Entry {
-    pid_t parent = 0;
-    double ticks = 0;
-  };
-  std::map<pid_t, Entry> all;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* e = readdir(proc)) {
-      const pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-      std::string line;
-      std::getline(in, line);
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos || close + 2 > line.size()) continue;
-      std::istringstream rest(line.substr(close + 2));
-      std::vector<std::string> f;
-      for (std::string field; rest >> field && f.size() < 15;) f.push_back(field);
-      if (f.size() < 15) continue;
-      // After the name: state, ppid, ..., utime (11), stime, cutime, cstime (14).
-      Entry entry;
-      entry.parent = std::atoi(f[1].c_str());
-      for (int i = 11; i <= 14; ++i) entry.ticks += std::atof(f[i].c_str());
-      all[pid] = entry;
-    }
-    closedir(proc);
-  }
   double ticks = 0;
+  const auto all = allProcesses();
   for (const auto& [pid, entry] : all) {
-    if (!below) {
-      if (pid == root) ticks += entry.ticks;
-      continue;
-    }
-    for (pid_t at = pid; at > 1;) {
-      if (at == root) {
-        ticks += entry.ticks;
-        break;
-      }
-      auto it = all.find(at);
-      if (it == all.end()) break;
-      at = it->second.parent;
-    }
+    if (below ? descendsFrom(pid, root, all) : pid == root) ticks += entry.ticks;
   }
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -348,55 +358,37 @@ double median(std::vector<double> values) {
 }
 
 std::vector<pid_t> processTree(pid_t root) {
-  std::map<pid_t, pid_t> parents;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* e = readdir(proc)) {
-      const pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-      std::string line;
-      std::getline(in, line);
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos || close + 2 > line.size()) continue;
-      std::istringstream rest(line.substr(close + 2));
-      std::string state;
-      pid_t parent = 0;
-      rest >> state >> parent;
-      parents[pid] = parent;
-    }
-    closedir(proc);
-  }
   std::vector<pid_t> tree;
-  for (const auto& [pid, parent] : parents) {
-    for (pid_t at = pid; at > 1;) {
-      if (at == root) {
-        tree.push_back(pid);
-        break;
-      }
-      auto it = parents.find(at);
-      if (it == parents.end()) break;
-      at = it->second;
-    }
+  const auto all = allProcesses();
+  for (const auto& [pid, entry] : all) {
+    if (descendsFrom(pid, root, all)) tree.push_back(pid);
   }
   return tree;
 }
 
-ScratchHome::ScratchHome() {
-  char* scratch = g_dir_make_tmp("quvo-bench-XXXXXX", nullptr);
-  if (!scratch) return;
-  m_path = scratch;
-  g_free(scratch);
-  setenv("HOME", m_path.c_str(), 1);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) unsetenv(name);
+SideBySide::SideBySide(const std::string& page) {
+  if (char* scratch = g_dir_make_tmp("quvo-bench-XXXXXX", nullptr)) {
+    m_home = scratch;
+    g_free(scratch);
+    setenv("HOME", m_home.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) unsetenv(name);
+  }
+  setenv("QUVO_WEB_HOME", (m_server.url() + page).c_str(), 1);
 }
 
-ScratchHome::~ScratchHome() {
-  if (m_path.empty()) return;
+SideBySide::~SideBySide() {
+  stopSide(quvo);
+  stopSide(bare);
+  if (m_home.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
+  std::filesystem::remove_all(m_home, ignored);
 }
 
-bool startBoth(Side& quvo, Side& bare) {
+bool SideBySide::start() {
+  if (m_home.empty()) {
+    std::fprintf(stderr, "cannot make a scratch home\n");
+    return false;
+  }
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   if (!startSide(quvo, self) || !startSide(bare, self)) return false;
   runFor(kReadyTimeout, [&] { return (quvo.ready && bare.ready) || quvo.ended || bare.ended; });

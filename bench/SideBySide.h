@@ -14,6 +14,8 @@
 // with WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 so the web processes are the copies'
 // children, and the rest of the test command's environment.
 
+#include "support/ui/FixtureServer.h"
+
 #include <sys/types.h>
 
 #include <functional>
@@ -39,9 +41,6 @@ struct Side {
   bool coverUp = false;
 };
 
-// Starts both sides and waits until both pages have loaded; false, said on stderr, when
-// that did not happen.
-bool startBoth(Side& quvo, Side& bare);
 bool startSide(Side& side, const std::string& self);
 // Ends a side, which then tells what ran in it.
 void stopSide(Side& side);
@@ -57,17 +56,26 @@ std::vector<pid_t> processTree(pid_t root);
 
 double median(std::vector<double> values);
 
-// A scratch HOME (settings, numbers, website data) for the copies, removed when it goes.
-class ScratchHome {
+// Quvo and the bare view on the fixture page (`page` is a query of it, "" for its start
+// address), in a scratch HOME (settings, numbers, website data) that is removed at the end.
+// When this goes, both sides are ended and tell what ran in them.
+class SideBySide {
  public:
-  ScratchHome();
-  ~ScratchHome();
-  ScratchHome(const ScratchHome&) = delete;
-  ScratchHome& operator=(const ScratchHome&) = delete;
-  bool made() const { return !m_path.empty(); }
+  explicit SideBySide(const std::string& page);
+  ~SideBySide();
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+
+  // Starts both sides and waits until both pages have loaded; false, said on stderr, when
+  // that did not happen.
+  bool start();
+
+  Side quvo{"quvo"};
+  Side bare{"bare"};
 
  private:
-  std::string m_path;
+  std::string m_home;
+  test::FixtureServer m_server;
 };
 
 }  // namespace quvo::bench

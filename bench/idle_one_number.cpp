@@ -20,7 +20,6 @@
 // apart; the summary gives the median difference over the windows in which the page
 // showed (no soft cover came or went), and each side tells what ran in it (SideBySide.h).
 #include "SideBySide.h"
-#include "support/ui/FixtureServer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,16 +35,10 @@ using namespace quvo::bench;
 constexpr double kSettleSeconds = 10;
 
 int measure(int windows, double seconds, const std::string& page) {
-  ScratchHome home;
-  if (!home.made()) {
-    std::fprintf(stderr, "cannot make a scratch home\n");
-    return 1;
-  }
-  test::FixtureServer server;
-  setenv("QUVO_WEB_HOME", (server.url() + page).c_str(), 1);
-  Side quvo{"quvo"};
-  Side bare{"bare"};
-  int status = startBoth(quvo, bare) ? 0 : 1;
+  SideBySide sides(page);
+  Side& quvo = sides.quvo;
+  Side& bare = sides.bare;
+  int status = sides.start() ? 0 : 1;
 
   if (status == 0) {
     runFor(kSettleSeconds);
@@ -104,8 +97,6 @@ int measure(int windows, double seconds, const std::string& page) {
     }
   }
 
-  stopSide(quvo);
-  stopSide(bare);
   return status;
 }
 

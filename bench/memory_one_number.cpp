@@ -18,7 +18,6 @@
 // is a query of the fixture page to load instead ("?chat=0&variant=busy": an open chat on
 // the page as a session shows it at rest).
 #include "SideBySide.h"
-#include "support/ui/FixtureServer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,16 +97,10 @@ void row(const std::string& name, const Sizes& q, const Sizes& b) {
 }
 
 int measure(double seconds, const std::string& page) {
-  ScratchHome home;
-  if (!home.made()) {
-    std::fprintf(stderr, "cannot make a scratch home\n");
-    return 1;
-  }
-  test::FixtureServer server;
-  setenv("QUVO_WEB_HOME", (server.url() + page).c_str(), 1);
-  Side quvo{"quvo"};
-  Side bare{"bare"};
-  int status = startBoth(quvo, bare) ? 0 : 1;
+  SideBySide sides(page);
+  Side& quvo = sides.quvo;
+  Side& bare = sides.bare;
+  int status = sides.start() ? 0 : 1;
   if (status == 0) {
     runFor(seconds);
     std::map<std::string, Sizes> q, b;
@@ -136,8 +129,6 @@ int measure(double seconds, const std::string& page) {
                   ratios.back(), *low, *high, seconds);
     }
   }
-  stopSide(quvo);
-  stopSide(bare);
   return status;
 }
 

@@ -255,5 +255,26 @@ TEST_F(AuthTest, TheAccountIsTheRealUsersNotTheEnvironments) {
 
 TEST_F(AuthTest, MethodLabelIsPassword) { EXPECT_EQ(Auth::methodLabel(), "Password"); }
 
+// A prompter that answers only when told.
+struct HeldPrompter final : Auth::Prompter {
+  bool available() override { return true; }
+  void ask(const std::string&, std::function<void(bool)> done) override { pending = std::move(done); }
+  std::function<void(bool)> pending;
+};
+
+// The gate goes (the program winding down) while its prompt is still up: the answer that
+// comes later reaches whoever asked and touches nothing of the gate.
+TEST(AuthGate, AnAnswerAfterTheGateIsGoneStillReachesItsCaller) {
+  test::ManualClock clock;
+  HeldPrompter prompter;
+  std::optional<bool> result;
+  auto gate = std::make_unique<Auth::Gate>(prompter);
+  gate->authenticate(clock, "unlock your chats", [&](bool ok) { result = ok; });
+  ASSERT_TRUE(prompter.pending);
+  gate.reset();
+  prompter.pending(true);
+  EXPECT_EQ(result, std::optional<bool>(true));
+}
+
 }  // namespace
 }  // namespace quvo

@@ -39,6 +39,7 @@ class TestDesktop {
   TestDesktop& operator=(const TestDesktop&) = delete;
 
  private:
+  // The desktop's own, made first: the gate, the player and the list below may use them.
   GtkPagePanels m_gtkPanels;
   DesktopOpener m_desktopOpener;
   DesktopFileManager m_desktopFiles;

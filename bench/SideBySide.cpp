@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Wakeups.h"
 #include "shell/AppDelegate.h"
+#include "shell/SystemDesktop.h"
 #include "shell/LiveLabels.h"
 
 #include <glib-unix.h>
@@ -145,9 +146,10 @@ int runQuvo() {
 
   auto app = Gtk::Application::create("app.quvo.QuvoIdleBench", Gio::APPLICATION_NON_UNIQUE);
   CommandTable commands;
+  SystemDesktop desktop;
   AppDelegate delegate(app, AppServices{Preferences::shared(), AppState::shared(), accounts, Clock::shared(), commands,
                                           FeatureUI::shared()},
-                       false);
+                       desktop.services(), false);
   // At the left edge, beside the bare view rather than over it.
   app->signal_window_added().connect([](Gtk::Window* window) { window->move(0, 0); });
   // The first launch locks; the chats are to be shown, as after an unlock, before the

@@ -36,7 +36,7 @@ struct Side {
   pid_t pid = 0;
   bool ready = false;
   bool ended = false;
-  std::string pending;  // output not yet split into lines
+  std::string pending{};  // output not yet split into lines
   int coverChanges = 0;
   bool coverUp = false;
 };

@@ -25,6 +25,8 @@
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/PageEval.h"
+#include "web/ExternalOpener.h"
+#include "web/PagePanels.h"
 #include "web/PrivacyEngine.h"
 #include "web/WebController.h"
 
@@ -237,9 +239,12 @@ int main(int argc, char** argv) {
     webkit_website_data_manager_set_tls_errors_policy(accounts.dataStore(account), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 
   // The layer, as the application installs it, in two numbers' views.
-  WebController layer(std::make_unique<PrivacyEngine>(prefs, state), accounts.all()[0], prefs, state, accounts, clock);
+  GtkPagePanels panels;
+  DesktopOpener opener;
+  WebController layer(std::make_unique<PrivacyEngine>(prefs, state), accounts.all()[0], prefs, state, accounts, clock,
+                      panels, opener);
   WebController scriptsOnly(std::make_unique<PrivacyEngine>(prefs, state), accounts.all()[1], prefs, state, accounts,
-                            clock);
+                            clock, panels, opener);
   test::trustFixtureCertificate(server, webkit_web_view_get_context(layer.webView()));
   test::trustFixtureCertificate(server, webkit_web_view_get_context(scriptsOnly.webView()));
   // The same page without it: the layer's web context and settings, no scripts of ours.

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Wakeups.h"
 #include "shell/AppDelegate.h"
+#include "shell/SystemDesktop.h"
 #include "shell/MainWindowController.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
@@ -109,9 +110,10 @@ int main() {
 
   auto app = Gtk::Application::create("app.quvo.QuvoBench", Gio::APPLICATION_NON_UNIQUE);
   CommandTable commands;
+  SystemDesktop desktop;
   AppDelegate delegate(app, AppServices{Preferences::shared(), AppState::shared(), accounts, Clock::shared(), commands,
                                           FeatureUI::shared()},
-                       false);
+                       desktop.services(), false);
   app->register_application();
   const double launchStart = monotonic();
   bool painted = false;

@@ -8,7 +8,7 @@ namespace quvo {
 // What the notifier asks of the sound side: the page sounds it may name, and the sound
 // device for notification servers that play no sounds themselves. Both are required: a
 // notifier without them would post silent notifications without telling anyone. The page
-// tools' sounds (R7Sounds::NotificationHost) provide it in the program; tests pass a
+// tools' sound player (R7Sounds::Player) provides it in the program; tests pass a
 // stand-in. Main thread only.
 class NotificationSoundHost {
  public:

@@ -11,8 +11,6 @@ namespace quvo {
 
 namespace {
 
-FileManager* g_override = nullptr;
-
 // Owns a GLib string for the length of a scope.
 struct GFreeString {
   char* text = nullptr;
@@ -26,14 +24,6 @@ struct Pending {
 };
 
 }  // namespace
-
-FileManager& FileManager::shared() {
-  if (g_override) return *g_override;
-  static DesktopFileManager desktop;
-  return desktop;
-}
-
-void FileManager::setShared(FileManager* manager) { g_override = manager; }
 
 std::optional<std::string> FileManager::fileUri(const std::string& fileOrUri) {
   if (fileOrUri.empty() || fileOrUri.find('\0') != std::string::npos) return std::nullopt;
@@ -108,7 +98,7 @@ void DesktopFileManager::reveal(const std::string& fileOrUri) {
         if (!bus) {
           Log::line(std::string("Quvo: no session bus for the file manager: ") + (error ? error->message : "?"));
           g_clear_error(&error);
-          answer([&] { self.openFolder(pending->uri); });
+          answer([&] { self.openParent(pending->uri); });
           return;
         }
         const char* items[] = {pending->uri.c_str(), nullptr};
@@ -131,7 +121,7 @@ void DesktopFileManager::reveal(const std::string& fileOrUri) {
               if (error) {
                 Log::line(std::string("Quvo: the file manager did not answer, opening the folder: ") + error->message);
                 g_clear_error(&error);
-                answer([&] { self.openFolder(pending->uri); });
+                answer([&] { self.openParent(pending->uri); });
                 return;
               }
               answer([&] { self.done(true); });
@@ -142,23 +132,24 @@ void DesktopFileManager::reveal(const std::string& fileOrUri) {
       pending);
 }
 
-void DesktopFileManager::openFolder(const std::string& uri) {
-  const auto folder = folderUri(uri);
-  if (!folder) {
-    done(false);
-    return;
-  }
-  if (m_opener) {
-    m_opener(*folder);
-    done(false);
-    return;
-  }
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(folder->c_str(), nullptr, &error)) {
-    Log::line(std::string("Quvo: could not open the folder: ") + (error ? error->message : "?"));
-    g_clear_error(&error);
-  }
+bool DesktopFileManager::openFolder(const std::string& folder) {
+  GFreeString uri{g_filename_to_uri(folder.c_str(), nullptr, nullptr)};
+  if (!uri.text) return false;
+  return launch(uri.text);
+}
+
+void DesktopFileManager::openParent(const std::string& uri) {
+  if (const auto folder = folderUri(uri)) launch(*folder);
   done(false);
+}
+
+bool DesktopFileManager::launch(const std::string& folderUri) {
+  if (m_opener) return m_opener(folderUri);
+  GError* error = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri(folderUri.c_str(), nullptr, &error);
+  if (!opened) Log::line(std::string("Quvo: could not open the folder: ") + (error ? error->message : "no handler"));
+  g_clear_error(&error);
+  return opened;
 }
 
 void DesktopFileManager::done(bool shown) {

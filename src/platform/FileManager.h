@@ -7,7 +7,9 @@
 
 namespace quvo {
 
-// Shows a saved file to the user in the desktop's file manager ("Show in Folder").
+// Shows saved files and folders to the user in the desktop's file manager ("Show in
+// Folder"). The program makes one and hands it to whatever shows files; tests pass a
+// stand-in.
 class FileManager {
  public:
   virtual ~FileManager() = default;
@@ -15,10 +17,9 @@ class FileManager {
   // Shows the file selected in its folder. Takes an absolute path or a "file://" URI;
   // anything else is refused (logged). Returns at once; the file manager answers later.
   virtual void reveal(const std::string& fileOrUri) = 0;
-
-  static FileManager& shared();
-  // Replaces the shared file manager (tests); null restores the desktop's.
-  static void setShared(FileManager* manager);
+  // Opens the folder at the absolute path with the desktop's handler for folders. Gives
+  // whether something took it; false leaves the caller to tell the user where it is.
+  virtual bool openFolder(const std::string& folder) = 0;
 
   // The "file://" URI of an absolute path or of a local file URI; none for a relative
   // path, another scheme or a URI that does not parse.
@@ -30,7 +31,8 @@ class FileManager {
 // The desktop's file manager: org.freedesktop.FileManager1.ShowItems on the session bus,
 // which selects the file. When no file manager answers that call, the folder that holds
 // the file is opened with the desktop's default handler for folders instead. A file that
-// no longer exists is still handed over: the file manager decides what to show.
+// no longer exists is still handed over: the file manager decides what to show. Folders
+// open with that same default handler.
 class DesktopFileManager final : public FileManager {
  public:
   // Opens a folder URI; gives whether a handler took it.
@@ -48,13 +50,17 @@ class DesktopFileManager final : public FileManager {
   ~DesktopFileManager() override;
 
   void reveal(const std::string& fileOrUri) override;
+  bool openFolder(const std::string& folder) override;
 
   // Tells when each reveal has been carried out: true when the file manager took the
   // file, false when the folder fallback ran (whatever it answered) or nothing could run.
   void setOnDone(std::function<void(bool shownInFileManager)> done) { m_onDone = std::move(done); }
 
  private:
-  void openFolder(const std::string& fileUri);
+  // The fallback of a reveal: the folder that holds the file.
+  void openParent(const std::string& fileUri);
+  // Opens a folder URI through the opener given, else GIO's default handler.
+  bool launch(const std::string& folderUri);
   void done(bool shown);
 
   FolderOpener m_opener;

@@ -128,8 +128,8 @@ bool GradientChip::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- AppearanceSettings -------------------------------------------------------------------
 
-AppearanceSettings::AppearanceSettings(Preferences& prefs, Clock& clock)
-    : PaneForm(prefs), m_prefs(prefs), m_clock(clock) {
+AppearanceSettings::AppearanceSettings(Preferences& prefs, Clock& clock, PagePanels& panels)
+    : PaneForm(prefs), m_prefs(prefs), m_clock(clock), m_panels(panels) {
   {
     // The footer changes with the theme; the text given here only makes room for it.
     auto& s = section("Theme", "Custom: your own choices below.");
@@ -345,12 +345,12 @@ void AppearanceSettings::choosePicture() {
   // Pictures only: no other file type is offered.
   request.filters = {PagePanels::Filter{L::t("Pictures"), {"image/*"}, {}}};
   Gtk::Window* parent = window();
-  m_panel = PagePanels::shared().openFiles(parent ? parent->gobj() : nullptr, request,
-                                           [this](std::optional<std::vector<std::string>> files) {
-                                             PagePanels::release(std::move(m_panel));
-                                             if (!files || files->empty()) return;
-                                             importPicture(files->front());
-                                           });
+  m_panel = m_panels.openFiles(parent ? parent->gobj() : nullptr, request,
+                               [this](std::optional<std::vector<std::string>> files) {
+                                 PagePanels::release(std::move(m_panel));
+                                 if (!files || files->empty()) return;
+                                 importPicture(files->front());
+                               });
 }
 
 void AppearanceSettings::importPicture(const std::filesystem::path& file) {

@@ -63,7 +63,8 @@ class GradientChip : public Gtk::Button {
 // client's own look. It only writes settings; the page layer and the page zoom follow them.
 class AppearanceSettings : public PaneForm {
  public:
-  AppearanceSettings(Preferences& prefs, Clock& clock);
+  // The picture chooser opens through `panels`, which must outlive the pane.
+  AppearanceSettings(Preferences& prefs, Clock& clock, PagePanels& panels);
 
   // Asks for a picture (a chooser that shows pictures only) and imports it as the
   // wallpaper. A cancelled chooser changes nothing.
@@ -111,6 +112,7 @@ class AppearanceSettings : public PaneForm {
 
   Preferences& m_prefs;
   Clock& m_clock;
+  PagePanels& m_panels;
   bool m_importFailed = false;
   PagePanels::Handle m_panel;
 

@@ -180,7 +180,7 @@ ReminderRow::ReminderRow(const ScheduledMessage& message, const std::string& fro
 // ---- ChatToolsSettings ----------------------------------------------------------------------
 
 ChatToolsSettings::ChatToolsSettings(Preferences& prefs, FeatureUI& ui, AppState& state, Accounts& accounts,
-                                     Clock& clock, CommandTable& commands)
+                                     Clock& clock, CommandTable& commands, Auth::Gate& auth)
     : PaneForm(prefs),
       m_prefs(prefs),
       m_ui(ui),
@@ -188,6 +188,7 @@ ChatToolsSettings::ChatToolsSettings(Preferences& prefs, FeatureUI& ui, AppState
       m_accounts(accounts),
       m_clock(clock),
       m_commands(commands),
+      m_auth(auth),
       // The editor's first values: the window is built once, so they stand until the pane
       // changes them.
       m_schedDate(clock.now() + kOneHour) {
@@ -588,7 +589,7 @@ void ChatToolsSettings::buildHidden() {
 void ChatToolsSettings::unhideAll() {
   if (m_prefs.hiddenChatHashes().empty()) return;
   Lifetime::Token token = m_lifetime.token();
-  Auth::authenticate(m_clock, "unhide all hidden chats", [this, token](bool ok) {
+  m_auth.authenticate(m_clock, "unhide all hidden chats", [this, token](bool ok) {
     if (token.expired() || !ok) return;
     // Whether the chats show now is left as it is.
     m_prefs.hiddenChatHashes = std::vector<std::string>{};

@@ -18,6 +18,9 @@ class AppState;
 class Clock;
 class FeatureUI;
 class Preferences;
+namespace Auth {
+class Gate;
+}
 
 // One quick reply of the Chat Tools pane: its shortcut hint, the editable text and removing
 // it. The row stands for a position in the stored list, not for a
@@ -85,8 +88,10 @@ class ReminderRow : public Gtk::Box {
 // command table, so the pane needs nothing of the application shell.
 class ChatToolsSettings : public PaneForm {
  public:
+  // Unhiding every hidden chat asks for the owner's password through `auth`, which must
+  // outlive the pane.
   ChatToolsSettings(Preferences& prefs, FeatureUI& ui, AppState& state, Accounts& accounts, Clock& clock,
-                    CommandTable& commands);
+                    CommandTable& commands, Auth::Gate& auth);
   ~ChatToolsSettings() override;
 
   // Takes a phone number and a number's id handed over by the schedule-message command into
@@ -156,6 +161,7 @@ class ChatToolsSettings : public PaneForm {
   Accounts& m_accounts;
   Clock& m_clock;
   CommandTable& m_commands;
+  Auth::Gate& m_auth;
 
   // The editor (view state): it stands while the window lives.
   std::string m_schedAccount;

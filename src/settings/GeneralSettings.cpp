@@ -31,8 +31,9 @@ void wrapping(Gtk::Label& label) {
 
 }  // namespace
 
-GeneralSettings::GeneralSettings(Preferences& prefs, CommandTable& commands, LoginItem loginItem)
-    : PaneForm(prefs), m_prefs(prefs), m_commands(commands), m_loginItem(std::move(loginItem)) {
+GeneralSettings::GeneralSettings(Preferences& prefs, CommandTable& commands, LoginItem loginItem,
+                                 PagePanels& panels)
+    : PaneForm(prefs), m_prefs(prefs), m_commands(commands), m_loginItem(std::move(loginItem)), m_panels(panels) {
   // What the entry says when the window is made; afterwards only the pane changes it.
   m_launchAtLogin = m_loginItem.enabled();
   {
@@ -177,12 +178,11 @@ void GeneralSettings::chooseDownloadFolder() {
   request.cancel = L::t("Cancel");
   request.folder = m_prefs.downloadsURL();
   Gtk::Window* parent = window();
-  m_panel = PagePanels::shared().chooseFolder(parent ? parent->gobj() : nullptr, request,
-                                              [this](std::optional<std::filesystem::path> folder) {
-                                                PagePanels::release(std::move(m_panel));
-                                                if (folder && !folder->empty())
-                                                  m_prefs.downloadFolder = folder->string();
-                                              });
+  m_panel = m_panels.chooseFolder(parent ? parent->gobj() : nullptr, request,
+                                  [this](std::optional<std::filesystem::path> folder) {
+                                    PagePanels::release(std::move(m_panel));
+                                    if (folder && !folder->empty()) m_prefs.downloadFolder = folder->string();
+                                  });
 }
 
 std::string GeneralSettings::versionText(const char* shortVersion) {

@@ -21,7 +21,8 @@ class Preferences;
 // the change failed.
 class GeneralSettings : public PaneForm {
  public:
-  GeneralSettings(Preferences& prefs, CommandTable& commands, LoginItem loginItem);
+  // The download-folder chooser opens through `panels`, which must outlive the pane.
+  GeneralSettings(Preferences& prefs, CommandTable& commands, LoginItem loginItem, PagePanels& panels);
 
   // Writes or removes the autostart entry; the switch then shows the entry's real state.
   void setLaunchAtLogin(bool on);
@@ -60,6 +61,7 @@ class GeneralSettings : public PaneForm {
   Preferences& m_prefs;
   CommandTable& m_commands;
   LoginItem m_loginItem;
+  PagePanels& m_panels;
   bool m_launchAtLogin = false;
   std::optional<std::string> m_loginError;
   PagePanels::Handle m_panel;

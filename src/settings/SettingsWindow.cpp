@@ -12,6 +12,7 @@
 #include "settings/PaneForm.h"
 #include "settings/PrivacySettings.h"
 #include "settings/ToolbarItems.h"
+#include "tools/R7Sounds.h"
 
 namespace quvo {
 
@@ -58,7 +59,7 @@ bool isKey(const GdkEventKey& event, std::initializer_list<guint> wanted) {
 const char* SettingsWindow::title(Tab tab) { return kTabLooks.at(static_cast<size_t>(tab)).title; }
 const char* SettingsWindow::icon(Tab tab) { return kTabLooks.at(static_cast<size_t>(tab)).icon; }
 
-SettingsWindow::SettingsWindow(const AppServices& services, NotificationSoundHost& sounds) : m_services(services) {
+SettingsWindow::SettingsWindow(const AppServices& services, const DesktopServices& desktop) : m_services(services) {
   PaneForm::ensureStyle();
   get_style_context()->add_class("quvo-settings");
   set_resizable(false);
@@ -81,17 +82,17 @@ SettingsWindow::SettingsWindow(const AppServices& services, NotificationSoundHos
   Gtk::Window::add(m_stack);
 
   m_privacy = Gtk::make_managed<PrivacySettings>(services.prefs);
-  m_notifications = Gtk::make_managed<NotificationSettings>(services.prefs, services.clock, sounds);
-  m_appearance = Gtk::make_managed<AppearanceSettings>(services.prefs, services.clock);
+  m_notifications = Gtk::make_managed<NotificationSettings>(services.prefs, services.clock, desktop.sounds);
+  m_appearance = Gtk::make_managed<AppearanceSettings>(services.prefs, services.clock, desktop.panels);
   m_appearanceSlot.pack_start(*m_appearance, Gtk::PACK_EXPAND_WIDGET);
-  m_general =
-      Gtk::make_managed<GeneralSettings>(services.prefs, services.commands, LoginItem::forThisProgram(QUVO_APP_ID));
+  m_general = Gtk::make_managed<GeneralSettings>(services.prefs, services.commands,
+                                                 LoginItem::forThisProgram(QUVO_APP_ID), desktop.panels);
   m_generalSlot.pack_start(*m_general, Gtk::PACK_EXPAND_WIDGET);
   addPane(Tab::privacy, *m_privacy);
   addPane(Tab::shieldAndLock, m_shieldSlot);
   addPane(Tab::appearance, m_appearanceSlot);
-  m_chatTools = Gtk::make_managed<ChatToolsSettings>(services.prefs, services.ui, services.state,
-                                                    services.accounts, services.clock, services.commands);
+  m_chatTools = Gtk::make_managed<ChatToolsSettings>(services.prefs, services.ui, services.state, services.accounts,
+                                                     services.clock, services.commands, desktop.auth);
   m_chatToolsSlot.pack_start(*m_chatTools, Gtk::PACK_EXPAND_WIDGET);
   addPane(Tab::chatTools, m_chatToolsSlot);
   m_numbers = Gtk::make_managed<NumbersSettings>(services.prefs, services.accounts, services.state, services.commands);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppServices.h"
+#include "settings/DesktopServices.h"
 
 #include <gtkmm.h>
 
@@ -13,7 +14,6 @@ namespace quvo {
 class AppearanceSettings;
 class ChatToolsSettings;
 class GeneralSettings;
-class NotificationSoundHost;
 class NotificationSettings;
 class NumbersSettings;
 class PrivacySettings;
@@ -39,7 +39,8 @@ class SettingsWindow : public Gtk::Window {
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 600;
 
-  SettingsWindow(const AppServices& services, NotificationSoundHost& sounds);
+  // The panes ask the desktop through `desktop`: dialogs, the password, sound previews.
+  SettingsWindow(const AppServices& services, const DesktopServices& desktop);
   ~SettingsWindow() override;
 
   // Shows the window on top (only shows it, without taking the focus, when `raise` is false).

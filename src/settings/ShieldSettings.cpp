@@ -73,10 +73,11 @@ void SettingStepper::refresh() {
 
 // ---- ShieldSettings ---------------------------------------------------------------------
 
-ShieldSettings::ShieldSettings(Preferences& prefs, Clock& clock, ShieldHost& host)
+ShieldSettings::ShieldSettings(Preferences& prefs, Clock& clock, Auth::Gate& auth, ShieldHost& host)
     : PaneForm(prefs),
       m_prefs(prefs),
       m_clock(clock),
+      m_auth(auth),
       m_idleStepper(prefs.idleSeconds, kIdleLow, kIdleHigh, kIdleStep),
       m_lockStepper(prefs.lockIdleMinutes, kLockLow, kLockHigh, 1),
       m_recorder(prefs, host) {
@@ -136,7 +137,7 @@ ShieldSettings::ShieldSettings(Preferences& prefs, Clock& clock, ShieldHost& hos
     if (auto* row = m_lockUnavailable.get_parent()) row->set_no_show_all(true);
     onRefresh([this] {
       if (auto* row = m_lockUnavailable.get_parent()) {
-        const bool shown = !Auth::available();
+        const bool shown = !m_auth.available();
         if (shown) m_lockUnavailable.show();
         if (row->get_visible() != shown) row->set_visible(shown);
       }
@@ -186,7 +187,7 @@ void ShieldSettings::setLock(bool on) {
   // is the user's choice either way.
   Preferences& prefs = m_prefs;
   Lifetime::Token alive = m_lifetime.token();
-  Auth::authenticate(m_clock, on ? "turn on App Lock" : "turn off App Lock", [this, &prefs, on, alive](bool ok) {
+  m_auth.authenticate(m_clock, on ? "turn on App Lock" : "turn off App Lock", [this, &prefs, on, alive](bool ok) {
     if (ok) prefs.lockEnabled = on;
     if (!alive.expired()) refresh();
   });

@@ -16,6 +16,9 @@ namespace quvo {
 class Clock;
 class Preferences;
 class ShieldHost;
+namespace Auth {
+class Gate;
+}
 template <typename T>
 class Setting;
 
@@ -49,7 +52,9 @@ class SettingStepper : public Gtk::Box {
 // only when the user moves it; showing the pane writes nothing.
 class ShieldSettings : public PaneForm {
  public:
-  ShieldSettings(Preferences& prefs, Clock& clock, ShieldHost& host);
+  // The App Lock switch asks for the owner's password through `auth`, which must outlive
+  // the pane.
+  ShieldSettings(Preferences& prefs, Clock& clock, Auth::Gate& auth, ShieldHost& host);
   ~ShieldSettings() override;
 
   // The write path of the App Lock switch: asks for the password ("turn on App Lock",
@@ -75,6 +80,7 @@ class ShieldSettings : public PaneForm {
  private:
   Preferences& m_prefs;
   Clock& m_clock;
+  Auth::Gate& m_auth;
   std::vector<std::pair<std::string, SwitchRow*>> m_switches;
 
   SettingStepper m_idleStepper;

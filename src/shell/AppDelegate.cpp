@@ -48,9 +48,11 @@ constexpr double kWarnMissingSeconds = 0.8;
 constexpr double kRelaunchSeconds = 0.3;
 }  // namespace
 
-AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices services, bool backgroundTest)
+AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices services, DesktopServices desktop,
+                         bool backgroundTest)
     : m_application(std::move(application)),
       m_services(services),
+      m_desktop(desktop),
       m_prefs(services.prefs),
       m_state(services.state),
       m_accounts(services.accounts),
@@ -59,18 +61,20 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
       m_shownLanguage(services.prefs.language()) {
   // The page tools of every number: made with a number's page on its first use, by which
   // time the launch has made what they use.
-  m_pages = std::make_unique<Pages>(m_services, [this, alive = m_lifetime.token()](const PageToolsSite& site) {
-    auto host = std::make_unique<R7Host>(site, m_prefs, m_state, m_clock, m_pdfExports.get(), m_translator.get());
+  auto tools = [this, alive = m_lifetime.token()](const PageToolsSite& site) {
+    auto host = std::make_unique<R7Host>(site, m_prefs, m_state, m_clock, m_desktop.panels, m_desktop.files,
+                                         m_desktop.sounds, m_pdfExports.get(), m_translator.get());
     host->signalHideState().connect([this, alive] {
       if (!alive.expired() && m_mainWindow) m_mainWindow->syncEye();
     });
     return host;
-  });
+  };
+  m_pages = std::make_unique<Pages>(m_services, m_desktop, std::move(tools));
   m_pages->signalMade().connect([this](WebController& c) { wire(c); });
   m_badge = std::make_unique<DesktopLauncherBadge>(std::string(QUVO_APP_ID) + ".desktop");
   m_unread = std::make_unique<UnreadBook>(m_state, m_accounts, m_prefs, *m_badge);
   m_privacy = std::make_unique<PrivacyCommands>(m_prefs, m_state, m_clock, commands());
-  m_hiddenChats = std::make_unique<HiddenChats>(m_prefs, m_state, m_clock, *m_pages, commands());
+  m_hiddenChats = std::make_unique<HiddenChats>(m_prefs, m_state, m_clock, m_desktop.auth, *m_pages, commands());
   m_menus = std::make_unique<MenuActions>(m_application, commands());
   m_application->signal_activate().connect([this] {
     if (!m_launched) {
@@ -90,26 +94,28 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Arabic lays the whole interface out from the right.
   Gtk::Widget::set_default_direction(m_prefs.language() == "ar" ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR);
   CommandTable& table = commands();
-  const AppServices& services = m_services;
-  MainWindowController::setToolbarItemFactory([&services](const std::string& id, MainWindowController& window) {
-    return ToolbarItems::makeItem(id, services, [&window] { window.togglePopover(); });
-  });
-  MainWindowController::setPopoverContentFactory([&services](std::function<void()> close) {
-    return ToolbarItems::makePopoverContent(services, std::move(close));
-  });
-  m_notificationSounds = std::make_unique<R7Sounds::NotificationHost>();
-  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID), *m_notificationSounds,
+  m_notifier = std::make_unique<Notifier>(std::make_unique<DesktopNotifications>(QUVO_APP_ID), m_desktop.sounds,
                                           m_prefs, m_state, m_accounts, m_clock);
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
   // What the page tools of a run that ended without tidying left: parts of media files in
   // the user's folders, chat PDFs in Quvo's private folders.
   R7Host::clearLeftovers();
-  m_pdfExports = std::make_unique<PdfExports>(m_prefs, m_state, m_clock);
+  m_pdfExports = std::make_unique<PdfExports>(m_prefs, m_state, m_clock, m_desktop.panels);
   m_translator = std::make_unique<Translations>(m_clock);
   m_privacy->setPageTools([this]() -> PageTools* { return m_pages->active().r7(); });
   WebController& first = m_pages->active();
-  m_mainWindow = std::make_unique<MainWindowController>(m_prefs, m_state, m_accounts, m_clock, first);
+  // The toolbar views, made on the stores this controller was given.
+  const AppServices& services = m_services;
+  MainWindowController::Toolbar toolbar;
+  toolbar.items = [&services](const std::string& id, MainWindowController& window) {
+    return ToolbarItems::makeItem(id, services, [&window] { window.togglePopover(); });
+  };
+  toolbar.popover = [&services](std::function<void()> close) {
+    return ToolbarItems::makePopoverContent(services, std::move(close));
+  };
+  m_mainWindow = std::make_unique<MainWindowController>(m_prefs, m_state, m_accounts, m_clock, first, m_desktop,
+                                                        std::move(toolbar));
   m_application->add_window(m_mainWindow->window());
   m_mainWindow->coverView().setHost(this);
   showSettingsNotices();
@@ -121,27 +127,27 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!alive.expired()) m_accounts.deletePendingStores();
   });
 
-  m_guardian = std::make_unique<Guardian>(m_prefs, m_state, m_clock, Guardian::Sources::desktop(m_clock));
+  m_guardian =
+      std::make_unique<Guardian>(m_prefs, m_state, m_clock, m_desktop.auth, Guardian::Sources::desktop(m_clock));
   m_guardian->setHost(this);
   m_windows = std::make_unique<WindowCommands>(m_application, m_prefs, m_state, *m_pages, *m_mainWindow, *m_guardian,
                                                m_backgroundTest, table);
   m_windows->setSettingsFactory([this] {
-    auto window = std::make_unique<SettingsWindow>(m_services, *m_notificationSounds);
+    auto window = std::make_unique<SettingsWindow>(m_services, m_desktop);
     // The Shield & Lock pane asks the panic-key registrar to let go while it records.
-    auto* shield = Gtk::make_managed<ShieldSettings>(m_prefs, m_clock, *m_panicKeys);
+    auto* shield = Gtk::make_managed<ShieldSettings>(m_prefs, m_clock, m_desktop.auth, *m_panicKeys);
     window->shieldSlot().pack_start(*shield, Gtk::PACK_EXPAND_WIDGET);
     shield->show_all();
     return window;
   });
   m_lock = std::make_unique<LockCommands>(m_prefs, m_state, *m_guardian, table);
-  m_numbers =
-      std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_windows, *m_notifier, m_clock,
-                                       table);
+  m_numbers = std::make_unique<NumberCommands>(m_state, m_accounts, *m_pages, *m_mainWindow, *m_windows, *m_notifier,
+                                               m_clock, m_desktop.panels, table);
   m_numbers->signalRemoved().connect([this](const std::string&) { m_unread->recomputeUnread(); });
   m_numbers->signalAdded().connect([this](const Account& account) { showLinkHelp(account); });
   m_support = std::make_unique<SupportCommands>(
-      m_state, m_accounts, *m_pages, [this] { return m_windows->confirmationParent(); }, *m_notifier,
-                                                table);
+      m_state, m_accounts, *m_pages, m_desktop.panels, [this] { return m_windows->confirmationParent(); }, *m_notifier,
+      table);
   m_numbers->signalSwitched().connect([this] {
     refreshNumbersMenus();
     if (m_statusBar) m_statusBar->refresh();
@@ -149,11 +155,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
   m_pointerMenu = std::make_unique<GtkPointerMenu>(m_application, *m_menus, *m_mainWindow);
   m_dndPopup = std::make_unique<DndPopup>(m_services, *m_pointerMenu);
-  m_chats = std::make_unique<ChatCommands>(m_services, *m_pages, *m_pointerMenu);
+  m_chats = std::make_unique<ChatCommands>(m_services, m_desktop.panels, *m_pages, *m_pointerMenu);
   m_mainWindow->eye().onClick = [this] { commands().run(Command::toggleOpenChat); };
   m_mainWindow->eye().onMenu = [this] { m_pointerMenu->popUp(Menus::floatingEyeMenu(m_services)); };
-  m_linkHelp = std::make_unique<LinkHelp>(*m_mainWindow);
-  m_featureTimer = std::make_unique<FeatureTimer>(m_services, *m_pages, *m_notifier, *m_guardian);
+  m_linkHelp = std::make_unique<LinkHelp>(*m_mainWindow, m_desktop.panels);
+  m_featureTimer = std::make_unique<FeatureTimer>(m_services, m_desktop.panels, *m_pages, *m_notifier, *m_guardian);
   m_featureTimer->signalTicked().connect([this] { validateMenus(); });
   m_panicKeys = std::make_unique<PanicKeyRegistrar>(m_prefs, [this] { m_guardian->panic(); });
   // Every command has its owner now: the menus read their checks as they are drawn.

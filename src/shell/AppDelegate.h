@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
 #include "model/AppServices.h"
+#include "settings/DesktopServices.h"
 #include "shield/CoverHost.h"
 #include "shield/GuardianHost.h"
 #include "web/PageProtocol.h"
@@ -30,7 +31,6 @@ class LinkHelp;
 class LockCommands;
 class MainWindowController;
 class MenuActions;
-class NotificationSoundHost;
 class Notifier;
 class NumberCommands;
 class Pages;
@@ -51,7 +51,10 @@ class WindowCommands;
 // is in the command table.
 class AppDelegate : public GuardianHost, public CoverHost {
  public:
-  AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices services, bool backgroundTest);
+  // Everything is made on the stores of `services` and the desktop of `desktop`, which
+  // must outlive the controller.
+  AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices services, DesktopServices desktop,
+              bool backgroundTest);
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
@@ -79,6 +82,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
   }
 
   const AppServices& services() const { return m_services; }
+  const DesktopServices& desktop() const { return m_desktop; }
   CommandTable& commands() { return m_services.commands; }
   Pages& pages() { return *m_pages; }
   MainWindowController* mainWindow() { return m_mainWindow.get(); }
@@ -125,6 +129,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
 
   Glib::RefPtr<Gtk::Application> m_application;
   AppServices m_services;
+  DesktopServices m_desktop;
   Preferences& m_prefs;
   AppState& m_state;
   Accounts& m_accounts;
@@ -143,7 +148,6 @@ class AppDelegate : public GuardianHost, public CoverHost {
   std::unique_ptr<ChatCommands> m_chats;
   std::unique_ptr<LinkHelp> m_linkHelp;
   std::unique_ptr<MenuActions> m_menus;
-  std::unique_ptr<NotificationSoundHost> m_notificationSounds;
   std::unique_ptr<Notifier> m_notifier;
   std::unique_ptr<MainWindowController> m_mainWindow;
   std::unique_ptr<Guardian> m_guardian;

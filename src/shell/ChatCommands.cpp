@@ -26,13 +26,14 @@ constexpr const char* kPhonePlaceholder = "+971 50 123 4567";
 
 }  // namespace
 
-ChatCommands::ChatCommands(const AppServices& services, Pages& pages, PointerMenu& popup)
+ChatCommands::ChatCommands(const AppServices& services, PagePanels& panels, Pages& pages, PointerMenu& popup)
     : m_services(services),
       m_prefs(services.prefs),
       m_state(services.state),
       m_accounts(services.accounts),
       m_clock(services.clock),
       m_commands(services.commands),
+      m_panels(panels),
       m_pages(pages),
       m_popup(popup) {
   registerCommands();
@@ -82,7 +83,7 @@ GtkWindow* ChatCommands::parentWindow() {
 void ChatCommands::ask(const std::string& account, PagePanels::AskText request,
                        std::function<void(const Account&, std::string, int)> next) {
   Lifetime::Token alive = m_lifetime.token();
-  m_panel = PagePanels::shared().askText(
+  m_panel = m_panels.askText(
       parentWindow(), request,
       [this, alive, account, next = std::move(next)](int button, std::string text, int choice) {
         if (alive.expired()) return;

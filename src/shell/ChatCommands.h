@@ -31,7 +31,8 @@ class ChatCommands {
   // The settings pane that edits the quick replies and the reminders.
   static constexpr int kChatToolsPane = 3;
 
-  ChatCommands(const AppServices& services, Pages& pages, PointerMenu& popup);
+  // The number to open is asked for through `panels`, which must outlive this.
+  ChatCommands(const AppServices& services, PagePanels& panels, Pages& pages, PointerMenu& popup);
   ChatCommands(const ChatCommands&) = delete;
   ChatCommands& operator=(const ChatCommands&) = delete;
 
@@ -68,6 +69,7 @@ class ChatCommands {
   Accounts& m_accounts;
   Clock& m_clock;
   CommandTable& m_commands;
+  PagePanels& m_panels;
   Pages& m_pages;
   PointerMenu& m_popup;
   PagePanels::Handle m_panel;

@@ -19,12 +19,14 @@
 
 namespace quvo {
 
-FeatureTimer::FeatureTimer(const AppServices& services, Pages& pages, Notifier& notifier, Guardian& guardian)
+FeatureTimer::FeatureTimer(const AppServices& services, PagePanels& panels, Pages& pages, Notifier& notifier,
+                           Guardian& guardian)
     : m_prefs(services.prefs),
       m_state(services.state),
       m_accounts(services.accounts),
       m_clock(services.clock),
       m_commands(services.commands),
+      m_panels(panels),
       m_pages(pages),
       m_notifier(notifier),
       m_guardian(guardian) {
@@ -194,7 +196,7 @@ void FeatureTimer::continueScheduled(const ScheduledMessage& message) {
       {L::t("Open"), L::t("Cancel")}};
   Lifetime::Token alive = m_lifetime.token();
   const std::string id = message.id;
-  m_panel = PagePanels::shared().message(parent, request, [this, alive, id](int button) {
+  m_panel = m_panels.message(parent, request, [this, alive, id](int button) {
     if (alive.expired()) return;
     PagePanels::release(std::move(m_panel));
     // The alert may have stayed up a while: Quvo locked, or the reminder deleted, since.

@@ -35,7 +35,9 @@ class FeatureTimer : public sigc::trackable {
   // "Until I turn it off".
   static constexpr double kTenYears = 315'360'000.0;
 
-  FeatureTimer(const AppServices& services, Pages& pages, Notifier& notifier, Guardian& guardian);
+  // Reminders that come due ask through `panels`, which must outlive this.
+  FeatureTimer(const AppServices& services, PagePanels& panels, Pages& pages, Notifier& notifier,
+               Guardian& guardian);
   FeatureTimer(const FeatureTimer&) = delete;
   FeatureTimer& operator=(const FeatureTimer&) = delete;
 
@@ -70,6 +72,7 @@ class FeatureTimer : public sigc::trackable {
   Accounts& m_accounts;
   Clock& m_clock;
   CommandTable& m_commands;
+  PagePanels& m_panels;
   Pages& m_pages;
   Notifier& m_notifier;
   Guardian& m_guardian;

@@ -12,8 +12,9 @@
 
 namespace quvo {
 
-HiddenChats::HiddenChats(Preferences& prefs, AppState& state, Clock& clock, Pages& pages, CommandTable& commands)
-    : m_prefs(prefs), m_state(state), m_clock(clock), m_pages(pages) {
+HiddenChats::HiddenChats(Preferences& prefs, AppState& state, Clock& clock, Auth::Gate& auth, Pages& pages,
+                         CommandTable& commands)
+    : m_prefs(prefs), m_state(state), m_clock(clock), m_auth(auth), m_pages(pages) {
   auto unlessBlocked = [this](const CommandArgs&) { return CommandCheck{!m_state.blocked(), {}, {}}; };
   m_registrations.push_back(commands.add(
       Command::toggleHiddenChats, [this](const CommandArgs&) { toggle(); },
@@ -86,7 +87,7 @@ void HiddenChats::unhideAfterPassword(const std::string& fingerprint, bool annou
   // Whoever can reach the chat while it is open or shown is not yet its owner: a hidden
   // chat comes back into the list only for the password, as the hidden chats do.
   Lifetime::Token alive = m_lifetime.token();
-  Auth::authenticate(m_clock, "unhide this chat", [this, alive, fingerprint, announce](bool ok) {
+  m_auth.authenticate(m_clock, "unhide this chat", [this, alive, fingerprint, announce](bool ok) {
     if (alive.expired() || !ok) return;
     remove(fingerprint);
     if (announce) m_state.showToast(L::t("Chat is no longer hidden"), "eye");
@@ -95,7 +96,7 @@ void HiddenChats::unhideAfterPassword(const std::string& fingerprint, bool annou
 
 void HiddenChats::reveal() {
   Lifetime::Token alive = m_lifetime.token();
-  Auth::authenticate(m_clock, "show your hidden chats", [this, alive](bool ok) {
+  m_auth.authenticate(m_clock, "show your hidden chats", [this, alive](bool ok) {
     if (alive.expired() || !ok) return;
     m_state.hiddenChatsRevealed = true;
     // A reveal while revealed starts the five minutes again.

@@ -13,6 +13,9 @@ class AppState;
 class Clock;
 class Pages;
 class Preferences;
+namespace Auth {
+class Gate;
+}
 
 // The chats the user hid, known only by the fingerprints the page makes of their names:
 // hiding and unhiding one, showing them all after the user's password for five minutes,
@@ -22,7 +25,10 @@ class HiddenChats {
   // How long hidden chats stay shown after the password.
   static constexpr double kRevealSeconds = 300;
 
-  HiddenChats(Preferences& prefs, AppState& state, Clock& clock, Pages& pages, CommandTable& commands);
+  // Showing hidden chats asks for the owner's password through `auth`, which must outlive
+  // this.
+  HiddenChats(Preferences& prefs, AppState& state, Clock& clock, Auth::Gate& auth, Pages& pages,
+              CommandTable& commands);
   HiddenChats(const HiddenChats&) = delete;
   HiddenChats& operator=(const HiddenChats&) = delete;
 
@@ -52,6 +58,7 @@ class HiddenChats {
   Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;
+  Auth::Gate& m_auth;
   Pages& m_pages;
   Timer m_rehide;
   std::vector<CommandTable::Registration> m_registrations;

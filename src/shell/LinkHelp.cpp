@@ -6,7 +6,8 @@
 
 namespace quvo {
 
-LinkHelp::LinkHelp(MainWindowController& mainWindow) : m_mainWindow(mainWindow) {}
+LinkHelp::LinkHelp(MainWindowController& mainWindow, PagePanels& panels)
+    : m_mainWindow(mainWindow), m_panels(panels) {}
 
 PagePanels::Message LinkHelp::message(const std::string& name) {
   // One text, translated whole, so a translation can order the steps its own way.
@@ -26,7 +27,7 @@ PagePanels::Message LinkHelp::message(const std::string& name) {
 void LinkHelp::show(const Account& account) {
   Gtk::Window& window = m_mainWindow.window();
   GtkWindow* parent = window.get_visible() ? window.gobj() : nullptr;
-  m_panel = PagePanels::shared().message(parent, message(account.name), [this](int) {
+  m_panel = m_panels.message(parent, message(account.name), [this](int) {
     PagePanels::release(std::move(m_panel));
   });
 }

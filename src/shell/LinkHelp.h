@@ -13,7 +13,8 @@ class MainWindowController;
 // shown, else for the whole application.
 class LinkHelp {
  public:
-  explicit LinkHelp(MainWindowController& mainWindow);
+  // The alert opens through `panels`, which must outlive this.
+  LinkHelp(MainWindowController& mainWindow, PagePanels& panels);
   LinkHelp(const LinkHelp&) = delete;
   LinkHelp& operator=(const LinkHelp&) = delete;
 
@@ -23,6 +24,7 @@ class LinkHelp {
 
  private:
   MainWindowController& m_mainWindow;
+  PagePanels& m_panels;
   PagePanels::Handle m_panel;
 };
 

@@ -26,15 +26,6 @@ constexpr double kCoverHideSeconds = 0.25;
 constexpr double kRecentPressSeconds = 1.0;
 constexpr const char* kFrameKey = "QuvoMainWindow";
 
-MainWindowController::ToolbarItemFactory& toolbarFactory() {
-  static MainWindowController::ToolbarItemFactory f;
-  return f;
-}
-MainWindowController::PopoverContentFactory& popoverFactory() {
-  static MainWindowController::PopoverContentFactory f;
-  return f;
-}
-
 GtkWidget* widgetOf(const WebController& c) { return GTK_WIDGET(c.webView()); }
 
 bool takesKeyboard(const Cover& cover) {
@@ -44,20 +35,18 @@ bool takesKeyboard(const Cover& cover) {
 
 }  // namespace
 
-void MainWindowController::setToolbarItemFactory(ToolbarItemFactory factory) { toolbarFactory() = std::move(factory); }
-void MainWindowController::setPopoverContentFactory(PopoverContentFactory factory) {
-  popoverFactory() = std::move(factory);
-}
-
 MainWindowController::MainWindowController(Preferences& prefs, AppState& state, Accounts& accounts, Clock& clock,
-                                           WebController& web)
+                                           WebController& web, const DesktopServices& desktop, Toolbar toolbar)
     : m_prefs(prefs),
       m_state(state),
       m_accounts(accounts),
       m_clock(clock),
+      m_files(desktop.files),
+      m_pdfLauncher(desktop.pdf),
+      m_toolbarMakers(std::move(toolbar)),
       m_web(&web),
       m_coverView(m_state, m_prefs, m_accounts, m_clock),
-      m_toastView(m_state) {
+      m_toastView(m_state, desktop.files) {
   m_window.set_default_size(kWidth, kHeight);
   m_window.set_size_request(kMinWidth, kMinHeight);
   m_header.set_title(L::t("Quvo"));
@@ -186,7 +175,7 @@ MainWindowController::~MainWindowController() {
 void MainWindowController::buildToolbar() {
   for (Gtk::Widget* child : m_toolbar.get_children()) m_toolbar.remove(*child);
   m_pill = nullptr;
-  if (!toolbarFactory()) {
+  if (!m_toolbarMakers.items) {
     m_toolbar.hide();
     return;
   }
@@ -200,7 +189,7 @@ void MainWindowController::buildToolbar() {
       space->show();
       continue;
     }
-    Gtk::Widget* item = toolbarFactory()(id, *this);
+    Gtk::Widget* item = m_toolbarMakers.items(id, *this);
     if (!item) continue;
     // Toolbar controls never take the keyboard from the page.
     item->set_can_focus(false);
@@ -256,12 +245,12 @@ void MainWindowController::togglePopover() {
     m_popover->popdown();
     return;
   }
-  if (!m_pill || !m_pill->get_toplevel() || !popoverFactory()) return;
+  if (!m_pill || !m_pill->get_toplevel() || !m_toolbarMakers.popover) return;
   auto popover = std::make_unique<Gtk::Popover>(*m_pill);
   popover->set_position(Gtk::POS_BOTTOM);
   Gtk::Popover* raw = popover.get();
   Lifetime::Token alive = m_lifetime.token();
-  Gtk::Widget* content = popoverFactory()([this, alive, raw] {
+  Gtk::Widget* content = m_toolbarMakers.popover([this, alive, raw] {
     if (!alive.expired() && m_popover.get() == raw) raw->popdown();
   });
   if (content) {
@@ -625,7 +614,7 @@ void MainWindowController::pdfWait(WebController& from) {
   if (&from != m_web) return;
   if (m_state.cover().kind != Cover::Kind::none) return;
   if (!m_pdf) {
-    m_pdf = std::make_unique<PdfViewer>(m_prefs, m_state);
+    m_pdf = std::make_unique<PdfViewer>(m_prefs, m_state, m_files, m_pdfLauncher);
     Lifetime::Token alive = m_lifetime.token();
     m_pdf->signalClose().connect([this, alive] {
       // Not from inside the viewer's own handler: closing drops the viewer.

@@ -3,6 +3,7 @@
 #include "model/AppState.h"
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
+#include "settings/DesktopServices.h"
 #include "shell/FloatingEyeButton.h"
 #include "shield/CoverHostingView.h"
 #include "shield/ToastHostingView.h"
@@ -20,6 +21,8 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace quvo {
 
 class Accounts;
+class FileManager;
+class PdfLauncher;
 class PdfViewer;
 class Preferences;
 class WebController;
@@ -37,15 +40,22 @@ class MainWindowController {
   static constexpr const char* kCategoriesItem = "quvo.categories";
   static constexpr const char* kActionsItem = "quvo.actions";
 
-  // Makes the widget of a toolbar item, or none for an identifier it does not know. The
-  // toolbar views are installed here at start-up; until then the row stays empty.
+  // Makes the widget of a toolbar item, or none for an identifier it does not know.
   using ToolbarItemFactory = std::function<Gtk::Widget*(const std::string& identifier, MainWindowController&)>;
-  static void setToolbarItemFactory(ToolbarItemFactory factory);
   // Makes the quick-controls popover's content, given the callback that closes it.
   using PopoverContentFactory = std::function<Gtk::Widget*(std::function<void()> close)>;
-  static void setPopoverContentFactory(PopoverContentFactory factory);
+  // What fills the toolbar row: the application hands in the toolbar views. Without an
+  // item factory the row stays empty, and without a content factory the popover does not
+  // open.
+  struct Toolbar {
+    ToolbarItemFactory items;
+    PopoverContentFactory popover;
+  };
 
-  MainWindowController(Preferences& prefs, AppState& state, Accounts& accounts, Clock& clock, WebController& web);
+  // Files are shown in their folder through `desktop`'s file manager and PDFs opened
+  // outside through its launcher; both must outlive the window.
+  MainWindowController(Preferences& prefs, AppState& state, Accounts& accounts, Clock& clock, WebController& web,
+                       const DesktopServices& desktop, Toolbar toolbar = {});
   ~MainWindowController();
   MainWindowController(const MainWindowController&) = delete;
   MainWindowController& operator=(const MainWindowController&) = delete;
@@ -125,6 +135,9 @@ class MainWindowController {
   AppState& m_state;
   Accounts& m_accounts;
   Clock& m_clock;
+  FileManager& m_files;
+  PdfLauncher& m_pdfLauncher;
+  Toolbar m_toolbarMakers;
   WebController* m_web;
   std::vector<WebController*> m_webs;
 

@@ -38,13 +38,15 @@ void clearStore(WebKitWebsiteDataManager* store) {
 }  // namespace
 
 NumberCommands::NumberCommands(AppState& state, Accounts& accounts, Pages& pages, MainWindowController& mainWindow,
-                               WindowCommands& windows, Notifier& notifier, Clock& clock, CommandTable& commands)
+                               WindowCommands& windows, Notifier& notifier, Clock& clock, PagePanels& panels,
+                               CommandTable& commands)
     : m_state(state),
       m_accounts(accounts),
       m_pages(pages),
       m_mainWindow(mainWindow),
       m_windows(windows),
       m_notifier(notifier),
+      m_pagePanels(panels),
       m_clock(clock),
       m_commands(commands) {
   registerCommands(commands);
@@ -161,7 +163,7 @@ void NumberCommands::addNumber() {
   request.buttons = {L::t("Add"), L::t("Cancel")};
   m_commands.run(Command::showMainWindow);
   const unsigned key = m_nextPanel++;
-  keep(key, PagePanels::shared().askText(parentWindow(), request, [this, key](int button, std::string name, int) {
+  keep(key, m_pagePanels.askText(parentWindow(), request, [this, key](int button, std::string name, int) {
     done(key);
     // A lock that came while the question was up keeps the number out.
     if (button != 0 || m_state.blocked()) return;
@@ -184,7 +186,7 @@ void NumberCommands::renameNumber(const std::string& id) {
   request.initial = account->name;
   request.buttons = {L::t("Rename"), L::t("Cancel")};
   const unsigned key = m_nextPanel++;
-  keep(key, PagePanels::shared().askText(parentWindow(), request, [this, key, id](int button, std::string name, int) {
+  keep(key, m_pagePanels.askText(parentWindow(), request, [this, key, id](int button, std::string name, int) {
     done(key);
     if (button != 0 || m_state.blocked()) return;
     // The registry trims the name and ignores a blank one or a number that has gone.
@@ -205,7 +207,7 @@ void NumberCommands::removeNumber(const std::string& id) {
   request.buttons = {L::t("Remove"), L::t("Cancel")};
   request.destructive = 0;
   const unsigned key = m_nextPanel++;
-  keep(key, PagePanels::shared().message(confirmationParent(), request, [this, key, id](int button) {
+  keep(key, m_pagePanels.message(confirmationParent(), request, [this, key, id](int button) {
     done(key);
     if (button != 0 || m_state.blocked()) return;
     forgetNumber(id);
@@ -272,7 +274,7 @@ void NumberCommands::startFresh(const std::string& id) {
   // It signs the number out: Enter must not do that.
   request.destructive = 0;
   const unsigned key = m_nextPanel++;
-  keep(key, PagePanels::shared().message(confirmationParent(), request, [this, key, id](int button) {
+  keep(key, m_pagePanels.message(confirmationParent(), request, [this, key, id](int button) {
     done(key);
     if (button != 0 || m_state.blocked()) return;
     // The number may have gone while the question was up.

@@ -34,8 +34,10 @@ class NumberCommands {
   // its web process still held it the first time.
   static constexpr double kDeleteAgainSeconds[] = {3.0, 12.0};
 
+  // Names and confirmations are asked for through `panels`, which must outlive this.
   NumberCommands(AppState& state, Accounts& accounts, Pages& pages, MainWindowController& mainWindow,
-                 WindowCommands& windows, Notifier& notifier, Clock& clock, CommandTable& commands);
+                 WindowCommands& windows, Notifier& notifier, Clock& clock, PagePanels& panels,
+                 CommandTable& commands);
   ~NumberCommands();
   NumberCommands(const NumberCommands&) = delete;
   NumberCommands& operator=(const NumberCommands&) = delete;
@@ -80,6 +82,7 @@ class NumberCommands {
   MainWindowController& m_mainWindow;
   WindowCommands& m_windows;
   Notifier& m_notifier;
+  PagePanels& m_pagePanels;
   Clock& m_clock;
   CommandTable& m_commands;
   sigc::signal<void()> m_switched;

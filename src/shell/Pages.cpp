@@ -2,16 +2,19 @@
 
 #include "model/Accounts.h"
 #include "model/AppServices.h"
+#include "settings/DesktopServices.h"
 #include "web/PrivacyEngine.h"
 #include "web/WebController.h"
 
 namespace quvo {
 
-Pages::Pages(const AppServices& services, PageToolsFactory tools)
+Pages::Pages(const AppServices& services, const DesktopServices& desktop, PageToolsFactory tools)
     : m_prefs(services.prefs),
       m_state(services.state),
       m_accounts(services.accounts),
       m_clock(services.clock),
+      m_panels(desktop.panels),
+      m_opener(desktop.opener),
       m_tools(std::move(tools)) {}
 
 Pages::~Pages() = default;
@@ -32,7 +35,7 @@ std::unique_ptr<WebController> Pages::take(const std::string& id) {
 WebController& Pages::controller(const Account& account) {
   if (WebController* made = existing(account.id)) return *made;
   auto made = std::make_unique<WebController>(std::make_unique<PrivacyEngine>(m_prefs, m_state), account, m_prefs,
-                                              m_state, m_accounts, m_clock, m_tools);
+                                              m_state, m_accounts, m_clock, m_panels, m_opener, m_tools);
   WebController& c = *made;
   m_pages.emplace(account.id, std::move(made));
   m_made.emit(c);

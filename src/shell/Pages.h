@@ -12,9 +12,12 @@ namespace quvo {
 
 struct Account;
 struct AppServices;
+struct DesktopServices;
 class Accounts;
 class AppState;
 class Clock;
+class ExternalOpener;
+class PagePanels;
 class Preferences;
 class WebController;
 
@@ -27,9 +30,9 @@ class Pages {
 
   using MadeSignal = sigc::signal<void(WebController&)>;
 
-  // The controllers are made on the stores and the clock of `services`, each with its page
-  // tools made by `tools`.
-  explicit Pages(const AppServices& services, PageToolsFactory tools = {});
+  // The controllers are made on the stores and the clock of `services` and the dialogs and
+  // opener of `desktop`, each with its page tools made by `tools`.
+  Pages(const AppServices& services, const DesktopServices& desktop, PageToolsFactory tools = {});
   ~Pages();
   Pages(const Pages&) = delete;
   Pages& operator=(const Pages&) = delete;
@@ -57,6 +60,8 @@ class Pages {
   AppState& m_state;
   Accounts& m_accounts;
   Clock& m_clock;
+  PagePanels& m_panels;
+  ExternalOpener& m_opener;
   PageToolsFactory m_tools;
   std::map<std::string, std::unique_ptr<WebController>> m_pages;
   MadeSignal m_made;

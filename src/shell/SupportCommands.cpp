@@ -16,9 +16,14 @@
 
 namespace quvo {
 
-SupportCommands::SupportCommands(AppState& state, Accounts& accounts, Pages& pages, std::function<GtkWindow*()> parent,
-                                 Notifier& notifier, CommandTable& commands)
-    : m_state(state), m_accounts(accounts), m_pages(pages), m_parent(std::move(parent)), m_notifier(notifier) {
+SupportCommands::SupportCommands(AppState& state, Accounts& accounts, Pages& pages, PagePanels& panels,
+                                 std::function<GtkWindow*()> parent, Notifier& notifier, CommandTable& commands)
+    : m_state(state),
+      m_accounts(accounts),
+      m_pages(pages),
+      m_panels(panels),
+      m_parent(std::move(parent)),
+      m_notifier(notifier) {
   const CommandTable::Check unlessBlocked = [this](const CommandArgs&) {
     return CommandCheck{!m_state.blocked(), {}, {}};
   };
@@ -93,7 +98,7 @@ void SupportCommands::eraseData() {
   // Enter keeps the data; erasing takes a deliberate click.
   request.destructive = 0;
   // A second question replaces the first, which then never answers.
-  m_question = PagePanels::shared().message(m_parent(), request, [this](int button) {
+  m_question = m_panels.message(m_parent(), request, [this](int button) {
     PagePanels::release(std::move(m_question));
     // A lock or panic that came while the question was up erases nothing.
     if (button != 0 || m_state.blocked()) return;

@@ -23,9 +23,10 @@ class Pages;
 // them, and the erase question checks that again when it is answered.
 class SupportCommands {
  public:
-  // The question is modal on the window `parent` gives when it is asked.
-  SupportCommands(AppState& state, Accounts& accounts, Pages& pages, std::function<GtkWindow*()> parent,
-                  Notifier& notifier, CommandTable& commands);
+  // The question opens through `panels` (which must outlive this), modal on the window
+  // `parent` gives when it is asked.
+  SupportCommands(AppState& state, Accounts& accounts, Pages& pages, PagePanels& panels,
+                  std::function<GtkWindow*()> parent, Notifier& notifier, CommandTable& commands);
   ~SupportCommands();
   SupportCommands(const SupportCommands&) = delete;
   SupportCommands& operator=(const SupportCommands&) = delete;
@@ -50,6 +51,7 @@ class SupportCommands {
   AppState& m_state;
   Accounts& m_accounts;
   Pages& m_pages;
+  PagePanels& m_panels;
   std::function<GtkWindow*()> m_parent;
   Notifier& m_notifier;
   std::vector<CommandTable::Registration> m_registrations;

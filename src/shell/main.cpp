@@ -8,6 +8,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/LiveLabels.h"
 #include "shell/QuitGuard.h"
+#include "shell/SystemDesktop.h"
 
 #include <gtkmm.h>
 
@@ -51,10 +52,12 @@ int main(int argc, char* argv[]) {
   char** values = args.data();
 
   auto app = Gtk::Application::create(QUVO_APP_ID);
-  // The stores and the command table are made here, once, and handed down.
+  // The stores, the command table and the desktop's services are made here, once, and
+  // handed down.
   quvo::CommandTable commands;
   quvo::AppServices services{quvo::Preferences::shared(), quvo::AppState::shared(), quvo::Accounts::shared(),
                              quvo::Clock::shared(), commands, quvo::FeatureUI::shared()};
-  quvo::AppDelegate delegate(app, services, backgroundTest);
+  quvo::SystemDesktop desktop;
+  quvo::AppDelegate delegate(app, services, desktop.services(), backgroundTest);
   return app->run(count, values);
 }

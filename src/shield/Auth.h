@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/Lifetime.h"
+
 #include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 
 namespace quvo {
@@ -13,7 +14,7 @@ namespace quvo::Auth {
 
 // The PAM service Quvo authenticates with (/etc/pam.d/quvo).
 inline constexpr const char* kService = "quvo";
-// `lastEnded()` before any prompt has ended.
+// `Gate::lastEnded()` before any prompt has ended.
 inline constexpr double kDistantPast = -std::numeric_limits<double>::infinity();
 
 using Completion = std::function<void(bool)>;
@@ -29,32 +30,45 @@ class Prompter {
   virtual void ask(const std::string& reason, std::function<void(bool)> done) = 0;
 };
 
-// The one gate to device-owner authentication. `reason` is a short phrase in lower case
-// without a final full stop ("unlock your chats"), shown in the prompt as it stands.
-// `completion` gets true only after a successful authentication, false for cancel,
-// failure and when authentication is unavailable; always on the main loop, never before
-// this returns. While a prompt is open the request is dropped: its completion is never
-// called. `clock` times the refusal and stamps lastEnded(); it must outlive the prompt.
-// Main thread only.
-void authenticate(Clock& clock, const std::string& reason, Completion completion);
+// The one gate to device-owner authentication, over the prompter that asks. The program
+// makes one over PAM with Quvo's password dialog and hands it to everything that asks, so
+// one prompt at a time is open across the program; tests make one over a stand-in. Main
+// thread only.
+class Gate {
+ public:
+  // `prompter` must outlive the gate.
+  explicit Gate(Prompter& prompter) : m_prompter(prompter) {}
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
 
-// Whether the owner of the computer can be asked at all (PAM knows who the user is); when
-// not, every request answers false without a prompt.
-bool available();
+  // `reason` is a short phrase in lower case without a final full stop ("unlock your
+  // chats"), shown in the prompt as it stands. `completion` gets true only after a
+  // successful authentication, false for cancel, failure and when authentication is
+  // unavailable; always on the main loop, never before this returns. While a prompt is open
+  // the request is dropped: its completion is never called. `clock` times the refusal and
+  // stamps lastEnded(); it must outlive the prompt. An answer that comes after the gate has
+  // gone still reaches its caller.
+  void authenticate(Clock& clock, const std::string& reason, Completion completion);
 
-// A prompt has been asked and its answer not yet handled.
-bool inFlight();
-// When the answer of the last prompt was handled (seconds since 1970, by the clock the
-// prompt was asked with); cancelled and failed prompts count.
-double lastEnded();
+  // Whether the owner of the computer can be asked at all (PAM knows who the user is); when
+  // not, every request answers false without a prompt.
+  bool available() { return m_prompter.available(); }
+
+  // A prompt has been asked and its answer not yet handled.
+  bool inFlight() const { return m_inFlight; }
+  // When the answer of the last prompt was handled (seconds since 1970, by the clock the
+  // prompt was asked with); cancelled and failed prompts count.
+  double lastEnded() const { return m_lastEnded; }
+
+ private:
+  Prompter& m_prompter;
+  bool m_inFlight = false;
+  double m_lastEnded = kDistantPast;
+  Lifetime m_lifetime;
+};
 
 // The name of the method the user is asked for, for the lock screen and the App Lock
 // switch: "Password", translated.
 std::string methodLabel();
-
-// Replaces the prompter; none restores the system's (PAM with Quvo's password dialog).
-// The record starts afresh: an answer still due from the old prompter reaches its caller
-// but no longer counts for inFlight() and lastEnded().
-void setPrompter(std::shared_ptr<Prompter> prompter);
 
 }  // namespace quvo::Auth

@@ -22,8 +22,8 @@ Guardian::Sources Guardian::Sources::desktop(Clock& clock) {
   return s;
 }
 
-Guardian::Guardian(Preferences& prefs, AppState& state, Clock& clock, Sources sources)
-    : m_prefs(prefs), m_state(state), m_clock(clock), m_sources(std::move(sources)) {}
+Guardian::Guardian(Preferences& prefs, AppState& state, Clock& clock, Auth::Gate& auth, Sources sources)
+    : m_prefs(prefs), m_state(state), m_clock(clock), m_auth(auth), m_sources(std::move(sources)) {}
 
 Guardian::~Guardian() { m_lifetime.end(); }
 
@@ -54,7 +54,7 @@ void Guardian::unlock(std::function<void()> then) {
     if (then) then();
     return;
   }
-  Auth::authenticate(m_clock, kUnlockReason, [alive = m_lifetime.token(), this, then = std::move(then)](bool ok) {
+  m_auth.authenticate(m_clock, kUnlockReason, [alive = m_lifetime.token(), this, then = std::move(then)](bool ok) {
     if (!ok || alive.expired()) return;
     m_state.locked = false;
     m_state.panic = false;
@@ -207,8 +207,8 @@ void Guardian::removeSoft(SoftReason reason) {
 void Guardian::resignedActive() {
   // A prompt takes the focus from the window, and closing it may hand it elsewhere for a
   // moment: neither is the user leaving.
-  if (Auth::inFlight()) return;
-  if (m_clock.now() - Auth::lastEnded() < kQuietAfterPromptForInactive) return;
+  if (m_auth.inFlight()) return;
+  if (m_clock.now() - m_auth.lastEnded() < kQuietAfterPromptForInactive) return;
   setPeek(false);
   if (m_host) m_host->rehideHiddenChats();
   if (m_prefs.shieldOnDeactivate() && m_state.blurring()) m_state.addSoft(SoftReason::inactive);
@@ -220,7 +220,7 @@ void Guardian::becameActive() {
   removeSoft(SoftReason::inactive);
   // A click on the menu bar (to reach Quit, say) is not a wish to unlock: the offer waits
   // for the next time the user comes back to the window.
-  if (m_state.locked() && !Auth::inFlight() && m_clock.now() - Auth::lastEnded() > kQuietAfterPromptForOffer &&
+  if (m_state.locked() && !m_auth.inFlight() && m_clock.now() - m_auth.lastEnded() > kQuietAfterPromptForOffer &&
       !inMenus() && m_host && m_host->mainWindowShown()) {
     m_offerWork = m_clock.after(kOfferDelay, [this] {
       const bool active = m_sources.activity && m_sources.activity->isActive();

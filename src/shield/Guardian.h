@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
 #include "shield/AppActivity.h"
+#include "shield/Auth.h"
 #include "shield/GuardianHost.h"
 #include "shield/IdleTime.h"
 #include "shield/KeyWatch.h"
@@ -67,8 +68,9 @@ class Guardian : public sigc::trackable {
   static constexpr double kAwayDelay = 0.25;
   static constexpr double kPeekDelay = 0.15;
 
-  // The settings, run state and clock it watches over, and where it learns what happens.
-  Guardian(Preferences& prefs, AppState& state, Clock& clock, Sources sources);
+  // The settings, run state and clock it watches over, the gate it asks for the owner's
+  // password through (it must outlive the guardian), and where it learns what happens.
+  Guardian(Preferences& prefs, AppState& state, Clock& clock, Auth::Gate& auth, Sources sources);
   ~Guardian();
   Guardian(const Guardian&) = delete;
   Guardian& operator=(const Guardian&) = delete;
@@ -134,6 +136,7 @@ class Guardian : public sigc::trackable {
   Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;
+  Auth::Gate& m_auth;
   Sources m_sources;
   GuardianHost* m_host = nullptr;
   sigc::signal<void()> m_unlocked;

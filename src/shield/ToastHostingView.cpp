@@ -6,7 +6,7 @@
 
 namespace quvo {
 
-ToastHostingView::ToastHostingView(AppState& state, FileManager* files)
+ToastHostingView::ToastHostingView(AppState& state, FileManager& files)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), m_state(state), m_toast(state, files) {
   set_name("toast-host");
   // The notices are written in the interface language when they are shown.

@@ -18,7 +18,7 @@ class ToastHostingView : public Gtk::Box {
  public:
   static constexpr int kBottomGap = 12;
 
-  explicit ToastHostingView(AppState& state, FileManager* files = nullptr);
+  ToastHostingView(AppState& state, FileManager& files);
   ~ToastHostingView() override;
 
   ToastView& toastView() { return m_toast; }

@@ -33,7 +33,7 @@ bool animationsOn() {
 
 }  // namespace
 
-ToastView::ToastView(AppState& state, FileManager* files) : m_state(state), m_files(files) {
+ToastView::ToastView(AppState& state, FileManager& files) : m_state(state), m_files(files) {
   CoverArt::install();
   set_name("toast");
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK | Gdk::LEAVE_NOTIFY_MASK);
@@ -258,7 +258,7 @@ void ToastView::activateLink() {
   const Capsule* c = current();
   if (!c || !c->toast.fileURL) return;
   const std::string file = *c->toast.fileURL;
-  (m_files ? *m_files : FileManager::shared()).reveal(file);
+  m_files.reveal(file);
   m_state.toast = std::nullopt;
 }
 

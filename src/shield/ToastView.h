@@ -25,7 +25,8 @@ class ToastView : public Gtk::DrawingArea {
   // Around the capsule, so its shadow and its rise have room.
   static constexpr int kMargin = 20;
 
-  explicit ToastView(AppState& state, FileManager* files = nullptr);
+  // "Show in Folder" reveals the file through `files`, which must outlive the view.
+  ToastView(AppState& state, FileManager& files);
   ~ToastView() override;
 
   // The notice shown now (the one not on its way out).
@@ -83,7 +84,7 @@ class ToastView : public Gtk::DrawingArea {
   const Capsule* current() const;
 
   AppState& m_state;
-  FileManager* m_files;
+  FileManager& m_files;
   std::optional<Toast> m_shown;
   std::vector<Capsule> m_capsules;  // oldest first; the last is the shown one unless it is leaving
   int m_width = 0;

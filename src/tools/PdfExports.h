@@ -44,8 +44,8 @@ class PdfExports final : public PdfExporter {
  public:
   using Answer = std::function<void(const nlohmann::json& answer)>;
 
-  PdfExports(Preferences& prefs, AppState& state, Clock& clock = Clock::shared(),
-             PagePanels& panels = PagePanels::shared());
+  // The save panels open through `panels`, which must outlive this.
+  PdfExports(Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels);
   ~PdfExports();
   PdfExports(const PdfExports&) = delete;
   PdfExports& operator=(const PdfExports&) = delete;

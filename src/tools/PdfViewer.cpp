@@ -31,11 +31,6 @@ constexpr int kBlurRadius = 2;
 constexpr int kBlurPasses = 3;
 constexpr double kZoomStep = 1.25;
 
-PdfViewer::Launcher& launcher() {
-  static PdfViewer::Launcher l;
-  return l;
-}
-
 // One horizontal and one vertical box pass over a premultiplied ARGB surface; three of
 // them come close to a Gaussian.
 void boxBlur(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int radius) {
@@ -62,9 +57,7 @@ void boxBlur(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int radius) {
 
 }  // namespace
 
-void PdfViewer::setLauncher(Launcher l) { launcher() = std::move(l); }
-
-bool PdfViewer::launchPdfApplication(const fs::path& file) {
+bool DesktopPdfLauncher::open(const fs::path& file) {
   // The application is chosen by the type, not by the file's name: a page may have named
   // the file anything.
   Glib::RefPtr<Gio::AppInfo> app = Gio::AppInfo::get_default_for_type("application/pdf", false);
@@ -92,8 +85,8 @@ fs::path PdfViewer::copyTarget(const fs::path& folder, const std::string& name) 
   return candidate;
 }
 
-PdfViewer::PdfViewer(Preferences& prefs, AppState& state)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), m_prefs(prefs), m_state(state) {
+PdfViewer::PdfViewer(Preferences& prefs, AppState& state, FileManager& files, PdfLauncher& launcher)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), m_prefs(prefs), m_state(state), m_files(files), m_launcher(launcher) {
   set_can_focus(true);
   get_style_context()->add_class("quvo-pdf-viewer");
   m_bar.set_spacing(6);
@@ -335,11 +328,11 @@ std::optional<fs::path> PdfViewer::saveCopy() {
 
 bool PdfViewer::openExternally() {
   if (!m_file) return false;
-  return launcher() ? launcher()(*m_file) : launchPdfApplication(*m_file);
+  return m_launcher.open(*m_file);
 }
 
 void PdfViewer::showInFiles() {
-  if (m_file) FileManager::shared().reveal(m_file->string());
+  if (m_file) m_files.reveal(m_file->string());
 }
 
 }  // namespace quvo

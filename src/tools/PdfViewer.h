@@ -12,7 +12,23 @@ typedef struct _PopplerDocument PopplerDocument;
 namespace quvo {
 
 class AppState;
+class FileManager;
 class Preferences;
+
+// Opens a file in the desktop's application for PDFs. The program makes one and hands it
+// to the viewer; tests pass a stand-in.
+class PdfLauncher {
+ public:
+  virtual ~PdfLauncher() = default;
+  // Gives whether an application took the file.
+  virtual bool open(const std::filesystem::path& file) = 0;
+};
+
+// The desktop's default application for PDFs, chosen by the type, whatever the file's name.
+class DesktopPdfLauncher final : public PdfLauncher {
+ public:
+  bool open(const std::filesystem::path& file) override;
+};
 
 // The in-window PDF viewer: a bar (close, the file's name, zoom, save a copy to the
 // download folder, open in the desktop's PDF application, show in the file manager) over
@@ -25,15 +41,14 @@ class Preferences;
 // downloads side is told to keep that file, so a later chat PDF never deletes it.
 class PdfViewer : public Gtk::Box {
  public:
-  // Opens a file in the desktop's application for PDFs; gives whether one took it.
-  using Launcher = std::function<bool(const std::filesystem::path& file)>;
-
   static constexpr double kMinZoom = 0.25;
   static constexpr double kMaxZoom = 4.0;
   static constexpr int kPageGap = 12;  // pixels between pages and around them
 
-  // Saves go to `prefs`' download folder; toasts go to `state`.
-  PdfViewer(Preferences& prefs, AppState& state);
+  // Saves go to `prefs`' download folder; toasts go to `state`. The file is shown in its
+  // folder through `files` and opened outside through `launcher`; both must outlive the
+  // viewer.
+  PdfViewer(Preferences& prefs, AppState& state, FileManager& files, PdfLauncher& launcher);
   ~PdfViewer() override;
 
   // Shows the file: only a readable, unlocked PDF with at least one page is taken.
@@ -64,10 +79,6 @@ class PdfViewer : public Gtk::Box {
   // Where a copy of `name` goes in `folder`: the name itself, then "base n.ext" for
   // n = 2, 3 ... (".pdf" when the name has no extension), the first that is free.
   static std::filesystem::path copyTarget(const std::filesystem::path& folder, const std::string& name);
-  // Launches the desktop's default application for PDFs on the file, whatever its name.
-  static bool launchPdfApplication(const std::filesystem::path& file);
-  // Replaces the launcher (tests); empty restores the desktop's.
-  static void setLauncher(Launcher launcher);
 
   // Parts, for tests.
   Gtk::Button& closeButton() { return m_close; }
@@ -89,6 +100,8 @@ class PdfViewer : public Gtk::Box {
 
   Preferences& m_prefs;
   AppState& m_state;
+  FileManager& m_files;
+  PdfLauncher& m_launcher;
   std::optional<std::filesystem::path> m_file;
   PopplerDocument* m_document = nullptr;
   bool m_blurred = false;

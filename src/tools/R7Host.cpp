@@ -125,26 +125,6 @@ void removeParts(const fs::path& path) {
 // of one name.
 constexpr unsigned long kMaxNumberedTries = 10000;
 
-class GioDesktop final : public R7Host::Desktop {
- public:
-  bool openFolder(const fs::path& folder) override {
-    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-    if (!uri) return false;
-    GError* error = nullptr;
-    const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-    if (!opened) Log::line(std::string("Quvo: cannot open the folder: ") + (error ? error->message : "no handler"));
-    if (error) g_error_free(error);
-    g_free(uri);
-    return opened;
-  }
-  void reveal(const fs::path& file) override { FileManager::shared().reveal(file.string()); }
-};
-
-R7Host::Desktop*& desktopOverride() {
-  static R7Host::Desktop* desktop = nullptr;
-  return desktop;
-}
-
 // Base64 of the standard alphabet; characters outside it are skipped. None when what is
 // left cannot be Base64 (a lone trailing character, or data after the padding).
 std::optional<std::string> decodeBase64(std::string_view in) {
@@ -210,19 +190,19 @@ int moveNoReplace(int folder, const std::string& from, const std::string& to) {
 
 }  // namespace
 
-// ---- Desktop --------------------------------------------------------------------------
-
-R7Host::Desktop& R7Host::Desktop::shared() {
-  static GioDesktop desktop;
-  return desktopOverride() ? *desktopOverride() : desktop;
-}
-void R7Host::Desktop::setShared(Desktop* desktop) { desktopOverride() = desktop; }
-
 // ---- The host -------------------------------------------------------------------------
 
-R7Host::R7Host(const PageToolsSite& site, Preferences& prefs, AppState& state, Clock& clock, PdfExporter* pdf,
-               Translator* translator)
-    : m_channel(site.channel), m_prefs(prefs), m_state(state), m_clock(clock), m_pdf(pdf), m_translator(translator) {
+R7Host::R7Host(const PageToolsSite& site, Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels,
+               FileManager& files, R7Sounds::Player& sounds, PdfExporter* pdf, Translator* translator)
+    : m_channel(site.channel),
+      m_prefs(prefs),
+      m_state(state),
+      m_clock(clock),
+      m_panels(panels),
+      m_files(files),
+      m_sounds(sounds),
+      m_pdf(pdf),
+      m_translator(translator) {
   // While a job runs, the page's ordinary downloads (documents it saves itself) go into the
   // job's folder and count in it. The downloads go before this host does.
   if (site.downloads) site.downloads->mediaJob = [this] { return job(); };
@@ -283,7 +263,7 @@ void R7Host::handle(const ToolsRequest& request) {
                  [this](const P::MediaEnd& r) { mediaEnd(r.id); },
                  [this](const P::OpenFolder& r) { openFolder(r.path); },
                  [this](const P::Translate& r) { translate(r); },
-                 [](const P::PlaySound& r) { R7Sounds::play(r.name); },
+                 [this](const P::PlaySound& r) { m_sounds.play(r.name); },
                  [this, &request](const P::Refused& r) {
                    // A piece that could not be read: its file's earlier pieces go, so no
                    // file is ever saved without it.
@@ -362,13 +342,13 @@ void R7Host::openFolder(const std::string& path) {
   if (S_ISDIR(info.st_mode)) {
     // A desktop without a file manager would otherwise leave the click without a word: the
     // user is told where the files are instead.
-    if (!Desktop::shared().openFolder(key)) {
+    if (!m_files.openFolder(key.string())) {
       m_state.showToast(L::fill(L::t("No file manager could show the folder. The files are in {}"), {key.string()}),
                         "dialog-warning-symbolic");
     }
   } else if (S_ISREG(info.st_mode)) {
     // A file is shown in its folder, never opened.
-    Desktop::shared().reveal(key);
+    m_files.reveal(key.string());
   }
 }
 
@@ -592,7 +572,7 @@ void R7Host::mediaBegin(const std::string& id, const std::string& chat, long lon
   };
   m_panelID = id;
   m_panelDropped = [tidy] { tidy(std::nullopt); };
-  m_panel = PagePanels::shared().chooseFolder(window(), request, std::move(done));
+  m_panel = m_panels.chooseFolder(window(), request, std::move(done));
 }
 
 void R7Host::chunkFailed(const std::string& id, const std::string& name, const std::string& error) {

@@ -21,9 +21,13 @@
 namespace quvo {
 
 class AppState;
+class FileManager;
 class PdfExporter;
 class Preferences;
 class Translator;
+namespace R7Sounds {
+class Player;
+}
 
 // The page-tools host of one number's page: carries out the requests of the page's chat
 // tools (export to PDF, saving a chat's media, hiding the open chat, sounds, translation)
@@ -36,23 +40,11 @@ class R7Host final : public PageTools {
   static constexpr double kJobIdleSeconds = 600;
   static constexpr double kJobTickSeconds = 30;
 
-  // Opens folders and shows files in the desktop's file manager; tests stand in for it.
-  class Desktop {
-   public:
-    virtual ~Desktop() = default;
-    // Gives whether something took the folder; false leaves the user to be told where it is.
-    virtual bool openFolder(const std::filesystem::path& folder) = 0;
-    virtual void reveal(const std::filesystem::path& file) = 0;
-    // The desktop's own (default handler for folders, file manager for files); null
-    // restores it.
-    static Desktop& shared();
-    static void setShared(Desktop* desktop);
-  };
-
-  // `pdf` and `translator` are optional: without them their requests are answered
-  // "unavailable". Both must outlive the host.
-  R7Host(const PageToolsSite& site, Preferences& prefs, AppState& state, Clock& clock, PdfExporter* pdf = nullptr,
-         Translator* translator = nullptr);
+  // The folder panels open through `panels`, folders and saved files are shown through
+  // `files`, the page's sounds play on `sounds`. `pdf` and `translator` are optional:
+  // without them their requests are answered "unavailable". All must outlive the host.
+  R7Host(const PageToolsSite& site, Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels,
+         FileManager& files, R7Sounds::Player& sounds, PdfExporter* pdf = nullptr, Translator* translator = nullptr);
   ~R7Host() override;
   R7Host(const R7Host&) = delete;
   R7Host& operator=(const R7Host&) = delete;
@@ -129,6 +121,9 @@ class R7Host final : public PageTools {
   Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;
+  PagePanels& m_panels;
+  FileManager& m_files;
+  R7Sounds::Player& m_sounds;
   PdfExporter* m_pdf;
   Translator* m_translator;
   std::optional<HideState> m_hide;

@@ -19,82 +19,6 @@ constexpr std::size_t kMaxNameLength = 64;
 constexpr const char* kMessageEvent = "message-new-instant";
 constexpr const char* kFallbackSystemSound = "Glass";
 
-class CanberraPlayer final : public Player {
- public:
-  std::optional<std::uint32_t> start(const std::filesystem::path& file, const std::string& eventID) override {
-    ca_context* context = this->context();
-    if (!context) return std::nullopt;
-    const std::uint32_t id = m_nextID++;
-    int result;
-    if (!file.empty()) {
-      // "never": a page sound is short and rarely repeated; keeping it in the sound
-      // server's cache gains nothing.
-      result = ca_context_play(context, id, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_MEDIA_ROLE, "event",
-                               CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
-    } else {
-      result = ca_context_play(context, id, CA_PROP_EVENT_ID, eventID.c_str(), CA_PROP_MEDIA_ROLE, "event", nullptr);
-    }
-    if (result != CA_SUCCESS) return std::nullopt;
-    return id;
-  }
-
-  bool isPlaying(std::uint32_t id) override {
-    int playing = 0;
-    return m_context && ca_context_playing(m_context, id, &playing) == CA_SUCCESS && playing != 0;
-  }
-
- private:
-  ca_context* context() {
-    if (!m_context && !m_failed) {
-      if (ca_context_create(&m_context) != CA_SUCCESS) {
-        m_context = nullptr;
-        m_failed = true;
-        return nullptr;
-      }
-      const std::string name = L::brand("Quvo");
-      ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, name.c_str(), CA_PROP_APPLICATION_ID,
-                              "app.quvo.Quvo", nullptr);
-    }
-    return m_context;
-  }
-
-  // Made on first use and kept for the process's life: plays run on the context's own
-  // threads and must not lose it while a sound is still going.
-  ca_context* m_context = nullptr;
-  bool m_failed = false;
-  std::uint32_t m_nextID = 1;
-};
-
-Player*& currentPlayer() {
-  static Player* player = nullptr;
-  return player;
-}
-
-Player& player() {
-  static CanberraPlayer canberra;
-  Player* p = currentPlayer();
-  return p ? *p : canberra;
-}
-
-std::vector<std::uint32_t>& playingList() {
-  static std::vector<std::uint32_t> list;
-  return list;
-}
-
-// Keeps the list of started plays short: the ones found finished go, the rest keep their
-// order, and the new one is added at the end.
-void track(std::uint32_t id) {
-  auto& list = playingList();
-  Player& p = player();
-  list.erase(std::remove_if(list.begin(), list.end(), [&](std::uint32_t other) { return !p.isPlaying(other); }),
-             list.end());
-  list.push_back(id);
-}
-
-void start(const std::filesystem::path& file, const std::string& eventID) {
-  if (auto id = player().start(file, eventID)) track(*id);
-}
-
 // Puts the resource at `target` unless a file of the same size is already there. The file
 // is written under a temporary name and renamed, so a crash never leaves a half copy that
 // would later pass the size check. Gives whether a file is at the target afterwards (a
@@ -130,7 +54,59 @@ std::optional<std::string> bundled(const std::string& name) {
   return resource;
 }
 
-void play(const std::string& name) {
+std::optional<std::string> notificationFile(const std::string& name) {
+  const auto resource = bundled(name);
+  if (!resource) return std::nullopt;
+  std::string fileName = "Quvo R7-" + name + ".wav";
+  if (!place(*resource, NotificationSounds::folder() / fileName)) return std::nullopt;
+  return fileName;
+}
+
+// ---- The device -----------------------------------------------------------------------
+
+CanberraDevice::~CanberraDevice() {
+  if (m_context) ca_context_destroy(m_context);
+}
+
+std::optional<std::uint32_t> CanberraDevice::start(const std::filesystem::path& file, const std::string& eventID) {
+  ca_context* context = this->context();
+  if (!context) return std::nullopt;
+  const std::uint32_t id = m_nextID++;
+  int result;
+  if (!file.empty()) {
+    // "never": a page sound is short and rarely repeated; keeping it in the sound
+    // server's cache gains nothing.
+    result = ca_context_play(context, id, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_MEDIA_ROLE, "event",
+                             CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr);
+  } else {
+    result = ca_context_play(context, id, CA_PROP_EVENT_ID, eventID.c_str(), CA_PROP_MEDIA_ROLE, "event", nullptr);
+  }
+  if (result != CA_SUCCESS) return std::nullopt;
+  return id;
+}
+
+bool CanberraDevice::isPlaying(std::uint32_t id) {
+  int playing = 0;
+  return m_context && ca_context_playing(m_context, id, &playing) == CA_SUCCESS && playing != 0;
+}
+
+ca_context* CanberraDevice::context() {
+  if (!m_context && !m_failed) {
+    if (ca_context_create(&m_context) != CA_SUCCESS) {
+      m_context = nullptr;
+      m_failed = true;
+      return nullptr;
+    }
+    const std::string name = L::brand("Quvo");
+    ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, name.c_str(), CA_PROP_APPLICATION_ID,
+                            "app.quvo.Quvo", nullptr);
+  }
+  return m_context;
+}
+
+// ---- The player -----------------------------------------------------------------------
+
+void Player::play(const std::string& name) {
   const auto resource = bundled(name);
   if (!resource) return;
   // The sound device reads files, not the program's built-in resources, so the sound is
@@ -140,20 +116,12 @@ void play(const std::string& name) {
   start(file, {});
 }
 
-std::optional<std::string> notificationFile(const std::string& name) {
-  const auto resource = bundled(name);
-  if (!resource) return std::nullopt;
-  std::string fileName = "Quvo R7-" + name + ".wav";
-  if (!place(*resource, NotificationSounds::folder() / fileName)) return std::nullopt;
-  return fileName;
-}
-
-void playNotificationSound(const std::string& file) {
+void Player::playNotificationSound(const std::string& file) {
   if (!file.empty()) {
     start(file, {});
     return;
   }
-  if (auto id = player().start({}, kMessageEvent)) {
+  if (auto id = m_device.start({}, kMessageEvent)) {
     track(*id);
     return;
   }
@@ -162,12 +130,17 @@ void playNotificationSound(const std::string& file) {
   }
 }
 
-void setPlayer(Player* p) {
-  // Ids of one player mean nothing to another.
-  playingList().clear();
-  currentPlayer() = p;
+void Player::start(const std::filesystem::path& file, const std::string& eventID) {
+  if (auto id = m_device.start(file, eventID)) track(*id);
 }
 
-const std::vector<std::uint32_t>& playing() { return playingList(); }
+// Keeps the list of started plays short: the ones found finished go, the rest keep their
+// order, and the new one is added at the end.
+void Player::track(std::uint32_t id) {
+  m_playing.erase(std::remove_if(m_playing.begin(), m_playing.end(),
+                                 [this](std::uint32_t other) { return !m_device.isPlaying(other); }),
+                  m_playing.end());
+  m_playing.push_back(id);
+}
 
 }  // namespace quvo::R7Sounds

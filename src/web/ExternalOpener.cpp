@@ -6,20 +6,6 @@
 
 namespace quvo {
 
-namespace {
-ExternalOpener*& override() {
-  static ExternalOpener* opener = nullptr;
-  return opener;
-}
-}  // namespace
-
-ExternalOpener& ExternalOpener::shared() {
-  static DesktopOpener desktop;
-  return override() ? *override() : desktop;
-}
-
-void ExternalOpener::setShared(ExternalOpener* opener) { override() = opener; }
-
 void DesktopOpener::open(const std::string& address, GtkWindow* parent) {
   const char* scheme = g_uri_peek_scheme(address.c_str());
   if (!scheme) return;

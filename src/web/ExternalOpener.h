@@ -8,15 +8,12 @@ namespace quvo {
 
 // Hands an address to the desktop's default application for its scheme (the browser, the
 // mail program). Which addresses may leave the web view is decided before this is called.
+// The program makes one and hands it to every page; tests pass a stand-in.
 class ExternalOpener {
  public:
   virtual ~ExternalOpener() = default;
   // `parent` is the window the request comes from, or null.
   virtual void open(const std::string& address, GtkWindow* parent) = 0;
-
-  static ExternalOpener& shared();
-  // Replaces the shared opener (tests); null restores the desktop's.
-  static void setShared(ExternalOpener* opener);
 };
 
 // The desktop's opener: gtk_show_uri_on_window. A scheme no installed application handles

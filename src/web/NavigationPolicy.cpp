@@ -33,8 +33,9 @@ std::optional<std::string> text(const char* value) {
 
 }  // namespace
 
-NavigationPolicy::NavigationPolicy(WebKitWebView* view, AppState& state, Clock& clock)
-    : m_state(state), m_clock(clock), m_view(WEBKIT_WEB_VIEW(g_object_ref(view))) {
+NavigationPolicy::NavigationPolicy(WebKitWebView* view, AppState& state, Clock& clock, PagePanels& panels,
+                                   ExternalOpener& opener)
+    : m_state(state), m_clock(clock), m_panels(panels), m_opener(opener), m_view(WEBKIT_WEB_VIEW(g_object_ref(view))) {
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(m_view, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(onFileChooser), this);
@@ -129,8 +130,7 @@ void NavigationPolicy::showHeldAlerts() {
   // The page went on long ago: the panel only shows the text and answers nothing.
   const unsigned long id = m_nextPending++;
   m_pending.push_back({id, nullptr, true, nullptr});
-  auto panel = PagePanels::shared().message(window(), {L::t("WhatsApp"), text, {L::t("OK")}},
-                                            [this, id](int) { settle(id); });
+  auto panel = m_panels.message(window(), {L::t("WhatsApp"), text, {L::t("OK")}}, [this, id](int) { settle(id); });
   auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
   if (it != m_pending.end()) it->panel = std::move(panel);
 }
@@ -159,7 +159,7 @@ bool NavigationPolicy::mayCapture(const std::optional<std::string>& address) {
 }
 
 void NavigationPolicy::openExternally(const std::string& address) {
-  if (isExternalScheme(schemeOf(address))) ExternalOpener::shared().open(address, window());
+  if (isExternalScheme(schemeOf(address))) m_opener.open(address, window());
 }
 
 NavigationPolicy::Decision NavigationPolicy::decideNavigation(const std::optional<std::string>& address, Frame frame,
@@ -369,7 +369,7 @@ void NavigationPolicy::showDialog(void* raw) {
     const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
     PagePanels::AskText request{L::t("WhatsApp"), message ? message : "", initial ? initial : "", "",
                                 {L::t("OK"), L::t("Cancel")}};
-    panel = PagePanels::shared().askText(window(), request, [this, id, dialog](int button, std::string text, int) {
+    panel = m_panels.askText(window(), request, [this, id, dialog](int button, std::string text, int) {
       if (button == 0) webkit_script_dialog_prompt_set_text(dialog, text.c_str());
       webkit_script_dialog_close(dialog);
       webkit_script_dialog_unref(dialog);
@@ -379,7 +379,7 @@ void NavigationPolicy::showDialog(void* raw) {
     const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
     PagePanels::Message request{L::t("WhatsApp"), message ? message : "", {L::t("OK")}};
     if (confirm) request.buttons.push_back(L::t("Cancel"));
-    panel = PagePanels::shared().message(window(), request, [this, id, dialog, confirm](int button) {
+    panel = m_panels.message(window(), request, [this, id, dialog, confirm](int button) {
       if (confirm) webkit_script_dialog_confirm_set_confirmed(dialog, button == 0);
       webkit_script_dialog_close(dialog);
       webkit_script_dialog_unref(dialog);
@@ -403,7 +403,7 @@ void NavigationPolicy::chooseFiles(void* raw) {
                                      {}};
   const unsigned long id = m_nextPending++;
   m_pending.push_back({id, request, false, nullptr});
-  auto panel = PagePanels::shared().openFiles(
+  auto panel = m_panels.openFiles(
       window(), panelRequest, [this, id, request](std::optional<std::vector<std::string>> files) {
         if (files && !files->empty()) {
           std::vector<const gchar*> list;

@@ -18,6 +18,7 @@ namespace quvo {
 
 class AppState;
 class Clock;
+class ExternalOpener;
 
 // Keeps a number's web view on the web client. It decides every navigation and response
 // of the view: the web client, its frames and in-page data stay; links to other places
@@ -44,7 +45,9 @@ class NavigationPolicy {
 
   // Answers for `view` from now on, until destroyed (the view is held until then). The
   // catchers' time limits run on `clock`; `state` says when the application is blocked.
-  NavigationPolicy(WebKitWebView* view, AppState& state, Clock& clock);
+  // The page's dialogs and choosers open through `panels`, addresses that leave the view
+  // through `opener`; both must outlive the policy.
+  NavigationPolicy(WebKitWebView* view, AppState& state, Clock& clock, PagePanels& panels, ExternalOpener& opener);
   ~NavigationPolicy();
   NavigationPolicy(const NavigationPolicy&) = delete;
   NavigationPolicy& operator=(const NavigationPolicy&) = delete;
@@ -120,6 +123,8 @@ class NavigationPolicy {
 
   AppState& m_state;
   Clock& m_clock;
+  PagePanels& m_panels;
+  ExternalOpener& m_opener;
   WebKitWebView* m_view;  // the controller's view, referenced: it outlives the controller's own hold
   std::vector<std::unique_ptr<PopupCatcher>> m_catchers;
   std::vector<std::unique_ptr<PopupCatcher>> m_retired;  // finished, released on the next turn

@@ -12,11 +12,6 @@ namespace quvo {
 
 namespace {
 
-PagePanels*& override() {
-  static PagePanels* panels = nullptr;
-  return panels;
-}
-
 // Answers on the next main-loop turn rather than inside the dialog's own signal, so the
 // owner may drop the panel (and the dialog with it) from its callback.
 class Answer {
@@ -172,13 +167,6 @@ ChooserPanel::Read oneFile(std::function<void(std::optional<std::filesystem::pat
 }
 
 }  // namespace
-
-PagePanels& PagePanels::shared() {
-  static GtkPagePanels gtk;
-  return override() ? *override() : gtk;
-}
-
-void PagePanels::setShared(PagePanels* panels) { override() = panels; }
 
 void PagePanels::release(Handle panel) {
   if (!panel) return;

@@ -13,8 +13,10 @@ typedef struct _GtkWindow GtkWindow;
 namespace quvo {
 
 // The panels a page can ask for: its alert and confirmation dialogs, the file chooser, and
-// the save panel of a download. Every call shows its panel without blocking and answers
-// once, on the main loop, through its callback. `parent` is the web view's window: the
+// the save panel of a download; the rest of the program asks its own questions through
+// them too. The program makes one set and hands it to whatever asks; tests pass a
+// stand-in. Every call shows its panel without blocking and answers once, on the main
+// loop, through its callback. `parent` is the web view's window: the
 // panel is modal on it; without one it is modal for the application. Callers pass every
 // text already localized.
 //
@@ -106,10 +108,6 @@ class PagePanels {
 
   // Drops a panel on the next main-loop turn: safe from inside the panel's own callback.
   static void release(Handle panel);
-
-  static PagePanels& shared();
-  // Replaces the shared panels (tests); null restores the GTK ones.
-  static void setShared(PagePanels* panels);
 };
 
 // The real panels: Gtk::MessageDialog and GtkFileChooserNative (which goes through the

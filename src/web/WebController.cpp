@@ -58,7 +58,8 @@ std::vector<std::string> preferredWebLanguages(Preferences& prefs) {
 // ---- Configuration --------------------------------------------------------------------
 
 WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs,
-                             AppState& state, Accounts& accounts, Clock& clock, PageToolsFactory tools)
+                             AppState& state, Accounts& accounts, Clock& clock, PagePanels& panels,
+                             ExternalOpener& opener, PageToolsFactory tools)
     : m_prefs(prefs),
       m_state(state),
       m_clock(clock),
@@ -113,8 +114,8 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   m_network = Glib::wrap(g_network_monitor_get_default(), true);
   m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
 
-  m_navigation = std::make_unique<NavigationPolicy>(m_webView, m_state, m_clock);
-  m_downloads = std::make_unique<WebDownloads>(m_webView, m_prefs, m_state, m_clock);
+  m_navigation = std::make_unique<NavigationPolicy>(m_webView, m_state, m_clock, panels, opener);
+  m_downloads = std::make_unique<WebDownloads>(m_webView, m_prefs, m_state, m_clock, panels);
 }
 
 WebController::~WebController() {

@@ -39,10 +39,13 @@ class Preferences;
 class WebController {
  public:
   // The engine must be made on the same `prefs` and `state`. `accounts` gives the number's
-  // website data when the view is made and is not kept. `tools` makes the page-tools host
-  // on first use; without it the page has none.
+  // website data when the view is made and is not kept. The page's dialogs, choosers and
+  // save panels open through `panels`, addresses that leave it through `opener`; both must
+  // outlive the controller. `tools` makes the page-tools host on first use; without it the
+  // page has none.
   WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs, AppState& state,
-                Accounts& accounts, Clock& clock, PageToolsFactory tools = {});
+                Accounts& accounts, Clock& clock, PagePanels& panels, ExternalOpener& opener,
+                PageToolsFactory tools = {});
   ~WebController();
   WebController(const WebController&) = delete;
   WebController& operator=(const WebController&) = delete;

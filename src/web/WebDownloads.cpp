@@ -216,10 +216,12 @@ bool WebDownloads::isShowing(const fs::path& file) { return shown().count(key(fi
 
 // ---- Downloads ------------------------------------------------------------------------
 
-WebDownloads::WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock)
+WebDownloads::WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock,
+                           PagePanels& panels)
     : m_prefs(prefs),
       m_state(state),
       m_clock(clock),
+      m_pagePanels(panels),
       m_context(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)))),
       m_view(WEBKIT_WEB_VIEW(g_object_ref(view))),
       m_capture(clock) {
@@ -339,7 +341,7 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
 void WebDownloads::askWhereToSave(WebKitDownload* download, const std::string& name) {
   PagePanels::SaveFile request{L::t("Save"), L::t("Save"), L::t("Cancel"), m_prefs.downloadsURL(), name};
   m_panels[download] = nullptr;
-  auto panel = PagePanels::shared().saveFile(
+  auto panel = m_pagePanels.saveFile(
       windowOf(m_view), request, [this, download](std::optional<fs::path> chosen) {
         auto it = m_panels.find(download);
         if (it == m_panels.end()) return;

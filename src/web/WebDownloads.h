@@ -52,8 +52,9 @@ class WebDownloads {
   };
 
   // Takes every download of `view` (held until this goes). Where files go comes from
-  // `prefs`; toasts go to `state`.
-  WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock);
+  // `prefs`; toasts go to `state`; save panels open through `panels`, which must outlive
+  // this.
+  WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels);
   ~WebDownloads();
   WebDownloads(const WebDownloads&) = delete;
   WebDownloads& operator=(const WebDownloads&) = delete;
@@ -118,6 +119,7 @@ class WebDownloads {
   Preferences& m_prefs;
   AppState& m_state;
   Clock& m_clock;
+  PagePanels& m_pagePanels;
   WebKitWebContext* m_context;
   WebKitWebView* m_view;
   std::set<WebKitDownload*> m_tracked;             // referenced and connected

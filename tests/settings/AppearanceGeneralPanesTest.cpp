@@ -46,7 +46,6 @@ class AppearanceGeneralTest : public ::testing::Test {
 
   void SetUp() override {
     L::follow(prefs);
-    PagePanels::setShared(&panels);
     std::error_code ec;
     fs::remove(Wallpaper::imageURL(), ec);
     autostart = test::testHome() / "autostart-of" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -57,19 +56,18 @@ class AppearanceGeneralTest : public ::testing::Test {
     for (auto& w : m_watches) w.disconnect();
     appearance.reset();
     general.reset();
-    PagePanels::setShared(nullptr);
     settle();
   }
 
   AppearanceSettings& makeAppearance() {
-    appearance = std::make_unique<AppearanceSettings>(prefs, clock);
+    appearance = std::make_unique<AppearanceSettings>(prefs, clock, panels);
     appearance->show_all();
     settle();
     return *appearance;
   }
   LoginItem loginItem() { return LoginItem("app.quvo.QuvoPaneTest", {"/bin/true"}, autostart); }
   GeneralSettings& makeGeneral() {
-    general = std::make_unique<GeneralSettings>(prefs, commands, loginItem());
+    general = std::make_unique<GeneralSettings>(prefs, commands, loginItem(), panels);
     general->show_all();
     settle();
     return *general;
@@ -532,7 +530,7 @@ TEST_F(AppearanceGeneralTest, TroubleshootingButtonsGiveTheirCommandsAndNothingW
 
   // With no one to carry them out (the application going away), the buttons do nothing.
   CommandTable empty;
-  GeneralSettings bare(prefs, empty, loginItem());
+  GeneralSettings bare(prefs, empty, loginItem(), panels);
   bare.copyDiagnostics().clicked();
   bare.erase().clicked();
   EXPECT_EQ(commands.calls.size(), 2u);

@@ -64,13 +64,12 @@ class ChatToolsSettingsTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    Auth::setPrompter(nullptr);
     prefs.language = std::string("en");
     settle();
   }
 
   ChatToolsSettings& make() {
-    pane = Gtk::make_managed<ChatToolsSettings>(prefs, ui, state, accounts, clock, commands.table);
+    pane = Gtk::make_managed<ChatToolsSettings>(prefs, ui, state, accounts, clock, commands.table, auth);
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(640, 600);
     window->add(*pane);
@@ -91,6 +90,8 @@ class ChatToolsSettingsTest : public ::testing::Test {
   AppState& state = stores.state;
   Accounts& accounts = stores.accounts;
   FeatureUI ui;
+  StandInPrompter prompter;
+  Auth::Gate auth{prompter};
   std::unique_ptr<Gtk::Window> window;
   ChatToolsSettings* pane = nullptr;
 };
@@ -381,8 +382,6 @@ TEST_F(ChatToolsSettingsTest, OpenChatGivesTheNewChatCommandTheDigitsAndEmptiesT
 }
 
 TEST_F(ChatToolsSettingsTest, HiddenChatsShowTheirCountRevealThroughTheCommandAndForgetAfterAuthentication) {
-  auto prompter = std::make_shared<StandInPrompter>();
-  Auth::setPrompter(prompter);
   ChatToolsSettings& p = make();
   EXPECT_EQ(p.hiddenCount().get_text(), "None");
   EXPECT_FALSE(p.showHiddenButton().get_sensitive());
@@ -411,9 +410,9 @@ TEST_F(ChatToolsSettingsTest, HiddenChatsShowTheirCountRevealThroughTheCommandAn
   // Refused: nothing changes. Granted: the list is emptied, what shows is left alone.
   for (bool granted : {false, true}) {
     p.unhideAllButton().clicked();
-    ASSERT_TRUE(spinUntil([&] { return prompter->pending != nullptr; }));
-    EXPECT_EQ(prompter->asked.back(), "unhide all hidden chats");
-    prompter->answer(granted);
+    ASSERT_TRUE(spinUntil([&] { return prompter.pending != nullptr; }));
+    EXPECT_EQ(prompter.asked.back(), "unhide all hidden chats");
+    prompter.answer(granted);
     settle();
     EXPECT_EQ(prefs.hiddenChatHashes().empty(), granted);
   }

@@ -12,7 +12,7 @@
 
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
-#include "support/QuietNotifications.h"
+#include "support/TestDesktop.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
@@ -40,7 +40,7 @@ class SettingsWindowInputTest : public ::testing::Test {
     prefs.privacyEnabled = true;
     prefs.notificationsEnabled = true;
     settle();
-    window = std::make_unique<SettingsWindow>(stores.services, sounds);
+    window = std::make_unique<SettingsWindow>(stores.services, desktop.services);
   }
   void TearDown() override {
     window.reset();
@@ -101,7 +101,8 @@ class SettingsWindowInputTest : public ::testing::Test {
 
   test::FreshStores stores;
   Preferences& prefs = stores.prefs;
-  test::RecordingSounds sounds;
+  test::SilentDevice soundDevice;
+  test::TestDesktop desktop{{.soundDevice = &soundDevice}};
   std::unique_ptr<SettingsWindow> window;
 };
 

@@ -15,7 +15,7 @@
 
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
-#include "support/QuietNotifications.h"
+#include "support/TestDesktop.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,6 @@ using test::settle;
 using test::spinUntil;
 using Tab = SettingsWindow::Tab;
 
-using SilentSounds = test::RecordingSounds;
-
 class SettingsWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::startViews(); }
@@ -52,7 +50,7 @@ class SettingsWindowTest : public ::testing::Test {
   }
 
   SettingsWindow& make() {
-    window = std::make_unique<SettingsWindow>(stores.services, sounds);
+    window = std::make_unique<SettingsWindow>(stores.services, desktop.services);
     return *window;
   }
   // Shows the window and waits until it is drawn at its size.
@@ -65,7 +63,8 @@ class SettingsWindowTest : public ::testing::Test {
   test::FreshStores stores;
   Preferences& prefs = stores.prefs;
   AppState& state = stores.state;
-  SilentSounds sounds;
+  test::SilentDevice soundDevice;
+  test::TestDesktop desktop{{.soundDevice = &soundDevice}};
   std::unique_ptr<SettingsWindow> window;
 };
 

@@ -16,7 +16,7 @@
 
 #include "settings/ViewTestSupport.h"
 #include "support/FreshStores.h"
-#include "support/QuietNotifications.h"
+#include "support/TestDesktop.h"
 #include "support/RecordingPrompter.h"
 #include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
@@ -120,8 +120,6 @@ class ShieldPane : public ::testing::Test {
 
   void SetUp() override {
     L::follow(stores.prefs);
-    prompter = std::make_shared<StandInPrompter>();
-    Auth::setPrompter(prompter);
     // A window accelerator on Ctrl+Q, where the application's quit sits: it presses a
     // button that is never shown.
     accels = Gtk::AccelGroup::create();
@@ -133,14 +131,13 @@ class ShieldPane : public ::testing::Test {
   }
   void TearDown() override {
     pane.reset();
-    Auth::setPrompter(nullptr);
     settle();
   }
 
   // Builds the pane in an off-screen window, so other test programs moving the pointer on
   // the shared X server never change its focus; focus is handed to it directly.
   void build() {
-    pane = std::make_unique<ShieldSettings>(prefs(), stores.clock, host);
+    pane = std::make_unique<ShieldSettings>(prefs(), stores.clock, auth, host);
     content.pack_start(*pane, Gtk::PACK_EXPAND_WIDGET);
     window.set_default_size(640, 600);
     window.move(-4000, -4000);
@@ -155,7 +152,8 @@ class ShieldPane : public ::testing::Test {
 
   test::FreshStores stores;
   StandInShieldHost host;
-  std::shared_ptr<StandInPrompter> prompter;
+  StandInPrompter prompter;
+  Auth::Gate auth{prompter};
   Glib::RefPtr<Gtk::AccelGroup> accels;
   Gtk::Window window;
   Gtk::Button quit;
@@ -340,8 +338,8 @@ TEST_F(ShieldPane, AppLockChangesOnlyAfterThePasswordWasGiven) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     prefs().lockEnabled = c.before;
-    prompter->isAvailable = c.available;
-    prompter->asked.clear();
+    prompter.isAvailable = c.available;
+    prompter.asked.clear();
     build();
     Gtk::Switch& toggle = pane->switchRow("lockEnabled")->toggle();
     EXPECT_EQ(toggle.get_active(), c.before);
@@ -352,11 +350,11 @@ TEST_F(ShieldPane, AppLockChangesOnlyAfterThePasswordWasGiven) {
     EXPECT_EQ(prefs().lockEnabled(), c.before);
     EXPECT_EQ(toggle.get_active(), c.before);
     if (c.answer) {
-      ASSERT_EQ(prompter->asked, (Log{c.reason}));
-      prompter->answer(*c.answer);
+      ASSERT_EQ(prompter.asked, (Log{c.reason}));
+      prompter.answer(*c.answer);
     } else {
       settle();
-      EXPECT_TRUE(prompter->asked.empty());
+      EXPECT_TRUE(prompter.asked.empty());
     }
     settle();
     EXPECT_EQ(prefs().lockEnabled(), c.after);
@@ -376,9 +374,9 @@ TEST_F(ShieldPane, AppLockChangesOnlyAfterThePasswordWasGiven) {
 TEST_F(ShieldPane, AfterThePaneWentAnAnswerStillStoresTheChoiceAndNothingReachesThePane) {
   build();
   pane->setLock(false);
-  ASSERT_EQ(prompter->asked, (Log{"turn off App Lock"}));
+  ASSERT_EQ(prompter.asked, (Log{"turn off App Lock"}));
   pane.reset();
-  prompter->answer(true);
+  prompter.answer(true);
   EXPECT_FALSE(prefs().lockEnabled());
   // The settings and the host outlive the pane; their signals must not reach it (the
   // sanitizer build reports any that do).
@@ -503,7 +501,7 @@ TEST_F(ShieldPane, EveryTextIsTranslatedAndTheCaptureSwitchPromisesNothing) {
   for (const auto& text : english) saysNoEffect |= text.find("no effect on Linux") != std::string::npos;
   EXPECT_TRUE(saysNoEffect) << "the screen-capture switch says it does nothing here";
 
-  prompter->isAvailable = false;  // the unavailable note too
+  prompter.isAvailable = false;  // the unavailable note too
   prefs().language = std::string("ar");
   settle();
   ASSERT_TRUE(pane->lockUnavailableShown());
@@ -525,8 +523,6 @@ TEST_F(ShieldPane, EveryTextIsTranslatedAndTheCaptureSwitchPromisesNothing) {
 
 
 // ---- Pictures of the pane in the settings window -------------------------------------------
-
-using SilentSounds = test::RecordingSounds;
 
 // The brand-green pixels (#00A884, give or take the antialiasing) of a band of a picture:
 // how many, and the share of them in its left half.
@@ -559,10 +555,11 @@ TEST(ShieldPanePicture, InTheSettingsWindowInEnglishAndArabicWithTheLayoutMirror
     L::follow(stores.prefs);
     stores.prefs.language = std::string(c.language);
     settle();
-    SilentSounds sounds;
+    test::SilentDevice soundDevice;
+    test::TestDesktop desktop({.soundDevice = &soundDevice});
     StandInShieldHost host;
-    SettingsWindow window(stores.services, sounds);
-    auto* pane = Gtk::make_managed<ShieldSettings>(stores.prefs, stores.clock, host);
+    SettingsWindow window(stores.services, desktop.services);
+    auto* pane = Gtk::make_managed<ShieldSettings>(stores.prefs, stores.clock, desktop.auth, host);
     window.shieldSlot().pack_start(*pane, Gtk::PACK_EXPAND_WIDGET);
     pane->show_all();
     window.select(SettingsWindow::Tab::shieldAndLock);

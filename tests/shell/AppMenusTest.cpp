@@ -47,7 +47,6 @@ class AppMenusTest : public ::testing::Test {
   void SetUp() override {
     fixture();
     launched.trustFixture();
-    Auth::setPrompter(std::make_shared<NoPrompter>());
     L::setStarter([this](const std::vector<std::string>& argv) {
       started.push_back(argv);
       return false;  // stay: this is a test
@@ -55,7 +54,6 @@ class AppMenusTest : public ::testing::Test {
   }
   void TearDown() override {
     launched.delegate.reset();
-    Auth::setPrompter(nullptr);
     L::setStarter({});
   }
 
@@ -66,7 +64,8 @@ class AppMenusTest : public ::testing::Test {
   }
 
   Glib::RefPtr<Gtk::Application> app;
-  test::LaunchedApp launched;
+  NoPrompter prompter;
+  test::LaunchedApp launched{test::DesktopStandIns{.prompter = &prompter}};
   Preferences& prefs = launched.stores.prefs;
   AppState& state = launched.stores.state;
   Accounts& accounts = launched.stores.accounts;

@@ -144,7 +144,6 @@ class ArabicInterfaceTest : public ::testing::Test {
   void SetUp() override {
     test::fixture();
     launched.trustFixture();
-    PagePanels::setShared(&panels);
     Preferences& prefs = launched.stores.prefs;
     prefs.language = std::string("ar");
     // As the program's entry does before any window exists: the interface text follows
@@ -160,8 +159,6 @@ class ArabicInterfaceTest : public ::testing::Test {
     prefs.setScheduledMessages({reminder}, manual);
     prefs.downloadFolder = std::string("/tmp");
   }
-  void TearDown() override { PagePanels::setShared(nullptr); }
-
   // The main loop and the manual clock's due work, until both are quiet.
   void settle() {
     manual.advance(0);
@@ -171,8 +168,8 @@ class ArabicInterfaceTest : public ::testing::Test {
   }
 
   test::ManualClock manual;
-  test::LaunchedApp launched{manual};
   test::RecordingPanels panels;
+  test::LaunchedApp launched{manual, {.panels = &panels}};
 };
 
 TEST_F(ArabicInterfaceTest, NoInterfaceTextIsLeftInEnglish) {

@@ -90,14 +90,8 @@ class ChatCommandsTest : public ::testing::Test {
   void SetUp() override {
     composerServer().clearRequests();
     launched.trustFixture();
-    Auth::setPrompter(std::make_shared<NoPrompter>());
-    PagePanels::setShared(&panels);
   }
-  void TearDown() override {
-    launched.delegate.reset();
-    PagePanels::setShared(nullptr);
-    Auth::setPrompter(nullptr);
-  }
+  void TearDown() override { launched.delegate.reset(); }
 
   AppDelegate& launch() {
     AppDelegate& d = launched.launch("app.quvo.ChatCommandsTest" + std::to_string(++s_count), true);
@@ -152,8 +146,9 @@ class ChatCommandsTest : public ::testing::Test {
   }
 
   test::RecordingPanels panels;
+  NoPrompter prompter;
   Glib::RefPtr<Gtk::Application> app;
-  test::LaunchedApp launched;
+  test::LaunchedApp launched{{.panels = &panels, .prompter = &prompter}};
   Preferences& prefs = launched.stores.prefs;
   AppState& state = launched.stores.state;
   Accounts& accounts = launched.stores.accounts;

@@ -17,6 +17,7 @@
 #include "shield/StandIns.h"
 #include "support/ManualClock.h"
 #include "support/QuietNotifications.h"
+#include "support/TestDesktop.h"
 #include "support/TestHome.h"
 #include "support/ui/MainLoop.h"
 #include "web/Notifier.h"
@@ -59,17 +60,17 @@ class CommandChecksTest : public ::testing::Test {
   }
 
   CommandChecksTest() {
-    guardian = std::make_unique<Guardian>(prefs, state, clock, test::standInSources());
+    guardian = std::make_unique<Guardian>(prefs, state, clock, desktop.auth, test::standInSources());
     auto quiet = std::make_unique<QuietServer>();
     server = quiet.get();
     notifier = std::make_unique<Notifier>(std::move(quiet), sounds, prefs, state, accounts, clock);
     privacy = std::make_unique<PrivacyCommands>(prefs, state, clock, commands);
-    hidden = std::make_unique<HiddenChats>(prefs, state, clock, pages, commands);
-    chats = std::make_unique<ChatCommands>(services, pages, popup);
+    hidden = std::make_unique<HiddenChats>(prefs, state, clock, desktop.auth, pages, commands);
+    chats = std::make_unique<ChatCommands>(services, desktop.services.panels, pages, popup);
     support = std::make_unique<SupportCommands>(
-        state, accounts, pages, [this] { return window.gobj(); }, *notifier, commands);
+        state, accounts, pages, desktop.services.panels, [this] { return window.gobj(); }, *notifier, commands);
     lock = std::make_unique<LockCommands>(prefs, state, *guardian, commands);
-    timer = std::make_unique<FeatureTimer>(services, pages, *notifier, *guardian);
+    timer = std::make_unique<FeatureTimer>(services, desktop.services.panels, pages, *notifier, *guardian);
   }
 
   CommandCheck check(const Given& g) { return commands.check(g.command, CommandArgs{g.tag, g.text, {}}); }
@@ -83,7 +84,11 @@ class CommandChecksTest : public ::testing::Test {
   CommandTable commands;
   FeatureUI ui;
   AppServices services{prefs, state, accounts, clock, commands, ui};
-  Pages pages{services};
+  // The password is asked of a stand-in; the rest is the desktop's own.
+  test::EventLog log;
+  test::StandInPrompter prompter{log};
+  test::TestDesktop desktop{{.prompter = &prompter}};
+  Pages pages{services, desktop.services};
   QuietServer* server = nullptr;
   NoSounds sounds;
   RecordingPointerMenu popup;
@@ -330,28 +335,24 @@ namespace quvo {
 namespace {
 
 TEST_F(CommandChecksTest, HiddenChatsShowOnlyAfterThePasswordAndHideAgainOnTheSameCommand) {
-  test::EventLog log;
-  auto prompter = std::make_shared<test::StandInPrompter>(log);
-  Auth::setPrompter(prompter);
   prefs.hiddenChatHashes = std::vector<std::string>{"abc"};
 
   commands.run(Command::toggleHiddenChats);
-  ASSERT_TRUE(prompter->open());
-  prompter->answer(false);
+  ASSERT_TRUE(prompter.open());
+  prompter.answer(false);
   EXPECT_FALSE(state.hiddenChatsRevealed()) << "a refused password shows nothing";
 
   commands.run(Command::toggleHiddenChats);
-  prompter->answer(true);
+  prompter.answer(true);
   EXPECT_TRUE(state.hiddenChatsRevealed());
   commands.run(Command::toggleHiddenChats);
   EXPECT_FALSE(state.hiddenChatsRevealed()) << "hiding again asks nothing";
-  EXPECT_FALSE(prompter->open());
+  EXPECT_FALSE(prompter.open());
 
   commands.run(Command::revealHiddenChats);
   hidden.reset();  // the owner goes while the question is up
-  prompter->answer(true);
+  prompter.answer(true);
   EXPECT_FALSE(state.hiddenChatsRevealed()) << "a late answer reaches no owner";
-  Auth::setPrompter(nullptr);
 }
 
 }  // namespace

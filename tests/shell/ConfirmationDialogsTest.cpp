@@ -26,13 +26,8 @@ CommandArgs forNumber(const std::string& id) { return CommandArgs{std::nullopt, 
 
 class ConfirmationDialogsTest : public test::NumbersAppTest {
  protected:
-  ConfirmationDialogsTest() : NumbersAppTest("app.quvo.DialogsTest") {}
-
-  void SetUp() override {
-    NumbersAppTest::SetUp();
-    // The desktop's own dialogs, not the recording stand-in.
-    PagePanels::setShared(nullptr);
-  }
+  // The desktop's own dialogs, not the recording stand-in.
+  ConfirmationDialogsTest() : NumbersAppTest("app.quvo.DialogsTest", true) {}
 
   // The question on screen, waited for.
   static Gtk::MessageDialog* shownDialog() {

@@ -9,6 +9,7 @@
 #include "shield/StandIns.h"
 #include "support/QuietNotifications.h"
 #include "support/RecordingPanels.h"
+#include "support/TestDesktop.h"
 #include "web/Notifier.h"
 #include "web/NotificationServer.h"
 #include "web/WebTestSupport.h"
@@ -90,7 +91,7 @@ class FeatureTimerTest : public ::testing::Test {
     pages.signalMade().connect([](WebController& c) {
       test::trustFixtureCertificate(test::fixture(), webkit_web_view_get_context(c.webView()));
     });
-    guardian = std::make_unique<Guardian>(prefs, state, clock, test::standInSources());
+    guardian = std::make_unique<Guardian>(prefs, state, clock, desktop.auth, test::standInSources());
     auto server = std::make_unique<ShownServer>();
     shown = server.get();
     notifier = std::make_unique<Notifier>(std::move(server), sounds, prefs, state, stores.accounts, clock);
@@ -101,15 +102,9 @@ class FeatureTimerTest : public ::testing::Test {
       log.push_back("select " + args.text.value_or("?"));
       stores.accounts.setActive(*args.text);
     }));
-    timer = std::make_unique<FeatureTimer>(stores.services, pages, *notifier, *guardian);
-    Auth::setPrompter(prompter);
-    PagePanels::setShared(&panels);
+    timer = std::make_unique<FeatureTimer>(stores.services, desktop.services.panels, pages, *notifier, *guardian);
   }
-  ~FeatureTimerTest() override {
-    PagePanels::setShared(nullptr);
-    Auth::setPrompter(nullptr);
-    Log::setSink({});
-  }
+  ~FeatureTimerTest() override { Log::setSink({}); }
 
   bool homeRequested() const {
     for (const auto& r : test::fixture().requests()) {
@@ -122,12 +117,13 @@ class FeatureTimerTest : public ::testing::Test {
   test::FreshStores stores{clock};
   Preferences& prefs = stores.prefs;
   AppState& state = stores.state;
-  Pages pages{stores.services};
+  EventLog log;
+  test::StandInPrompter prompter{log};
+  test::RecordingPanels panels;
+  test::TestDesktop desktop{{.panels = &panels, .prompter = &prompter}};
+  Pages pages{stores.services, desktop.services};
   NoSounds sounds;
   ShownServer* shown = nullptr;
-  EventLog log;
-  std::shared_ptr<test::StandInPrompter> prompter = std::make_shared<test::StandInPrompter>(log);
-  test::RecordingPanels panels;
   std::unique_ptr<Guardian> guardian;
   std::unique_ptr<Notifier> notifier;
   std::vector<CommandTable::Registration> others;
@@ -233,7 +229,7 @@ TEST_F(FeatureTimerTest, RemindersFireOnceEachAcrossARestart) {
   Preferences again{stores.defaults, {"en"}};
   AppState againState{again, clock};
   AppServices services{again, againState, stores.accounts, clock, commands, stores.ui};
-  FeatureTimer restarted(services, pages, *notifier, *guardian);
+  FeatureTimer restarted(services, panels, pages, *notifier, *guardian);
   restarted.start();
   clock.advance(60);
   EXPECT_EQ(shown->shown.size(), 2u) << "nothing posted twice after the restart";
@@ -308,7 +304,7 @@ TEST_F(FeatureTimerTest, AClickedReminderOpensItsChatOnlyOnceUnblockedAndAgreed)
     panels.button = c.alertButton;
 
     EXPECT_TRUE(stores.services.commands.run(Command::openScheduled, CommandArgs{{}, {}, reminder.id}));
-    if (prompter->open()) prompter->answer(c.unlockAnswer);
+    if (prompter.open()) prompter.answer(c.unlockAnswer);
     drain();
     EXPECT_EQ(log, c.log);
     if (c.removed && (c.unlockAnswer || !c.locked)) {
@@ -375,7 +371,7 @@ TEST_F(FeatureTimerTest, AReminderNoLongerListedDoesNothingAtAll) {
   EXPECT_FALSE(stores.services.commands.check(Command::openScheduled, CommandArgs{{}, {}, reminder.id}).enabled);
   timer->openScheduled(reminder.id);
   EXPECT_TRUE(log.empty()) << "neither the window nor the unlock";
-  EXPECT_FALSE(prompter->open());
+  EXPECT_FALSE(prompter.open());
 }
 
 }  // namespace

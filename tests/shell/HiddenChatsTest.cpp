@@ -9,6 +9,7 @@
 #include "shell/LaunchedApp.h"
 #include "shell/Pages.h"
 #include "shield/StandIns.h"
+#include "support/TestDesktop.h"
 #include "support/ui/FakeNotificationServer.h"
 #include "support/ui/Input.h"
 
@@ -26,17 +27,15 @@ using Hashes = std::vector<std::string>;
 
 class HiddenChatsTest : public ::testing::Test {
  protected:
-  HiddenChatsTest() { Auth::setPrompter(prompter); }
-  ~HiddenChatsTest() override { Auth::setPrompter(nullptr); }
-
   test::ManualClock clock{1'800'000'000.0};
   test::FreshStores stores{clock};
   Preferences& prefs = stores.prefs;
   AppState& state = stores.state;
-  Pages pages{stores.services};
-  HiddenChats hidden{prefs, state, clock, pages, stores.services.commands};
   EventLog log;
-  std::shared_ptr<test::StandInPrompter> prompter = std::make_shared<test::StandInPrompter>(log);
+  test::StandInPrompter prompter{log};
+  test::TestDesktop desktop{{.prompter = &prompter}};
+  Pages pages{stores.services, desktop.services};
+  HiddenChats hidden{prefs, state, clock, desktop.auth, pages, stores.services.commands};
 };
 
 // The page's own chat menu: what the list becomes, whether shown hidden chats are hidden
@@ -73,7 +72,7 @@ TEST_F(HiddenChatsTest, ThePagesMenuRequests) {
     EXPECT_EQ(log, c.answer ? EventLog{"prompt unhide this chat"} : EventLog{});
     if (c.answer) {
       EXPECT_EQ(prefs.hiddenChatHashes(), c.before) << "nothing changes before the answer";
-      prompter->answer(*c.answer);
+      prompter.answer(*c.answer);
     }
     EXPECT_EQ(prefs.hiddenChatHashes(), c.after);
     EXPECT_EQ(state.hiddenChatsRevealed(), c.stillShown);
@@ -101,7 +100,7 @@ TEST_F(HiddenChatsTest, TheRowsLockUnhidesOnlyAHiddenChatAndOnlyAfterThePassword
     state.locked = c.locked;
     hidden.unhideRow(c.fingerprint);
     EXPECT_EQ(log, c.answer ? EventLog{"prompt unhide this chat"} : EventLog{});
-    if (c.answer) prompter->answer(*c.answer);
+    if (c.answer) prompter.answer(*c.answer);
     EXPECT_EQ(prefs.hiddenChatHashes(), c.after);
   }
 }
@@ -110,14 +109,14 @@ TEST_F(HiddenChatsTest, ShownForFiveMinutesFromTheLastRevealAndHiddenAgainOnTheC
   prefs.hiddenChatHashes = Hashes{"a"};
   auto reveal = [&] {
     stores.services.commands.run(Command::toggleHiddenChats);
-    ASSERT_TRUE(prompter->open());
-    prompter->answer(true);
+    ASSERT_TRUE(prompter.open());
+    prompter.answer(true);
   };
   reveal();
   EXPECT_EQ(log, EventLog{"prompt show your hidden chats"});
   clock.advance(200);
   hidden.reveal();
-  prompter->answer(true);
+  prompter.answer(true);
   clock.advance(299);
   EXPECT_TRUE(state.hiddenChatsRevealed()) << "a second reveal starts the five minutes again";
   clock.advance(1);
@@ -150,13 +149,9 @@ class HiddenChatsInThePage : public ::testing::Test {
 
   void SetUp() override {
     test::fixture();
-    Auth::setPrompter(prompter);
     launched.trustFixture();
   }
-  void TearDown() override {
-    launched.delegate.reset();
-    Auth::setPrompter(nullptr);
-  }
+  void TearDown() override { launched.delegate.reset(); }
 
   Preferences& prefs() { return launched.stores.prefs; }
   AppState& state() { return launched.stores.state; }
@@ -191,10 +186,10 @@ class HiddenChatsInThePage : public ::testing::Test {
   }
 
   test::ManualClock manual;
-  test::LaunchedApp launched{manual};
-  WebController* web = nullptr;
   EventLog log;
-  std::shared_ptr<test::StandInPrompter> prompter = std::make_shared<test::StandInPrompter>(log);
+  test::StandInPrompter prompter{log};
+  test::LaunchedApp launched{manual, {.prompter = &prompter}};
+  WebController* web = nullptr;
 };
 
 TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
@@ -221,9 +216,9 @@ TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
   // The same item again on the chat just hidden (still open behind its cover) unhides it
   // only for the password: refused, the chat stays hidden.
   launched.app->activate_action("hideThisChat.key");
-  ASSERT_TRUE(spinUntil([&] { return prompter->open(); }));
+  ASSERT_TRUE(spinUntil([&] { return prompter.open(); }));
   EXPECT_EQ(log, EventLog{"prompt unhide this chat"});
-  prompter->answer(false);
+  prompter.answer(false);
   apply();
   EXPECT_EQ(prefs().hiddenChatHashes(), (Hashes{bob, carol}));
   EXPECT_EQ(state().toast()->text, "Chat hidden — Chat Tools › Show Hidden Chats to see it");
@@ -237,8 +232,8 @@ TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
 
   // Shown after the password, hidden again 300 s later.
   d.commands().run(Command::toggleHiddenChats);
-  ASSERT_TRUE(prompter->open());
-  prompter->answer(true);
+  ASSERT_TRUE(prompter.open());
+  prompter.answer(true);
   EXPECT_TRUE(spinUntil([&] { return rowVisible("Bob Stone") && rowVisible("Carol Diaz"); }));
   manual.advance(HiddenChats::kRevealSeconds - 1);
   EXPECT_TRUE(state().hiddenChatsRevealed());
@@ -248,7 +243,7 @@ TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
 
   // Shown again: the lock at the end of Bob's row unhides it, after the password.
   d.commands().run(Command::toggleHiddenChats);
-  prompter->answer(true);
+  prompter.answer(true);
   ASSERT_TRUE(spinUntil([&] { return rowVisible("Bob Stone"); }));
   log.clear();
   json lock = page(
@@ -256,17 +251,17 @@ TEST_F(HiddenChatsInThePage, HideRevealHideAgainAndUnhideFromThePage) {
       "return {x: r.right - 24, y: r.top + r.height / 2}})(window.fixture.rowPoint('Bob Stone'))");
   ASSERT_TRUE(lock.is_object());
   clickView(web->webView(), lock["x"], lock["y"], 1);
-  ASSERT_TRUE(spinUntil([&] { return prompter->open(); }));
+  ASSERT_TRUE(spinUntil([&] { return prompter.open(); }));
   EXPECT_EQ(log, EventLog{"prompt unhide this chat"});
-  prompter->answer(true);
+  prompter.answer(true);
   EXPECT_EQ(prefs().hiddenChatHashes(), Hashes{carol});
 
   // Carol's from the page's menu, after the password too.
   log.clear();
   menuItemOnRow("Carol Diaz", "Unhide chat");
-  ASSERT_TRUE(spinUntil([&] { return prompter->open(); }));
+  ASSERT_TRUE(spinUntil([&] { return prompter.open(); }));
   EXPECT_EQ(log, EventLog{"prompt unhide this chat"});
-  prompter->answer(true);
+  prompter.answer(true);
   ASSERT_TRUE(spinUntil([&] { return prefs().hiddenChatHashes().empty(); }));
   d.commands().run(Command::rehideHiddenChats);
   EXPECT_TRUE(rowVisible("Bob Stone"));
@@ -286,8 +281,8 @@ TEST_F(HiddenChatsInThePage, HidingAgainAndTheLockWithdrawWhatNotificationsShowe
   ASSERT_TRUE(spinUntil([&] { return rowVisible("Bob Stone"); }, 30));
   prefs().hiddenChatHashes = Hashes{fingerprint("Bob Stone")};
   d.commands().run(Command::toggleHiddenChats);
-  ASSERT_TRUE(prompter->open());
-  prompter->answer(true);
+  ASSERT_TRUE(prompter.open());
+  prompter.answer(true);
   apply();
   ASSERT_TRUE(state().hiddenChatsRevealed());
 

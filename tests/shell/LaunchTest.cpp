@@ -38,15 +38,10 @@ class LaunchTest : public ::testing::Test {
   void SetUp() override {
     fixture();
     fixture().clearRequests();
-    launched = std::make_unique<test::LaunchedApp>(clock());
+    launched = std::make_unique<test::LaunchedApp>(clock(), test::DesktopStandIns{.prompter = &prompter});
     launched->trustFixture();
-    prompter = std::make_shared<ScriptedPrompter>();
-    Auth::setPrompter(prompter);
   }
-  void TearDown() override {
-    launched.reset();
-    Auth::setPrompter(nullptr);
-  }
+  void TearDown() override { launched.reset(); }
   // The clock the application runs on.
   virtual Clock& clock() { return Clock::shared(); }
 
@@ -68,7 +63,7 @@ class LaunchTest : public ::testing::Test {
     return false;
   }
 
-  std::shared_ptr<ScriptedPrompter> prompter;
+  ScriptedPrompter prompter;
   Glib::RefPtr<Gtk::Application> app;
   std::unique_ptr<test::LaunchedApp> launched;
 };
@@ -84,8 +79,8 @@ TEST_F(LaunchTest, FirstLaunchLocksPromptsAndLoadsThePageBehindTheLock) {
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(d.mainWindow()->web().webView())))
       << "the page is hidden under the lock";
 
-  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }));
-  EXPECT_EQ(prompter->reasons.front(), "unlock your chats");
+  ASSERT_TRUE(spinUntil([&] { return !prompter.reasons.empty(); }));
+  EXPECT_EQ(prompter.reasons.front(), "unlock your chats");
   ASSERT_TRUE(test::waitFor("the unlock", [&] { return !state().locked(); }, [&] { return test::coverSeen(state()); }));
   EXPECT_TRUE(spinUntil([&] { return homeRequested(); }));
   EXPECT_TRUE(test::waitFor(
@@ -102,7 +97,7 @@ TEST_F(LaunchTest, BackgroundTestNeitherLocksNorPrompts) {
   AppDelegate& d = launch(true);
   EXPECT_FALSE(state().locked());
   test::spinFor(1.0);
-  EXPECT_TRUE(prompter->reasons.empty());
+  EXPECT_TRUE(prompter.reasons.empty());
   EXPECT_FALSE(d.notifier()->requested()) << "no notification request under --background-test";
 }
 
@@ -130,15 +125,15 @@ TEST_F(LaunchTest, PanicKeySettingsRegisterOnceAcrossManyApplies) {
 }
 
 TEST_F(LaunchTest, NotificationClickWhileLockedIsReplayedAfterTheUnlock) {
-  prompter->answer = false;
+  prompter.answer = false;
   AppDelegate& d = launch(false);
-  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }));
+  ASSERT_TRUE(spinUntil([&] { return !prompter.reasons.empty(); }));
   ASSERT_TRUE(state().locked());
   d.openFromNotification("m1", "main");
   d.openFromNotification("m2", "main");
   ASSERT_TRUE(d.pendingNotificationClick().has_value());
   EXPECT_EQ(d.pendingNotificationClick()->first, "m2") << "only the last click is kept";
-  prompter->answer = true;
+  prompter.answer = true;
   d.reveal();
   ASSERT_TRUE(test::waitFor("the unlock", [&] { return !state().locked(); }, [&] { return test::coverSeen(state()); }));
   EXPECT_FALSE(d.pendingNotificationClick().has_value());
@@ -147,26 +142,27 @@ TEST_F(LaunchTest, NotificationClickWhileLockedIsReplayedAfterTheUnlock) {
 // The prompt Quvo offers at launch is for the lock it started with: opened sooner, and a
 // panic cover up by the time the offer is due, nothing asks to lift the cover on its own.
 TEST_F(LaunchTest, TheLaunchPromptNeverComesForALaterPanicCover) {
-  prompter->answer = true;
+  prompter.answer = true;
   AppDelegate& d = launch(false);
   ASSERT_TRUE(state().locked());
   d.reveal();
   ASSERT_TRUE(test::waitFor(
-      "the unlock", [&] { return !state().locked() && !Auth::inFlight(); }, [&] { return test::coverSeen(state()); }));
-  const std::size_t asked = prompter->reasons.size();
+      "the unlock", [&] { return !state().locked() && !launched->desktop.auth.inFlight(); },
+      [&] { return test::coverSeen(state()); }));
+  const std::size_t asked = prompter.reasons.size();
   state().panic = true;
   test::spinFor(1.5);
   EXPECT_TRUE(state().panic()) << "the cover stays until the user asks";
-  EXPECT_EQ(prompter->reasons.size(), asked);
+  EXPECT_EQ(prompter.reasons.size(), asked);
 }
 
 // A notification clicked while the chats are covered: the unlock is asked, and only once
 // it is given does the clicked chat open in the page. A panic cover without App Lock is
 // lifted without a password.
 TEST_F(LaunchTest, ANotificationClickedWhileLockedOrInPanicAsksToUnlockThenOpensTheChat) {
-  prompter->answer = false;
+  prompter.answer = false;
   AppDelegate& d = launch(false);
-  ASSERT_TRUE(spinUntil([&] { return !prompter->reasons.empty(); }));
+  ASSERT_TRUE(spinUntil([&] { return !prompter.reasons.empty(); }));
   ASSERT_TRUE(state().locked());
   WebController& web = d.pages().active();
   ASSERT_TRUE(test::waitFor(
@@ -206,27 +202,27 @@ TEST_F(LaunchTest, ANotificationClickedWhileLockedOrInPanicAsksToUnlockThenOpens
     state().locked = c.locked;
     state().panic = c.panic;
     page("window.fixture.openChat('Dev Team')");
-    prompter->answer = c.answer;
+    prompter.answer = c.answer;
     // A prompt still open (the one at launch, or one offered when the window became active
     // on the shared X server) would take the click's request in its place.
-    ASSERT_TRUE(spinUntil([&] { return !Auth::inFlight(); }));
-    const size_t asked = prompter->reasons.size();
+    ASSERT_TRUE(spinUntil([&] { return !launched->desktop.auth.inFlight(); }));
+    const size_t asked = prompter.reasons.size();
     click(c.chat);
     if (c.asked) {
-      ASSERT_TRUE(spinUntil([&] { return prompter->reasons.size() > asked; }));
-      EXPECT_EQ(prompter->reasons.back(), "unlock your chats");
+      ASSERT_TRUE(spinUntil([&] { return prompter.reasons.size() > asked; }));
+      EXPECT_EQ(prompter.reasons.back(), "unlock your chats");
     }
     if (c.opens) {
       EXPECT_TRUE(opened(c.chat));
       EXPECT_FALSE(state().blocked());
     } else {
       // The page runs calls in order: an open sent on the refusal would land before this look.
-      ASSERT_TRUE(spinUntil([&] { return !Auth::inFlight(); }));
+      ASSERT_TRUE(spinUntil([&] { return !launched->desktop.auth.inFlight(); }));
       EXPECT_EQ(page("window.fixture.openChatName()"), "Dev Team") << "nothing opens while still locked";
       EXPECT_TRUE(state().locked());
     }
     if (!c.asked) {
-      EXPECT_EQ(prompter->reasons.size(), asked) << "revealed without a password";
+      EXPECT_EQ(prompter.reasons.size(), asked) << "revealed without a password";
     }
   }
 }
@@ -279,7 +275,7 @@ TEST_F(LaunchTest, LockOnLaunchOffStartsUnlockedWithoutAPrompt) {
   launch(false);
   EXPECT_FALSE(state().locked());
   test::spinFor(1.0);
-  EXPECT_TRUE(prompter->reasons.empty());
+  EXPECT_TRUE(prompter.reasons.empty());
 }
 
 // The application on a clock the test moves.

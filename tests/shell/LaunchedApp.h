@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/Pages.h"
 #include "support/FreshStores.h"
+#include "support/TestDesktop.h"
 #include "web/WebController.h"
 
 #include <gtkmm.h>
@@ -13,9 +14,9 @@
 
 namespace quvo::test {
 
-// Quvo as its entry makes it, on a fresh set of stores with a command table: a test sets
-// the stores up, then launches the application controller the way a start of the program
-// launches it.
+// Quvo as its entry makes it, on a fresh set of stores with a command table and the
+// desktop's services (the test's stand-ins where it gives them): a test sets the stores
+// up, then launches the application controller the way a start of the program launches it.
 //
 // The covers Quvo raises by itself when it loses the focus, when the user idles or when the
 // pointer leaves its windows, and the lock after idling, start switched off: what they
@@ -25,15 +26,20 @@ namespace quvo::test {
 // on in the stores and sets the focus and the pointer it needs.
 class LaunchedApp {
  public:
-  explicit LaunchedApp(Clock& clock = Clock::shared()) : stores(clock) { quietCovers(); }
+  explicit LaunchedApp(Clock& clock = Clock::shared(), DesktopStandIns standIns = {})
+      : stores(clock), desktop(standIns) {
+    quietCovers();
+  }
+  explicit LaunchedApp(DesktopStandIns standIns) : LaunchedApp(Clock::shared(), standIns) {}
   // Over the settings folder `folder`, as the test left it: its settings are not touched,
   // the covers included.
-  explicit LaunchedApp(std::filesystem::path folder, Clock& clock = Clock::shared()) : stores(std::move(folder), clock) {}
+  explicit LaunchedApp(std::filesystem::path folder, Clock& clock = Clock::shared())
+      : stores(std::move(folder), clock) {}
   ~LaunchedApp() { delegate.reset(); }
 
   AppDelegate& launch(const std::string& id, bool backgroundTest) {
     app = Gtk::Application::create(id, Gio::APPLICATION_NON_UNIQUE);
-    delegate = std::make_unique<AppDelegate>(app, stores.services, backgroundTest);
+    delegate = std::make_unique<AppDelegate>(app, stores.services, desktop.services, backgroundTest);
     app->register_application();
     app->activate();
     return *delegate;
@@ -53,6 +59,7 @@ class LaunchedApp {
   }
 
   FreshStores stores;
+  TestDesktop desktop;
   Glib::RefPtr<Gtk::Application> app;
   std::unique_ptr<AppDelegate> delegate;
 

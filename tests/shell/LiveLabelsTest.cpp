@@ -10,6 +10,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Defaults.h"
+#include "platform/FileManager.h"
 #include "platform/SelfTranslating.h"
 #include "settings/ToolbarItems.h"
 #include "shield/CoverHostingView.h"
@@ -445,7 +446,8 @@ TEST_F(LiveLabelsTest, NothingInsideAWebViewASelfTranslatingViewOrAMenuFromAMode
 
 TEST_F(LiveLabelsTest, TheViewsThatWriteTheirOwnTextsAreMarkedSo) {
   CoverHostingView cover(stores.state, stores.prefs, stores.accounts, stores.clock);
-  ToastHostingView toast(stores.state);
+  DesktopFileManager files;
+  ToastHostingView toast(stores.state, files);
   EXPECT_TRUE(isSelfTranslating(G_OBJECT(cover.gobj())));
   EXPECT_TRUE(isSelfTranslating(G_OBJECT(toast.gobj())));
 
@@ -639,7 +641,9 @@ TEST_F(LiveLabelsTest, WebLanguagesFollowTheInterfaceAndAreWrittenOnlyWhenTheyCh
 TEST_F(LiveLabelsTest, NewPagesAreOfferedTheStoredLanguages) {
   setLanguage("ar");
   L::webLanguages(prefs());
-  auto controller = test::makeController(stores);
+  GtkPagePanels panels;
+  DesktopOpener opener;
+  auto controller = test::makeController(stores, panels, opener);
   ASSERT_TRUE(test::loadAndWait(*controller));
   // The engine shows pages only the first language, to give them less to tell users apart by.
   const PageAnswer answer = test::evaluate(*controller, "navigator.language.toLowerCase()");

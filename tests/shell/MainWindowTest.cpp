@@ -4,6 +4,7 @@
 
 #include "model/L.h"
 #include "shell/MainWindowController.h"
+#include "support/TestDesktop.h"
 #include "support/VisibleText.h"
 #include "support/ui/Input.h"
 #include "support/ui/Seen.h"
@@ -24,8 +25,9 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     test::fixture();
     stores.state.load = LoadState::ready();
-    first = test::makeController(stores);
-    window = std::make_unique<MainWindowController>(stores.prefs, stores.state, stores.accounts, stores.clock, *first);
+    first = makeController();
+    window = std::make_unique<MainWindowController>(stores.prefs, stores.state, stores.accounts, stores.clock, *first,
+                                                    desktop.services);
     window->window().show();
     ASSERT_TRUE(spinUntil([&] { return window->window().get_mapped(); }));
   }
@@ -34,8 +36,12 @@ class MainWindowTest : public ::testing::Test {
     first.reset();
   }
   bool pageVisible(WebController& c) { return gtk_widget_get_visible(GTK_WIDGET(c.webView())); }
+  std::unique_ptr<WebController> makeController() {
+    return test::makeController(stores, desktop.services.panels, desktop.services.opener);
+  }
 
   test::FreshStores stores;
+  test::TestDesktop desktop;
   std::unique_ptr<WebController> first;
   std::unique_ptr<MainWindowController> window;
 };
@@ -101,7 +107,7 @@ TEST_F(MainWindowTimedTest, ALiftedCoverIsHiddenAQuarterSecondLaterUnlessItComes
 }
 
 TEST_F(MainWindowTest, OnlyTheShownNumbersPageIsVisibleAndAddingTwiceKeepsOne) {
-  auto second = test::makeController(stores);
+  auto second = makeController();
   window->add(*second);
   window->add(*second);
   EXPECT_EQ(window->webs().size(), 2u);

@@ -12,6 +12,7 @@
 #include "shell/PointerMenu.h"
 #include "shell/PrivacyCommands.h"
 #include "support/FreshStores.h"
+#include "support/TestDesktop.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +84,8 @@ class MenuActionsTest : public ::testing::Test {
     // The privacy, hidden-chat and chat commands' real owners check their commands; every
     // command only writes down that it ran, with its variant.
     privacy = std::make_unique<PrivacyCommands>(stores.prefs, stores.state, stores.clock, owners);
-    hidden = std::make_unique<HiddenChats>(stores.prefs, stores.state, stores.clock, pages, owners);
-    chats = std::make_unique<ChatCommands>(stores.services, pages, popup);
+    hidden = std::make_unique<HiddenChats>(stores.prefs, stores.state, stores.clock, desktop.auth, pages, owners);
+    chats = std::make_unique<ChatCommands>(stores.services, desktop.services.panels, pages, popup);
     for (Command command : kAllCommands) {
       registrations.push_back(commands.add(
           command,
@@ -103,7 +104,8 @@ class MenuActionsTest : public ::testing::Test {
   CommandTable owners;
   test::FreshStores stores{owners};
   const AppServices& s = stores.services;
-  Pages pages{stores.services};
+  test::TestDesktop desktop;
+  Pages pages{stores.services, desktop.services};
   struct NoPopUp final : PointerMenu {
     void popUp(const MenuSpec&) override {}
   } popup;

@@ -16,21 +16,18 @@ namespace quvo::test {
 // The launched application on the local fixture web client, for tests that add and remove
 // numbers: every number, those added later too, trusts the fixture server, and the
 // desktop's questions go to a recording stand-in that answers on the next turn of the main
-// loop, as the real ones do.
+// loop, as the real ones do (or, with `desktopDialogs`, to the desktop's own dialogs).
 class NumbersAppTest : public ::testing::Test {
  protected:
-  explicit NumbersAppTest(std::string appID) : m_appID(std::move(appID)) {}
+  explicit NumbersAppTest(std::string appID, bool desktopDialogs = false)
+      : m_appID(std::move(appID)), m_desktopDialogs(desktopDialogs) {}
 
   void SetUp() override {
     fixture();
-    launched = std::make_unique<LaunchedApp>();
+    launched = std::make_unique<LaunchedApp>(DesktopStandIns{.panels = m_desktopDialogs ? nullptr : &panels});
     launched->trustFixture();
-    PagePanels::setShared(&panels);
   }
-  void TearDown() override {
-    launched.reset();
-    PagePanels::setShared(nullptr);
-  }
+  void TearDown() override { launched.reset(); }
 
   AppDelegate& launch() {
     AppDelegate& d = launched->launch(m_appID, true);
@@ -50,6 +47,7 @@ class NumbersAppTest : public ::testing::Test {
 
  private:
   std::string m_appID;
+  bool m_desktopDialogs;
 };
 
 }  // namespace quvo::test

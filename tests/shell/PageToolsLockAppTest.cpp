@@ -52,9 +52,8 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
   test::usePrivateSessionBus();
   test::fixture();
   test::EventLog log;
-  auto prompter = std::make_shared<test::StandInPrompter>(log);
-  Auth::setPrompter(prompter);
-  test::LaunchedApp launched;
+  test::StandInPrompter prompter(log);
+  test::LaunchedApp launched({.prompter = &prompter});
   Preferences& prefs = launched.stores.prefs;
   AppState& state = launched.stores.state;
   // Only the lock and the panic key under test cover the page (the launched app starts
@@ -128,8 +127,8 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
 
     // The user uncovers: with App Lock on that asks for the password.
     d.guardian()->reveal();
-    ASSERT_TRUE(spinUntil([&] { return prompter->open(); }));
-    prompter->answer(true);
+    ASSERT_TRUE(spinUntil([&] { return prompter.open(); }));
+    prompter.answer(true);
     ASSERT_TRUE(spinUntil([&] { return !state.blocked(); }));
   }
 
@@ -146,7 +145,6 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
   cancelShownPanel();
   EXPECT_EQ(answer("first"), with("first", cancelled));
   EXPECT_TRUE(spinUntil([&] { return !std::filesystem::exists(proposed); })) << "an empty proposed folder stayed";
-  Auth::setPrompter(nullptr);
 }
 
 }  // namespace

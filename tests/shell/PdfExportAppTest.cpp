@@ -30,8 +30,7 @@ TEST(PdfExportAppTest, AnExportLeavesNoViewerAndALaterPdfIsSavedToDownloads) {
   test::usePrivateSessionBus();
   test::FixtureServer& server = test::fixture();
   test::RecordingPanels panels;
-  PagePanels::setShared(&panels);
-  test::LaunchedApp launched;
+  test::LaunchedApp launched({.panels = &panels});
   Preferences& prefs = launched.stores.prefs;
   AppState& state = launched.stores.state;
   launched.trustFixture();
@@ -82,7 +81,6 @@ TEST(PdfExportAppTest, AnExportLeavesNoViewerAndALaterPdfIsSavedToDownloads) {
   ASSERT_TRUE(spinUntil([&] { return state.toast() && state.toast()->fileURL; })) << "the download was not announced";
   EXPECT_EQ(state.toast()->text, "Saved to " + downloads.filename().string());
   EXPECT_EQ(window.pdf(), nullptr) << "the download was taken into the viewer";
-  PagePanels::setShared(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // switch that ends it. Real pages and windows; time moved by hand.
 #include "web/WebTestSupport.h"
 
+#include "support/TestDesktop.h"
+
 #include "shell/MainWindowController.h"
 #include "tools/PdfViewer.h"
 #include "web/WebDownloads.h"
@@ -32,9 +34,10 @@ class PdfWaitTest : public test::ManualTime, public ::testing::Test {
     test::fixture();
     stores.state.load = LoadState::ready();
     stores.prefs.privacyEnabled = false;
-    first = test::makeController(stores);
-    second = test::makeController(stores);
-    window = std::make_unique<MainWindowController>(stores.prefs, stores.state, stores.accounts, stores.clock, *first);
+    first = test::makeController(stores, desktop.services.panels, desktop.services.opener);
+    second = test::makeController(stores, desktop.services.panels, desktop.services.opener);
+    window = std::make_unique<MainWindowController>(stores.prefs, stores.state, stores.accounts, stores.clock, *first,
+                                                    desktop.services);
     window->add(*second);
     window->window().show();
     ASSERT_TRUE(spinUntil([&] { return window->window().get_mapped(); }));
@@ -62,6 +65,7 @@ class PdfWaitTest : public test::ManualTime, public ::testing::Test {
   }
 
   test::FreshStores stores{manualClock};
+  test::TestDesktop desktop;
   std::unique_ptr<WebController> first, second;
   std::unique_ptr<MainWindowController> window;
   fs::path folder;

@@ -115,15 +115,10 @@ class SettingsWindowAppTest : public ::testing::Test {
 
   void SetUp() override {
     fixture();
-    launched = std::make_unique<test::LaunchedApp>();
+    launched = std::make_unique<test::LaunchedApp>(test::DesktopStandIns{.panels = &panels, .prompter = &prompter});
     launched->trustFixture();
-    prompter = std::make_shared<ScriptedPrompter>();
-    Auth::setPrompter(prompter);
   }
-  void TearDown() override {
-    launched.reset();
-    Auth::setPrompter(nullptr);
-  }
+  void TearDown() override { launched.reset(); }
 
   AppDelegate& launch() {
     AppDelegate& d = launched->launch("app.quvo.QuvoSettingsTest", true);
@@ -142,7 +137,8 @@ class SettingsWindowAppTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::shared_ptr<ScriptedPrompter> prompter;
+  ScriptedPrompter prompter;
+  test::RecordingPanels panels;
   Glib::RefPtr<Gtk::Application> app;
   std::unique_ptr<test::LaunchedApp> launched;
 };
@@ -184,7 +180,7 @@ TEST_F(SettingsWindowAppTest, OpeningWhileLockedUnlocksFirstAndTheLockTakesTheWi
   commands().run(Command::openSettings);
   EXPECT_EQ(settings(), nullptr) << "nothing shows before the unlock";
   ASSERT_TRUE(spinUntil([&] { return settings() && settings()->get_visible(); }));
-  EXPECT_EQ(prompter->reasons.size(), 1u);
+  EXPECT_EQ(prompter.reasons.size(), 1u);
   EXPECT_FALSE(state().locked());
 
   SettingsWindow& w = *settings();
@@ -312,8 +308,6 @@ TEST_F(SettingsWindowAppTest, TheAppearancePanesThemeAndWallpaperReachThePage) {
   EXPECT_TRUE(spinUntil([&] { return has(background(), "rgb(255, 0, 0)"); })) << background();
 
   // A picture through the chooser: the page takes the imported file.
-  test::RecordingPanels panels;
-  PagePanels::setShared(&panels);
   const auto folder = test::testHome() / "wallpapers";
   std::filesystem::create_directories(folder);
   auto pixels = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 64, 64);
@@ -323,7 +317,6 @@ TEST_F(SettingsWindowAppTest, TheAppearancePanesThemeAndWallpaperReachThePage) {
   pane.wallpaper().pick(3);
   pane.choosePictureButton().clicked();
   EXPECT_TRUE(spinUntil([&] { return has(background(), "url(\"data:image/jpeg"); })) << background();
-  PagePanels::setShared(nullptr);
 
   // Back to the web client's own look: no accent, no wallpaper of Quvo's.
   pane.restore().clicked();

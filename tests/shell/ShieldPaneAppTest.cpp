@@ -36,14 +36,9 @@ class ShieldPaneAppTest : public ::testing::Test {
 
   void SetUp() override {
     test::fixture();
-    launched = std::make_unique<test::LaunchedApp>();
-    prompter = std::make_shared<AnsweringPrompter>();
-    Auth::setPrompter(prompter);
+    launched = std::make_unique<test::LaunchedApp>(test::DesktopStandIns{.prompter = &prompter});
   }
-  void TearDown() override {
-    launched.reset();
-    Auth::setPrompter(nullptr);
-  }
+  void TearDown() override { launched.reset(); }
 
   Preferences& prefs() { return launched->stores.prefs; }
   AppState& state() { return launched->stores.state; }
@@ -88,7 +83,7 @@ class ShieldPaneAppTest : public ::testing::Test {
     return moved;
   }
 
-  std::shared_ptr<AnsweringPrompter> prompter;
+  AnsweringPrompter prompter;
   std::unique_ptr<test::LaunchedApp> launched;
 };
 
@@ -105,7 +100,7 @@ TEST_F(ShieldPaneAppTest, LockNowOpensThePaneWhoseSwitchTurnsAppLockOn) {
 
   pane()->switchRow("lockEnabled")->toggle().set_active(true);
   ASSERT_TRUE(spinUntil([&] { return prefs().lockEnabled(); }));
-  EXPECT_EQ(prompter->reasons, (std::vector<std::string>{"turn on App Lock"}));
+  EXPECT_EQ(prompter.reasons, (std::vector<std::string>{"turn on App Lock"}));
   d.commands().run(Command::lockNow);
   EXPECT_TRUE(state().locked()) << "Lock Now locks once App Lock is on";
 }

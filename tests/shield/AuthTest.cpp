@@ -113,16 +113,19 @@ class AuthTest : public ::testing::Test {
     use(std::make_shared<PamPrompter>());
   }
   void TearDown() override {
+    m_gate.reset();
     m_prompter.reset();
-    Auth::setPrompter(nullptr);
     // Let dialogs closed by the last test go.
     test::spinFor(0.05);
   }
 
+  // Asks through `prompter` from now on, with a gate of its own.
   void use(std::shared_ptr<PamPrompter> prompter) {
+    m_gate.reset();
     m_prompter = prompter;
-    Auth::setPrompter(prompter);
+    m_gate = std::make_unique<Auth::Gate>(*m_prompter);
   }
+  Auth::Gate& gate() { return *m_gate; }
   // Waits until the dialog asks, then types `password` and presses OK.
   void type(const char* password) {
     ASSERT_TRUE(test::spinUntil([&] { return m_prompter->dialog() && m_prompter->dialog()->isAsking(); }))
@@ -136,32 +139,33 @@ class AuthTest : public ::testing::Test {
   // The prompts' clock, not the shared one: the record's stamp must come from this one.
   test::ManualClock m_clock;
   std::shared_ptr<PamPrompter> m_prompter;
+  std::unique_ptr<Auth::Gate> m_gate;
 };
 
 TEST_F(AuthTest, RightPasswordOpens) {
   std::optional<bool> result;
-  Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
+  gate().authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
   EXPECT_FALSE(result.has_value()) << "never before authenticate() returns";
-  EXPECT_TRUE(Auth::inFlight());
+  EXPECT_TRUE(gate().inFlight());
   ASSERT_NE(m_prompter->dialog(), nullptr);
   EXPECT_EQ(m_prompter->dialog()->titleText(), "Quvo R7 is trying to unlock your chats.");
   type(kRight);
   ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(*result);
-  EXPECT_FALSE(Auth::inFlight());
-  EXPECT_EQ(Auth::lastEnded(), m_clock.now());
+  EXPECT_FALSE(gate().inFlight());
+  EXPECT_EQ(gate().lastEnded(), m_clock.now());
   EXPECT_EQ(m_prompter->dialog(), nullptr) << "the dialog closes";
 }
 
 TEST_F(AuthTest, WrongPasswordKeepsTheDialogForAnotherTry) {
   std::optional<bool> result;
-  Auth::authenticate(m_clock, "show your hidden chats", [&](bool ok) { result = ok; });
+  gate().authenticate(m_clock, "show your hidden chats", [&](bool ok) { result = ok; });
   PasswordDialog* dialog = m_prompter->dialog();
   type("not it");
   ASSERT_TRUE(test::spinUntil([&] { return dialog->isAsking() && !dialog->messageText().empty(); }));
   EXPECT_EQ(dialog->messageText(), "Wrong password. Try again.");
   EXPECT_FALSE(result.has_value()) << "a wrong password answers nothing yet";
-  EXPECT_TRUE(Auth::inFlight());
+  EXPECT_TRUE(gate().inFlight());
   EXPECT_EQ(m_prompter->dialog(), dialog) << "the same dialog stays open";
 
   type("");
@@ -176,7 +180,7 @@ TEST_F(AuthTest, CancelRefusesAndEndsThePrompt) {
     SCOPED_TRACE(afterWrongTry);
     m_clock.advance(60);
     std::optional<bool> result;
-    Auth::authenticate(m_clock, "turn off App Lock", [&](bool ok) { result = ok; });
+    gate().authenticate(m_clock, "turn off App Lock", [&](bool ok) { result = ok; });
     if (afterWrongTry) {
       type("nope");
       ASSERT_TRUE(test::spinUntil([&] { return m_prompter->dialog()->isAsking(); }));
@@ -186,8 +190,8 @@ TEST_F(AuthTest, CancelRefusesAndEndsThePrompt) {
     m_prompter->dialog()->cancel();
     ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
-    EXPECT_FALSE(Auth::inFlight());
-    EXPECT_EQ(Auth::lastEnded(), m_clock.now()) << "a cancelled prompt has ended too";
+    EXPECT_FALSE(gate().inFlight());
+    EXPECT_EQ(gate().lastEnded(), m_clock.now()) << "a cancelled prompt has ended too";
     EXPECT_EQ(m_prompter->dialog(), nullptr);
   }
 }
@@ -195,9 +199,9 @@ TEST_F(AuthTest, CancelRefusesAndEndsThePrompt) {
 TEST_F(AuthTest, RequestWhileAPromptIsUpIsDroppedAndNeverAnswered) {
   std::optional<bool> first;
   int secondCalls = 0;
-  Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { first = ok; });
+  gate().authenticate(m_clock, "unlock your chats", [&](bool ok) { first = ok; });
   PasswordDialog* dialog = m_prompter->dialog();
-  Auth::authenticate(m_clock, "unhide this chat", [&](bool) { ++secondCalls; });
+  gate().authenticate(m_clock, "unhide this chat", [&](bool) { ++secondCalls; });
   EXPECT_EQ(m_prompter->dialog(), dialog) << "no second prompt";
   type(kRight);
   ASSERT_TRUE(test::spinUntil([&] { return first.has_value(); }));
@@ -209,7 +213,7 @@ TEST_F(AuthTest, RequestWhileAPromptIsUpIsDroppedAndNeverAnswered) {
 TEST_F(AuthTest, PamMessagesAreShownInTheDialog) {
   use(std::make_shared<PamPrompter>("quvo-chatty"));
   std::optional<bool> result;
-  Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
+  gate().authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
   PasswordDialog* dialog = m_prompter->dialog();
   ASSERT_TRUE(test::spinUntil([&] { return !dialog->messageText().empty(); }));
   const std::string said = dialog->messageText();
@@ -227,10 +231,10 @@ TEST_F(AuthTest, AStackThatCannotSucceedRefusesAtOnce) {
     SCOPED_TRACE(service);
     use(std::make_shared<PamPrompter>(service));
     std::optional<bool> result;
-    Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
+    gate().authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
     ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
-    EXPECT_FALSE(Auth::inFlight());
+    EXPECT_FALSE(gate().inFlight());
     EXPECT_EQ(m_prompter->dialog(), nullptr);
   }
 }
@@ -243,13 +247,34 @@ TEST_F(AuthTest, TheAccountIsTheRealUsersNotTheEnvironments) {
   EXPECT_EQ(PamSession::currentUser(), real);
   // And the check itself still passes for the real account.
   std::optional<bool> result;
-  Auth::authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
+  gate().authenticate(m_clock, "unlock your chats", [&](bool ok) { result = ok; });
   type(kRight);
   ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(*result);
 }
 
 TEST_F(AuthTest, MethodLabelIsPassword) { EXPECT_EQ(Auth::methodLabel(), "Password"); }
+
+// A prompter that answers only when told.
+struct HeldPrompter final : Auth::Prompter {
+  bool available() override { return true; }
+  void ask(const std::string&, std::function<void(bool)> done) override { pending = std::move(done); }
+  std::function<void(bool)> pending;
+};
+
+// The gate goes (the program winding down) while its prompt is still up: the answer that
+// comes later reaches whoever asked and touches nothing of the gate.
+TEST(AuthGate, AnAnswerAfterTheGateIsGoneStillReachesItsCaller) {
+  test::ManualClock clock;
+  HeldPrompter prompter;
+  std::optional<bool> result;
+  auto gate = std::make_unique<Auth::Gate>(prompter);
+  gate->authenticate(clock, "unlock your chats", [&](bool ok) { result = ok; });
+  ASSERT_TRUE(prompter.pending);
+  gate.reset();
+  prompter.pending(true);
+  EXPECT_EQ(result, std::optional<bool>(true));
+}
 
 }  // namespace
 }  // namespace quvo

@@ -9,6 +9,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Defaults.h"
+#include "platform/FileManager.h"
 #include "shield/CoverHost.h"
 #include "shield/CoverHostingView.h"
 #include "shield/ToastHostingView.h"
@@ -180,7 +181,8 @@ class FakePage : public Gtk::EventBox {
 // both, in one overlay. Placed at the screen's origin so pointer input can find it.
 struct CoverWindow {
   CoverWindow(CoverStores& stores, Gtk::Widget* page = nullptr, int width = 960, int height = 640)
-      : cover((ensureGtkmm(), *stores.state), *stores.prefs, *stores.accounts, stores.clock), toast(*stores.state) {
+      : cover((ensureGtkmm(), *stores.state), *stores.prefs, *stores.accounts, stores.clock),
+        toast(*stores.state, files) {
     if (!page) {
       fake = std::make_unique<FakePage>();
       page = fake.get();
@@ -233,6 +235,8 @@ struct CoverWindow {
   Gtk::Overlay overlay;
   std::unique_ptr<FakePage> fake;
   CoverHostingView cover;
+  // The desktop's file manager, as the main window has it.
+  DesktopFileManager files;
   ToastHostingView toast;
 };
 

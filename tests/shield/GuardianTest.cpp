@@ -40,8 +40,9 @@ class GuardianTest : public ::testing::Test {
     m_defaults = std::make_unique<Defaults>(test::testHome() / "guardian");
     m_prefs = std::make_unique<Preferences>(*m_defaults, std::vector<std::string>{"en"});
     m_state = std::make_unique<AppState>(*m_prefs, clock());
-    m_prompter = std::make_shared<test::StandInPrompter>(m_log);
-    Auth::setPrompter(m_prompter);
+    // A gate of its own each time: a prompt left open by the last case is not this one's.
+    m_prompter = std::make_unique<test::StandInPrompter>(m_log);
+    m_auth = std::make_unique<Auth::Gate>(*m_prompter);
     makeGuardian();
     m_state->locked.signalChanged().connect([this] { m_log.push_back(flag("locked", m_state->locked())); });
     m_state->panic.signalChanged().connect([this] { m_log.push_back(flag("panic", m_state->panic())); });
@@ -51,7 +52,8 @@ class GuardianTest : public ::testing::Test {
   }
   void TearDown() override {
     m_guardian.reset();
-    Auth::setPrompter(nullptr);
+    m_auth.reset();
+    m_prompter.reset();
     m_state.reset();
     m_prefs.reset();
     m_defaults.reset();
@@ -80,7 +82,7 @@ class GuardianTest : public ::testing::Test {
     sources.pointer = std::move(pointer);
     sources.menus = std::move(menus);
     sources.keys = std::move(keys);
-    m_guardian = std::make_unique<Guardian>(*m_prefs, *m_state, clock(), std::move(sources));
+    m_guardian = std::make_unique<Guardian>(*m_prefs, *m_state, clock(), *m_auth, std::move(sources));
     m_guardian->setHost(&m_host);
   }
 
@@ -105,7 +107,8 @@ class GuardianTest : public ::testing::Test {
   std::unique_ptr<AppState> m_state;
   EventLog m_log;
   test::StandInHost m_host{m_log};
-  std::shared_ptr<test::StandInPrompter> m_prompter;
+  std::unique_ptr<test::StandInPrompter> m_prompter;
+  std::unique_ptr<Auth::Gate> m_auth;
   std::unique_ptr<Guardian> m_guardian;
   test::StandInActivity* m_activity = nullptr;
   test::StandInSystem* m_system = nullptr;
@@ -259,12 +262,12 @@ TEST_F(GuardianTest, SuccessfulUnlockClearsEverythingThenContinuesThenReplays) {
 
   g().unlock([this] { m_log.push_back("then"); });
   EXPECT_EQ(m_log, (EventLog{kPrompt}));
-  EXPECT_TRUE(Auth::inFlight());
+  EXPECT_TRUE(m_auth->inFlight());
   m_prompter->answer(true);
 
   EXPECT_EQ(m_log, (EventLog{kPrompt, "locked=0", "panic=0", "soft={inactive}", "then", "onUnlocked"}));
-  EXPECT_FALSE(Auth::inFlight());
-  EXPECT_DOUBLE_EQ(Auth::lastEnded(), clock().now());
+  EXPECT_FALSE(m_auth->inFlight());
+  EXPECT_DOUBLE_EQ(m_auth->lastEnded(), clock().now());
 }
 
 TEST_F(GuardianTest, FailedUnlockChangesNothingAndDropsTheContinuation) {
@@ -277,7 +280,7 @@ TEST_F(GuardianTest, FailedUnlockChangesNothingAndDropsTheContinuation) {
   EXPECT_EQ(m_log, (EventLog{kPrompt}));
   EXPECT_TRUE(s().locked());
   EXPECT_EQ(s().softReasons(), (SoftReasons{R::manual}));
-  EXPECT_EQ(Auth::lastEnded(), clock().now()) << "a refused prompt has ended too";
+  EXPECT_EQ(m_auth->lastEnded(), clock().now()) << "a refused prompt has ended too";
 }
 
 TEST_F(GuardianTest, RequestsWhileAPromptIsOpenAreDroppedForGood) {
@@ -307,15 +310,15 @@ TEST_F(GuardianTest, AnswerArrivingAfterTheGuardianIsGoneIsIgnored) {
 TEST_F(GuardianTest, UnavailableAuthenticationKeepsTheLockClosed) {
   m_prompter->isAvailable = false;
   s().locked = true;
-  const double before = Auth::lastEnded();
+  const double before = m_auth->lastEnded();
   bool ran = false;
   g().unlock([&] { ran = true; });
-  EXPECT_FALSE(Auth::inFlight());
+  EXPECT_FALSE(m_auth->inFlight());
   clock().advance(0);
   EXPECT_TRUE(s().locked());
   EXPECT_FALSE(ran);
   EXPECT_EQ(prompts(), 0);
-  EXPECT_EQ(Auth::lastEnded(), before) << "nothing was asked, so nothing ended";
+  EXPECT_EQ(m_auth->lastEnded(), before) << "nothing was asked, so nothing ended";
 }
 
 TEST_F(GuardianTest, RevealAsksOnlyWhereTheLockProtects) {

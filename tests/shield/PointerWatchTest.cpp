@@ -159,10 +159,12 @@ TEST_F(PointerWatchTest, ThePointerLeavingTheWindowRaisesTheCover) {
   prefs.lockAfterIdle = false;
   test::EventLog log;
   test::StandInHost host(log);
+  test::StandInPrompter prompter(log);
+  Auth::Gate auth(prompter);
   Guardian::Sources sources;
   sources.activity = std::make_unique<test::StandInActivity>();
   sources.pointer = std::make_unique<GdkPointerWatch>();
-  Guardian guardian(prefs, state, clock, std::move(sources));
+  Guardian guardian(prefs, state, clock, auth, std::move(sources));
   guardian.setHost(&host);
   guardian.start();
   auto away = [&] { return state.softReasons().count(SoftReason::mouseAway) != 0; };

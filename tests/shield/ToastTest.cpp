@@ -211,6 +211,32 @@ TEST(FileManagerTest, WithoutAFileManagerOnTheBusTheFolderOpens) {
   EXPECT_EQ(opened, std::vector<std::string>{"file:///tmp/quvo%20files"});
 }
 
+// A folder is opened itself, never the one above it, and its path is handed over as a URI
+// the handler can read; the handler's answer is the caller's.
+TEST(FileManagerTest, AFolderOpensItselfAndTellsWhetherAHandlerTookIt) {
+  struct Case {
+    std::string folder;
+    bool handlerTakes;
+    std::vector<std::string> handed;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"/tmp/Chat with Maya — 2024", true, {"file:///tmp/Chat%20with%20Maya%20%E2%80%94%202024"}, true},
+      {"/tmp/quvo files/", true, {"file:///tmp/quvo%20files/"}, true},
+      {"/tmp/nobody", false, {"file:///tmp/nobody"}, false},
+      {"chats", true, {}, false},  // relative: read against no folder in particular
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> handed;
+    DesktopFileManager files([&](const std::string& folder) {
+      handed.push_back(folder);
+      return c.handlerTakes;
+    });
+    EXPECT_EQ(files.openFolder(c.folder), c.opened) << c.folder;
+    EXPECT_EQ(handed, c.handed) << c.folder;
+  }
+}
+
 TEST(FileManagerTest, OnlyLocalFilesAreHandedOver) {
   test::usePrivateSessionBus();
   test::ensureGtkmm();

@@ -4,9 +4,11 @@
 // failed) and exporting it to a PDF that poppler reads back.
 #include "tools/PdfExports.h"
 #include "tools/R7Host.h"
+#include "tools/R7Sounds.h"
 #include "tools/Translations.h"
 
 #include "model/L.h"
+#include "platform/FileManager.h"
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
 #include "tools/PdfReading.h"
@@ -61,7 +63,6 @@ class ChatToolsOnPageTest : public ManualTime, public WebTest {
  protected:
   void SetUp() override {
     WebTest::SetUp();
-    PagePanels::setShared(&panels);
     exports = std::make_unique<PdfExports>(prefs, state, Clock::shared(), panels);
     root = fs::path(testHome()) / ("chat-tools-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(root);
@@ -69,7 +70,6 @@ class ChatToolsOnPageTest : public ManualTime, public WebTest {
   }
   void TearDown() override {
     controller.reset();
-    PagePanels::setShared(nullptr);
     translations.reset();
     exports.reset();
     fs::remove_all(root);
@@ -77,11 +77,14 @@ class ChatToolsOnPageTest : public ManualTime, public WebTest {
 
   // The stand-in page at `query`, with the page tools in it.
   bool load(const std::string& query) {
-    controller = makeController([this](const PageToolsSite& site) {
-      auto made = std::make_unique<R7Host>(site, prefs, state, manualClock, exports.get(), translations.get());
-      host = made.get();
-      return made;
-    });
+    controller = makeController(
+        [this](const PageToolsSite& site) {
+          auto made = std::make_unique<R7Host>(site, prefs, state, manualClock, panels, files, sounds, exports.get(),
+                                               translations.get());
+          host = made.get();
+          return made;
+        },
+        &panels);
     if (!loadAndWait(*controller)) return false;
     evaluate(*controller, "location.replace(" + Json(fixture().url() + query).dump() + "), true");
     const std::string there = "location.search === " + Json(query).dump() + " && typeof window.fixture === 'object'";
@@ -114,6 +117,10 @@ class ChatToolsOnPageTest : public ManualTime, public WebTest {
 
   static inline int serial = 0;
   RecordingPanels panels;
+  // The desktop's own file manager and sound device, as the program has them.
+  DesktopFileManager files;
+  R7Sounds::CanberraDevice soundDevice;
+  R7Sounds::Player sounds{soundDevice};
   std::unique_ptr<PdfExports> exports;
   std::unique_ptr<Translations> translations;
   R7Host* host = nullptr;

@@ -4,7 +4,9 @@
 // request that waits for an answer must get one.
 #include "tools/PdfExports.h"
 #include "tools/R7Host.h"
+#include "tools/R7Sounds.h"
 
+#include "platform/FileManager.h"
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
 #include "web/WebTestSupport.h"
@@ -33,26 +35,30 @@ class PageToolsFuzz : public ManualTime, public WebTest {
   PageToolsFuzz() : WebTest(manualClock) {}
   void SetUp() override {
     WebTest::SetUp();
-    PagePanels::setShared(&panels);
     folder = fs::path(testHome()) / ("fuzz-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     panels.folder = folder;
     panels.saveAs.reset();  // every save panel is closed: nothing renders
     exports = std::make_unique<PdfExports>(prefs, state, manualClock, panels);
-    controller = makeController([this](const PageToolsSite& site) {
-      auto made = std::make_unique<R7Host>(site, prefs, state, manualClock, exports.get());
-      host = made.get();
-      return made;
-    });
+    controller = makeController(
+        [this](const PageToolsSite& site) {
+          auto made = std::make_unique<R7Host>(site, prefs, state, manualClock, panels, files, sounds, exports.get());
+          host = made.get();
+          return made;
+        },
+        &panels);
   }
   void TearDown() override {
     controller.reset();
     exports.reset();
-    PagePanels::setShared(nullptr);
     fs::remove_all(folder);
   }
 
   RecordingPanels panels;
+  // The desktop's own file manager and sound device, as the program has them.
+  DesktopFileManager files;
+  R7Sounds::CanberraDevice soundDevice;
+  R7Sounds::Player sounds{soundDevice};
   fs::path folder;
   std::unique_ptr<PdfExports> exports;
   std::unique_ptr<WebController> controller;

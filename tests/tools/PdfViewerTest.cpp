@@ -2,6 +2,7 @@
 // desktop application it opens, and the downloads side keeping its file.
 #include "tools/PdfViewer.h"
 
+#include "platform/FileManager.h"
 #include "support/FreshStores.h"
 #include "support/TestHome.h"
 #include "support/ui/MainLoop.h"
@@ -52,11 +53,9 @@ class PdfViewerTest : public ::testing::Test {
     fs::create_directories(downloads);
     stores.prefs.downloadFolder = downloads.string();
   }
-  void TearDown() override { PdfViewer::setLauncher({}); }
-
   // The viewer in a window of its own, drawn once.
   std::unique_ptr<PdfViewer> shown() {
-    auto viewer = std::make_unique<PdfViewer>(stores.prefs, stores.state);
+    auto viewer = std::make_unique<PdfViewer>(stores.prefs, stores.state, files, launcher);
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(600, 700);
     window->add(*viewer);
@@ -87,6 +86,9 @@ class PdfViewerTest : public ::testing::Test {
   }
 
   test::FreshStores stores;
+  // The desktop's own, as the main window hands them to its viewer.
+  DesktopFileManager files;
+  DesktopPdfLauncher launcher;
   std::unique_ptr<Gtk::Window> window;
   fs::path folder;
   fs::path downloads;

@@ -3,7 +3,9 @@
 #include "tools/R7Host.h"
 
 #include "model/L.h"
+#include "platform/FileManager.h"
 #include "tools/PdfMaker.h"
+#include "tools/R7Sounds.h"
 
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
@@ -39,22 +41,21 @@ std::set<std::string> tree(const fs::path& folder) {
   return out;
 }
 
-struct RecordingDesktop final : R7Host::Desktop {
+// Stands in for the desktop's file manager: writes down what it was asked to show.
+struct RecordingFiles final : FileManager {
   std::vector<std::string> opened, revealed;
   bool opens = true;  // whether a file manager takes the folder
-  bool openFolder(const fs::path& folder) override {
-    opened.push_back(folder.string());
+  bool openFolder(const std::string& folder) override {
+    opened.push_back(folder);
     return opens;
   }
-  void reveal(const fs::path& file) override { revealed.push_back(file.string()); }
+  void reveal(const std::string& file) override { revealed.push_back(file); }
 };
 
 class R7HostTest : public ManualTime, public WebTest {
  protected:
   void SetUp() override {
     WebTest::SetUp();
-    PagePanels::setShared(&panels);
-    R7Host::Desktop::setShared(&desktop);
     root = fs::path(testHome()) / ("r7-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(root);
     chosen = root / "chosen";
@@ -62,16 +63,16 @@ class R7HostTest : public ManualTime, public WebTest {
     outside = root / "outside";
     fs::create_directories(outside);
     panels.folder = chosen;
-    controller = makeController([this](const PageToolsSite& site) {
-      auto made = std::make_unique<R7Host>(site, prefs, state, manualClock);
-      host = made.get();
-      return made;
-    });
+    controller = makeController(
+        [this](const PageToolsSite& site) {
+          auto made = std::make_unique<R7Host>(site, prefs, state, manualClock, panels, desktop, sounds);
+          host = made.get();
+          return made;
+        },
+        &panels);
   }
   void TearDown() override {
     controller.reset();
-    PagePanels::setShared(nullptr);
-    R7Host::Desktop::setShared(nullptr);
     fs::remove_all(root);
   }
 
@@ -114,7 +115,9 @@ class R7HostTest : public ManualTime, public WebTest {
 
   static inline int serial = 0;
   RecordingPanels panels;
-  RecordingDesktop desktop;
+  RecordingFiles desktop;
+  R7Sounds::CanberraDevice soundDevice;
+  R7Sounds::Player sounds{soundDevice};
   R7Host* host = nullptr;
   fs::path root, chosen, outside;
   std::unique_ptr<WebController> controller;

@@ -69,7 +69,7 @@ void registerTestSounds() {
 
 // A sound device the test drives: every start is recorded, and the test says which plays
 // are still going.
-class FakePlayer final : public R7Sounds::Player {
+class FakeDevice final : public R7Sounds::Device {
  public:
   struct Start {
     fs::path file;
@@ -95,12 +95,9 @@ class FakePlayer final : public R7Sounds::Player {
 
 class R7SoundsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    registerTestSounds();
-    R7Sounds::setPlayer(&m_player);
-  }
-  void TearDown() override { R7Sounds::setPlayer(nullptr); }
-  FakePlayer m_player;
+  void SetUp() override { registerTestSounds(); }
+  FakeDevice m_device;
+  R7Sounds::Player m_sounds{m_device};
 };
 
 TEST_F(R7SoundsTest, OnlyPlainShortNamesAreAccepted) {
@@ -131,9 +128,9 @@ TEST_F(R7SoundsTest, OnlyPlainShortNamesAreAccepted) {
   for (const std::string& refused : {k65, std::string("a/b"), std::string("a..b")}) {
     EXPECT_EQ(R7Sounds::bundled(refused), std::nullopt) << refused;
     EXPECT_EQ(R7Sounds::notificationFile(refused), std::nullopt) << refused;
-    R7Sounds::play(refused);
+    m_sounds.play(refused);
   }
-  EXPECT_TRUE(m_player.starts.empty());
+  EXPECT_TRUE(m_device.starts.empty());
   EXPECT_EQ(R7Sounds::bundled("nosuch"), std::nullopt);
 }
 
@@ -196,57 +193,58 @@ TEST_F(R7SoundsTest, NoCopyWithoutTheResourceOrWhenNoFileEndsUpInPlace) {
 }
 
 TEST_F(R7SoundsTest, PlaysOverlapAndFinishedOnesAreDroppedAtTheNextStart) {
-  R7Sounds::play("nosuch");
-  EXPECT_TRUE(m_player.starts.empty());
+  m_sounds.play("nosuch");
+  EXPECT_TRUE(m_device.starts.empty());
 
-  R7Sounds::play(k64);
-  ASSERT_EQ(m_player.starts.size(), 1u);
-  const fs::path file = m_player.starts[0].file;
+  m_sounds.play(k64);
+  ASSERT_EQ(m_device.starts.size(), 1u);
+  const fs::path file = m_device.starts[0].file;
   EXPECT_EQ(readFile(file), *Resources::read("sounds/" + k64 + ".wav")) << "the device gets the sound itself";
-  EXPECT_TRUE(m_player.starts[0].eventID.empty());
-  EXPECT_EQ(R7Sounds::playing(), std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(m_device.starts[0].eventID.empty());
+  EXPECT_EQ(m_sounds.playing(), std::vector<std::uint32_t>{1});
 
   // A second sound while the first still plays: both go on.
-  R7Sounds::play("message");
-  EXPECT_EQ(R7Sounds::playing(), (std::vector<std::uint32_t>{1, 2}));
-  EXPECT_EQ(m_player.going, (std::set<std::uint32_t>{1, 2})) << "nothing was stopped";
+  m_sounds.play("message");
+  EXPECT_EQ(m_sounds.playing(), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(m_device.going, (std::set<std::uint32_t>{1, 2})) << "nothing was stopped";
 
   // The first one ended; it stays listed until the next start finds it finished.
-  m_player.going.erase(1);
-  EXPECT_EQ(R7Sounds::playing(), (std::vector<std::uint32_t>{1, 2}));
-  R7Sounds::play("sent");
-  EXPECT_EQ(R7Sounds::playing(), (std::vector<std::uint32_t>{2, 3}));
+  m_device.going.erase(1);
+  EXPECT_EQ(m_sounds.playing(), (std::vector<std::uint32_t>{1, 2}));
+  m_sounds.play("sent");
+  EXPECT_EQ(m_sounds.playing(), (std::vector<std::uint32_t>{2, 3}));
 
   // A sound that cannot start leaves the list as it was.
-  m_player.refuse = true;
-  R7Sounds::play("done");
-  EXPECT_EQ(R7Sounds::playing(), (std::vector<std::uint32_t>{2, 3}));
+  m_device.refuse = true;
+  m_sounds.play("done");
+  EXPECT_EQ(m_sounds.playing(), (std::vector<std::uint32_t>{2, 3}));
 }
 
 TEST_F(R7SoundsTest, NotificationSoundsPlayTheFileOrTheDesktopSound) {
-  R7Sounds::playNotificationSound("/some/where/Quvo R7-message.wav");
-  R7Sounds::playNotificationSound("");
-  m_player.refuseEvents = true;  // a desktop without a sound theme
-  R7Sounds::playNotificationSound("");
-  ASSERT_EQ(m_player.starts.size(), 4u);
-  EXPECT_EQ(m_player.starts[0].file, "/some/where/Quvo R7-message.wav");
-  EXPECT_EQ(m_player.starts[1].eventID, "message-new-instant");
-  EXPECT_EQ(m_player.starts[2].eventID, "message-new-instant");
-  EXPECT_EQ(m_player.starts[3].file, NotificationSounds::folder() / "Quvo R7-Glass.wav");
-  EXPECT_TRUE(fs::is_regular_file(m_player.starts[3].file));
-  EXPECT_EQ(R7Sounds::playing(), (std::vector<std::uint32_t>{1, 2, 3}));
+  m_sounds.playNotificationSound("/some/where/Quvo R7-message.wav");
+  m_sounds.playNotificationSound("");
+  m_device.refuseEvents = true;  // a desktop without a sound theme
+  m_sounds.playNotificationSound("");
+  ASSERT_EQ(m_device.starts.size(), 4u);
+  EXPECT_EQ(m_device.starts[0].file, "/some/where/Quvo R7-message.wav");
+  EXPECT_EQ(m_device.starts[1].eventID, "message-new-instant");
+  EXPECT_EQ(m_device.starts[2].eventID, "message-new-instant");
+  EXPECT_EQ(m_device.starts[3].file, NotificationSounds::folder() / "Quvo R7-Glass.wav");
+  EXPECT_TRUE(fs::is_regular_file(m_device.starts[3].file));
+  EXPECT_EQ(m_sounds.playing(), (std::vector<std::uint32_t>{1, 2, 3}));
 }
 
 // The real sound device, on a machine with no sound card: ALSA's null device takes the
 // sound, so the play is started as it would be on a desktop.
 TEST(R7SoundsDevice, PlaysThroughLibcanberra) {
   writeFile(test::testHome() / ".asoundrc", "pcm.!default { type null }\n");
-  R7Sounds::setPlayer(nullptr);
-  R7Sounds::play("message");
-  ASSERT_EQ(R7Sounds::playing().size(), 1u) << "libcanberra did not start the sound";
-  R7Sounds::play("sent");
-  EXPECT_GE(R7Sounds::playing().size(), 1u);
-  EXPECT_NE(R7Sounds::playing().back(), 1u);
+  R7Sounds::CanberraDevice canberra;
+  R7Sounds::Player sounds(canberra);
+  sounds.play("message");
+  ASSERT_EQ(sounds.playing().size(), 1u) << "libcanberra did not start the sound";
+  sounds.play("sent");
+  EXPECT_GE(sounds.playing().size(), 1u);
+  EXPECT_NE(sounds.playing().back(), 1u);
   EXPECT_TRUE(fs::is_regular_file(Paths::cache() / "Quvo" / "sounds" / "message.wav"));
 }
 

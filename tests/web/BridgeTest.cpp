@@ -44,16 +44,23 @@ struct Recorder {
   int pdfWaits = 0, pdfFails = 0;
 };
 
+// Writes down the addresses handed to the desktop instead of opening them.
+struct RecordingOpener final : ExternalOpener {
+  std::vector<std::string> opened;
+  void open(const std::string& address, GtkWindow*) override { opened.push_back(address); }
+};
+
 class BridgeTest : public test::WebTest {
  protected:
   void SetUp() override {
     WebTest::SetUp();
-    c = makeController();
+    c = makeController({}, nullptr, &opener);
     rec = std::make_unique<Recorder>(*c);
     home = fixture().url();
   }
   void send(const Json& body) { c->receive(body, home); }
 
+  RecordingOpener opener;
   std::unique_ptr<WebController> c;
   std::unique_ptr<Recorder> rec;
   std::string home;
@@ -307,11 +314,6 @@ TEST_F(BridgeTest, AttackPagesAndOtherOriginsReachNothing) {
 
   // The stand-in web client served over http or from another port: the view never shows
   // it (it is handed to the browser), and nothing of it reaches the program.
-  struct Opener final : ExternalOpener {
-    std::vector<std::string> opened;
-    void open(const std::string& address, GtkWindow*) override { opened.push_back(address); }
-  } opener;
-  ExternalOpener::setShared(&opener);
   for (const std::string& address : {otherPort.url(), plain.url()}) {
     SCOPED_TRACE(address);
     rec->clear();
@@ -322,7 +324,6 @@ TEST_F(BridgeTest, AttackPagesAndOtherOriginsReachNothing) {
     EXPECT_NE(std::string(uri ? uri : ""), address);
     EXPECT_EQ(rec->total(), 0u) << "a message reached the program";
   }
-  ExternalOpener::setShared(nullptr);
 
   // The page itself still raises its notifications, with frames around that tried.
   rec->clear();

@@ -68,12 +68,6 @@ class NavigationTest : public ::testing::Test {
   void SetUp() override {
     server().clearRequests();
     L::follow(stores.prefs);
-    ExternalOpener::setShared(&opener);
-    PagePanels::setShared(&panels);
-  }
-  void TearDown() override {
-    ExternalOpener::setShared(nullptr);
-    PagePanels::setShared(nullptr);
   }
   bool requested(const std::string& path) const {
     for (const auto& r : server().requests()) {
@@ -81,8 +75,12 @@ class NavigationTest : public ::testing::Test {
     }
     return false;
   }
-  std::unique_ptr<WebController> makeController() {
-    return test::makeController(stores.services, server(), stores.accounts.all().front());
+  // A controller whose page asks its questions through `asked` (the recording stand-in
+  // unless the test gives other panels) and opens outside addresses through the recording
+  // opener.
+  std::unique_ptr<WebController> makeController(PagePanels* asked = nullptr) {
+    return test::makeController(stores.services, server(), stores.accounts.all().front(), asked ? *asked : panels,
+                                opener);
   }
 
   test::FreshStores stores;
@@ -644,8 +642,8 @@ std::vector<GtkWidget*> otherWindows(GtkWidget* own) {
 // no window at all; a confirmation already open when the lock comes closes with "cancel";
 // the page can never open a print dialog.
 TEST_F(NavigationTest, UnderTheLockNoDialogOrPrintWindowAppears) {
-  PagePanels::setShared(nullptr);  // the GTK dialogs
-  auto c = makeController();
+  GtkPagePanels gtk;
+  auto c = makeController(&gtk);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(c->webView()));
@@ -710,10 +708,9 @@ class FailingPanels final : public PagePanels {
 // through the engine's C frames and ended the program.
 TEST_F(NavigationTest, AnExceptionInAnEngineCallbackIsLoggedAndThePageGoesOn) {
   FailingPanels failing;
-  PagePanels::setShared(&failing);
   std::vector<std::string> lines;
   Log::setSink([&lines](const std::string& line) { lines.push_back(line); });
-  auto c = makeController();
+  auto c = makeController(&failing);
   ASSERT_TRUE(loadAndWait(*c));
   struct Case {
     const char* script;
@@ -741,8 +738,8 @@ TEST_F(NavigationTest, AnExceptionInAnEngineCallbackIsLoggedAndThePageGoesOn) {
 // first alert and how many more came, however many there were; nothing of the rest waits
 // to follow it. Before, 300 alerts opened 300 windows at once.
 TEST_F(NavigationTest, AlertsHeldUnderTheLockComeBackAsOneDialog) {
-  PagePanels::setShared(nullptr);  // the GTK dialogs
-  auto c = makeController();
+  GtkPagePanels gtk;
+  auto c = makeController(&gtk);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(c->webView()));

@@ -245,7 +245,7 @@ TEST_F(WebControllerTest, AControllerGoneWhileItsCookieIsSetLeavesTheNextOneWork
   // Each of these is destroyed while its load still waits for the language cookie.
   for (int i = 0; i < 5; ++i) {
     test::FreshStores other;
-    auto gone = test::makeController(other);
+    auto gone = test::makeController(other, gtkPanels, desktopOpener);
     gone->load();
     gone.reset();
     test::spinFor(i * 0.01);

@@ -89,18 +89,12 @@ class DownloadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server();
-    PagePanels::setShared(&panels);
-    ExternalOpener::setShared(&opener);
     folder = prefs.downloadsURL();
     fs::remove_all(folder);
     fs::create_directories(folder);
-    c = test::makeController(stores.services, server(), accounts.all().front());
+    c = test::makeController(stores.services, server(), accounts.all().front(), panels, opener);
   }
-  void TearDown() override {
-    c.reset();
-    PagePanels::setShared(nullptr);
-    ExternalOpener::setShared(nullptr);
-  }
+  void TearDown() override { c.reset(); }
   void download(const std::string& path) {
     g_object_unref(webkit_web_view_download_uri(c->webView(), (home() + path.substr(1)).c_str()));
   }

@@ -12,6 +12,8 @@
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/PageEval.h"
+#include "web/ExternalOpener.h"
+#include "web/PagePanels.h"
 #include "web/WebClient.h"
 #include "web/WebController.h"
 
@@ -35,22 +37,25 @@ inline FixtureServer& fixture() {
 }
 
 // A controller of one of the numbers, made the way the application makes one, on the
-// stores and clock of `services`, with the page tools `tools` makes (none without it). Its
+// stores and clock of `services`, its dialogs opening through `panels` and its outside
+// addresses through `opener`, with the page tools `tools` makes (none without it). Its
 // website data is that registry's own: no other registry in the process may open the same
 // number's data folder while this one has it.
 inline std::unique_ptr<WebController> makeController(const AppServices& services, const FixtureServer& server,
-                                                     const Account& account, PageToolsFactory tools = {}) {
+                                                     const Account& account, PagePanels& panels,
+                                                     ExternalOpener& opener, PageToolsFactory tools = {}) {
   auto controller =
       std::make_unique<WebController>(std::make_unique<PrivacyEngine>(services.prefs, services.state), account,
-                                      services.prefs, services.state, services.accounts, services.clock,
-                                      std::move(tools));
+                                      services.prefs, services.state, services.accounts, services.clock, panels,
+                                      opener, std::move(tools));
   trustFixtureCertificate(server, webkit_web_view_get_context(controller->webView()));
   return controller;
 }
 
 // The same on a fresh set of stores, for its first number, on the default fixture server.
-inline std::unique_ptr<WebController> makeController(FreshStores& stores, PageToolsFactory tools = {}) {
-  return makeController(stores.services, fixture(), stores.accounts.all().front(), std::move(tools));
+inline std::unique_ptr<WebController> makeController(FreshStores& stores, PagePanels& panels, ExternalOpener& opener,
+                                                     PageToolsFactory tools = {}) {
+  return makeController(stores.services, fixture(), stores.accounts.all().front(), panels, opener, std::move(tools));
 }
 
 // A clock the test moves, in a base class of its own so that a fixture deriving from it
@@ -65,11 +70,16 @@ class WebTest : public ::testing::Test {
  protected:
   explicit WebTest(Clock& clock = Clock::shared()) : stores(clock) {}
   void SetUp() override { fixture(); }
-  // A controller of the stores' first number.
-  std::unique_ptr<WebController> makeController(PageToolsFactory tools = {}) {
-    return test::makeController(stores, std::move(tools));
+  // A controller of the stores' first number. Its dialogs and outside addresses go to the
+  // desktop's own unless the test gives its stand-ins.
+  std::unique_ptr<WebController> makeController(PageToolsFactory tools = {}, PagePanels* panels = nullptr,
+                                                ExternalOpener* opener = nullptr) {
+    return test::makeController(stores, panels ? *panels : gtkPanels, opener ? *opener : desktopOpener,
+                                std::move(tools));
   }
 
+  GtkPagePanels gtkPanels;
+  DesktopOpener desktopOpener;
   FreshStores stores;
   Preferences& prefs = stores.prefs;
   AppState& state = stores.state;

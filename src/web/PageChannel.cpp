@@ -63,21 +63,26 @@ PageAnswer PageAnswer::of(JSCValue* value) {
   return answer;
 }
 
+PageAnswer PageAnswer::finished(JSCValue* value, GError* error) {
+  PageAnswer answer;
+  if (error) {
+    answer.kind = Kind::error;
+    answer.text = error->message ? error->message : "";
+    g_error_free(error);
+  } else {
+    answer = of(value);
+  }
+  if (value) g_object_unref(value);
+  return answer;
+}
+
 namespace {
 
 void finished(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PageChannel::Answer> done(static_cast<PageChannel::Answer*>(data));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  PageAnswer answer;
-  if (error) {
-    answer.kind = PageAnswer::Kind::error;
-    answer.text = error->message ? error->message : "";
-    g_error_free(error);
-  } else {
-    answer = PageAnswer::of(value);
-  }
-  if (value) g_object_unref(value);
+  const PageAnswer answer = PageAnswer::finished(value, error);
   if (!*done) return;
   try {
     (*done)(answer);

@@ -32,6 +32,9 @@ struct PageAnswer {
   bool isText() const { return kind == Kind::text; }
   // The answer a value of the page's engine gives.
   static PageAnswer of(JSCValue* value);
+  // The answer of a finished script run: the error's message when it failed, else what the
+  // value gives. Takes both (either may be null).
+  static PageAnswer finished(JSCValue* value, GError* error);
 };
 
 // The script world of the program's page code: the page's own code can neither see nor

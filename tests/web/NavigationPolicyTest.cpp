@@ -83,6 +83,16 @@ class NavigationTest : public ::testing::Test {
                                 opener);
   }
 
+  // The controller's view in a window of its own on the X server, shown; the test destroys
+  // the window once the controller is gone.
+  static GtkWidget* showInWindow(WebController& c) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(c.webView()));
+    gtk_widget_show_all(window);
+    return window;
+  }
+
   test::FreshStores stores;
   RecordingOpener opener;
   test::RecordingPanels panels;
@@ -398,10 +408,7 @@ void click(WebKitWebView* view) {
 
 TEST_F(NavigationTest, LeavePromptsNeverHoldUpReloadOrLoad) {
   auto c = makeController();
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(c->webView()));
-  gtk_widget_show_all(window);
+  GtkWidget* window = showInWindow(*c);
   ASSERT_TRUE(loadAndWait(*c));
   const std::string ask = "window.onbeforeunload = function(e) { e.preventDefault(); e.returnValue = 'Leave?'; return 'Leave?'; }; 1";
   auto homeLoads = [&] {
@@ -644,10 +651,7 @@ std::vector<GtkWidget*> otherWindows(GtkWidget* own) {
 TEST_F(NavigationTest, UnderTheLockNoDialogOrPrintWindowAppears) {
   GtkPagePanels gtk;
   auto c = makeController(&gtk);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(c->webView()));
-  gtk_widget_show_all(window);
+  GtkWidget* window = showInWindow(*c);
   ASSERT_TRUE(loadAndWait(*c));
 
   for (const char* blocker : {"locked", "panic"}) {
@@ -740,10 +744,7 @@ TEST_F(NavigationTest, AnExceptionInAnEngineCallbackIsLoggedAndThePageGoesOn) {
 TEST_F(NavigationTest, AlertsHeldUnderTheLockComeBackAsOneDialog) {
   GtkPagePanels gtk;
   auto c = makeController(&gtk);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(c->webView()));
-  gtk_widget_show_all(window);
+  GtkWidget* window = showInWindow(*c);
   ASSERT_TRUE(loadAndWait(*c));
 
   struct Case {

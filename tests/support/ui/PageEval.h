@@ -26,15 +26,7 @@ inline void evaluateScript(WebKitWebView* view, const std::string& code,
             static_cast<std::function<void(const PageAnswer&)>*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        PageAnswer answer;
-        if (error) {
-          answer.kind = PageAnswer::Kind::error;
-          answer.text = error->message ? error->message : "";
-          g_error_free(error);
-        } else {
-          answer = PageAnswer::of(value);
-        }
-        if (value) g_object_unref(value);
+        const PageAnswer answer = PageAnswer::finished(value, error);
         if (*callback) (*callback)(answer);
       },
       callback);

@@ -47,7 +47,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 # The engine paints on the CPU: with no GPU under Xvfb its GPU painting runs on Mesa's
 # software rasteriser, whose worker thread crashed the web process once in a full run.
 WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 \
-ASAN_OPTIONS="detect_leaks=0" \
+ASAN_OPTIONS="detect_leaks=0:handle_abort=1" \
 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/ubsan.supp" \
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"

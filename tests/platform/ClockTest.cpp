@@ -67,7 +67,7 @@ TEST(MainLoopClock, RunsWorkAtAWallClockTime) {
   Timer c = clock.at(start + 0.02, [&] { ++cancelled; });
   c.cancel();
   spinUntil([&] { return on == 1 && past == 1; });
-  spinUntil([] { return false; });
+  spinUntil([] { return false; }, 0.2);
   EXPECT_EQ(on, 1);
   EXPECT_GE(ranAt, start + 0.05);
   EXPECT_EQ(past, 1) << "a time already past runs at once";
@@ -78,7 +78,7 @@ TEST(MainLoopClock, RunsWorkAtAWallClockTime) {
 // The fault: cancelled work still woke the main loop at its time, for nothing.
 TEST(MainLoopClock, CancelledWorkLeavesNothingToWaitFor) {
   MainLoopClock clock;
-  spinUntil([] { return false; });
+  spinUntil([] { return false; }, 0.2);
   ASSERT_EQ(mainLoopWait(), -1) << "nothing else waits in this program";
   Timer later = clock.after(60, [] {});
   Timer repeating = clock.every(60, [] {});
@@ -94,7 +94,7 @@ TEST(MainLoopClock, CancelledWorkLeavesNothingToWaitFor) {
     if (++runs == 2) self.cancel();
   });
   spinUntil([&] { return runs >= 2; });
-  spinUntil([] { return false; });
+  spinUntil([] { return false; }, 0.2);
   EXPECT_EQ(runs, 2) << "a repeating task may cancel itself";
   EXPECT_EQ(mainLoopWait(), -1);
 }

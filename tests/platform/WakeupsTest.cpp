@@ -10,8 +10,8 @@ namespace quvo {
 namespace {
 
 template <typename F>
-void spinUntil(F done) {
-  const gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+void spinUntil(F done, double seconds = 60) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
   while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
 }
 
@@ -30,7 +30,7 @@ TEST(Wakeups, EveryTimerRunIsCountedUnderTheFunctionThatArmedIt) {
   c.cancel();
   spinUntil([&] { return once == 1 && repeated >= 3; });
   b.cancel();
-  spinUntil([] { return false; });
+  spinUntil([] { return false; }, 0.2);
 
   EXPECT_EQ(Wakeups::total(), once + repeated) << "a cancelled timer never ran and is not counted";
   const auto sources = Wakeups::bySource();

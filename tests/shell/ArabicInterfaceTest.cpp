@@ -16,6 +16,7 @@
 #include "shell/LaunchedApp.h"
 #include "shell/LiveLabels.h"
 #include "shell/MainWindowController.h"
+#include "shell/Pages.h"
 #include "shell/StatusBarController.h"
 #include "shell/WindowCommands.h"
 #include "shield/CoverHostingView.h"
@@ -23,6 +24,7 @@
 #include "support/RecordingPanels.h"
 #include "support/VisibleText.h"
 #include "web/PagePanels.h"
+#include "web/WebController.h"
 #include "web/WebClient.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +181,13 @@ TEST_F(ArabicInterfaceTest, NoInterfaceTextIsLeftInEnglish) {
   Preferences& prefs = launched.stores.prefs;
   auto work = accounts.add("Work Phone");
   ASSERT_TRUE(work);
+  // Each page reports its own count once its chat list is there; the counts the rows show
+  // here are set after that, so no late report from a page replaces them.
+  settle();
+  for (const auto& [id, page] : d.pages().all()) {
+    WebController& c = *page;
+    ASSERT_TRUE(test::waitFor("the first unread count of " + id, [&] { return c.badgeAPIActive(); }));
+  }
   state.unreadByAccount = {{"main", 3}, {work->id, -1}};
   state.unread = 3;
   settle();

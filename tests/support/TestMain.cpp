@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <pthread.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace quvo::test {
 
@@ -19,6 +24,27 @@ std::filesystem::path g_home;
 }
 
 const std::filesystem::path& testHome() { return g_home; }
+
+namespace {
+
+// A test program that hangs is ended by CTest with nothing to say where. Shortly before
+// CTest's limit, this aborts the main thread, so the sanitizer's report (or a core) shows
+// the stack it hung in, and the log names the test.
+void watchOverTheRun() {
+  const char* limit = std::getenv("QUVO_TEST_HANG_SECONDS");
+  const int seconds = limit ? std::atoi(limit) : 270;
+  if (seconds <= 0) return;
+  std::thread([main = pthread_self(), seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "\nstill running after %d s, in %s.%s: aborting to show where\n", seconds,
+                 running ? running->test_suite_name() : "(no test)", running ? running->name() : "");
+    std::fflush(stderr);
+    pthread_kill(main, SIGABRT);
+  }).detach();
+}
+
+}  // namespace
 
 }  // namespace quvo::test
 
@@ -44,6 +70,7 @@ int main(int argc, char** argv) {
   }
 
   ::testing::InitGoogleTest(&argc, argv);
+  quvo::test::watchOverTheRun();
   const int result = RUN_ALL_TESTS();
   // The process's settings store writes what is left when it closes, after main returns:
   // write it now, while its folder still exists.

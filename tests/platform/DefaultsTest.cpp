@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,9 +30,13 @@ fs::path freshFolder(const std::string& name) {
   return folder;
 }
 
+// Read through the stream buffer whole: a character at a time, the 100 MB file of the
+// hostile-file cases took minutes in the sanitized build.
 std::string fileText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return text.str();
 }
 
 // What the file holds under `key`; nullopt when the file or the key is missing.
@@ -126,9 +131,7 @@ TEST(Defaults, UnreadableFileIsMovedAsideNotOverwritten) {
     for (const auto& entry : fs::directory_iterator(folder)) {
       if (entry.path().filename().string().rfind("defaults.json.unreadable-", 0) == 0) {
         ++asideCount;
-        std::ifstream in(entry.path());
-        std::string kept((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(kept, broken);
+        EXPECT_EQ(fileText(entry.path()), broken);
       }
     }
     EXPECT_EQ(asideCount, 1) << broken;

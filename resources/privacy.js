@@ -380,9 +380,11 @@
   // (or is one). Whatever shows that node (a hover on it or on a unit around it) shows the
   // unit's whole content, so the inner node can never be shown while the outer one is
   // blurred, nor hidden while it shows; a blur of its own would only cost the engine
-  // another filter buffer. Outside any unit each node keeps its own blur. Zero specificity,
-  // so the reveal rules still win over the blur.
-  function blurredOnceExclusion(active) {
+  // another filter buffer. Outside any unit each node keeps its own blur. One rule after
+  // the blur rules takes the blur off them: its specificity is the list's highest, so it
+  // wins over each of them (written into every blur rule instead, the list would be
+  // compiled once per rule, at a cost of tens of megabytes).
+  function blurredOnceRule(active) {
     var outer = [];
     active.forEach(function (category) {
       blurHooks(category).forEach(function (hook) {
@@ -391,7 +393,8 @@
     });
     if (!outer.length) return '';
     var list = outer.join(', ');
-    return ':not(:where(:is(' + UNITS + ') :is(' + list + ') *, :is(' + list + '):is(' + UNITS + ') *))';
+    return ':where(:is(' + UNITS + ') :is(' + list + ') *, :is(' + list + '):is(' + UNITS + ') *):is(' + list + ')' +
+      '{filter:none!important;transition:none!important}';
   }
   var validHooks = {};
   function hookValid(hook) {
@@ -405,12 +408,13 @@
     var active = activeCategories();
     var radius = state.shield ? Math.max(state.blur, 8) : state.blur;
     var transition = state.shield ? 'none' : 'filter ' + state.dur + 'ms ease';
-    var once = blurredOnceExclusion(active);
     active.forEach(function (category) {
       blurHooks(category).forEach(function (hook) {
-        out.push(':is(' + hook + ')' + once + '{filter:blur(' + radius + 'px)!important;transition:' + transition + '!important}');
+        out.push(hook + '{filter:blur(' + radius + 'px)!important;transition:' + transition + '!important}');
       });
     });
+    var once = blurredOnceRule(active);
+    if (once) out.push(once);
     if (!state.shield && state.hover) {
       // Not while the pointer is away: the engine keeps :hover where the pointer crossed
       // into a window that now lies over the page.

@@ -132,6 +132,13 @@
   // Hovering one of these shows the blurred content inside it: a chat row, a message row,
   // the conversation's header and footer, a viewer.
   var UNITS = '[role="row"], [role="listitem"], header, footer, .message-in, .message-out, [role="dialog"], ' + VIEWER + ', ' + STORY;
+  // A message row whose content no hook knows (text or pictures no hook of its category
+  // matches) carries the categories it lacks here, and is blurred whole as those
+  // categories' content: it shows on hover like any message, and the rest of the
+  // conversation stays as it is.
+  var UNKNOWN_ATTR = 'data-quvo-unknown';
+  // Quvo's own tools strip in the open chat: never blurred or covered with the page.
+  var STRIP = '#quvo-r7-bar';
 
   // Panes that, when on screen (`shows` finds something), must be matched, or are covered
   // whole. `needs`: categories that must find something there. `pictures`: the category
@@ -362,22 +369,58 @@
     if (!state.on || state.peek) return [];
     return state.cats;
   }
+  // The hooks the live rules blur for a category: its table, and for the conversation's
+  // categories the rows marked as holding content of theirs that no hook knows.
+  function blurHooks(category) {
+    var hooks = HOOKS[category];
+    if (category === 'messages' || category === 'media') hooks = hooks.concat(['[' + UNKNOWN_ATTR + '~="' + category + '"]']);
+    return hooks;
+  }
+  // Nodes that need no blur of their own: inside a blurred node that lies in a hover unit
+  // (or is one). Whatever shows that node (a hover on it or on a unit around it) shows the
+  // unit's whole content, so the inner node can never be shown while the outer one is
+  // blurred, nor hidden while it shows; a blur of its own would only cost the engine
+  // another filter buffer. Outside any unit each node keeps its own blur. One rule after
+  // the blur rules takes the blur off them: its specificity is the list's highest, so it
+  // wins over each of them (written into every blur rule instead, the list would be
+  // compiled once per rule, at a cost of tens of megabytes).
+  function blurredOnceRule(active) {
+    var outer = [];
+    active.forEach(function (category) {
+      blurHooks(category).forEach(function (hook) {
+        if (hookValid(hook) && outer.indexOf(hook) === -1) outer.push(hook);
+      });
+    });
+    if (!outer.length) return '';
+    var list = outer.join(', ');
+    return ':where(:is(' + UNITS + ') :is(' + list + ') *, :is(' + list + '):is(' + UNITS + ') *):is(' + list + ')' +
+      '{filter:none!important;transition:none!important}';
+  }
+  var validHooks = {};
+  function hookValid(hook) {
+    if (!(hook in validHooks)) {
+      try { document.createDocumentFragment().querySelector(hook); validHooks[hook] = true; } catch (e) { validHooks[hook] = false; }
+    }
+    return validHooks[hook];
+  }
   function buildLive() {
     var out = [];
     var active = activeCategories();
     var radius = state.shield ? Math.max(state.blur, 8) : state.blur;
     var transition = state.shield ? 'none' : 'filter ' + state.dur + 'ms ease';
     active.forEach(function (category) {
-      HOOKS[category].forEach(function (hook) {
+      blurHooks(category).forEach(function (hook) {
         out.push(hook + '{filter:blur(' + radius + 'px)!important;transition:' + transition + '!important}');
       });
     });
+    var once = blurredOnceRule(active);
+    if (once) out.push(once);
     if (!state.shield && state.hover) {
       // Not while the pointer is away: the engine keeps :hover where the pointer crossed
       // into a window that now lies over the page.
       var here = 'html:not([' + AWAY_ATTR + ']) ';
       active.forEach(function (category) {
-        HOOKS[category].forEach(function (hook) {
+        blurHooks(category).forEach(function (hook) {
           out.push(here + ':is(' + UNITS + '):hover :is(' + hook + '),' + here + ':is(' + hook + '):hover{filter:none!important;transition:filter ' +
             state.dur + 'ms ease ' + state.delay + 'ms!important}');
         });
@@ -528,7 +571,9 @@
   }
   // After a change of settings: which categories blur, and every title of the page again.
   function guardAllTitles() {
-    titles.selector = activeCategories().map(hookList).join(', ');
+    var active = activeCategories();
+    titles.selector = active.map(hookList).concat(active.some(function (c) { return c === 'messages' || c === 'media'; })
+      ? ['[' + UNKNOWN_ATTR + ']'] : []).join(', ');
     if (!titles.selector && !document.querySelector('[' + TITLE_ATTR + ']')) return;
     if (!state.hover || state.shield) endTitleReveal(false);
     if (document.documentElement) guardTitlesIn(document.documentElement);
@@ -646,22 +691,21 @@
   }
   // The conversation's message rows: rows holding a message id or bubble marker; should
   // both be gone, every row of a run of them (a new chat holds only a date and a notice,
-  // and must not be covered for that). Only the newest ones are looked at: they are what
-  // is on screen as the page opens a chat and as messages arrive. With `fresh` (what the
-  // page added since the last look), only rows among or around those.
-  var NEWEST = 40;
+  // and must not be covered for that). With `fresh` (what the page added since the last
+  // look), only rows among or around those. Every row is looked at: each one the hooks do
+  // not know is blurred on its own.
   function messageRows(pane, fresh) {
     var marked = !!pane.querySelector(MESSAGE_ROWS);
     if (!marked && !pane.querySelector('[role="row"] ~ [role="row"] ~ [role="row"] ~ [role="row"]')) return [];
     var rows;
     if (fresh) {
       var found = new Set();
-      for (var f = fresh.length - 1; f >= 0 && found.size < NEWEST; f--) {
+      for (var f = 0; f < fresh.length; f++) {
         var node = fresh[f];
         var around = node.closest('[role="row"]') || (node.closest(MESSAGE_ROWS));
         if (around) { found.add(around); continue; }
         var inner = node.querySelectorAll('[role="row"]');
-        for (var n = inner.length - 1; n >= 0 && found.size < NEWEST; n--) found.add(inner[n]);
+        for (var n = 0; n < inner.length; n++) found.add(inner[n]);
         if (!inner.length && node.matches(MESSAGE_ROWS)) found.add(node);
       }
       rows = Array.from(found);
@@ -670,11 +714,21 @@
       if (!rows.length && marked) rows = pane.querySelectorAll(MESSAGE_ROWS);
     }
     var out = [];
-    for (var i = rows.length - 1; i >= 0 && out.length < NEWEST; i--) {
+    for (var i = 0; i < rows.length; i++) {
       var row = rows[i];
+      if (row.closest(STRIP)) continue;
       if (!marked || row.matches(MESSAGE_ROWS) || row.querySelector(MESSAGE_ROWS)) out.push(row);
     }
     return out;
+  }
+  // Marks a message row with the categories whose content in it no hook knows ('' for a
+  // row the hooks know whole). Gives whether the mark changed.
+  function markUnknown(row, lacking) {
+    var now = row.getAttribute(UNKNOWN_ATTR) || '';
+    var next = lacking.join(' ');
+    if (now === next) return false;
+    if (next) row.setAttribute(UNKNOWN_ATTR, next); else row.removeAttribute(UNKNOWN_ATTR);
+    return true;
   }
   function unmatchedPictureIn(nodes, category) {
     for (var i = 0; i < nodes.length; i++) {
@@ -698,13 +752,24 @@
       lack(pane.pictures);
     }
     if (pane.conversation) {
+      // A row the hooks do not know costs that row: it is blurred whole. Only a
+      // conversation in which a category finds nothing at all while its rows show that
+      // kind of content (the page's structure is not recognised) is covered whole.
       var wantText = active.indexOf('messages') !== -1, wantPictures = active.indexOf('media') !== -1;
       var textHooks = wantPictures ? ['messages', 'media'] : ['messages'];
       var rows = wantText || wantPictures ? messageRows(node, fresh) : [];
-      for (var i = 0; i < rows.length && (wantText || wantPictures); i++) {
-        if (wantText && unmatchedText(rows[i], textHooks)) { lack('messages'); wantText = false; }
-        if (wantPictures && unmatchedPicture(rows[i], 'media')) { lack('media'); wantPictures = false; }
+      var unknown = { messages: false, media: false };
+      for (var i = 0; i < rows.length; i++) {
+        var row = rows[i];
+        var rowLacks = [];
+        if (wantText && unmatchedText(row, textHooks)) rowLacks.push('messages');
+        if (wantPictures && unmatchedPicture(row, 'media')) rowLacks.push('media');
+        rowLacks.forEach(function (category) { unknown[category] = true; });
+        // A row newly blurred whole keeps its titles to itself as well.
+        if (markUnknown(row, rowLacks) && rowLacks.length) guardTitlesIn(row);
       }
+      if (unknown.messages && !categoryFinds(node, 'messages')) lack('messages');
+      if (unknown.media && !categoryFinds(node, 'media')) lack('media');
     }
     return lacking;
   }
@@ -751,6 +816,12 @@
   }
   function paneNode(pane, outside) {
     return pane.outside ? outside[pane.id] || null : document.querySelector(pane.selector);
+  }
+  // A pane's cover: the pane whole, or, when Quvo's strip lies inside it, everything of the
+  // pane beside the strip and beside the nodes that hold it.
+  function coverSelector(pane) {
+    var holds = ':has(' + STRIP + ')';
+    return ':is(' + pane + '):not(' + holds + '), :is(' + pane + ', :is(' + pane + ') ' + holds + ') > :not(' + STRIP + ', ' + holds + ')';
   }
   // Which panes must be covered now. A pane is looked at whole when it is new, when the
   // settings changed, and, while covered, again at most every 300 ms; otherwise only what
@@ -799,7 +870,7 @@
 
     var rules = [];
     PANES.forEach(function (pane) {
-      if (covered[pane.id]) rules.push(pane.selector + '{filter:blur(' + Math.max(state.blur, 12) + 'px)!important;transition:none!important}');
+      if (covered[pane.id]) rules.push(coverSelector(pane.selector) + '{filter:blur(' + Math.max(state.blur, 12) + 'px)!important;transition:none!important}');
     });
     if (check.hiddenChatOpen) rules.push('#main > *{visibility:hidden!important}');
     setSheet('quvo-cover', rules.join('\n'));
@@ -1283,6 +1354,8 @@
             return category + ' ' + node.querySelectorAll(hookList(category)).length;
           }).join(', ') + ')';
         }
+        // Rows blurred whole because the hooks do not know what they show.
+        if (shows && pane.conversation) line += ', unknown rows ' + node.querySelectorAll('[' + UNKNOWN_ATTR + ']').length;
         lines.push(line + (check.covered[pane.id] ? ', covered (' + check.covered[pane.id].join(', ') + ' found nothing)' : ''));
       });
       CATEGORIES.forEach(function (category) {

@@ -51,8 +51,21 @@
     if (typeof pair !== 'string' || pair.length !== 4) return language(pair);
     return language(pair.slice(0, 2)) + '\u2013' + language(pair.slice(2));
   }
-  // Why a request failed, in words.
+  // Why a request failed, in words: every group of texts that failed (one per language)
+  // says why, each once.
   function reason(answer) {
+    var failures = Array.isArray(answer[FIELD.failures]) ? answer[FIELD.failures].filter(function (f) {
+      return f && typeof f === 'object';
+    }) : [];
+    if (!failures.length) return reasonOf(answer);
+    var said = [];
+    failures.forEach(function (failure) {
+      var text = reasonOf(failure);
+      if (said.indexOf(text) === -1) said.push(text);
+    });
+    return said.join(' ');
+  }
+  function reasonOf(answer) {
     var error = answer[FIELD.error];
     var lang = answer[FIELD.failed] || answer[FIELD.from];
     var pair = answer[FIELD.pair];
@@ -115,7 +128,14 @@
     var items = messageTexts();
     if (!items.length) { r7.say(t('nothing')); return Promise.resolve(null); }
     busy = true;
-    r7.say(items.length === 1 ? t('workingOne') : t('working', items.length), null, { sticky: true });
+    // The lines of this request are about the chat it was made in.
+    var chat = r7.chatKey();
+    function say(text, options) {
+      options = options || {};
+      options.chat = chat;
+      r7.say(text, null, options);
+    }
+    say(items.length === 1 ? t('workingOne') : t('working', items.length), { sticky: true });
     var fields = {};
     fields[FIELD.texts] = items.map(function (i) { return i.text; });
     fields[FIELD.to] = r7.lang;
@@ -127,26 +147,28 @@
         var phase = answer[FIELD.phase];
         var share = Number(answer[FIELD.progress]);
         if (phase === 'download') {
-          r7.say(t('downloading', pairName(answer[FIELD.pair]), Math.floor(Math.max(0, Math.min(1, share || 0)) * 100)), null, { sticky: true });
+          say(t('downloading', pairName(answer[FIELD.pair]), Math.floor(Math.max(0, Math.min(1, share || 0)) * 100)), { sticky: true });
         } else if (phase === 'load') {
-          r7.say(t('loading', pairName(answer[FIELD.pair])), null, { sticky: true });
+          say(t('loading', pairName(answer[FIELD.pair])), { sticky: true });
         }
         return r7.next(id).then(handle);
       }
       if (!answer[FIELD.ok]) {
-        r7.say(reason(answer), null, { sticky: true, dismiss: true });
+        say(reason(answer), { sticky: true, dismiss: true });
         r7.play('error');
         return answer;
       }
+      // Another chat is open by now: nothing of this one is written over it.
+      if (r7.chatKey() !== chat) return answer;
       var texts = answer[FIELD.texts];
       if (!Array.isArray(texts)) texts = [];
       var written = write(items, texts);
       if (FIELD.error in answer) {
-        r7.say(written === 1 ? t('partlyOne', reason(answer)) : t('partly', written, reason(answer)), null, { sticky: true, dismiss: true });
+        say(written === 1 ? t('partlyOne', reason(answer)) : t('partly', written, reason(answer)), { sticky: true, dismiss: true });
       } else if (written) {
-        r7.say(written === 1 ? t('doneOne') : t('done', written));
+        say(written === 1 ? t('doneOne') : t('done', written));
       } else {
-        r7.say(t('same', language(r7.lang)));
+        say(t('same', language(r7.lang)));
       }
       return answer;
     }).then(function (result) { busy = false; return result; }, function () { busy = false; return null; });

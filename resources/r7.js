@@ -27,7 +27,18 @@
     noChat: ['Open a chat first', 'افتح دردشة أولا'],
     close: ['Close', 'إغلاق'],
     picture: ['[picture]', '[صورة]'],
+    video: ['[video]', '[فيديو]'],
+    voice: ['[voice message {}]', '[رسالة صوتية {}]'],
+    voiceBare: ['[voice message]', '[رسالة صوتية]'],
+    document: ['[document: {}]', '[مستند: {}]'],
+    documentBare: ['[document]', '[مستند]'],
+    you: ['You', 'أنت'],
     busy: ['Another save is still open', 'ما زالت عملية حفظ أخرى مفتوحة'],
+    pdfEmpty: ['This chat shows nothing to export', 'لا يظهر في هذه الدردشة ما يمكن تصديره'],
+    pdfRender: ["Couldn't make the PDF of this chat", 'تعذّر إنشاء ملف PDF لهذه الدردشة'],
+    pdfPrinter: ["Couldn't make the PDF: this computer's printing to a file is missing", 'تعذّر إنشاء ملف PDF: الطباعة إلى ملف غير متاحة على هذا الحاسوب'],
+    pdfTimeout: ["Couldn't make the PDF: the chat took too long to lay out", 'تعذّر إنشاء ملف PDF: استغرق تنسيق الدردشة وقتًا طويلًا'],
+    pdfWrite: ["Couldn't save the PDF: {}", 'تعذّر حفظ ملف PDF: {}'],
   };
   function t(key) {
     var text = TEXTS[key][AR ? 1 : 0];
@@ -85,6 +96,8 @@
     var node = list ? header.querySelector(list) : null;
     return node ? (node.getAttribute('title') || node.getAttribute('data-quvo-title') || node.textContent || '').trim() : '';
   }
+  // Which chat is open, as the tools tell one from another: its title ('' with none).
+  function chatKey() { return chatTitle(); }
   function messageRows() {
     var m = main();
     return m ? Array.prototype.slice.call(m.querySelectorAll('[data-id]')) : [];
@@ -127,12 +140,18 @@
   // never lies over a message or the page's notices. Its line under the buttons says what
   // a tool is doing and why it failed; the buttons carry their names as text and no tooltip,
   // which would lie over that line.
-  var bar = null, status = null, statusTimer = 0;
+  var bar = null, status = null, statusTimer = 0, statusChat = '';
   // `options.sticky` keeps the line until the next one replaces it (progress, or a failure
-  // the user has to read); `options.dismiss` adds a mark that closes it.
+  // the user has to read); `options.dismiss` adds a mark that closes it. A line is about
+  // one chat, `options.chat` (chatKey() when the work started), else the chat on screen:
+  // a line about a chat that is no longer open is not shown, and a chat opened later
+  // starts without the last one's line.
   function say(text, action, options) {
     if (!status) return;
     options = options || {};
+    var chat = typeof options.chat === 'string' ? options.chat : chatKey();
+    if (text && chat !== chatKey()) return;
+    statusChat = chat;
     status.textContent = text;
     if (action) {
       var b = document.createElement('button');
@@ -321,56 +340,241 @@
     }
     return '';
   }
-  function chatHtml(title) {
-    var list = hooks('messages');
-    var lines = [];
-    var budget = PICTURES_BYTES;
-    messageRows().forEach(function (row) {
-      var block = row.querySelector('[data-pre-plain-text]');
-      var meta = block ? block.getAttribute('data-pre-plain-text') : '';
-      var texts = list ? Array.prototype.slice.call(row.querySelectorAll(list)) : [];
-      // The outermost matches only: a text and the span inside it are one line. The
-      // translations this program wrote under a message are not the message.
-      texts = texts.filter(function (n) { return !n.closest('.quvo-r7-translation') && !texts.some(function (o) { return o !== n && o.contains(n); }); });
-      var body = texts.map(function (n) { return (n.innerText || n.textContent || '').trim(); }).filter(Boolean).join('\n');
-      var pictures = messagePictures(row).map(function (img) {
-        var data = pictureData(img);
-        if (!data || data.length > PICTURE_BYTES || data.length > budget) return '<div class="n">' + escapeHtml(t('picture')) + '</div>';
-        budget -= data.length;
-        return '<img class="p" alt="" src="' + escapeHtml(data) + '">';
+  // ------------------------------------------------------------------ the chat's rows
+  // What a message row holds, found by structure: the page marks only text messages with
+  // their sender and time (data-pre-plain-text), and names neither videos, voice notes nor
+  // stickers by anything but generated classes.
+  var CLOCK = /^\s*[0-9\u0660-\u0669]{1,2}[:.\u066B][0-9\u0660-\u0669]{2}(\s*([AaPp]\.?\s?[Mm]\.?|[\u0635\u0645]))?\s*$/;
+  var DURATION = /^\s*[0-9\u0660-\u0669]{1,2}:[0-9\u0660-\u0669]{2}\s*$/;
+  var WORD = /[^\s\p{N}\p{P}\p{S}]/u;
+  function iconsIn(scope, pattern) {
+    return Array.prototype.filter.call(scope.querySelectorAll('[data-icon], svg > title'), function (icon) {
+      return pattern.test((icon.hasAttribute('data-icon') ? icon.getAttribute('data-icon') : icon.textContent) || '');
+    });
+  }
+  // The text nodes of a node a reader sees, in order: not inside svg, style or script, not
+  // this program's own translations, not inside any of `skip`.
+  function textNodes(node, skip) {
+    var out = [];
+    var walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+    for (var text = walker.nextNode(); text; text = walker.nextNode()) {
+      var parent = text.parentElement;
+      if (!parent || !text.data.trim() || parent.closest('svg, style, script, .quvo-r7-translation')) continue;
+      if (skip && skip.some(function (s) { return s.contains(text); })) continue;
+      out.push(text);
+    }
+    return out;
+  }
+  function lines(node, skip) {
+    return textNodes(node, skip).map(function (n) { return n.data.trim(); }).filter(function (l) { return !CLOCK.test(l); });
+  }
+  // A node's name as the page shows it: its own title (kept aside while its category
+  // blurs), or its first line of words.
+  function nameOf(node) {
+    var titled = node.matches('[title], [data-quvo-title]') ? node : node.querySelector('[title]:not([title=""]), [data-quvo-title]');
+    var name = titled ? (titled.getAttribute('title') || titled.getAttribute('data-quvo-title') || '') : '';
+    if (name.trim()) return name.trim();
+    var words = lines(node).filter(function (l) { return WORD.test(l); });
+    return words.length ? words[0] : '';
+  }
+  // The outermost of the nodes around each of `nodes`, found by `around`, within `row`.
+  function containers(row, nodes, around) {
+    var out = [];
+    nodes.forEach(function (node) {
+      var box = around(node);
+      if (!box || box === row || !row.contains(box) || out.indexOf(box) !== -1) return;
+      if (out.some(function (o) { return o.contains(box); })) return;
+      out = out.filter(function (o) { return !box.contains(o); });
+      out.push(box);
+    });
+    return out;
+  }
+  function upTo(node, row, test) {
+    for (var n = node.parentElement; n && n !== row; n = n.parentElement) if (test(n)) return n;
+    return null;
+  }
+  // A message row's parts in the order they show: pictures, notes for what cannot be put in
+  // a PDF (video, voice note, document), a link's preview, a quoted message and the text.
+  function rowParts(row) {
+    var parts = [];
+    var documents = containers(row, iconsIn(row, /(^|[-_])document/i), function (icon) {
+      var card = icon.closest('[role="button"]');
+      return card && WORD.test(nameOf(card)) ? card : null;
+    });
+    var voices = containers(row, iconsIn(row, /(^|[-_])(audio|ptt|voice)/i).concat(Array.prototype.slice.call(row.querySelectorAll('audio'))),
+      function (icon) {
+        return upTo(icon, row, function (n) { return textNodes(n).some(function (t) { return DURATION.test(t.data); }); }) || icon.parentElement;
       });
-      if (!body && !pictures.length) return;
+    var previews = Array.prototype.slice.call(row.querySelectorAll('[data-testid="link-preview-container"]'));
+    var list = hooks('messages');
+    // A quoted message: a block the reader can click to reach it, holding message text of
+    // its own, beside (not inside) the message's text.
+    var quotes = containers(row, Array.prototype.slice.call(row.querySelectorAll('[data-testid="quoted-message"], [role="button"]')), function (node) {
+      if (!list || node.closest(list) || !node.querySelector(list) || node.querySelector('[data-pre-plain-text]')) return null;
+      if (documents.concat(voices, previews).some(function (o) { return o.contains(node) || node.contains(o); })) return null;
+      return node;
+    });
+    var special = documents.concat(voices, previews, quotes);
+    documents.forEach(function (card) {
+      var name = nameOf(card);
+      parts.push({ at: card, kind: 'note', text: name ? t('document', name) : t('documentBare') });
+    });
+    voices.forEach(function (voice) {
+      var length = textNodes(voice).filter(function (n) { return DURATION.test(n.data); })[0];
+      parts.push({ at: voice, kind: 'note', text: length ? t('voice', length.data.trim()) : t('voiceBare') });
+    });
+    Array.prototype.forEach.call(row.querySelectorAll('video'), function (video) {
+      if (!special.some(function (o) { return o.contains(video); })) parts.push({ at: video, kind: 'note', text: t('video') });
+    });
+    previews.forEach(function (preview) { parts.push({ at: preview, kind: 'preview', lines: lines(preview) }); });
+    quotes.forEach(function (quote) { parts.push({ at: quote, kind: 'quote', lines: lines(quote) }); });
+    messagePictures(row).forEach(function (img) {
+      if (!special.some(function (o) { return o.contains(img); })) parts.push({ at: img, kind: 'picture', img: img });
+    });
+    var texts = list ? Array.prototype.slice.call(row.querySelectorAll(list)) : [];
+    // The outermost matches only: a text and the span inside it are one line. The
+    // translations this program wrote under a message are not the message.
+    texts = texts.filter(function (n) {
+      return !n.closest('.quvo-r7-translation') && !special.some(function (o) { return o.contains(n); }) &&
+        !n.closest('[data-testid="author"]') && !texts.some(function (o) { return o !== n && o.contains(n); });
+    });
+    texts.forEach(function (node) {
+      var text = (node.innerText || node.textContent || '').trim();
+      if (text) parts.push({ at: node, kind: 'text', text: text });
+    });
+    // A row no hook and no structure here knows: what it shows, as it reads.
+    if (!parts.length) {
+      var shown = lines(row).filter(function (l) { return WORD.test(l); }).join('\n');
+      if (shown) parts.push({ at: row, kind: 'text', text: shown });
+    }
+    parts.sort(function (a, b) {
+      if (a.at === b.at) return 0;
+      return a.at.compareDocumentPosition(b.at) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+    });
+    return parts;
+  }
+  // The message rows of the open chat, in order: the rows with a message id, or, where the
+  // page gives none, the conversation's rows that show words.
+  function exportRows() {
+    var rows = messageRows();
+    if (rows.length) return rows;
+    var m = main();
+    if (!m) return [];
+    return Array.prototype.filter.call(m.querySelectorAll('[role="row"]'), function (row) {
+      return !row.closest('#quvo-r7-bar') && !row.parentElement.closest('[role="row"]') && lines(row).some(function (l) { return WORD.test(l); });
+    });
+  }
+  // Whether a message went out: its id says so, or else where its bubble stands (outgoing
+  // ones keep to the end of the line); null when neither tells.
+  function outgoing(row) {
+    var id = row.getAttribute('data-id') || '';
+    if (/^true_/.test(id)) return true;
+    if (/^false_/.test(id)) return false;
+    var bubble = row.querySelector('[data-testid="msg-container"]');
+    if (!bubble) return null;
+    var r = bubble.getBoundingClientRect(), whole = row.getBoundingClientRect();
+    var before = r.left - whole.left, after = whole.right - r.right;
+    if (!r.width || Math.abs(before - after) < 8) return null;
+    var rtl = getComputedStyle(row).direction === 'rtl';
+    return rtl ? after > before : before > after;
+  }
+  // The sender and time of a row the page marks with neither: its author, "You" for one that
+  // went out, else the chat's name (in a group, the last sender named), and its clock time.
+  function rowMeta(row, chat) {
+    var block = row.querySelector('[data-pre-plain-text]');
+    var author = row.querySelector('[data-testid="author"]');
+    var sender = author ? nameOf(author) : '';
+    if (block) {
+      if (sender) chat.lastSender = sender;
+      return block.getAttribute('data-pre-plain-text').trim();
+    }
+    var out = outgoing(row);
+    if (sender) chat.lastSender = sender;
+    else if (out) sender = t('you');
+    else if (out === false || !chat.group) sender = chat.group ? chat.lastSender : chat.title;
+    var clock = textNodes(row).filter(function (n) { return CLOCK.test(n.data); }).pop();
+    var time = clock ? clock.data.trim() : '';
+    return (time ? '[' + time + '] ' : '') + (sender ? sender + ':' : '');
+  }
+  function chatHtml(title) {
+    var messages = [];
+    var budget = PICTURES_BYTES;
+    var open = layer() && typeof layer().currentChat === 'function' ? layer().currentChat() : null;
+    var chat = { title: title, group: !!(open && open.group), lastSender: '' };
+    exportRows().forEach(function (row) {
+      var parts = rowParts(row);
+      if (!parts.length) return;
+      var meta = rowMeta(row, chat);
+      var words = [];
+      parts.forEach(function (part) {
+        if (part.kind === 'text') words.push(part.text);
+        else if (part.lines) words = words.concat(part.lines);
+      });
       // Each message reads in its own direction, whatever the chat's other messages do.
-      var dir = textDir(body) || textDir(meta);
-      lines.push('<div class="m"' + (dir ? ' dir="' + dir + '"' : '') + '><div class="h" dir="auto">' + escapeHtml(meta) + '</div>' +
-        pictures.join('') + (body ? '<div class="b" dir="auto">' + escapeHtml(body) + '</div>' : '') + '</div>');
+      var dir = textDir(words.join(' ')) || textDir(meta);
+      // A note is in the interface's language and reads in its direction, on the message's
+      // side of the paper.
+      var note = ' dir="' + (AR ? 'rtl' : 'ltr') + '"' + (dir ? ' style="text-align:' + (dir === 'rtl' ? 'right' : 'left') + '"' : '');
+      var html = parts.map(function (part) {
+        if (part.kind === 'picture') {
+          var data = pictureData(part.img);
+          if (!data || data.length > PICTURE_BYTES || data.length > budget) return '<div class="n"' + note + '>' + escapeHtml(t('picture')) + '</div>';
+          budget -= data.length;
+          return '<img class="p" alt="" src="' + escapeHtml(data) + '">';
+        }
+        if (part.kind === 'note') return '<div class="n"' + note + '>' + escapeHtml(part.text) + '</div>';
+        if (part.kind === 'preview' || part.kind === 'quote') {
+          return '<div class="' + (part.kind === 'quote' ? 'q' : 'l') + '" dir="auto">' + escapeHtml(part.lines.join('\n')) + '</div>';
+        }
+        return '<div class="b" dir="auto">' + escapeHtml(part.text) + '</div>';
+      });
+      messages.push('<div class="m"' + (dir ? ' dir="' + dir + '"' : '') + '><div class="h" dir="auto">' + escapeHtml(meta) + '</div>' +
+        html.join('') + '</div>');
     });
     var pageDir = getComputedStyle(document.documentElement).direction === 'rtl' ? 'rtl' : 'ltr';
     return '<!doctype html><html dir="' + pageDir + '"><head><meta charset="utf-8"><title>' + escapeHtml(title) +
       '</title><style>/*QUVO_R7_FONTS*/body{font:12pt sans-serif;margin:24px 24px 0}h1{font-size:16pt;overflow-wrap:anywhere}' +
       // Nothing after the last message: a margin there would start a page of its own.
       '.m{margin:0 0 10px}.m:last-child{margin-bottom:0}.h{color:#667;font-size:9pt}' +
+      // A message starts on the page that holds it whole, when one can: its sender line never
+      // stands alone at the foot of a page.
+      '.m{break-inside:avoid;page-break-inside:avoid}' +
       // Long words and addresses wrap at the paper's edge instead of running off it.
-      '.b{white-space:pre-wrap;overflow-wrap:anywhere;word-break:break-word}' +
+      '.b,.q,.l{white-space:pre-wrap;overflow-wrap:anywhere;word-break:break-word}' +
+      '.q{color:#445;border-inline-start:3px solid #9ab;padding-inline-start:8px;margin:2px 0 4px}' +
+      '.l{color:#445;border:1px solid #ccd;border-radius:4px;padding:4px 6px;margin:2px 0 4px}' +
       '.p{display:block;max-width:70%;max-height:120mm;width:auto;height:auto;margin:4px 0;border-radius:4px}' +
       '.n{color:#667;font-size:9pt}</style></head><body><h1 dir="auto">' +
-      escapeHtml(title) + '</h1>' + lines.join('') + '</body></html>';
+      escapeHtml(title) + '</h1>' + messages.join('') + '</body></html>';
+  }
+  // What a failed export's answer means, in words: the host's codes, or the system's own
+  // words for a file it could not write.
+  function exportFailure(error) {
+    switch (error) {
+      case 'unavailable': return t('unavailable');
+      case 'busy': return t('busy');
+      case 'empty': return t('pdfEmpty');
+      case 'no-printer': return t('pdfPrinter');
+      case 'timeout': return t('pdfTimeout');
+      default:
+        return typeof error === 'string' && error && !/^[a-z-]+$/.test(error) ? t('pdfWrite', error) : t('pdfRender');
+    }
   }
   function exportPdf() {
     var title = chatTitle();
     if (!title) { say(t('noChat')); return Promise.resolve(null); }
+    var chat = chatKey();
     pdfCancelled = false;
-    // The application renders the chat itself and saves it where the user picks: no
-    // download comes, so nothing is announced for the application's PDF viewer.
+    // The application renders the chat itself into the file the user picks and shows it
+    // in its own viewer.
     var fields = {};
     fields[FIELD.fileName] = title;
     fields[FIELD.html] = chatHtml(title);
     return send(TYPE.r7Pdf, newID(), fields, true).then(function (answer) {
       if (answer[FIELD.ok]) {
-        if (!pdfCancelled) { say(t('pdfSaved')); play('done'); }
+        if (!pdfCancelled) { say(t('pdfSaved'), null, { chat: chat }); play('done'); }
       } else if (!answer[FIELD.cancelled]) {
-        var error = answer[FIELD.error];
-        say(error === 'unavailable' ? t('unavailable') : error === 'busy' ? t('busy') : t('failed', error));
+        say(exportFailure(answer[FIELD.error]), null, { sticky: true, dismiss: true, chat: chat });
         play('error');
       }
       return answer;
@@ -438,6 +642,7 @@
     next: function (id) { return new Promise(function (resolve) { (waiting[id] = waiting[id] || []).push(resolve); }); },
     newID: newID,
     say: say,
+    chatKey: chatKey,
     play: play,
     hooks: hooks,
     messageRows: messageRows,
@@ -459,6 +664,8 @@
 
   function watch() {
     ensureBar();
+    // The line of a chat that is no longer open goes with it.
+    if (status && !status.hidden && statusChat !== chatKey()) say('');
     applyHidden();
     if (chatOnScreen() !== reportedScreen) report();
   }

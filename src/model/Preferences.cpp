@@ -220,11 +220,21 @@ std::filesystem::path Preferences::downloadsURL() const {
   std::error_code ec;
   const std::string& chosen = downloadFolder();
   if (!chosen.empty() && std::filesystem::is_directory(chosen, ec)) return chosen;
-  const std::filesystem::path base = Paths::downloads();
-  const std::filesystem::path folder = base / "Quvo R7";
+  return Paths::downloads() / "Quvo R7";
+}
+
+std::filesystem::path Preferences::makeDownloadsFolder() const {
+  const std::filesystem::path folder = downloadsURL();
+  std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (std::filesystem::is_directory(folder, ec)) return folder;
-  return base;
+  return Paths::downloads();
+}
+
+std::filesystem::path Preferences::downloadsPanelFolder() const {
+  const std::filesystem::path folder = downloadsURL();
+  std::error_code ec;
+  return std::filesystem::is_directory(folder, ec) ? folder : Paths::downloads();
 }
 
 // ---- Blur presets -----------------------------------------------------------------

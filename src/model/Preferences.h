@@ -212,8 +212,15 @@ class Preferences : public Observable {
   void setScheduledMessages(std::vector<ScheduledMessage> list, const Clock& clock);
 
   // The folder for web downloads: the chosen folder when it exists, otherwise "Quvo R7"
-  // in the download folder, made on each read.
+  // in the download folder. Reading it makes nothing: a folder is made only when a file
+  // is written into it (makeDownloadsFolder).
   std::filesystem::path downloadsURL() const;
+  // The download folder, made now with any missing parents, for a file about to be written
+  // there; the download folder itself when it cannot be made.
+  std::filesystem::path makeDownloadsFolder() const;
+  // Where a panel about downloads starts: the download folder when it exists, else the
+  // folder it would be made in.
+  std::filesystem::path downloadsPanelFolder() const;
 
   // Blur presets and the category toggle.
   void apply(PrivacyPreset preset);

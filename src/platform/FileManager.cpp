@@ -21,6 +21,7 @@ struct GFreeString {
 struct Pending {
   std::weak_ptr<DesktopFileManager*> owner;
   std::string uri;
+  FileManager::Revealed done;
 };
 
 }  // namespace
@@ -40,6 +41,16 @@ std::optional<std::string> FileManager::fileUri(const std::string& fileOrUri) {
   GFreeString uri{g_filename_to_uri(path.text, nullptr, nullptr)};
   if (!uri.text) return std::nullopt;
   return std::string(uri.text);
+}
+
+std::optional<std::string> FileManager::folderPath(const std::string& fileOrUri) {
+  const auto uri = fileUri(fileOrUri);
+  if (!uri) return std::nullopt;
+  const auto folder = folderUri(*uri);
+  if (!folder) return std::nullopt;
+  GFreeString path{g_filename_from_uri(folder->c_str(), nullptr, nullptr)};
+  if (!path.text) return std::nullopt;
+  return std::string(path.text);
 }
 
 std::optional<std::string> FileManager::folderUri(const std::string& fileUri) {
@@ -74,14 +85,15 @@ void answer(F&& call) {
 
 }  // namespace
 
-void DesktopFileManager::reveal(const std::string& fileOrUri) {
+void DesktopFileManager::reveal(const std::string& fileOrUri, Revealed shown) {
   const auto uri = fileUri(fileOrUri);
   if (!uri) {
     Log::line("Quvo: not revealing a file that is not a local file");
     done(false);
+    if (shown) shown(false);
     return;
   }
-  auto* pending = new Pending{m_self, *uri};
+  auto* pending = new Pending{m_self, *uri, std::move(shown)};
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
@@ -98,7 +110,10 @@ void DesktopFileManager::reveal(const std::string& fileOrUri) {
         if (!bus) {
           Log::line(std::string("Quvo: no session bus for the file manager: ") + (error ? error->message : "?"));
           g_clear_error(&error);
-          answer([&] { self.openParent(pending->uri); });
+          answer([&] {
+            const bool opened = self.openParent(pending->uri);
+            if (pending->done) pending->done(opened);
+          });
           return;
         }
         const char* items[] = {pending->uri.c_str(), nullptr};
@@ -121,10 +136,16 @@ void DesktopFileManager::reveal(const std::string& fileOrUri) {
               if (error) {
                 Log::line(std::string("Quvo: the file manager did not answer, opening the folder: ") + error->message);
                 g_clear_error(&error);
-                answer([&] { self.openParent(pending->uri); });
+                answer([&] {
+                  const bool opened = self.openParent(pending->uri);
+                  if (pending->done) pending->done(opened);
+                });
                 return;
               }
-              answer([&] { self.done(true); });
+              answer([&] {
+                self.done(true);
+                if (pending->done) pending->done(true);
+              });
             },
             next);
         g_object_unref(bus);
@@ -138,9 +159,11 @@ bool DesktopFileManager::openFolder(const std::string& folder) {
   return launch(uri.text);
 }
 
-void DesktopFileManager::openParent(const std::string& uri) {
-  if (const auto folder = folderUri(uri)) launch(*folder);
+bool DesktopFileManager::openParent(const std::string& uri) {
+  const auto folder = folderUri(uri);
+  const bool opened = folder && launch(*folder);
   done(false);
+  return opened;
 }
 
 bool DesktopFileManager::launch(const std::string& folderUri) {

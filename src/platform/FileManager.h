@@ -14,9 +14,15 @@ class FileManager {
  public:
   virtual ~FileManager() = default;
 
+  // Whether anything showed the file: a file manager, or a handler of its folder.
+  using Revealed = std::function<void(bool shown)>;
+
   // Shows the file selected in its folder. Takes an absolute path or a "file://" URI;
-  // anything else is refused (logged). Returns at once; the file manager answers later.
-  virtual void reveal(const std::string& fileOrUri) = 0;
+  // anything else is refused (logged). Returns at once; the file manager answers later,
+  // and then `done` hears whether anything showed the file (not when this object is gone
+  // by then).
+  virtual void reveal(const std::string& fileOrUri, Revealed done) = 0;
+  void reveal(const std::string& fileOrUri) { reveal(fileOrUri, {}); }
   // Opens the folder at the absolute path with the desktop's handler for folders. Gives
   // whether something took it; false leaves the caller to tell the user where it is.
   virtual bool openFolder(const std::string& folder) = 0;
@@ -26,6 +32,9 @@ class FileManager {
   static std::optional<std::string> fileUri(const std::string& fileOrUri);
   // The URI of the folder that holds the file the URI names.
   static std::optional<std::string> folderUri(const std::string& fileUri);
+  // The path of the folder that holds a file given as an absolute path or a local file
+  // URI; none for anything else.
+  static std::optional<std::string> folderPath(const std::string& fileOrUri);
 };
 
 // The desktop's file manager: org.freedesktop.FileManager1.ShowItems on the session bus,
@@ -49,7 +58,8 @@ class DesktopFileManager final : public FileManager {
   explicit DesktopFileManager(FolderOpener opener = {});
   ~DesktopFileManager() override;
 
-  void reveal(const std::string& fileOrUri) override;
+  using FileManager::reveal;
+  void reveal(const std::string& fileOrUri, Revealed done) override;
   bool openFolder(const std::string& folder) override;
 
   // Tells when each reveal has been carried out: true when the file manager took the
@@ -57,8 +67,9 @@ class DesktopFileManager final : public FileManager {
   void setOnDone(std::function<void(bool shownInFileManager)> done) { m_onDone = std::move(done); }
 
  private:
-  // The fallback of a reveal: the folder that holds the file.
-  void openParent(const std::string& fileUri);
+  // The fallback of a reveal: the folder that holds the file. Gives whether a handler
+  // took it.
+  bool openParent(const std::string& fileUri);
   // Opens a folder URI through the opener given, else GIO's default handler.
   bool launch(const std::string& folderUri);
   void done(bool shown);

@@ -176,7 +176,7 @@ void GeneralSettings::chooseDownloadFolder() {
   request.title = "Where should Quvo save downloaded files?";
   request.accept = "Choose";
   request.cancel = L::t("Cancel");
-  request.folder = m_prefs.downloadsURL();
+  request.folder = m_prefs.downloadsPanelFolder();
   Gtk::Window* parent = window();
   m_panel = m_panels.chooseFolder(parent ? parent->gobj() : nullptr, request,
                                   [this](std::optional<std::filesystem::path> folder) {

@@ -67,6 +67,27 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
     host->signalHideState().connect([this, alive] {
       if (!alive.expired() && m_mainWindow) m_mainWindow->syncEye();
     });
+    // The chat export shows in the window's viewer while it is the shown number's.
+    const PageChannel* channel = &site.channel;
+    auto page = [this, channel]() -> WebController* {
+      if (!m_mainWindow) return nullptr;
+      for (WebController* c : m_mainWindow->webs()) {
+        if (&c->channel() == channel) return c;
+      }
+      return nullptr;
+    };
+    host->signalExportWait().connect([this, alive, page] {
+      if (alive.expired()) return;
+      if (WebController* c = page()) m_mainWindow->exportWait(*c);
+    });
+    host->signalExportSaved().connect([this, alive, page](const std::string& file) {
+      if (alive.expired()) return;
+      if (WebController* c = page()) m_mainWindow->exportSaved(file, *c);
+    });
+    host->signalExportFailed().connect([this, alive, page] {
+      if (alive.expired()) return;
+      if (WebController* c = page()) m_mainWindow->exportFailed(*c);
+    });
     return host;
   };
   m_pages = std::make_unique<Pages>(m_services, m_desktop, std::move(tools));

@@ -6,7 +6,6 @@
 #include "model/Preferences.h"
 #include "platform/Defaults.h"
 #include "platform/SelfTranslating.h"
-#include "tools/PdfViewer.h"
 #include "web/WebController.h"
 
 #include <webkit2/webkit2.h>
@@ -46,7 +45,8 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
       m_toolbarMakers(std::move(toolbar)),
       m_web(&web),
       m_coverView(m_state, m_prefs, m_accounts, m_clock),
-      m_toastView(m_state, desktop.files) {
+      m_toastView(m_state, desktop.files),
+      m_pdfSlot(prefs, state, clock, desktop.files, desktop.pdf) {
   m_window.set_default_size(kWidth, kHeight);
   m_window.set_size_request(kMinWidth, kMinHeight);
   m_header.set_title(L::t("Quvo"));
@@ -59,8 +59,12 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   m_pages.set_hexpand(true);
   m_pages.set_vexpand(true);
   m_container.add(m_pages);
-  m_pdfSlot.set_no_show_all(true);
-  m_container.add_overlay(m_pdfSlot);
+  m_container.add_overlay(m_pdfSlot.widget());
+  m_pdfSlot.signalClosed().connect([this](bool capture) {
+    if (capture) m_web->cancelPdf();
+    restoreKeyboardFocus();
+  });
+  m_pdfSlot.signalCaptureShown().connect([this] { m_web->channel().call(PageCall::closeDocViewer); });
   m_eyeSlot.set_no_show_all(true);
   m_container.add_overlay(m_eyeSlot);
   // The eye's slot is exactly the eye's box, so the page gets every click around it.
@@ -158,10 +162,8 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
 
 MainWindowController::~MainWindowController() {
   m_lifetime.end();
-  m_pdfGiveUp.cancel();
-  m_pdfClose.disconnect();
-  if (m_pdf) m_pdfSlot.remove(*m_pdf);
-  m_pdf.reset();
+  m_pdfSlot.signalClosed().clear();
+  m_pdfSlot.close();
   for (WebController* c : m_webs) {
     g_signal_handlers_disconnect_by_data(widgetOf(*c), this);
     if (gtk_widget_get_parent(widgetOf(*c)) == GTK_WIDGET(m_pages.gobj())) {
@@ -516,6 +518,8 @@ void MainWindowController::syncCover(bool animated) {
 
 void MainWindowController::restoreKeyboardFocus() {
   if (takesKeyboard(m_state.cover())) return;
+  // The PDF over the page keeps the keyboard, so Escape closes it when the window comes back.
+  if (m_pdfSlot.takeKeyboard()) return;
   GtkWidget* shown = GTK_WIDGET(shownView());
   if (!gtk_widget_get_visible(shown)) return;
   if (webHoldsKeyboard()) return;
@@ -601,69 +605,29 @@ void MainWindowController::syncEye() {
     m_eye.chatMode = chatMode;
     m_eye.refresh();
   }
-  if (m_pdf) m_pdf->setBlurred(pdfBlurred());
-}
-
-bool MainWindowController::pdfBlurred() const {
-  return m_prefs.isBlurring(BlurCategory::media) && m_state.blurring() && !m_state.peeking();
+  m_pdfSlot.syncBlur();
 }
 
 // ---- PDF wait -------------------------------------------------------------------------
 
-void MainWindowController::pdfWait(WebController& from) {
-  if (&from != m_web) return;
-  if (m_state.cover().kind != Cover::Kind::none) return;
-  if (!m_pdf) {
-    m_pdf = std::make_unique<PdfViewer>(m_prefs, m_state, m_files, m_pdfLauncher);
-    Lifetime::Token alive = m_lifetime.token();
-    m_pdf->signalClose().connect([this, alive] {
-      // Not from inside the viewer's own handler: closing drops the viewer.
-      m_pdfClose.disconnect();
-      m_pdfClose = Glib::signal_idle().connect([this, alive] {
-        if (!alive.expired()) closePdf();
-        return false;
-      });
-    });
-    m_pdfSlot.pack_start(*m_pdf, Gtk::PACK_EXPAND_WIDGET);
-    m_pdf->show();
-    m_pdfSlot.show();
-    m_pdf->setBlurred(pdfBlurred());
-  }
-  Lifetime::Token alive = m_lifetime.token();
-  m_pdfGiveUp = m_clock.after(kPdfGiveUpSeconds, [this, alive] {
-    if (!alive.expired() && m_pdf && !m_pdf->file()) closePdf();
-  });
-}
+void MainWindowController::pdfWait(WebController& from) { m_pdfSlot.wait(PdfSlot::Source::captured, &from == m_web); }
 
 void MainWindowController::pdfArrived(const std::string& file, WebController& from) {
-  if (&from == m_web && m_pdf && !m_pdf->file() && m_state.cover().kind == Cover::Kind::none) {
-    if (m_pdf->open(file)) {
-      m_pdfGiveUp.cancel();
-      from.channel().call(PageCall::closeDocViewer);
-      m_pdf->grab_focus();
-    } else {
-      closePdf();
-    }
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
+  m_pdfSlot.arrived(file, PdfSlot::Source::captured, &from == m_web);
 }
 
-void MainWindowController::pdfFailed(WebController& from) {
-  if (&from == m_web && m_pdf && !m_pdf->file()) closePdf();
+void MainWindowController::pdfFailed(WebController& from) { m_pdfSlot.failed(PdfSlot::Source::captured, &from == m_web); }
+
+void MainWindowController::exportWait(WebController& from) { m_pdfSlot.wait(PdfSlot::Source::exported, &from == m_web); }
+
+void MainWindowController::exportSaved(const std::string& file, WebController& from) {
+  m_pdfSlot.arrived(file, PdfSlot::Source::exported, &from == m_web);
 }
 
-void MainWindowController::closePdf() {
-  if (!m_pdf) return;
-  m_pdfGiveUp.cancel();
-  m_pdfClose.disconnect();
-  if (!m_pdf->file()) m_web->cancelPdf();
-  std::unique_ptr<PdfViewer> viewer = std::move(m_pdf);
-  m_pdfSlot.remove(*viewer);
-  m_pdfSlot.hide();
-  viewer.reset();
-  restoreKeyboardFocus();
+void MainWindowController::exportFailed(WebController& from) {
+  m_pdfSlot.failed(PdfSlot::Source::exported, &from == m_web);
 }
+
+void MainWindowController::closePdf() { m_pdfSlot.close(); }
 
 }  // namespace quvo

@@ -5,9 +5,9 @@
 #include "platform/Lifetime.h"
 #include "settings/DesktopServices.h"
 #include "shell/FloatingEyeButton.h"
+#include "shell/PdfSlot.h"
 #include "shield/CoverHostingView.h"
 #include "shield/ToastHostingView.h"
-#include "web/PdfCapture.h"
 
 #include <gtkmm.h>
 
@@ -83,18 +83,23 @@ class MainWindowController {
   FloatingEyeButton& eye() { return m_eye; }
   bool eyeShown() const { return m_eyeSlot.get_visible(); }
 
-  // The PDF wait. The shown number's page announced a chat PDF: the viewer covers the page
-  // with its spinner until the file comes, for at most as long as the page's downloads take
-  // it as that PDF; one that comes later is an ordinary download.
-  static constexpr double kPdfGiveUpSeconds = PdfCapture::kWaitSeconds;
+  // The PDF wait (see PdfSlot). The shown number's page announced a chat PDF: the viewer
+  // covers the page with its spinner until the file comes, for at most as long as the
+  // page's downloads take it as that PDF; one that comes later is an ordinary download.
+  static constexpr double kPdfGiveUpSeconds = PdfSlot::kGiveUpSeconds;
   void pdfWait(WebController& from);
   // A chat PDF downloaded by `from`: shown when the viewer waits for it, otherwise deleted.
   void pdfArrived(const std::string& file, WebController& from);
   // The capture failed: the shown number's waiting viewer goes.
   void pdfFailed(WebController& from);
-  // Removes the viewer; a viewer still waiting cancels the page's capture.
+  // The chat export of `from`'s page tools: the user chose where to save it (the viewer
+  // waits), it was saved there (the viewer shows it), or it failed (the viewer goes).
+  void exportWait(WebController& from);
+  void exportSaved(const std::string& file, WebController& from);
+  void exportFailed(WebController& from);
+  // Removes the viewer; a viewer still waiting for a captured PDF cancels the page's capture.
   void closePdf();
-  PdfViewer* pdf() const { return m_pdf.get(); }
+  PdfViewer* pdf() const { return m_pdfSlot.viewer(); }
 
   // A notice above the page and the toolbar, for something the user must know once
   // (settings that were recovered, a folder that cannot be written): it stays until closed
@@ -122,8 +127,6 @@ class MainWindowController {
   // Tells a page when the pointer leaves its view.
   void watchPointerLeaving(WebController& controller);
   static gboolean onViewLeave(GtkWidget* view, GdkEventCrossing* event, gpointer self);
-  // The viewer is blurred while media is, and no peek is held.
-  bool pdfBlurred() const;
   // A page's tooltip, asked for at a point of its view: answered by the layer over that
   // point when there is one (true: handled, with `shown` the answer).
   bool layerTooltip(GtkWidget* view, int x, int y, GtkTooltip* tooltip, bool& shown);
@@ -149,7 +152,6 @@ class MainWindowController {
   Gtk::Box m_toolbar{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Overlay m_container;
   Gtk::Box m_pages{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box m_pdfSlot{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box m_eyeSlot{Gtk::ORIENTATION_VERTICAL};
   FloatingEyeButton m_eye;
   CoverHostingView m_coverView;
@@ -161,9 +163,7 @@ class MainWindowController {
   Glib::RefPtr<Gtk::GestureMultiPress> m_pressMonitor;
   size_t m_numbersCount = 0;
   double m_lastPagePress = 0;
-  std::unique_ptr<PdfViewer> m_pdf;
-  Timer m_pdfGiveUp;
-  sigc::connection m_pdfClose;
+  PdfSlot m_pdfSlot;
   Timer m_hideCoverWork;
   Timer m_saveFrame;
   Lifetime m_lifetime;

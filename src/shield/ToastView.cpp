@@ -3,6 +3,7 @@
 #include "model/L.h"
 #include "model/Theme.h"
 #include "platform/FileManager.h"
+#include "model/ShowInFolder.h"
 #include "shield/BrandFont.h"
 #include "shield/CoverArt.h"
 
@@ -258,8 +259,8 @@ void ToastView::activateLink() {
   const Capsule* c = current();
   if (!c || !c->toast.fileURL) return;
   const std::string file = *c->toast.fileURL;
-  m_files.reveal(file);
   m_state.toast = std::nullopt;
+  showInFolder(m_files, m_state, file);
 }
 
 bool ToastView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -20,16 +20,18 @@ class PdfExporter {
   struct Result {
     std::optional<std::filesystem::path> path;  // the saved file
     bool cancelled = false;                     // the user closed the save panel
-    std::string error;                          // "render" or a system text when nothing was saved
+    std::string error;  // "render", "no-printer", "timeout" or a system text when nothing was saved
   };
 
   virtual ~PdfExporter() = default;
   // Answers once, on the main loop. `parent` is the page's window, or null. `answered`
-  // hears the save panel's answer, before any rendering. Gives the open save panel:
-  // dropping it before the panel answered closes the panel, and then neither callback is
-  // ever called; none when there is nothing to ask (no HTML), answered at once.
+  // hears the save panel's answer, before any rendering: whether the user chose a file
+  // (the PDF is being made from then on). Gives the open save panel: dropping it before
+  // the panel answered closes the panel, and then neither callback is ever called; none
+  // when there is nothing to ask (no HTML), answered at once.
   virtual PagePanels::Handle exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
-                                        std::function<void()> answered, std::function<void(const Result&)> done) = 0;
+                                        std::function<void(bool chosen)> answered,
+                                        std::function<void(const Result&)> done) = 0;
 };
 
 }  // namespace quvo

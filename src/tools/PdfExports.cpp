@@ -67,7 +67,8 @@ struct HandedPanel final : PagePanels::Panel {
 }  // namespace
 
 PagePanels::Handle PdfExports::exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
-                                          std::function<void()> answered, std::function<void(const Result&)> done) {
+                                          std::function<void(bool chosen)> answered,
+                                          std::function<void(const Result&)> done) {
   const unsigned long key = start(
       PdfRequest{{}, title, html}, parent,
       [done = std::move(done)](const nlohmann::json& answer) {
@@ -91,7 +92,7 @@ PagePanels::Handle PdfExports::exportChat(GtkWindow* parent, const std::string& 
 }
 
 unsigned long PdfExports::start(const PdfRequest& request, GtkWindow* parent, Answer answer,
-                                std::function<void()> answered) {
+                                std::function<void(bool chosen)> answered) {
   if (request.html.empty()) {
     answer(failure(request.id, "empty"));
     return 0;
@@ -111,7 +112,7 @@ unsigned long PdfExports::start(const PdfRequest& request, GtkWindow* parent, An
                                       PagePanels::release(std::move(it->second));
                                       m_open.erase(it);
                                     }
-                                    if (answered) answered();
+                                    if (answered) answered(file && !file->empty());
                                     chosen(request, std::move(file), answer);
                                   });
   return key;
@@ -141,14 +142,23 @@ void PdfExports::rendered(PdfMaker* maker, const PdfRequest& request, const fs::
     Glib::signal_idle().connect_once([done] { done->reset(); });
   }
   if (!pdf || pdf->empty()) {
-    m_state.showToast(L::t("Couldn't make the PDF"), "dialog-warning-symbolic");
-    answer(failure(request.id, "render"));
+    // Said in words, here and on the page: the page turns the code into its own words.
+    const PdfMaker::Failure why = maker->failure();
+    const char* code = why == PdfMaker::Failure::noPrinter ? "no-printer"
+                       : why == PdfMaker::Failure::timeout ? "timeout"
+                                                           : "render";
+    const std::string text = why == PdfMaker::Failure::noPrinter
+                                 ? L::t("Couldn't make the PDF: printing to a file is missing on this computer")
+                             : why == PdfMaker::Failure::timeout ? L::t("Couldn't make the PDF: the chat took too long to lay out")
+                                                                 : L::t("Couldn't make the PDF");
+    m_state.showToast(text, "dialog-warning-symbolic");
+    answer(failure(request.id, code));
     return;
   }
   const std::string error = Paths::writeFileAtomically(file, *pdf, 0644);
   if (!error.empty()) {
     Log::line("Quvo R7: the chat PDF could not be written: " + error);
-    m_state.showToast(L::t("Couldn't save the PDF"), "dialog-warning-symbolic");
+    m_state.showToast(L::fill(L::t("Couldn't save the PDF: {}"), {error}), "dialog-warning-symbolic");
     answer(failure(request.id, error));
     return;
   }

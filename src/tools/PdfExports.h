@@ -36,7 +36,7 @@ struct PdfRequest {
 // own `PdfMaker`, writes the file atomically, tells the user (a toast while it works and
 // when it is saved) and answers the page through the callback, once per request:
 //   {"id", "ok": true, "path"}
-//   {"id", "ok": false, "error": "empty" | "render" | <the write error's text>}
+//   {"id", "ok": false, "error": "empty" | "render" | "no-printer" | "timeout" | <the write error's text>}
 //   {"id", "ok": false, "cancelled": true}
 // Exports run side by side. Dropping this object closes its panels and stops its
 // renderings; nothing more is answered then.
@@ -56,7 +56,8 @@ class PdfExports final : public PdfExporter {
   // The page-tools host's way in: the same export, answered as a result rather than the
   // page's message, with its save panel handed to the caller.
   PagePanels::Handle exportChat(GtkWindow* parent, const std::string& html, const std::string& title,
-                                std::function<void()> answered, std::function<void(const Result&)> done) override;
+                                std::function<void(bool chosen)> answered,
+                                std::function<void(const Result&)> done) override;
 
   // The file name proposed in the panel: the title made safe ("WhatsApp chat" translated
   // when nothing is left), with ".pdf" unless it already ends so (any case).
@@ -70,7 +71,8 @@ class PdfExports final : public PdfExporter {
  private:
   // Opens the save panel for the request, or answers at once; gives the panel's key, 0 for
   // none. `answered` hears the panel's answer.
-  unsigned long start(const PdfRequest& request, GtkWindow* parent, Answer answer, std::function<void()> answered = {});
+  unsigned long start(const PdfRequest& request, GtkWindow* parent, Answer answer,
+                      std::function<void(bool chosen)> answered = {});
   void chosen(const PdfRequest& request, std::optional<std::filesystem::path> file, const Answer& answer);
   void rendered(PdfMaker* maker, const PdfRequest& request, const std::filesystem::path& file,
                 std::optional<std::string> pdf, const Answer& answer);

@@ -11,7 +11,10 @@
 #include <glib/gstdio.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <fstream>
@@ -127,6 +130,37 @@ WebKitWebContext* PdfMaker::context() {
   return context;
 }
 
+void PdfMaker::findFilePrinter(std::function<void(std::optional<std::string>)> found) {
+  struct Search {
+    std::function<void(std::optional<std::string>)> found;
+    std::optional<std::string> name;
+  };
+  auto* search = new Search{std::move(found), std::nullopt};
+  // The toolkit may list its printers, and end the listing, before this call returns: the
+  // answer always comes on a later turn of the main loop.
+  gtk_enumerate_printers(
+      [](GtkPrinter* printer, gpointer data) -> gboolean {
+        auto* search = static_cast<Search*>(data);
+        GtkPrintBackend* backend = gtk_printer_get_backend(printer);
+        if (!backend || std::strcmp(G_OBJECT_TYPE_NAME(backend), "GtkPrintBackendFile") != 0) return FALSE;
+        search->name = gtk_printer_get_name(printer);
+        return TRUE;
+      },
+      search,
+      [](gpointer data) {
+        auto* search = static_cast<Search*>(data);
+        Glib::signal_idle().connect_once([search] {
+          std::unique_ptr<Search> owned(search);
+          try {
+            owned->found(owned->name);
+          } catch (...) {
+            logEscaped("PdfMaker::findFilePrinter");
+          }
+        });
+      },
+      FALSE);
+}
+
 bool PdfMaker::allowedNavigation(const char* uri) {
   if (!uri || !*uri) return true;
   gchar* scheme = g_uri_parse_scheme(uri);
@@ -184,12 +218,12 @@ void PdfMaker::run(Done done) {
   if (m_view) return;  // already on its way: the new completion replaces the old one
   Lifetime::Token alive = m_lifetime.token();
   m_limit = m_clock.after(kLimitSeconds, [this, alive] {
-    if (!alive.expired() && !m_printing) finish(std::nullopt);
+    if (!alive.expired() && !m_printing) fail(Failure::timeout);
   });
   withFilter(alive, [this, alive](WebKitUserContentFilter* filter) {
     if (alive.expired() || !m_done) return;
     if (!filter) {
-      finish(std::nullopt);
+      fail(Failure::load);
       return;
     }
     start(filter);
@@ -253,7 +287,7 @@ int PdfMaker::onLoadFailed(WebKitWebView*, int, char*, GError* error, void* self
   }
   auto* maker = static_cast<PdfMaker*>(self);
   Log::line(std::string("Quvo R7: the chat document did not load: ") + (error ? error->message : ""));
-  maker->finish(std::nullopt);
+  maker->fail(Failure::load);
   return FALSE;
 } catch (...) {
   logEscaped("PdfMaker::onLoadFailed");
@@ -262,7 +296,7 @@ int PdfMaker::onLoadFailed(WebKitWebView*, int, char*, GError* error, void* self
 
 void PdfMaker::onProcessTerminated(WebKitWebView*, int reason, void* self) try {
   Log::line("Quvo R7: the PDF rendering process ended (" + std::to_string(reason) + ")");
-  static_cast<PdfMaker*>(self)->finish(std::nullopt);
+  static_cast<PdfMaker*>(self)->fail(Failure::process);
 } catch (...) {
   logEscaped("PdfMaker::onProcessTerminated");
 }
@@ -280,12 +314,25 @@ void PdfMaker::print() {
   if (!m_view || !m_host || !m_done || m_printing) return;
   m_printing = true;
   m_limit.cancel();
+  Lifetime::Token alive = m_lifetime.token();
+  findFilePrinter([this, alive](std::optional<std::string> printer) {
+    if (alive.expired() || !m_done) return;
+    if (!printer) {
+      Log::line("Quvo R7: the toolkit offers no printer that writes files");
+      fail(Failure::noPrinter);
+      return;
+    }
+    printTo(*printer);
+  });
+}
 
+void PdfMaker::printTo(const std::string& printer) {
+  if (!m_view || !m_host) return;
   // A private folder of Quvo's own rather than the shared temporary one: what a crash leaves
   // there is cleared at the next start.
   auto folder = WebDownloads::newPrivateFolder(kPrintFolder);
   if (!folder) {
-    finish(std::nullopt);
+    fail(Failure::print);
     return;
   }
   m_tmpFolder = *folder;
@@ -293,7 +340,7 @@ void PdfMaker::print() {
   gchar* uri = g_filename_to_uri(m_tmp.c_str(), nullptr, nullptr);
 
   GtkPrintSettings* settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set_printer(settings, printer.c_str());
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
@@ -355,6 +402,12 @@ void PdfMaker::printed(bool ok) {
   }
   // The engine here has no second way to make a PDF: a print that gave nothing usable is
   // a failed rendering.
+  fail(Failure::print);
+}
+
+void PdfMaker::fail(Failure why) {
+  if (!m_done) return;
+  m_failure = why;
   finish(std::nullopt);
 }
 

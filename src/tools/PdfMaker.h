@@ -48,6 +48,16 @@ class PdfMaker {
   // The private folder the rendering prints into, beside the chat PDFs' (WebDownloads).
   static constexpr const char* kPrintFolder = "quvo-r7-print";
 
+  // Why a rendering gave nothing.
+  enum class Failure {
+    none,
+    load,       // the document did not load
+    timeout,    // printing had not begun within the limit
+    noPrinter,  // the toolkit offers no printing to a file
+    print,      // printing failed or gave no PDF
+    process,    // the rendering process ended
+  };
+
   explicit PdfMaker(std::string html, Clock& clock = Clock::shared());
   ~PdfMaker();
   PdfMaker(const PdfMaker&) = delete;
@@ -58,6 +68,8 @@ class PdfMaker {
   void run(Done done);
 
   bool running() const { return static_cast<bool>(m_done); }
+  // Why the rendering gave nothing; none while it runs and after a PDF.
+  Failure failure() const { return m_failure; }
   bool printing() const { return m_printing; }
   // The document has loaded (the settle before printing runs from here).
   bool loaded() const { return m_loaded; }
@@ -76,13 +88,19 @@ class PdfMaker {
   static WebKitWebContext* context();
   // The content rules that let nothing but data: addresses load.
   static const char* blockingRules();
+  // The toolkit's printer that writes files, found by what it is (its backend), never by
+  // its name: the toolkit names it in the interface language. `found` gets its name as the
+  // toolkit gives it now, or none; on the main loop, once.
+  static void findFilePrinter(std::function<void(std::optional<std::string> name)> found);
 
  private:
   void start(WebKitUserContentFilter* filter);
   void onLoaded();
   void print();
+  void printTo(const std::string& printer);
   void printed(bool ok);
   void finish(std::optional<std::string> pdf);
+  void fail(Failure why);
   void teardown();
 
   static void onFilter(WebKitUserContentFilter* filter, void* self);
@@ -104,6 +122,7 @@ class PdfMaker {
   bool m_printing = false;
   bool m_printFailed = false;
   bool m_loaded = false;
+  Failure m_failure = Failure::none;
   sigc::connection m_printedHop;
   Timer m_limit;
   Timer m_settle;

@@ -4,6 +4,7 @@
 #include "model/FileNames.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "model/ShowInFolder.h"
 #include "platform/FileManager.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -89,6 +90,11 @@ PdfViewer::PdfViewer(Preferences& prefs, AppState& state, FileManager& files, Pd
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), m_prefs(prefs), m_state(state), m_files(files), m_launcher(launcher) {
   set_can_focus(true);
   get_style_context()->add_class("quvo-pdf-viewer");
+  // Opaque from the start: while it waits, the spinner stands on the viewer's own ground,
+  // not over the chat.
+  auto ground = Gtk::CssProvider::create();
+  ground->load_from_data(".quvo-pdf-viewer { background-color: rgb(33, 36, 38); }");
+  get_style_context()->add_provider(ground, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   m_bar.set_spacing(6);
   m_bar.set_margin_start(10);
   m_bar.set_margin_end(10);
@@ -303,7 +309,7 @@ bool PdfViewer::on_key_press_event(GdkEventKey* event) {
 
 std::optional<fs::path> PdfViewer::saveCopy() {
   if (!m_file) return std::nullopt;
-  const fs::path folder = m_prefs.downloadsURL();
+  const fs::path folder = m_prefs.makeDownloadsFolder();
   // A name taken between the look and the copy makes the copy fail rather than replace it.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const fs::path target = copyTarget(folder, m_file->filename().string());
@@ -332,7 +338,7 @@ bool PdfViewer::openExternally() {
 }
 
 void PdfViewer::showInFiles() {
-  if (m_file) m_files.reveal(m_file->string());
+  if (m_file) showInFolder(m_files, m_state, m_file->string());
 }
 
 }  // namespace quvo

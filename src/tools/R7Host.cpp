@@ -4,6 +4,7 @@
 #include "model/FileNames.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "model/ShowInFolder.h"
 #include "platform/FileManager.h"
 #include "platform/JsonText.h"
 #include "platform/Log.h"
@@ -348,7 +349,7 @@ void R7Host::openFolder(const std::string& path) {
     }
   } else if (S_ISREG(info.st_mode)) {
     // A file is shown in its folder, never opened.
-    m_files.reveal(key.string());
+    showInFolder(m_files, m_state, key.string());
   }
 }
 
@@ -366,8 +367,10 @@ void R7Host::savePDF(const std::string& id, const std::string& fileName, const s
   if (answeredInstead(id)) return;
   // The exporter makes the name safe and falls back to "WhatsApp chat" itself.
   Lifetime::Token alive = m_lifetime.token();
-  auto answered = [this, alive] {
-    if (!alive.expired()) panelAnswered();
+  auto answered = [this, alive](bool chosen) {
+    if (alive.expired()) return;
+    panelAnswered();
+    if (chosen) m_signalExportWait.emit();
   };
   m_panelID = id;
   m_panel = m_pdf->exportChat(window(), html, fileName, answered, [this, alive, id](const PdfExporter::Result& result) {
@@ -376,10 +379,12 @@ void R7Host::savePDF(const std::string& id, const std::string& fileName, const s
       const std::string path = result.path->lexically_normal().string();
       m_known.insert(path);
       reply({{Field::id, id}, {Field::ok, true}, {Field::path, path}});
+      m_signalExportSaved.emit(path);
     } else if (result.cancelled) {
       reply({{Field::id, id}, {Field::ok, false}, {Field::cancelled, true}});
     } else {
       reply({{Field::id, id}, {Field::ok, false}, {Field::error, result.error.empty() ? "render" : result.error}});
+      m_signalExportFailed.emit();
     }
   });
 }

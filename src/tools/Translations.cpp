@@ -121,6 +121,8 @@ void Translations::groupDone(const std::shared_ptr<Request>& request, std::size_
   std::vector<std::string> out = request->texts;
   bool any = false;
   std::optional<json> failure;
+  // Every group that failed, so the page names each language, not only the first.
+  json failures = json::array();
   for (std::size_t k = 0; k < request->groups.size(); ++k) {
     const json& r = *request->results[k];
     const Group& g = request->groups[k];
@@ -133,15 +135,17 @@ void Translations::groupDone(const std::shared_ptr<Request>& request, std::size_
       any = true;
     }
     // A group that failed, or that the page translated only in part, says why.
-    if (!failure && (!ok || r.contains("error"))) {
+    if (!ok || r.contains("error")) {
       json f{{"error", r.value("error", std::string("render"))}, {"failed", r.value("failed", g.lang)}};
       if (r.contains("pair") && r["pair"].is_string()) f["pair"] = r["pair"];
-      failure = std::move(f);
+      failures.push_back(f);
+      if (!failure) failure = std::move(f);
     }
   }
   if (!any) {
     json answer{{"id", request->id}, {"ok", false}, {"error", (*failure)["error"]}, {"from", (*failure)["failed"]}};
     if (failure->contains("pair")) answer["pair"] = (*failure)["pair"];
+    answer["failures"] = failures;
     request->answer(answer);
     return;
   }
@@ -151,7 +155,10 @@ void Translations::groupDone(const std::shared_ptr<Request>& request, std::size_
       request->engines.front() == "apertium") {
     answer["engine"] = "apertium";
   }
-  if (failure) answer.update(*failure);
+  if (failure) {
+    answer.update(*failure);
+    answer["failures"] = failures;
+  }
   request->answer(answer);
 }
 

@@ -46,8 +46,21 @@ class PageTools {
   using SignalHideState = sigc::signal<void()>;
   SignalHideState& signalHideState() { return m_signalHideState; }
 
+  // A chat export of this page: the user chose where to save it and the PDF is being made
+  // (wait); it was saved there (saved, with the file's path); it could not be made or
+  // written (failed). A save panel closed without a choice announces nothing.
+  using SignalExportWait = sigc::signal<void()>;
+  SignalExportWait& signalExportWait() { return m_signalExportWait; }
+  using SignalExportSaved = sigc::signal<void(const std::string& file)>;
+  SignalExportSaved& signalExportSaved() { return m_signalExportSaved; }
+  using SignalExportFailed = sigc::signal<void()>;
+  SignalExportFailed& signalExportFailed() { return m_signalExportFailed; }
+
  protected:
   SignalHideState m_signalHideState;
+  SignalExportWait m_signalExportWait;
+  SignalExportSaved m_signalExportSaved;
+  SignalExportFailed m_signalExportFailed;
 };
 
 // What a page-tools host is given of its number's page: the channel it answers through

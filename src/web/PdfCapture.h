@@ -18,7 +18,7 @@ class PdfCapture {
  public:
   // How long a request waits for its PDF and a given-up wait refuses one. The viewer that
   // shows the wait gives up after just as long.
-  static constexpr double kWaitSeconds = 60.0;
+  static constexpr double kWaitSeconds = 75.0;
 
   // What a PDF download that starts now is.
   enum class Verdict { capture, refuse, ordinary };

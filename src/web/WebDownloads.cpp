@@ -330,7 +330,7 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
     askWhereToSave(download, name);
     return;
   }
-  if (auto made = FileNames::createUnique(m_prefs.downloadsURL(), name, 0666, kNameBytes)) {
+  if (auto made = FileNames::createUnique(m_prefs.makeDownloadsFolder(), name, 0666, kNameBytes)) {
     accept(download, *made, Kind::ordinary);
   } else {
     refuse(download);
@@ -339,7 +339,7 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
 }
 
 void WebDownloads::askWhereToSave(WebKitDownload* download, const std::string& name) {
-  PagePanels::SaveFile request{L::t("Save"), L::t("Save"), L::t("Cancel"), m_prefs.downloadsURL(), name};
+  PagePanels::SaveFile request{L::t("Save"), L::t("Save"), L::t("Cancel"), m_prefs.downloadsPanelFolder(), name};
   m_panels[download] = nullptr;
   auto panel = m_pagePanels.saveFile(
       windowOf(m_view), request, [this, download](std::optional<fs::path> chosen) {

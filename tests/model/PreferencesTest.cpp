@@ -377,14 +377,22 @@ TEST_F(PreferencesTest, ListThatCannotBeEncodedLeavesTheStoredOneInPlace) {
   EXPECT_EQ(log.size(), 1u);
 }
 
-TEST_F(PreferencesTest, DownloadsFolderFallsBackAndIsMadeOnEachRead) {
+// The download folder is made when a file is about to be written there, never by reading
+// where it is (the settings show it) nor by a panel that starts there.
+TEST_F(PreferencesTest, DownloadsFolderFallsBackAndIsMadeOnlyForAFile) {
   Preferences& p = prefs();
-  const fs::path standard = test::testHome() / "Downloads" / "Quvo R7";
+  const fs::path downloads = test::testHome() / "Downloads";
+  const fs::path standard = downloads / "Quvo R7";
   fs::remove_all(standard);
   EXPECT_EQ(p.downloadsURL(), standard);
+  EXPECT_EQ(p.downloadsPanelFolder(), downloads) << "a panel starts where the folder would be made";
+  EXPECT_FALSE(fs::exists(standard)) << "reading where the folder is made it";
+  EXPECT_EQ(p.makeDownloadsFolder(), standard);
   EXPECT_TRUE(fs::is_directory(standard));
+  EXPECT_EQ(p.downloadsPanelFolder(), standard);
   fs::remove_all(standard);
-  EXPECT_EQ(p.downloadsURL(), standard) << "made again after it was deleted";
+  EXPECT_EQ(p.makeDownloadsFolder(), standard) << "made again after it was deleted";
+  EXPECT_TRUE(fs::is_directory(standard));
 
   const fs::path chosen = test::testHome() / "chosen";
   fs::create_directories(chosen);

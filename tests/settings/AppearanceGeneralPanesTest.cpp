@@ -482,9 +482,11 @@ TEST_F(AppearanceGeneralTest, EveryGeneralControlWritesItsSetting) {
 }
 
 TEST_F(AppearanceGeneralTest, TheDownloadFolderIsChosenOrResetAndTheRowShowsWhereFilesGo) {
+  fs::remove_all(prefs.downloadsURL());
   GeneralSettings& pane = makeGeneral();
   EXPECT_FALSE(pane.useDownloads().get_visible()) << "nothing chosen yet";
   EXPECT_EQ(pane.location().get_text(), prefs.downloadsURL().string());
+  EXPECT_FALSE(fs::exists(prefs.downloadsURL())) << "showing where downloads go made the folder";
 
   const fs::path chosen = test::testHome() / "My Downloads";
   fs::create_directories(chosen);
@@ -496,7 +498,7 @@ TEST_F(AppearanceGeneralTest, TheDownloadFolderIsChosenOrResetAndTheRowShowsWher
   for (const Case& c : std::vector<Case>{{"cancelled", std::nullopt, ""}, {"chosen", chosen, chosen.string()}}) {
     panels.folders.clear();
     panels.folder = c.answer;
-    const fs::path before = prefs.downloadsURL();
+    const fs::path before = prefs.downloadsPanelFolder();
     pane.change().clicked();
     ASSERT_EQ(panels.folders.size(), 1u) << c.label;
     EXPECT_EQ(panels.folders[0].folder, before) << c.label << ": starts in the current folder";

@@ -171,6 +171,63 @@ TEST_F(PdfWaitTest, FilesNobodyWaitsForAreDeleted) {
   EXPECT_EQ(window->pdf()->file(), shown);
 }
 
+// A chat export the user saved: the viewer waits from the panel's answer, also under the
+// soft cover the panel's own window brought (not under the lock), shows the saved file and
+// never deletes it, however it ends; closing a waiting export cancels nothing in the page.
+TEST_F(PdfWaitTest, AnExportWaitsShowsTheSavedFileAndNeverDeletesIt) {
+  stores.state.addSoft(SoftReason::inactive);
+  window->exportWait(*first);
+  ASSERT_NE(window->pdf(), nullptr) << "the panel's soft cover kept the viewer away";
+  const fs::path saved = arrived("Saved.pdf");
+  window->exportSaved(saved.string(), *first);
+  ASSERT_NE(window->pdf(), nullptr);
+  EXPECT_EQ(window->pdf()->file(), saved);
+  stores.state.softReasons = {};
+
+  // A second export gets a viewer of its own, and a capture's file is no export's.
+  window->exportWait(*first);
+  ASSERT_NE(window->pdf(), nullptr);
+  EXPECT_FALSE(window->pdf()->file()) << "the next export showed the last one's file";
+  const fs::path captured = arrived("Captured.pdf");
+  window->pdfArrived(captured.string(), *first);
+  EXPECT_FALSE(window->pdf()->file());
+  EXPECT_FALSE(fs::exists(captured));
+
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    bool viewerAfter;
+  };
+  const std::vector<Case> cases = {
+      {"from a number not shown", [&] { window->exportSaved((folder / "case.pdf").string(), *second); }, true},
+      {"under the lock", [&] {
+         stores.state.locked = true;
+         window->exportSaved((folder / "case.pdf").string(), *first);
+       }, true},
+      {"failed", [&] { window->exportFailed(*first); }, false},
+      {"given up", [&] { manualClock.advance(MainWindowController::kPdfGiveUpSeconds); }, false},
+      {"closed while waiting", [&] { window->closePdf(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->closePdf();
+    window->exportWait(*first);
+    writePdf(folder / "case.pdf", "the export");
+    c.end();
+    EXPECT_EQ(window->pdf() != nullptr, c.viewerAfter);
+    if (window->pdf()) {
+      EXPECT_FALSE(window->pdf()->file());
+    }
+    EXPECT_TRUE(fs::exists(folder / "case.pdf")) << "the user's export was deleted";
+    EXPECT_FALSE(cancelled(*first)) << "the export's wait cancelled the page's capture";
+    stores.state.locked = false;
+  }
+  window->closePdf();
+  stores.state.locked = true;
+  window->exportWait(*first);
+  EXPECT_EQ(window->pdf(), nullptr) << "the viewer came under the lock";
+}
+
 TEST_F(PdfWaitTest, AFileThatIsNoPdfClosesTheViewerCancelsAndStays) {
   ask(*first);
   const fs::path bad = folder / "bad.pdf";

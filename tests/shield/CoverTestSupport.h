@@ -180,8 +180,11 @@ class FakePage : public Gtk::EventBox {
 // The main window as the shell will build it: a page, the cover over it, the toast over
 // both, in one overlay. Placed at the screen's origin so pointer input can find it.
 struct CoverWindow {
-  CoverWindow(CoverStores& stores, Gtk::Widget* page = nullptr, int width = 960, int height = 640)
+  // Folders open through `opener` (GIO's default handler without one).
+  CoverWindow(CoverStores& stores, Gtk::Widget* page = nullptr, int width = 960, int height = 640,
+              DesktopFileManager::FolderOpener opener = {})
       : cover((ensureGtkmm(), *stores.state), *stores.prefs, *stores.accounts, stores.clock),
+        files(std::move(opener)),
         toast(*stores.state, files) {
     if (!page) {
       fake = std::make_unique<FakePage>();

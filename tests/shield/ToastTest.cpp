@@ -6,6 +6,7 @@
 #include "support/ui/FakeNotificationServer.h"
 
 #include "platform/FileManager.h"
+#include "platform/Paths.h"
 
 #include <gio/gio.h>
 
@@ -192,6 +193,31 @@ TEST_F(ToastTest, ShowInFolderAsksTheFileManagerToShowTheFileAndTakesTheNoticeDo
   EXPECT_EQ(files.calls[0].uris, std::vector<std::string>{*FileManager::fileUri(file.string())});
   EXPECT_EQ(files.calls[0].uris[0].rfind("file:///", 0), 0u);
   EXPECT_EQ(w->fake->presses, 0);
+}
+
+// Where no file manager answers and nothing opens the file's folder, the click still gets
+// its answer: a notice that says which folder the file is in.
+TEST_F(ToastTest, ShowInFolderWithNothingToShowItSaysWhereTheFileIs) {
+  // A bus of its own, without a file manager.
+  test::usePrivateSessionBus();
+  std::vector<std::string> opened;
+  w = std::make_unique<CoverWindow>(stores, nullptr, 960, 640, [&](const std::string& folder) {
+    opened.push_back(folder);
+    return false;
+  });
+  const auto folder = test::testHome() / "Downloads";
+  const auto file = folder / "Chat with Maya.pdf";
+  std::ofstream(file) << "%PDF-1.4";
+  stores.state->showToast("Saved to Downloads", "arrow.down.circle.fill", Paths::fileURI(file));
+  w->settle();
+  ASSERT_TRUE(toast().linkArea());
+  EventLog log;
+  const auto [lx, ly] = middleOf(*toast().linkArea());
+  test::clickAt(*w, log, lx, ly);
+  ASSERT_TRUE(spinUntil([&] { return stores.state->toast().has_value(); })) << "the click went without a word";
+  EXPECT_EQ(stores.state->toast()->text, "No file manager could show the file. It is in " + folder.string());
+  EXPECT_FALSE(stores.state->toast()->fileURL);
+  EXPECT_EQ(opened.size(), 1u) << "the folder was not tried";
 }
 
 TEST(FileManagerTest, WithoutAFileManagerOnTheBusTheFolderOpens) {

@@ -12,6 +12,7 @@
 #include "support/RecordingPanels.h"
 #include "support/TestHome.h"
 #include "tools/PdfReading.h"
+#include "support/ui/Input.h"
 #include "web/WebTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ class ChatToolsOnPageTest : public ManualTime, public WebTest {
     fs::create_directories(root);
   }
   void TearDown() override {
+    if (window && controller) window->remove();
+    window.reset();
     controller.reset();
     translations.reset();
     exports.reset();
@@ -114,6 +117,26 @@ class ChatToolsOnPageTest : public ManualTime, public WebTest {
   void addText(const std::string& text) {
     evaluate(*controller, "window.fixture.addText(" + Json(text).dump() + ", false)", nullptr);
   }
+  // The page in a window of its own on the test's display, so that the tools strip is
+  // clicked as a user clicks it: through the X server.
+  void showInWindow() {
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(1200, 800);
+    window->add(*Glib::wrap(GTK_WIDGET(controller->webView())));
+    window->show_all();
+    ASSERT_TRUE(spinUntil([&] { return window->get_window() && gdk_window_is_viewable(window->get_window()->gobj()); }));
+    ASSERT_TRUE(spinUntil([&] {
+      return evaluate(*controller, "!!document.querySelector('#quvo-r7-bar') && innerWidth > 1000", nullptr).boolean;
+    }));
+  }
+  void clickTool(const std::string& tool) {
+    const PageAnswer at = evaluate(*controller, "JSON.stringify((function(r){return {x: r.left + r.width / 2, y: r.top + "
+                                                "r.height / 2}})(document.querySelector('#quvo-r7-bar [data-quvo-r7=\"" +
+                                                    tool + "\"]').getBoundingClientRect()))");
+    ASSERT_TRUE(at.isText());
+    const Json point = Json::parse(at.text);
+    xClick(*Glib::wrap(GTK_WIDGET(controller->webView())), point["x"].get<int>(), point["y"].get<int>());
+  }
 
   static inline int serial = 0;
   RecordingPanels panels;
@@ -126,6 +149,7 @@ class ChatToolsOnPageTest : public ManualTime, public WebTest {
   R7Host* host = nullptr;
   fs::path root;
   std::unique_ptr<WebController> controller;
+  std::unique_ptr<Gtk::Window> window;
 };
 
 constexpr const char* kSpanish = "Buenos días, ¿cómo estás? Necesito comprar un billete de tren para mañana.";
@@ -194,6 +218,40 @@ TEST_F(ChatToolsOnPageTest, AnOfflineModelDownloadSaysWhyOnThePage) {
             "Couldn't download the German–English model: no connection to the server. Check the internet connection "
             "and try again.\u2715")
       << "the failure stays, with its close mark, until it is read";
+}
+
+constexpr const char* kFrench = "Bonjour, je dois encore acheter un billet de train pour Paris avant ce soir.";
+
+// Two languages that cannot be translated: the line names both. A line belongs to the chat
+// it is about: opening another chat takes it away, and the answer to a request made in the
+// chat before is not shown over the next.
+TEST_F(ChatToolsOnPageTest, AFailureNamesEveryLanguageAndStaysWithItsChat) {
+  translations = std::make_unique<Translations>(nullptr, std::make_unique<TranslatorPage>(manualClock, standInPage()));
+  ASSERT_TRUE(load("?chat=0"));
+  ASSERT_NO_FATAL_FAILURE(showInWindow());
+  addText(kSpanish);
+  addText(kFrench);
+  clickTool("translate");
+  ASSERT_TRUE(spinUntil([&] { return evaluate(*controller, "window.__quvoR7.answers().some(function(a){return 'ok' in a})").boolean; }, 60));
+  EXPECT_TRUE(spinUntil([&] { return statusLine().find("French") != std::string::npos; }))
+      << "not every language that failed is named: " << statusLine();
+  EXPECT_NE(statusLine().find("Spanish"), std::string::npos) << statusLine();
+  evaluate(*controller, "window.fixture.openChat('Bob Stone')", nullptr);
+  EXPECT_TRUE(spinUntil([&] { return statusLine().empty(); })) << "the line stayed over another chat: " << statusLine();
+
+  // A request still waiting for its model when the user moves on: its end is not shown in
+  // the chat opened meanwhile.
+  evaluate(*controller, "window.fixture.openChat('Alice Example')", nullptr);
+  addText("Der Zug fährt heute sehr langsam, und ich komme deshalb eine Stunde später nach Hause.");
+  clickTool("translate");
+  ASSERT_TRUE(spinUntil([&] { return statusLine().find("Downloading") != std::string::npos; })) << statusLine();
+  evaluate(*controller, "window.fixture.openChat('Bob Stone')", nullptr);
+  EXPECT_TRUE(spinUntil([&] { return statusLine().empty(); }));
+  manualClock.advance(TranslatorPage::kTimeoutSeconds);
+  ASSERT_TRUE(spinUntil([&] { return evaluate(*controller, "window.__quvoR7.answers().filter(function(a){return 'ok' in a}).length === 2").boolean; }))
+      << "the waiting request never ended";
+  spinFor(0.2);
+  EXPECT_EQ(statusLine(), "") << "the other chat's failure shows here";
 }
 
 // While a model arrives, the line says which and how far.

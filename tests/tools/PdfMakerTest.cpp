@@ -15,6 +15,7 @@
 #include <poppler.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -23,30 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::pdfPictures;
+using test::pdfText;
 using test::spinUntil;
-
-// Every page's text as poppler reads it back.
-std::string pdfText(const fs::path& file) {
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
-  g_free(uri);
-  if (!doc) return "";
-  std::string out;
-  for (int i = 0; i < poppler_document_get_n_pages(doc); ++i) {
-    PopplerPage* page = poppler_document_get_page(doc, i);
-    gchar* text = poppler_page_get_text(page);
-    out += text ? text : "";
-    out += "\n";
-    g_free(text);
-    g_object_unref(page);
-  }
-  g_object_unref(doc);
-  // Arabic comes back in its presentation forms: compared as the letters they stand for.
-  gchar* folded = g_utf8_normalize(out.c_str(), -1, G_NORMALIZE_ALL_COMPOSE);
-  std::string plain = folded ? folded : out;
-  g_free(folded);
-  return plain;
-}
 
 // A 2 x 2 red PNG.
 constexpr const char* kPicture =
@@ -261,12 +240,20 @@ TEST_F(PdfExportTest, TheHostsWayInAnswersWithResults) {
     SCOPED_TRACE(c.what);
     panels.saveAs = c.saveAs;
     std::optional<PdfExporter::Result> result;
-    bool answered = false;
+    std::optional<bool> chosen;
     // The panel is the caller's to keep while it is open.
-    PagePanels::Handle panel =
-        host.exportChat(nullptr, c.html, "Host", [&] { answered = true; }, [&](const PdfExporter::Result& r) { result = r; });
+    PagePanels::Handle panel = host.exportChat(
+        nullptr, c.html, "Host",
+        [&](bool file) {
+          EXPECT_FALSE(result) << "the result came before the panel's answer";
+          chosen = file;
+        },
+        [&](const PdfExporter::Result& r) { result = r; });
     ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(answered, !c.html.empty()) << "the panel's answer was heard before the result";
+    EXPECT_EQ(chosen.has_value(), !c.html.empty()) << "the panel's answer was heard before the result";
+    if (chosen) {
+      EXPECT_EQ(*chosen, c.saveAs.has_value()) << "whether a file was chosen";
+    }
     EXPECT_EQ(panel != nullptr, !c.html.empty()) << "a panel handed over for a request that needs none";
     EXPECT_EQ(result->path.has_value(), c.saved);
     EXPECT_EQ(result->cancelled, c.cancelled);
@@ -303,12 +290,13 @@ TEST_F(PdfMakerEndsTest, ARenderingThatEndsEarlyAnswersRenderAndLeavesNoFile) {
   struct Case {
     const char* name;
     End end;
+    PdfMaker::Failure why;
   };
   const std::vector<Case> cases = {
-      {"dies while loading", End::processDiesWhileLoading},
-      {"dies before printing", End::processDiesBeforePrinting},
-      {"dies while printing", End::processDiesWhilePrinting},
-      {"limit passes", End::limitPasses},
+      {"dies while loading", End::processDiesWhileLoading, PdfMaker::Failure::process},
+      {"dies before printing", End::processDiesBeforePrinting, PdfMaker::Failure::process},
+      {"dies while printing", End::processDiesWhilePrinting, PdfMaker::Failure::process},
+      {"limit passes", End::limitPasses, PdfMaker::Failure::timeout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,6 +327,7 @@ TEST_F(PdfMakerEndsTest, ARenderingThatEndsEarlyAnswersRenderAndLeavesNoFile) {
     }
     ASSERT_TRUE(spinUntil([&] { return result.has_value(); })) << "the maker never ended";
     EXPECT_FALSE(result->has_value()) << "a rendering that ended early gave a PDF";
+    EXPECT_EQ(maker.failure(), c.why) << "the reason the user is told";
     EXPECT_EQ(maker.view(), nullptr);
     EXPECT_FALSE(maker.running());
     clock.advance(PdfMaker::kLimitSeconds);  // a late limit finds nothing to end
@@ -370,6 +359,25 @@ TEST_F(PdfMakerEndsTest, AKilledRenderingAnswersThePageWithAFailure) {
   EXPECT_EQ(*answer, (nlohmann::json{{"id", "k"}, {"ok", false}, {"error", "render"}}));
   EXPECT_FALSE(fs::exists(folder / "Killed.pdf"));
   EXPECT_EQ(exports.rendering(), 0u);
+}
+
+// The toolkit names its file printer in the interface language, which the program's entry
+// sets before the toolkit starts (the messages catalogue keeps the first name it gave, so
+// the language is set before anything here prints). In Arabic the rendering still finds
+// that printer and makes its PDF.
+TEST_F(PdfExportTest, InTheArabicInterfaceTheFilePrinterIsFoundAndThePdfMade) {
+  setenv("LANGUAGE", "ar", 1);
+  std::optional<std::optional<std::string>> name;
+  PdfMaker::findFilePrinter([&](std::optional<std::string> found) { name = std::move(found); });
+  ASSERT_TRUE(spinUntil([&] { return name.has_value(); }));
+  ASSERT_TRUE(name->has_value()) << "no file printer found";
+  EXPECT_NE(g_utf8_strchr(name->value().c_str(), -1, 0x0641), nullptr) << "not the Arabic name: " << name->value();
+
+  PdfExports exports(stores.prefs, stores.state, stores.clock, panels);
+  const nlohmann::json answer = exportChat(exports, {"p", "Chat", "<p>مرحبا, hello</p>"}, "Chat.pdf");
+  unsetenv("LANGUAGE");
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  EXPECT_NE(pdfText(folder / "Chat.pdf").find("hello"), std::string::npos);
 }
 
 TEST_F(PdfMakerEndsTest, ThePrintStartsAfterTheSettleAndOnlyOnce) {

@@ -49,7 +49,10 @@ struct RecordingFiles final : FileManager {
     opened.push_back(folder);
     return opens;
   }
-  void reveal(const std::string& file) override { revealed.push_back(file); }
+  void reveal(const std::string& file, Revealed done) override {
+    revealed.push_back(file);
+    if (done) done(opens);
+  }
 };
 
 class R7HostTest : public ManualTime, public WebTest {
@@ -297,6 +300,12 @@ TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {
   ASSERT_TRUE(state.toast().has_value());
   EXPECT_EQ(state.toast()->text,
             L::fill(L::t("No file manager could show the folder. The files are in {}"), {chosen.string()}));
+  // Nor a saved file: its folder is named.
+  state.toast = std::nullopt;
+  post({{"type", "r7-open-folder"}, {"path", file["path"]}});
+  ask({{"type", "r7-media-end"}, {"id", "marker"}});
+  ASSERT_TRUE(state.toast().has_value()) << "the file's reveal went without a word";
+  EXPECT_EQ(state.toast()->text, L::fill(L::t("No file manager could show the file. It is in {}"), {chosen.string()}));
 }
 
 TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {

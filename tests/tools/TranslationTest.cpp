@@ -220,13 +220,18 @@ TEST_F(ApertiumTest, AMixedRequestIsSplitByLanguageAndJoinedAgain) {
   EXPECT_EQ(final["texts"][4], texts[4]);
   EXPECT_EQ(final["error"], "pair");
   EXPECT_EQ(final["failed"], "fr");
+  EXPECT_EQ(final["failures"], json::array({json{{"error", "pair"}, {"failed", "fr"}}})) << "every group that failed";
   EXPECT_FALSE(final.contains("engine")) << "two engines did the work";
 
   // Only French, which nobody has: a failure that says which language.
   answers.clear();
   translations.translate("8", {texts[3]}, "en", std::nullopt, [&](const json& a) { answers.push_back(a); });
   ASSERT_TRUE(spinUntil([&] { return !answers.empty(); }, 60));
-  EXPECT_EQ(answers.back(), (json{{"id", "8"}, {"ok", false}, {"error", "pair"}, {"from", "fr"}}));
+  EXPECT_EQ(answers.back(), (json{{"id", "8"},
+                                  {"ok", false},
+                                  {"error", "pair"},
+                                  {"from", "fr"},
+                                  {"failures", json::array({json{{"error", "pair"}, {"failed", "fr"}}})}}));
 
   // Only English into English: answered at once, nothing sent anywhere.
   answers.clear();

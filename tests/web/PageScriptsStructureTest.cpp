@@ -171,18 +171,20 @@ TEST(PageStructureToday, EachCategoryAloneBlursExactlyItsOwnNodes) {
 
 // Content the hooks miss that arrives after the pane was found fine covers the pane at once
 // (before a frame shows it), and the pane is shown again once that content is gone.
+// Content the hooks miss, added later: a chat-list row covers its pane; a message row in a
+// conversation the hooks otherwise know costs that row alone, blurred whole.
 TEST(PageStructureToday, LaterContentTheHooksMissCoversItsPane) {
   struct Case {
     const char* what;
     const char* add;  // page code adding the content, giving the node to remove afterwards
-    const char* pane;
+    const char* pane;  // "" for none: the row itself is blurred
   };
   const Case cases[] = {
       {"a message whose text is in a bare element",
        "(function(){var row=document.createElement('div');row.setAttribute('role','row');row.innerHTML="
        "'<div data-id=\"3EB0FFFF\"><div><div>a secret in no hook</div></div></div>';"
        "document.querySelector('[data-testid=conversation-panel-messages]').appendChild(row);return row})()",
-       "chat"},
+       ""},
       {"a chat-list row whose name lost its hooks",
        "(function(){var row=document.createElement('div');row.setAttribute('role','row');row.innerHTML="
        "'<div><div><b>a secret name</b></div></div>';var d=document.createElement('div');d.setAttribute('role','grid');"
@@ -197,7 +199,12 @@ TEST(PageStructureToday, LaterContentTheHooksMissCoversItsPane) {
     ASSERT_TRUE(page.load(url("?chat=0")));
     ASSERT_EQ(coveredPanes(page), std::set<std::string>());
     page.evalPage("window.added = " + std::string(c.add) + "; true");
-    EXPECT_EQ(coveredPanes(page), std::set<std::string>({c.pane}));
+    if (*c.pane) {
+      EXPECT_EQ(coveredPanes(page), std::set<std::string>({c.pane}));
+    } else {
+      EXPECT_TRUE(page.waitPage("getComputedStyle(window.added).filter.indexOf('blur(') === 0")) << "the row is not blurred";
+      EXPECT_EQ(coveredPanes(page), std::set<std::string>()) << "one row covered its pane";
+    }
     page.evalPage("window.added.remove(); true");
     EXPECT_TRUE(page.waitQuvo("window.__quvo.diagnostics().indexOf('covered (') === -1")) << "the pane stays covered";
   }

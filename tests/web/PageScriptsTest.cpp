@@ -313,8 +313,43 @@ TEST_F(PageBlur, ALeftPointerEndsEveryRevealUntilItMovesAgain) {
   EXPECT_TRUE(m_page->waitPage(bob + " === 'Bob Stone'"));
 }
 
+// How a pane is covered, read from the page: "covered" when the pane is blurred whole, or,
+// when Quvo's strip lies inside it, when everything beside the strip and beside what holds
+// it is blurred; "clear" when none of that is blurred; "partly" otherwise. And whether the
+// strip itself is blurred through anything.
+constexpr const char* kCoverState = R"JS(
+(function (selector) {
+  function blurred(n) { return getComputedStyle(n).filter.indexOf('blur(') === 0; }
+  var pane = document.querySelector(selector);
+  if (!pane) return 'absent';
+  var strip = document.getElementById('quvo-r7-bar');
+  var stripBlurred = false;
+  for (var a = strip; a; a = a.parentElement) if (blurred(a)) stripBlurred = true;
+  var state;
+  if (!strip || !pane.contains(strip)) {
+    state = blurred(pane) ? 'covered' : 'clear';
+  } else {
+    var all = 0, hit = 0;
+    for (var n = strip; n !== pane; n = n.parentElement) {
+      Array.prototype.forEach.call(n.parentElement.children, function (c) {
+        if (c === n) return;
+        all++;
+        if (blurred(c)) hit++;
+      });
+    }
+    state = blurred(pane) ? 'covered' : hit === 0 ? 'clear' : hit === all ? 'covered' : 'partly';
+  }
+  return state + (stripBlurred ? ', strip blurred' : '');
+})
+)JS";
+
+std::string coverState(PageHarness& page, const std::string& pane) {
+  return page.evalPage(std::string(kCoverState) + "(" + PageHarness::literal(pane) + ")").get<std::string>();
+}
+
 // The page changed under the layer: a category that must match a pane on screen finds
 // nothing there. The pane is covered whole, and the diagnostics say so with counts only.
+// Quvo's own strip, inside the conversation, stays out of the cover.
 struct Degrade {
   const char* variant;
   const char* coveredPane;  // selector of the pane that must be covered
@@ -328,8 +363,9 @@ TEST_P(PageDegrade, CoversThePaneAndReportsCountsOnly) {
   const Degrade& c = GetParam();
   PageHarness page(pageFixture());
   ASSERT_TRUE(page.load(url(std::string("?chat=0&variant=") + c.variant)));
-  const std::string filter = std::string("getComputedStyle(document.querySelector('") + c.coveredPane + "')).filter";
-  EXPECT_TRUE(page.waitPage(filter + ".indexOf('blur(') === 0")) << c.coveredPane << " not covered";
+  ASSERT_TRUE(page.waitPage("!!document.getElementById('quvo-r7-bar')"));
+  EXPECT_TRUE(waitFor("the pane covered", [&] { return coverState(page, c.coveredPane) == "covered"; },
+                      [&] { return coverState(page, c.coveredPane); }));
   std::string diagnostics = page.eval("window.__quvo.diagnostics()");
   const std::string paneLine = std::string("\npane ") + c.pane + ": on screen (";
   const auto at = diagnostics.find(paneLine);
@@ -349,11 +385,11 @@ TEST_P(PageDegrade, CoversThePaneAndReportsCountsOnly) {
   // Peeking shows the pane; a category switched off needs no cover.
   page.state().peeking = true;
   page.sync();
-  EXPECT_EQ(page.evalPage(filter), "none");
+  EXPECT_EQ(coverState(page, c.coveredPane), "clear");
   page.state().peeking = false;
   page.prefs().categories = categories({"avatars"});
   page.sync();
-  EXPECT_EQ(page.evalPage(filter), "none");
+  EXPECT_EQ(coverState(page, c.coveredPane), "clear");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,6 +403,99 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A message row no hook knows (on the page as a session shows it in 2026: a deleted message,
+// forwarded and edited labels) costs that row, not the conversation: it is blurred whole and
+// shows on hover like any message, alone; the conversation is not covered and Quvo's strip
+// is never blurred.
+TEST(PageUnknownRows, AnUnknownRowIsBlurredWholeAndShowsOnHoverAlone) {
+  PageHarness::Options options;
+  options.prefs = [](Preferences& p) { p.hoverDelay = 0; };
+  PageHarness page(pageFixture(), options);
+  ASSERT_TRUE(page.load(url("?chat=0&variant=busy")));
+  ASSERT_TRUE(page.waitPage("!!document.getElementById('quvo-r7-bar')"));
+  ASSERT_NO_FATAL_FAILURE(page.parkPointerOutside());
+  const std::string deleted =
+      "Array.from(document.querySelectorAll('#main [role=row]')).filter(function(r){"
+      "return /This message was deleted/.test(r.textContent)})[0]";
+  ASSERT_TRUE(page.waitPage("!!(" + deleted + ") && (" + deleted + ").hasAttribute('data-quvo-unknown')"))
+      << "the deleted message's row is not taken as unknown";
+  const std::string filterOf = "getComputedStyle(" + deleted + ").filter";
+  EXPECT_EQ(page.evalPage(filterOf), "blur(8px)");
+  EXPECT_EQ(coverState(page, "#main"), "clear") << "one unknown row cost the whole conversation";
+  const std::string diagnostics = page.eval("window.__quvo.diagnostics()");
+  const auto at = diagnostics.find("\npane chat: on screen (");
+  ASSERT_NE(at, std::string::npos) << diagnostics;
+  const std::string line = diagnostics.substr(at + 1, diagnostics.find('\n', at + 1) - at - 1);
+  EXPECT_EQ(line.find("covered"), std::string::npos) << line;
+  EXPECT_EQ(line.find(", unknown rows 0"), std::string::npos) << "the diagnostics count no unknown row: " << line;
+  // Every message is still blurred, on itself or through its row.
+  for (const char* category : {"messages", "media"}) {
+    json s = page.fixture(std::string("blurState('") + category + "')");
+    EXPECT_EQ(s["blurred"], s["count"]) << category;
+  }
+
+  // The pointer over the unknown row shows it, and only it.
+  const json box = page.evalPage(
+      "(function(r){r.scrollIntoView({block:'center'});var b=r.getBoundingClientRect();"
+      "return {x:b.left+b.width/2,y:b.top+b.height/2}})(" + deleted + ")");
+  page.pointerMove(box["x"], box["y"]);
+  EXPECT_TRUE(page.waitPage(filterOf + " === 'none'")) << "hovering the unknown row did not show it";
+  EXPECT_EQ(page.fixture("blurState('messages')")["blurred"], page.fixture("blurState('messages')")["count"])
+      << "another message showed with it";
+  page.pointerMove(30, 300);  // over the rail
+  EXPECT_TRUE(page.waitPage(filterOf + " === 'blur(8px)'"));
+
+  // Its hooks learn it (the page marks it the known way): the row is no longer blurred whole.
+  page.evalPage("(function(r){r.querySelectorAll('span').forEach(function(s){s.setAttribute('dir','auto')});"
+                "r.appendChild(document.createElement('i'));return true})(" + deleted + ")");
+  EXPECT_TRUE(page.waitPage("!(" + deleted + ").hasAttribute('data-quvo-unknown')"));
+  // With messages not blurred, no row is blurred for its text.
+  page.prefs().categories = categories({"names", "avatars"});
+  page.sync();
+  EXPECT_EQ(page.evalPage("document.querySelectorAll('#main [data-quvo-unknown~=messages]').length > 0 ? "
+                          "getComputedStyle(document.querySelector('#main [data-quvo-unknown~=messages]')).filter : 'none'"),
+            "none");
+}
+
+// A node inside a blurred node of the same hover unit gets no blur of its own: the engine
+// keeps a filter buffer for every blurred node. What shows on hover and what stays blurred
+// is unchanged: every protected node is still blurred through itself or what holds it.
+TEST(PageBlurredOnce, NoNodeIsBlurredInsideABlurredNodeOfItsUnit) {
+  constexpr const char* kTwice = R"JS(
+(function () {
+  var units = '[role="row"], [role="listitem"], header, footer, .message-in, .message-out, [role="dialog"], ' +
+    '[data-animate-media-viewer], [data-testid="media-viewer-modal"], [data-animate-status-viewer]';
+  function blurred(n) { return getComputedStyle(n).filter.indexOf('blur(') === 0; }
+  var twice = 0, all = 0;
+  document.querySelectorAll('body *').forEach(function (n) {
+    if (!blurred(n)) return;
+    all++;
+    var unit = n.closest(units);
+    for (var a = n.parentElement; a && unit && unit.contains(a); a = a.parentElement) {
+      if (blurred(a)) { twice++; return; }
+    }
+  });
+  return twice + ' of ' + all;
+})()
+)JS";
+  for (const char* query : {"?chat=0", "?chat=0&variant=busy", "?chat=0&variant=older"}) {
+    SCOPED_TRACE(query);
+    PageHarness::Options options;
+    options.prefs = [](Preferences& p) { p.categories = categories(kAll); };
+    PageHarness page(pageFixture(), options);
+    ASSERT_TRUE(page.load(url(query)));
+    if (std::string(query).find("older") == std::string::npos) openEverything(page);
+    ASSERT_TRUE(page.waitPage("document.querySelectorAll('#pane-side [role=row], #pane-side [role=listitem]').length > 5"));
+    const std::string counted = page.evalPage(kTwice).get<std::string>();
+    EXPECT_EQ(counted.rfind("0 of ", 0), 0u) << counted << " blurred nodes lie inside a blurred node of their unit";
+    for (const auto& category : kListAndChat) {
+      json s = page.fixture("blurState(" + PageHarness::literal(category) + ")");
+      EXPECT_GT(s["count"].get<int>(), 0) << category;
+      EXPECT_EQ(s["blurred"], s["count"]) << category << " not all blurred";
+    }
+  }
+}
 
 // A covered pane that the page puts right quietly, with no later change for the layer to
 // see, is uncovered all the same. The page mends the list just after a check found it

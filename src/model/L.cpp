@@ -288,12 +288,10 @@ std::string brand(std::string text) {
 
 std::string t(std::string_view text) { return detail::shared().translate(text, detail::arabic()); }
 
-void load() {
+void load(Preferences& prefs) {
+  follow(prefs);
   static std::once_flag once;
-  std::call_once(once, [] {
-    follow(Preferences::shared());
-    detail::shared().load(detail::buildTable(Resources::read("quvo-ar.json")));
-  });
+  std::call_once(once, [] { detail::shared().load(detail::buildTable(Resources::read("quvo-ar.json"))); });
 }
 
 void follow(Preferences& prefs) {

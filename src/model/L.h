@@ -33,12 +33,19 @@ std::string t(std::string_view text);
 std::string brand(std::string text);
 
 // Builds the string table (the built-in wording overlaid by the "quvo-ar.json" resource)
-// and starts following the interface language. Runs once, on the main thread, before the
-// interface is built; later calls return at once.
-void load();
-// Follows the interface language of that store from now on (the program's entry follows
-// the shared one; a test follows the fresh store it built).
+// once, and follows the interface language of `prefs` from then on. Main thread, before the
+// interface is built; a later call builds nothing again and only follows the store it is
+// given.
+void load(Preferences& prefs);
+// Follows the interface language of that store from now on (the program follows the store
+// its entry made; a test follows the fresh store it built).
 void follow(Preferences& prefs);
+
+// `text` as a line of the interface: in Arabic each paragraph runs right to left, in
+// English left to right, whatever piece it starts with (a name, a count, a shortcut).
+// `t` already does this for every text it translates; a line put together from several
+// pieces needs it once the pieces are joined.
+std::string line(std::string_view text);
 
 // Puts each value in turn in place of the first "{}" not yet filled. Placeholders left
 // without a value stay; values left without a placeholder are dropped. A value that itself

@@ -165,9 +165,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Every command has its owner now: the menus read their checks as they are drawn.
   installMainMenu();
   // The interface texts follow the language of the settings this controller was given.
-  L::load();
-  L::follow(m_prefs);
-  L::start();
+  L::start(m_prefs);
 
   m_statusBar = std::make_unique<StatusBarController>(
       m_state,

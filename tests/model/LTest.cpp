@@ -269,11 +269,10 @@ TEST(LResource, ShippedTableParsesAndKeepsThePlaceholders) {
 }
 
 TEST(LProgram, FollowsTheLanguageSettingAfterLoad) {
-  L::load();
-  L::load();
-  ASSERT_TRUE(L::detail::shared().loaded());
   test::FreshStores stores;
-  L::follow(stores.prefs);
+  L::load(stores.prefs);
+  L::load(stores.prefs);
+  ASSERT_TRUE(L::detail::shared().loaded());
   auto& prefs = stores.prefs;
 
   prefs.language = "en";
@@ -308,10 +307,23 @@ TEST(LProgram, FollowsTheLanguageSettingAfterLoad) {
   EXPECT_EQ(title(BlurCategory::avatars), "Photos");
 }
 
+// The translator reads the store it is given and no other: loaded on a store already in
+// Arabic, it translates at once; given another store, it follows that one.
+TEST(LProgram, LoadFollowsTheStoreItIsGiven) {
+  test::FreshStores arabic;
+  arabic.prefs.language = "ar";
+  L::load(arabic.prefs);
+  EXPECT_EQ(L::t("Save"), L::detail::builtIn().at("Save"));
+  test::FreshStores english;
+  L::load(english.prefs);
+  EXPECT_EQ(L::t("Save"), "Save");
+  english.prefs.language = "ar";
+  EXPECT_EQ(L::t("Save"), L::detail::builtIn().at("Save"));
+}
+
 TEST(LProgram, CallsFromSeveralThreadsWhileTheLanguageChanges) {
-  L::load();
   test::FreshStores stores;
-  L::follow(stores.prefs);
+  L::load(stores.prefs);
   auto& prefs = stores.prefs;
   const std::vector<std::string> texts = {
       "Save", "Hide the open chat", "Choose the folder for this chat's 37 files.", "Right-click for Quvo's controls.",

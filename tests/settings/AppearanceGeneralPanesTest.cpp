@@ -45,7 +45,7 @@ class AppearanceGeneralTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     std::error_code ec;
     fs::remove(Wallpaper::imageURL(), ec);
     autostart = test::testHome() / "autostart-of" / ::testing::UnitTest::GetInstance()->current_test_info()->name();

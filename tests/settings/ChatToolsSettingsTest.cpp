@@ -58,7 +58,7 @@ class ChatToolsSettingsTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     prefs.quickReplies = Replies{"One", "Two", "Three"};
     settle();
   }

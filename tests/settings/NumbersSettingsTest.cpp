@@ -53,7 +53,7 @@ class NumbersSettingsTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     settle();
   }
   void TearDown() override {

@@ -48,7 +48,7 @@ class NumbersStripTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     settle();
   }
 

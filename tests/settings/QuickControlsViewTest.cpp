@@ -39,7 +39,7 @@ class QuickControls : public ::testing::Test {
 
   // The settings these tests start from, on a fresh set of stores.
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     prefs.categories = kStrict;
     prefs.blurStrength = 8.0;
     prefs.idleSeconds = std::int64_t{90};

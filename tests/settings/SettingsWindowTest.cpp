@@ -40,7 +40,7 @@ class SettingsWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     settle();
   }
   void TearDown() override {

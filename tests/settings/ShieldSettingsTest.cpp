@@ -119,7 +119,7 @@ class ShieldPane : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
     // A window accelerator on Ctrl+Q, where the application's quit sits: it presses a
     // button that is never shown.
     accels = Gtk::AccelGroup::create();
@@ -552,7 +552,7 @@ TEST(ShieldPanePicture, InTheSettingsWindowInEnglishAndArabicWithTheLayoutMirror
   for (const Case& c : std::vector<Case>{{"en", false}, {"ar", true}}) {
     SCOPED_TRACE(c.language);
     test::FreshStores stores;
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
     stores.prefs.language = std::string(c.language);
     settle();
     test::SilentDevice soundDevice;
@@ -596,7 +596,7 @@ TEST(ShieldPanePicture, InTheSettingsWindowInEnglishAndArabicWithTheLayoutMirror
     int bx = 0, by = 0;
     ASSERT_TRUE(pane->recorder().button().translate_coordinates(*pane, 0, 0, bx, by));
     EXPECT_EQ(bx < width / 2, c.rightToLeft) << "the shortcut button at the trailing edge";
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
     stores.prefs.language = std::string("en");
     settle();
   }

@@ -88,7 +88,7 @@ class ToolbarViews : public ::testing::Test {
 
   // The settings these tests start from, on a fresh set of stores.
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     prefs.categories = kStrict;
     prefs.lockEnabled = true;
     settle();

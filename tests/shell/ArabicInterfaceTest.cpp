@@ -150,8 +150,7 @@ class ArabicInterfaceTest : public ::testing::Test {
     prefs.language = std::string("ar");
     // As the program's entry does before any window exists: the interface text follows
     // these settings from the start.
-    L::load();
-    L::follow(prefs);
+    L::load(prefs);
     // Every pane with something in it: the user's own texts are shown as written.
     prefs.quickReplies = std::vector<std::string>{"On my way!"};
     prefs.hiddenChatHashes = std::vector<std::string>{"a1"};

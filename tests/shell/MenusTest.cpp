@@ -27,7 +27,7 @@ class MenusTest : public ::testing::Test {
     g_setenv("TZ", "UTC", TRUE);
     tzset();
     stores.prefs.quickReplies = std::vector<std::string>{"On my way!", "Thank you!"};
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
   }
   // 2027-01-15 23:30:00 UTC: "Until Tomorrow 8 AM" is 510 minutes away.
   void atLateEvening() { clock.advance(1'800'055'800.0 - clock.now()); }
@@ -367,7 +367,6 @@ namespace {
 
 // Every text the menus, their validation and the commands show has its Arabic wording.
 TEST_F(MenusTest, EveryMenuTextHasAnArabicTranslation) {
-  L::load();
   addNumbers(1);
   std::vector<std::string> texts = {"Blur Everything Again", "Reveal Content", "Set Up App Lock…",
                                     "Hide Hidden Chats Again", "Quvo — {} unread", "Blur {}", "{} — {} unread",

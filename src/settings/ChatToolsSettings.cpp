@@ -90,7 +90,7 @@ QuickReplyRow::QuickReplyRow(Preferences& prefs, std::size_t position)
 
 std::string QuickReplyRow::hintText(std::size_t position) {
   if (position >= static_cast<std::size_t>(kShortcutPositions)) return {};
-  return "Super+Alt+" + std::to_string(position + 1);
+  return "Alt+Super+" + std::to_string(position + 1);
 }
 
 void QuickReplyRow::refresh() {
@@ -518,7 +518,7 @@ void ChatToolsSettings::updateReminders() {
 
 void ChatToolsSettings::buildReplies() {
   auto& s = section("Quick replies",
-                    "Chat › Quick Replies, or Super+Alt+1–9, types a reply into the open chat. You still press Send.");
+                    "Chat › Quick Replies, or Alt+Super+1–9, types a reply into the open chat. You still press Send.");
   s.addWidget(m_replyBox);
   m_newReply.set_hexpand(true);
   m_newReply.signal_changed().connect([this] { refresh(); });
@@ -565,7 +565,7 @@ void ChatToolsSettings::buildHidden() {
   auto& s = section(
       "Hidden chats",
       "To hide a chat, open it, then click the Chat Tools button (the speech bubble with dots in Quvo's toolbar) › Hide "
-      "or Unhide This Chat — or press Super+Ctrl+H. Hidden chats show as a locked row with no name, photo or preview, "
+      "or Unhide This Chat — or press Ctrl+Super+H. Hidden chats show as a locked row with no name, photo or preview, "
       "their notifications say only “New message”, and they reappear for 5 minutes after you authenticate. Quvo "
       "stores only a salted fingerprint of each chat's name, never the name.");
   auto& count = s.add<LabelledRow>("Hidden chats");

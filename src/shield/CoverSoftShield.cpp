@@ -42,7 +42,7 @@ const char* CoverSoftShield::title(SoftReason reason) {
 const char* CoverSoftShield::hint(SoftReason reason) {
   switch (reason) {
     case SoftReason::manual:
-      return "Click anywhere or press Ctrl+Shift+H to reveal";
+      return "Click anywhere or press Shift+Ctrl+H to reveal";
     case SoftReason::idle:
       return "Move the mouse or press a key to reveal";
     case SoftReason::inactive:

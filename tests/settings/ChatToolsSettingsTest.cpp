@@ -146,7 +146,7 @@ TEST_F(ChatToolsSettingsTest, ShortcutHintsNameTheFirstNineOnly) {
     std::size_t position;
     std::string hint;
   };
-  for (const Case& c : std::vector<Case>{{0, "Super+Alt+1"}, {8, "Super+Alt+9"}, {9, ""}, {20, ""}}) {
+  for (const Case& c : std::vector<Case>{{0, "Alt+Super+1"}, {8, "Alt+Super+9"}, {9, ""}, {20, ""}}) {
     EXPECT_EQ(QuickReplyRow::hintText(c.position), c.hint) << c.position;
   }
 }
@@ -468,7 +468,7 @@ TEST_F(ChatToolsSettingsTest, TextsFollowTheLanguage) {
   EXPECT_NE(p.newReplyEntry().get_placeholder_text(), "New quick reply");
   // The user's own texts and the shortcut stay as written.
   EXPECT_EQ(p.replyRows().at(0)->entry().get_text(), "One");
-  EXPECT_EQ(p.replyRows().at(0)->hint().get_text(), "Super+Alt+1");
+  EXPECT_EQ(p.replyRows().at(0)->hint().get_text(), "Alt+Super+1");
 }
 
 }  // namespace

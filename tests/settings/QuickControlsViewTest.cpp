@@ -360,7 +360,7 @@ TEST_F(QuickControls, ActionsCloseThePopoverFirstThenReachTheController) {
     button->clicked();
     EXPECT_EQ(calls, (std::vector<std::string>{"close", command}));
   }
-  EXPECT_EQ(view->coverWindow().get_tooltip_text(), "Covers the whole window until you click (Ctrl+Shift+H)");
+  EXPECT_EQ(view->coverWindow().get_tooltip_text(), "Covers the whole window until you click (Shift+Ctrl+H)");
 }
 
 TEST_F(QuickControls, LanguageButtonNamesTheOtherLanguageAndSwitchesToIt) {

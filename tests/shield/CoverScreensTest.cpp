@@ -175,7 +175,7 @@ TEST_F(CoverScreensTest, ChangingTheSoftReasonKeepsTheShieldAndItsBadge) {
   EXPECT_EQ(view().shown(), Cover::soft(R::manual));
   EXPECT_EQ(soft->badgeScale(), 1.0) << "the spring does not play again";
   EXPECT_EQ(soft->titleText(), "Content hidden");
-  EXPECT_EQ(soft->hintText(), "Click anywhere or press Ctrl+Shift+H to reveal");
+  EXPECT_EQ(soft->hintText(), "Click anywhere or press Shift+Ctrl+H to reveal");
 
   const std::vector<std::pair<R, std::string>> words = {
       {R::inactive, "Hidden while you're away"}, {R::mouseAway, "Hidden while the pointer is away"}};

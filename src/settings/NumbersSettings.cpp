@@ -68,7 +68,10 @@ bool NumberRowAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   Pango::Rectangle ink;
   Pango::Rectangle logical;
   letter->get_pixel_extents(ink, logical);
-  cr->set_source_rgb(1, 1, 1);
+  // Black or white by the colour's luminance: white alone reads on none of the palette's
+  // light colours.
+  const RgbColor letterColour = HexColor::letterOn(colour);
+  cr->set_source_rgb(letterColour.red, letterColour.green, letterColour.blue);
   cr->move_to(cx - logical.get_width() / 2.0 - logical.get_x(), cy - logical.get_height() / 2.0 - logical.get_y());
   letter->show_in_cairo_context(cr);
   return true;

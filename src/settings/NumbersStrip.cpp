@@ -162,8 +162,9 @@ bool NumberAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 NumberImages::AvatarLook NumberAvatar::lookFor(const RgbColor& colour, bool active, bool hover,
                                                const RgbColor& background) {
-  // The shown number: full colour and a white letter.
-  if (active) return {colour, RgbColor{1, 1, 1}};
+  // The shown number: full colour, and a letter in black or white by the colour's luminance.
+  // White alone reads on none of the palette's light colours (1.7 to 3 to one).
+  if (active) return {colour, HexColor::letterOn(colour)};
   // A number not shown keeps its faded circle, painted as it shows on the bar. White on a
   // faded circle cannot be read; its letter takes the number's own colour instead, darkened
   // (or, on a dark theme, lightened) until it reads on that circle.

@@ -22,6 +22,8 @@ using namespace ToolbarItems;
 namespace {
 
 constexpr double kOneHour = 3600;
+// The schedule editor's label column, in characters: its longest label wraps to two lines.
+constexpr int kTitleChars = 18;
 constexpr int kShortcutPositions = 9;
 
 // A colour for one label only (the "On" of Do Not Disturb, the red of an error).
@@ -281,8 +283,21 @@ void ChatToolsSettings::buildScheduled() {
   m_reminderBox.pack_start(m_noReminders, Gtk::PACK_SHRINK);
   s.addWidget(m_reminderBox);
 
-  m_fromRow = &s.add<LabelledRow>("From");
+  // The editor is one grid: its labels take the width of the longest, and every field
+  // starts where the others do rather than where its own label happens to end.
+  m_schedTitles = Gtk::SizeGroup::create(Gtk::SIZE_GROUP_HORIZONTAL);
+  auto onGrid = [this](LabelledRow& row) -> LabelledRow& {
+    // A long label takes a second line rather than the fields' width in the fixed-width
+    // window.
+    row.title().set_line_wrap(true);
+    row.title().set_max_width_chars(kTitleChars);
+    m_schedTitles->add_widget(row.title());
+    row.content().set_halign(Gtk::ALIGN_FILL);
+    return row;
+  };
+  m_fromRow = &onGrid(s.add<LabelledRow>("From"));
   m_fromRow->hold(m_from);
+  m_from.set_halign(Gtk::ALIGN_START);
   m_from.signal_changed().connect([this] {
     if (m_syncing) return;
     const int index = m_from.get_active_row_number();
@@ -292,12 +307,12 @@ void ChatToolsSettings::buildScheduled() {
   });
   if (Gtk::Widget* line = m_fromRow->get_parent()) line->set_no_show_all(true);
 
-  s.add<LabelledRow>("To (phone number)").hold(m_schedPhone, true);
+  onGrid(s.add<LabelledRow>("To (phone number)")).hold(m_schedPhone, true);
   m_schedPhone.set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);
   m_schedPhone.signal_changed().connect([this] { refresh(); });
-  s.add<LabelledRow>("Name (optional, shown only to you)").hold(m_schedLabel, true);
+  onGrid(s.add<LabelledRow>("Name (optional, shown only to you)")).hold(m_schedLabel, true);
 
-  auto& message = s.add<LabelledRow>("Message");
+  auto& message = onGrid(s.add<LabelledRow>("Message"));
   m_schedText.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   m_schedText.get_style_context()->add_class("quvo-chat-tools-message");
   m_schedText.get_buffer()->signal_changed().connect([this] { refresh(); });
@@ -311,7 +326,8 @@ void ChatToolsSettings::buildScheduled() {
   message.hold(m_schedTextScroll, true);
 
   // The day comes from a calendar, the time from two fields for the hour and the minute.
-  auto& when = s.add<LabelledRow>("Send at");
+  auto& when = onGrid(s.add<LabelledRow>("Send at"));
+  m_whenBox.set_halign(Gtk::ALIGN_START);
   m_calendar.signal_day_selected().connect([this] { readSchedDate(); });
   m_calendar.signal_day_selected_double_click().connect([this] { m_dayPopover.popdown(); });
   m_dayPopover.add(m_calendar);
@@ -349,6 +365,8 @@ void ChatToolsSettings::buildScheduled() {
   BrandFont::apply(m_error, BrandFont::brandStyle(BrandFont::TextStyle::caption));
   tint(m_error, "*", "#E5484D");
   m_schedule.signal_clicked().connect([this] { addScheduled(); });
+  m_schedTitles->add_widget(m_errorIndent);
+  m_scheduleRow.pack_start(m_errorIndent, Gtk::PACK_SHRINK);
   m_scheduleRow.pack_start(m_error, Gtk::PACK_EXPAND_WIDGET);
   m_scheduleRow.pack_start(m_schedule, Gtk::PACK_SHRINK);
   rowMargins(m_scheduleRow);

@@ -21,8 +21,10 @@ namespace quvo::L {
 
 // The interface text for an English source text: the Arabic text when the interface is
 // in Arabic and a translation is known, the English text otherwise, and in both cases the
-// product name with its edition tag ("Quvo" becomes "Quvo R7"). Callable from any thread
-// and before the string tables are loaded (then only the brand rule applies).
+// product name with its edition tag ("Quvo" becomes "Quvo R7"). An Arabic text reads right
+// to left also where it starts with a Latin word or a value ("Quvo R7 مقفل", "{} غير
+// مقروءة"): see `line`. Callable from any thread and before the string tables are loaded
+// (then only the brand rule applies).
 //
 // Texts carry "{}" where a value goes. Pass the whole text with its placeholders, then
 // put the values in with `fill`:  L::fill(L::t("Rename “{}”"), {name}).
@@ -84,7 +86,8 @@ class Catalog {
   void load(Table table);
   bool loaded() const { return m_loaded.load(std::memory_order_acquire); }
 
-  // The steps of `L::t` for a given language: translate when `arabic`, then brand.
+  // The steps of `L::t` for a given language: translate when `arabic` (a translation runs
+  // right to left), then brand.
   std::string translate(std::string_view text, bool arabic);
   // The Arabic text, or none; cached, misses included. None while not loaded.
   std::optional<std::string> find(std::string_view text);

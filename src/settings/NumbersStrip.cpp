@@ -68,7 +68,8 @@ std::optional<std::string> NumberAvatar::badgeFor(int unread) {
 
 std::string NumberAvatar::helpText(const Account& account, std::size_t index, bool active, int unread) {
   // The name is the user's own and is never translated. Each piece is isolated, so a Latin
-  // name, a count and the shortcut keep their order in an Arabic tooltip.
+  // name, a count and the shortcut keep their order in an Arabic tooltip, and the tooltip
+  // runs right to left although it starts with the name.
   std::string text = Bidi::isolate(account.name);
   if (unread > 0) {
     text += " — " + Bidi::isolate(L::fill(L::t("{} unread"), {std::to_string(unread)}));
@@ -80,7 +81,7 @@ std::string NumberAvatar::helpText(const Account& account, std::size_t index, bo
   } else {
     text += " — " + Bidi::isolate(L::fill(L::t("click to show (Ctrl+Super+{})"), {std::to_string(index + 1)}));
   }
-  return text;
+  return L::line(text);
 }
 
 void NumberAvatar::update(const Account& account, std::size_t index, bool active, int unread) {

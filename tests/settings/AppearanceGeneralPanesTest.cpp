@@ -500,7 +500,7 @@ TEST_F(AppearanceGeneralTest, TheDownloadFolderIsChosenOrResetAndTheRowShowsWher
     pane.change().clicked();
     ASSERT_EQ(panels.folders.size(), 1u) << c.label;
     EXPECT_EQ(panels.folders[0].folder, before) << c.label << ": starts in the current folder";
-    EXPECT_EQ(panels.folders[0].title, "Where should Quvo save downloaded files?");
+    EXPECT_EQ(panels.folders[0].title, "Where should Quvo R7 save downloaded files?");
     EXPECT_EQ(panels.folders[0].accept, "Choose");
     test::spinFor(0.05);
     settle();

@@ -224,13 +224,14 @@ TEST_F(NumbersSettingsTest, InArabicEveryTextOfThePaneIsTranslatedAndKeyNamesSta
   make();
   state.unreadByAccount = std::map<std::string, int>{{work, 3}};
   settle();
-  EXPECT_EQ(test::visibleText(row(0).detail().get_text()), L::t("Showing now") + " · " + L::t("first number"));
+  EXPECT_EQ(test::visibleText(row(0).detail().get_text()),
+            test::visibleText(L::t("Showing now") + " · " + L::t("first number")));
   for (const char* english : {"Showing now", "first number", "{} to show", "{} unread"}) {
     EXPECT_NE(L::t(english), english) << "the table has it in Arabic";
   }
   // The key names stay as the keyboard shows them.
   EXPECT_EQ(test::visibleText(row(1).detail().get_text()),
-            L::fill(L::t("{} to show"), {"Ctrl+Super+2"}) + " · " + L::fill(L::t("{} unread"), {"3"}));
+            test::visibleText(L::fill(L::t("{} to show"), {"Ctrl+Super+2"}) + " · " + L::fill(L::t("{} unread"), {"3"})));
   struct Text {
     std::string shown;
     const char* english;

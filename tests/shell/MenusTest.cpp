@@ -196,7 +196,8 @@ TEST_F(MenusTest, NumbersSectionFollowsTheNumbersTheShownOneAndUnreadCounts) {
     Menus::populateNumbers(s, menu, true, true);
     ASSERT_GE(menu.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(menu[i].title, c.titles[i]);
+      // The name stands isolated in the line; what a reader sees is the name and the count.
+      EXPECT_EQ(test::visibleText(menu[i].title), c.titles[i]);
       EXPECT_TRUE(menu[i].literal) << "a number's name is the user's own text";
       EXPECT_EQ(menu[i].represented, stores.accounts.all()[i].id);
       EXPECT_EQ(menu[i].accels, std::vector<std::string>{"<Super><Control>" + std::to_string(i + 1)});

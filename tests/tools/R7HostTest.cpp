@@ -2,6 +2,7 @@
 // through the real bridge and the answers come back through the page's channel.
 #include "tools/R7Host.h"
 
+#include "model/Bidi.h"
 #include "model/L.h"
 #include "platform/FileManager.h"
 #include "tools/PdfMaker.h"
@@ -296,7 +297,7 @@ TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {
   ask({{"type", "r7-media-end"}, {"id", "marker"}});
   ASSERT_TRUE(state.toast().has_value());
   EXPECT_EQ(state.toast()->text,
-            L::fill(L::t("No file manager could show the folder. The files are in {}"), {chosen.string()}));
+            L::fill(L::t("No file manager could show the folder. The files are in {}"), {Bidi::leftToRight(chosen.string())}));
 }
 
 TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {

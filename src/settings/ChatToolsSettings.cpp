@@ -314,6 +314,11 @@ void ChatToolsSettings::buildScheduled() {
 
   auto& message = onGrid(s.add<LabelledRow>("Message"));
   m_schedText.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+  // Inset like the entries above it, so its text starts where theirs does.
+  m_schedText.set_left_margin(6);
+  m_schedText.set_right_margin(6);
+  m_schedText.set_top_margin(4);
+  m_schedText.set_bottom_margin(4);
   m_schedText.get_style_context()->add_class("quvo-chat-tools-message");
   m_schedText.get_buffer()->signal_changed().connect([this] { refresh(); });
   editorLook(m_schedText, m_schedTextScroll);

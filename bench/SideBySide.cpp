@@ -136,7 +136,7 @@ void reportWhenReady(std::function<bool()> more, std::function<void()> then) {
 int runQuvo() {
   // As the program starts: the settings and the interface text before any window.
   Preferences::shared();
-  L::load();
+  L::load(Preferences::shared());
   L::webLanguages(Preferences::shared());
   Accounts& accounts = Accounts::shared();
   if (accounts.all().empty()) accounts.add("Number 1");

@@ -56,7 +56,9 @@ ${body},
 
   // The application's calls arrive here, by a name of the call table and with their one
   // argument as JSON text; the page script that owns a call answers it (on). A name
-  // outside the table cannot be answered, and a call nobody answers gives null.
+  // outside the table cannot be answered. A call no script answers fails with an error
+  // naming it, rather than giving null like a script that answers nothing: a script that
+  // stopped answering its call shows at once.
   var parse = JSON.parse;
   var handlers = Object.create(null);
   var known = Object.create(null);
@@ -70,7 +72,7 @@ ${body},
       },
       call: function (name, argument) {
         var handler = known[name] === true ? handlers[name] : undefined;
-        if (typeof handler !== 'function') return null;
+        if (typeof handler !== 'function') throw new Error('no page script answers the call ' + name);
         var answer = handler(typeof argument === 'string' ? parse(argument) : null);
         return answer === undefined ? null : answer;
       },

@@ -27,9 +27,10 @@ endfunction()
 # reusing the precompiled headers of the target named after PCH. With OWN_DISPLAY, every
 # test of the folder runs with an X server and a session bus of its own
 # (tests/support/own-display), so tests running side by side cannot take each other's
-# focus, pointer or bus names.
+# focus, pointer or bus names; DISPLAY_FOR names the programs (by file name, without
+# ".cpp") of a folder without one that need it all the same.
 function(quvo_tests dir)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "PCH" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "PCH" "DISPLAY_FOR")
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   foreach(src IN LISTS tests)
     get_filename_component(stem "${src}" NAME_WE)
@@ -38,7 +39,7 @@ function(quvo_tests dir)
     add_executable(${target} "${src}")
     target_link_libraries(${target} PRIVATE quvo_test_support ${arg_UNPARSED_ARGUMENTS})
     target_precompile_headers(${target} REUSE_FROM ${arg_PCH})
-    if(arg_OWN_DISPLAY)
+    if(arg_OWN_DISPLAY OR stem IN_LIST arg_DISPLAY_FOR)
       set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/own-display")
     endif()
     # The page-script tests sample what the engine paints frame by frame and time hover

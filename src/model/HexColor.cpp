@@ -95,6 +95,12 @@ RgbColor readableOn(const RgbColor& background, const RgbColor& preferred, doubl
   return blend(toward, high, preferred);
 }
 
+RgbColor letterOn(const RgbColor& background) {
+  const RgbColor black{0, 0, 0};
+  const RgbColor white{1, 1, 1};
+  return contrast(black, background) >= contrast(white, background) ? black : white;
+}
+
 std::string hexString(const RgbColor& color) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", channel(color.red), channel(color.green), channel(color.blue));

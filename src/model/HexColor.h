@@ -42,6 +42,10 @@ RgbColor blend(const RgbColor& over, double opacity, const RgbColor& under);
 // black or white, whichever gets there, only as far as needed.
 RgbColor readableOn(const RgbColor& background, const RgbColor& preferred, double ratio = 4.5);
 
+// Black or white, whichever reads better on the opaque `background`: the one picked by
+// the background's luminance, which reaches at least 4.58 on any colour.
+RgbColor letterOn(const RgbColor& background);
+
 // The colour text of a picked colour, upper-case. Components outside 0...1 are clamped,
 // so the result is always "#" and six digits.
 std::string hexString(const RgbColor& color);

@@ -1,5 +1,6 @@
 #include "model/L.h"
 
+#include "model/Bidi.h"
 #include "model/Preferences.h"
 #include "platform/Resources.h"
 
@@ -178,7 +179,7 @@ std::string Catalog::translate(std::string_view text, bool arabic) {
   if (text.empty()) return {};
   std::string result(text);
   if (arabic) {
-    if (auto found = find(text)) result = std::move(*found);
+    if (auto found = find(text)) result = Bidi::line(*found, true);
   }
   return brand(std::move(result));
 }
@@ -288,12 +289,10 @@ std::string brand(std::string text) {
 
 std::string t(std::string_view text) { return detail::shared().translate(text, detail::arabic()); }
 
-void load() {
+void load(Preferences& prefs) {
+  follow(prefs);
   static std::once_flag once;
-  std::call_once(once, [] {
-    follow(Preferences::shared());
-    detail::shared().load(detail::buildTable(Resources::read("quvo-ar.json")));
-  });
+  std::call_once(once, [] { detail::shared().load(detail::buildTable(Resources::read("quvo-ar.json"))); });
 }
 
 void follow(Preferences& prefs) {
@@ -304,6 +303,8 @@ void follow(Preferences& prefs) {
   following = prefs.language.signalChanged().connect(
       [&prefs] { g_arabic.store(prefs.language() == "ar", std::memory_order_release); });
 }
+
+std::string line(std::string_view text) { return Bidi::line(text, detail::arabic()); }
 
 std::vector<std::string> languageList(std::string_view language) {
   if (language == "ar") return {"ar-AE", "en"};

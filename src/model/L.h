@@ -21,8 +21,10 @@ namespace quvo::L {
 
 // The interface text for an English source text: the Arabic text when the interface is
 // in Arabic and a translation is known, the English text otherwise, and in both cases the
-// product name with its edition tag ("Quvo" becomes "Quvo R7"). Callable from any thread
-// and before the string tables are loaded (then only the brand rule applies).
+// product name with its edition tag ("Quvo" becomes "Quvo R7"). An Arabic text reads right
+// to left also where it starts with a Latin word or a value ("Quvo R7 مقفل", "{} غير
+// مقروءة"): see `line`. Callable from any thread and before the string tables are loaded
+// (then only the brand rule applies).
 //
 // Texts carry "{}" where a value goes. Pass the whole text with its placeholders, then
 // put the values in with `fill`:  L::fill(L::t("Rename “{}”"), {name}).
@@ -33,12 +35,19 @@ std::string t(std::string_view text);
 std::string brand(std::string text);
 
 // Builds the string table (the built-in wording overlaid by the "quvo-ar.json" resource)
-// and starts following the interface language. Runs once, on the main thread, before the
-// interface is built; later calls return at once.
-void load();
-// Follows the interface language of that store from now on (the program's entry follows
-// the shared one; a test follows the fresh store it built).
+// once, and follows the interface language of `prefs` from then on. Main thread, before the
+// interface is built; a later call builds nothing again and only follows the store it is
+// given.
+void load(Preferences& prefs);
+// Follows the interface language of that store from now on (the program follows the store
+// its entry made; a test follows the fresh store it built).
 void follow(Preferences& prefs);
+
+// `text` as a line of the interface: in Arabic each paragraph runs right to left, in
+// English left to right, whatever piece it starts with (a name, a count, a shortcut).
+// `t` already does this for every text it translates; a line put together from several
+// pieces needs it once the pieces are joined.
+std::string line(std::string_view text);
 
 // Puts each value in turn in place of the first "{}" not yet filled. Placeholders left
 // without a value stay; values left without a placeholder are dropped. A value that itself
@@ -77,7 +86,8 @@ class Catalog {
   void load(Table table);
   bool loaded() const { return m_loaded.load(std::memory_order_acquire); }
 
-  // The steps of `L::t` for a given language: translate when `arabic`, then brand.
+  // The steps of `L::t` for a given language: translate when `arabic` (a translation runs
+  // right to left), then brand.
   std::string translate(std::string_view text, bool arabic);
   // The Arabic text, or none; cached, misses included. None while not loaded.
   std::optional<std::string> find(std::string_view text);

@@ -1,6 +1,7 @@
 #include "model/ShowInFolder.h"
 
 #include "model/AppState.h"
+#include "model/Bidi.h"
 #include "model/L.h"
 #include "platform/FileManager.h"
 
@@ -8,7 +9,8 @@ namespace quvo {
 
 void showInFolder(FileManager& files, AppState& state, const std::string& fileOrUri) {
   // The run state lives as long as the program: the answer may come after whatever asked.
-  const std::string folder = FileManager::folderPath(fileOrUri).value_or(fileOrUri);
+  // The path reads left to right in either language.
+  const std::string folder = Bidi::leftToRight(FileManager::folderPath(fileOrUri).value_or(fileOrUri));
   files.reveal(fileOrUri, [&state, folder](bool shown) {
     if (shown) return;
     state.showToast(L::fill(L::t("No file manager could show the file. It is in {}"), {folder}),

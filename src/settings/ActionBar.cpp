@@ -47,7 +47,7 @@ ActionBar::ActionBar(AppState& state, Preferences& prefs, CommandTable& commands
       "ellipsis.bubble", L::t("Chat tools: hide this chat, quick replies, schedule, Do Not Disturb…"),
       [this] { run(Command::showChatTools); });
   // The controller lifts a soft cover (or panic or lock) and otherwise covers the window.
-  m_cover = Gtk::make_managed<IconButton>("eye.slash", L::t("Cover the whole window now (Ctrl+Shift+H)"),
+  m_cover = Gtk::make_managed<IconButton>("eye.slash", L::t("Cover the whole window now (Shift+Ctrl+H)"),
                                           [this] { run(Command::coverNow); });
   // With App Lock off the controller opens the Shield & Lock settings instead of locking.
   m_lock = Gtk::make_managed<IconButton>("lock.fill", "", [this] { run(Command::lockNow); });

@@ -22,6 +22,8 @@ using namespace ToolbarItems;
 namespace {
 
 constexpr double kOneHour = 3600;
+// The schedule editor's label column, in characters: its longest label wraps to two lines.
+constexpr int kTitleChars = 18;
 constexpr int kShortcutPositions = 9;
 
 // A colour for one label only (the "On" of Do Not Disturb, the red of an error).
@@ -90,7 +92,7 @@ QuickReplyRow::QuickReplyRow(Preferences& prefs, std::size_t position)
 
 std::string QuickReplyRow::hintText(std::size_t position) {
   if (position >= static_cast<std::size_t>(kShortcutPositions)) return {};
-  return "Super+Alt+" + std::to_string(position + 1);
+  return "Alt+Super+" + std::to_string(position + 1);
 }
 
 void QuickReplyRow::refresh() {
@@ -281,8 +283,21 @@ void ChatToolsSettings::buildScheduled() {
   m_reminderBox.pack_start(m_noReminders, Gtk::PACK_SHRINK);
   s.addWidget(m_reminderBox);
 
-  m_fromRow = &s.add<LabelledRow>("From");
+  // The editor is one grid: its labels take the width of the longest, and every field
+  // starts where the others do rather than where its own label happens to end.
+  m_schedTitles = Gtk::SizeGroup::create(Gtk::SIZE_GROUP_HORIZONTAL);
+  auto onGrid = [this](LabelledRow& row) -> LabelledRow& {
+    // A long label takes a second line rather than the fields' width in the fixed-width
+    // window.
+    row.title().set_line_wrap(true);
+    row.title().set_max_width_chars(kTitleChars);
+    m_schedTitles->add_widget(row.title());
+    row.content().set_halign(Gtk::ALIGN_FILL);
+    return row;
+  };
+  m_fromRow = &onGrid(s.add<LabelledRow>("From"));
   m_fromRow->hold(m_from);
+  m_from.set_halign(Gtk::ALIGN_START);
   m_from.signal_changed().connect([this] {
     if (m_syncing) return;
     const int index = m_from.get_active_row_number();
@@ -292,13 +307,18 @@ void ChatToolsSettings::buildScheduled() {
   });
   if (Gtk::Widget* line = m_fromRow->get_parent()) line->set_no_show_all(true);
 
-  s.add<LabelledRow>("To (phone number)").hold(m_schedPhone, true);
+  onGrid(s.add<LabelledRow>("To (phone number)")).hold(m_schedPhone, true);
   m_schedPhone.set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);
   m_schedPhone.signal_changed().connect([this] { refresh(); });
-  s.add<LabelledRow>("Name (optional, shown only to you)").hold(m_schedLabel, true);
+  onGrid(s.add<LabelledRow>("Name (optional, shown only to you)")).hold(m_schedLabel, true);
 
-  auto& message = s.add<LabelledRow>("Message");
+  auto& message = onGrid(s.add<LabelledRow>("Message"));
   m_schedText.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+  // Inset like the entries above it, so its text starts where theirs does.
+  m_schedText.set_left_margin(6);
+  m_schedText.set_right_margin(6);
+  m_schedText.set_top_margin(4);
+  m_schedText.set_bottom_margin(4);
   m_schedText.get_style_context()->add_class("quvo-chat-tools-message");
   m_schedText.get_buffer()->signal_changed().connect([this] { refresh(); });
   editorLook(m_schedText, m_schedTextScroll);
@@ -311,7 +331,8 @@ void ChatToolsSettings::buildScheduled() {
   message.hold(m_schedTextScroll, true);
 
   // The day comes from a calendar, the time from two fields for the hour and the minute.
-  auto& when = s.add<LabelledRow>("Send at");
+  auto& when = onGrid(s.add<LabelledRow>("Send at"));
+  m_whenBox.set_halign(Gtk::ALIGN_START);
   m_calendar.signal_day_selected().connect([this] { readSchedDate(); });
   m_calendar.signal_day_selected_double_click().connect([this] { m_dayPopover.popdown(); });
   m_dayPopover.add(m_calendar);
@@ -349,6 +370,8 @@ void ChatToolsSettings::buildScheduled() {
   BrandFont::apply(m_error, BrandFont::brandStyle(BrandFont::TextStyle::caption));
   tint(m_error, "*", "#E5484D");
   m_schedule.signal_clicked().connect([this] { addScheduled(); });
+  m_schedTitles->add_widget(m_errorIndent);
+  m_scheduleRow.pack_start(m_errorIndent, Gtk::PACK_SHRINK);
   m_scheduleRow.pack_start(m_error, Gtk::PACK_EXPAND_WIDGET);
   m_scheduleRow.pack_start(m_schedule, Gtk::PACK_SHRINK);
   rowMargins(m_scheduleRow);
@@ -518,7 +541,7 @@ void ChatToolsSettings::updateReminders() {
 
 void ChatToolsSettings::buildReplies() {
   auto& s = section("Quick replies",
-                    "Chat › Quick Replies, or Super+Alt+1–9, types a reply into the open chat. You still press Send.");
+                    "Chat › Quick Replies, or Alt+Super+1–9, types a reply into the open chat. You still press Send.");
   s.addWidget(m_replyBox);
   m_newReply.set_hexpand(true);
   m_newReply.signal_changed().connect([this] { refresh(); });
@@ -565,7 +588,7 @@ void ChatToolsSettings::buildHidden() {
   auto& s = section(
       "Hidden chats",
       "To hide a chat, open it, then click the Chat Tools button (the speech bubble with dots in Quvo's toolbar) › Hide "
-      "or Unhide This Chat — or press Super+Ctrl+H. Hidden chats show as a locked row with no name, photo or preview, "
+      "or Unhide This Chat — or press Ctrl+Super+H. Hidden chats show as a locked row with no name, photo or preview, "
       "their notifications say only “New message”, and they reappear for 5 minutes after you authenticate. Quvo "
       "stores only a salted fingerprint of each chat's name, never the name.");
   auto& count = s.add<LabelledRow>("Hidden chats");

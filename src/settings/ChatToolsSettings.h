@@ -119,6 +119,7 @@ class ChatToolsSettings : public PaneForm {
   Gtk::Entry& schedPhoneEntry() { return m_schedPhone; }
   Gtk::Entry& schedLabelEntry() { return m_schedLabel; }
   Gtk::TextView& schedTextView() { return m_schedText; }
+  Gtk::Box& sendAtFields() { return m_whenBox; }
   Gtk::Label& schedErrorLabel() { return m_error; }
   Gtk::Button& scheduleButton() { return m_schedule; }
   std::vector<QuickReplyRow*> replyRows() const { return m_replyRows; }
@@ -193,7 +194,11 @@ class ChatToolsSettings : public PaneForm {
   Gtk::Calendar m_calendar;
   Gtk::SpinButton m_hour;
   Gtk::SpinButton m_minute;
-  Gtk::Box m_scheduleRow{Gtk::ORIENTATION_HORIZONTAL, 8};
+  // Spaced as the labelled rows above it, so the error starts where their fields do.
+  Gtk::Box m_scheduleRow{Gtk::ORIENTATION_HORIZONTAL, 10};
+  // The editor's labels share one width, so its fields and its error start on one line.
+  Glib::RefPtr<Gtk::SizeGroup> m_schedTitles;
+  Gtk::Label m_errorIndent;
   Gtk::Label m_error;
   Gtk::Button m_schedule;
 

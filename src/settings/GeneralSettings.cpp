@@ -173,8 +173,8 @@ Gtk::Window* GeneralSettings::window() {
 
 void GeneralSettings::chooseDownloadFolder() {
   PagePanels::ChooseFolder request;
-  request.title = "Where should Quvo save downloaded files?";
-  request.accept = "Choose";
+  request.title = L::t("Where should Quvo save downloaded files?");
+  request.accept = L::t("Choose");
   request.cancel = L::t("Cancel");
   request.folder = m_prefs.downloadsPanelFolder();
   Gtk::Window* parent = window();

@@ -68,7 +68,10 @@ bool NumberRowAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   Pango::Rectangle ink;
   Pango::Rectangle logical;
   letter->get_pixel_extents(ink, logical);
-  cr->set_source_rgb(1, 1, 1);
+  // Black or white by the colour's luminance: white alone reads on none of the palette's
+  // light colours.
+  const RgbColor letterColour = HexColor::letterOn(colour);
+  cr->set_source_rgb(letterColour.red, letterColour.green, letterColour.blue);
   cr->move_to(cx - logical.get_width() / 2.0 - logical.get_x(), cy - logical.get_height() / 2.0 - logical.get_y());
   letter->show_in_cairo_context(cr);
   return true;
@@ -127,12 +130,12 @@ std::string NumberRow::detailText(const Account& account, std::size_t index, boo
     parts.push_back(L::t("unread messages"));
   }
   if (account.id == Account::kMainID) parts.push_back(L::t("first number"));
-  // Each part is isolated, so the line runs in the interface's direction with every part
-  // read whole: in Arabic a count never joins the part next to it, and the Latin shortcut
-  // does not turn the line left to right.
+  // Each part is isolated and the line set to the interface's direction, so every part reads
+  // whole: in Arabic a count never joins the part next to it, and the Latin shortcut at the
+  // start does not turn the line left to right.
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : kSeparator) + Bidi::isolate(part);
-  return text;
+  return L::line(text);
 }
 
 void NumberRow::update(const Account& account, std::size_t index, bool active, int unread) {

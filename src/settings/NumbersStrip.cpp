@@ -68,7 +68,8 @@ std::optional<std::string> NumberAvatar::badgeFor(int unread) {
 
 std::string NumberAvatar::helpText(const Account& account, std::size_t index, bool active, int unread) {
   // The name is the user's own and is never translated. Each piece is isolated, so a Latin
-  // name, a count and the shortcut keep their order in an Arabic tooltip.
+  // name, a count and the shortcut keep their order in an Arabic tooltip, and the tooltip
+  // runs right to left although it starts with the name.
   std::string text = Bidi::isolate(account.name);
   if (unread > 0) {
     text += " — " + Bidi::isolate(L::fill(L::t("{} unread"), {std::to_string(unread)}));
@@ -80,7 +81,7 @@ std::string NumberAvatar::helpText(const Account& account, std::size_t index, bo
   } else {
     text += " — " + Bidi::isolate(L::fill(L::t("click to show (Ctrl+Super+{})"), {std::to_string(index + 1)}));
   }
-  return text;
+  return L::line(text);
 }
 
 void NumberAvatar::update(const Account& account, std::size_t index, bool active, int unread) {
@@ -162,8 +163,9 @@ bool NumberAvatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 NumberImages::AvatarLook NumberAvatar::lookFor(const RgbColor& colour, bool active, bool hover,
                                                const RgbColor& background) {
-  // The shown number: full colour and a white letter.
-  if (active) return {colour, RgbColor{1, 1, 1}};
+  // The shown number: full colour, and a letter in black or white by the colour's luminance.
+  // White alone reads on none of the palette's light colours (1.7 to 3 to one).
+  if (active) return {colour, HexColor::letterOn(colour)};
   // A number not shown keeps its faded circle, painted as it shows on the bar. White on a
   // faded circle cannot be read; its letter takes the number's own colour instead, darkened
   // (or, on a dark theme, lightened) until it reads on that circle.

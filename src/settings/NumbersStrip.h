@@ -43,8 +43,8 @@ class NumberAvatar : public Gtk::Button {
 
   static std::optional<std::string> badgeFor(int unread);
   // The circle and letter colours of an avatar on `background`: the shown number's in full
-  // colour with a white letter; the others faded, with a letter of at least 4.5 contrast to
-  // the circle, hovered or not.
+  // colour with a black or white letter, whichever its colour's luminance calls for; the
+  // others faded. Every letter has at least 4.5 contrast to its circle, hovered or not.
   static NumberImages::AvatarLook lookFor(const RgbColor& colour, bool active, bool hover, const RgbColor& background);
   static std::string helpText(const Account& account, std::size_t index, bool active, int unread);
 

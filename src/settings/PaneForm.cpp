@@ -571,7 +571,8 @@ void PaneForm::ensureStyle() {
       ".quvo-pane .quvo-pane-digits { font-feature-settings: \"tnum\"; }\n"
       ".quvo-pane .quvo-pane-symbol { color: " + green + "; }\n"
       ".quvo-pane .quvo-pane-link { color: " + green + "; }\n"
-      ".quvo-pane textview { font-family: monospace; font-size: 11px; }\n"
+      // Only the CSS editor is code; a message is written in the interface's own font.
+      ".quvo-pane textview.monospace { font-family: monospace; font-size: 11px; }\n"
       // Seven labelled tabs and the close button fit the 640 wide window.
       ".quvo-settings-tab { padding: 3px 5px; min-width: 0; }\n"
       ".quvo-settings-tab label { font-size: 11px; }\n"

@@ -17,7 +17,7 @@ PrivacySettings::PrivacySettings(Preferences& prefs) : PaneForm(prefs), m_prefs(
   {
     auto& s = section();
     m_blur = &s.add<SwitchRow>("Privacy Blur",
-                               "Blur what people around you could read on your screen. Ctrl+Shift+P toggles it "
+                               "Blur what people around you could read on your screen. Shift+Ctrl+P toggles it "
                                "anywhere in Quvo.",
                                prefs.privacyEnabled);
     // Off while privacy is off; the custom case lights no segment. Never disabled.

@@ -460,7 +460,7 @@ void QuickControlsView::buildHiddenChats() {
 void QuickControlsView::buildFooter() {
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   m_cover = actionButton("eye.slash", L::t("Cover Window"));
-  m_cover->set_tooltip_text(L::t("Covers the whole window until you click (Ctrl+Shift+H)"));
+  m_cover->set_tooltip_text(L::t("Covers the whole window until you click (Shift+Ctrl+H)"));
   // The controller lifts a soft, panic or lock cover and otherwise covers the window.
   m_cover->signal_clicked().connect([this] { act(Command::coverNow); });
   m_lock = actionButton("lock", L::t("Lock"));

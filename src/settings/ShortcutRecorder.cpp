@@ -24,7 +24,7 @@ std::string refusal(Key::Unusable why) {
     case Key::Unusable::consoleSwitch:
       return L::t("Ctrl+Alt+F1 to F12 switch consoles before any program sees them. Choose another shortcut.");
     case Key::Unusable::stopsServer:
-      return L::t("Ctrl+Alt+Backspace can end the whole session, so no program may use it. Choose another shortcut.");
+      return L::t("Ctrl+Alt+BackSpace can end the whole session, so no program may use it. Choose another shortcut.");
     case Key::Unusable::none:
       break;
   }

@@ -2,6 +2,7 @@
 
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/Bidi.h"
 #include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/Preferences.h"
@@ -186,9 +187,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Every command has its owner now: the menus read their checks as they are drawn.
   installMainMenu();
   // The interface texts follow the language of the settings this controller was given.
-  L::load();
-  L::follow(m_prefs);
-  L::start();
+  L::start(m_prefs);
 
   m_statusBar = std::make_unique<StatusBarController>(
       m_state,
@@ -282,9 +281,10 @@ void AppDelegate::warnPrivacyLayerMissing() {
 
 void AppDelegate::showSettingsNotices() {
   const Defaults& defaults = m_prefs.defaults();
+  // Paths read left to right in either language, with their slashes where they are written.
   std::string copies;
   for (const auto& recovered : defaults.recovered()) {
-    copies += (copies.empty() ? "" : ", ") + recovered.copy.string();
+    copies += (copies.empty() ? "" : ", ") + Bidi::leftToRight(recovered.copy.string());
   }
   if (!copies.empty()) {
     m_mainWindow->showNotice(L::fill(
@@ -294,7 +294,7 @@ void AppDelegate::showSettingsNotices() {
   if (!defaults.notWriting().empty()) {
     m_mainWindow->showNotice(L::fill(L::t("Quvo can't save its settings in {}. It uses the settings it could read, "
                                           "and changes you make now last only until Quvo quits."),
-                                     {defaults.folder().string()}));
+                                     {Bidi::leftToRight(defaults.folder().string())}));
   }
 }
 

@@ -103,8 +103,8 @@ class Sweep {
 };
 
 // Whether a menu's items were swept in the current language and have not changed since;
-// such a menu holds nothing new to translate, and the sweep every half second skips it.
-// A model announces every change of its items, the sweep's own among them.
+// such a menu holds nothing new to translate, and the sweeps that come with every menu that
+// opens skip it. A model announces every change of its items, the sweep's own among them.
 struct MenuMark {
   bool swept = false;
   bool arabic = false;
@@ -449,7 +449,8 @@ struct State {
 };
 
 State& state() {
-  // Never destroyed: the timer and the menu watch last as long as the process.
+  // Never destroyed: the menu watch and the registered menu sources last as long as the
+  // process.
   static State* live = new State;
   return *live;
 }
@@ -470,14 +471,14 @@ std::optional<std::string> ownExecutable() {
 
 }  // namespace
 
-void start() {
+void start(Preferences& prefs) {
   State& live = state();
+  L::load(prefs);
   if (live.started) {
     applyAll();
     return;
   }
   live.started = true;
-  L::load();
   applyAll();
   // From now on every widget is swept as it first shows and follows its own changes, a menu
   // as it changes and as it opens.

@@ -37,10 +37,11 @@ class Preferences;
 
 namespace quvo::L {
 
-// Loads the string tables, sweeps once, and from then on binds what shows and changes (see
-// above), and sweeps whenever a menu of the process opens. Runs once, on the main thread,
-// once the application has started; a later call only sweeps.
-void start();
+// Loads the string tables and follows the interface language of `prefs`, sweeps once, and
+// from then on binds what shows and changes (see above), and sweeps whenever a menu of the
+// process opens. Runs once, on the main thread, once the application has started; a later
+// call only follows `prefs` and sweeps.
+void start(Preferences& prefs);
 
 // One sweep over the application's menu bar, every registered menu source and every
 // window of the application.

@@ -576,10 +576,11 @@ std::string MainWindowController::subtitle() const {
     count = it->second;
   }
   if (count && *count > 0) parts.push_back(L::fill(L::t("{} unread"), {std::to_string(*count)}));
-  // Each part isolated: a Latin name next to an Arabic count keeps both in order.
+  // Each part isolated: a Latin name next to an Arabic count keeps both in order, and the
+  // line runs in the interface's direction even when it starts with the name.
   std::string out;
   for (const auto& part : parts) out += (out.empty() ? "" : " · ") + Bidi::isolate(part);
-  return out;
+  return L::line(out);
 }
 
 void MainWindowController::syncEye() {

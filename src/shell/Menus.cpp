@@ -2,6 +2,7 @@
 
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/Bidi.h"
 #include "model/BlurCategory.h"
 #include "model/L.h"
 #include "model/Preferences.h"
@@ -228,7 +229,9 @@ void populateNumbers(const AppServices& s, MenuSpec& menu, bool shortcuts, bool 
     if (!state.dnd()) {
       auto unread = state.unreadByAccount().find(account.id);
       if (unread != state.unreadByAccount().end() && unread->second >= 1) {
-        title = L::fill(L::t("{} — {} unread"), {account.name, std::to_string(unread->second)});
+        // The name isolated and the line in the interface's direction: in Arabic the name
+        // comes first from the right, the count with its word after it.
+        title = L::line(L::fill(L::t("{} — {} unread"), {Bidi::isolate(account.name), std::to_string(unread->second)}));
       }
     }
     MenuEntry e = item(std::move(title), Command::selectNumber);

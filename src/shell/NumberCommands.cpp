@@ -159,7 +159,7 @@ void NumberCommands::addNumber() {
   request.text = L::t(
       "Each number gets its own separate login in Quvo — its own linked device — and stays connected and notifying "
       "alongside the others. You'll link it next, the same way as the first one.");
-  request.placeholder = "Name, e.g. Work";
+  request.placeholder = L::t("Name, e.g. Work");
   request.buttons = {L::t("Add"), L::t("Cancel")};
   m_commands.run(Command::showMainWindow);
   const unsigned key = m_nextPanel++;

@@ -37,9 +37,10 @@ gboolean quitOnSignal(gpointer data) {
 QuitGuard::QuitGuard() {
   static const bool installed = [] {
     // glibmm consults this list only for the callbacks it proxies (sigc slots of widgets,
-    // Glib::signal_idle and the like); without a handler it reports the exception and goes
-    // on. This puts it in the program's own log, the same way our C callbacks and Clock's
-    // tasks log theirs (logEscaped), where a user's report can show it.
+    // Glib::signal_idle and the like); with no handler on it, it ends the program on the
+    // first such exception (g_error aborts). This logs it instead and goes on, in the
+    // program's own log, the same way our C callbacks and Clock's tasks log theirs
+    // (logEscaped), where a user's report can show it.
     Glib::add_exception_handler(&QuitGuard::logEscapedException);
     return true;
   }();

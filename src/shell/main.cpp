@@ -26,8 +26,7 @@ int main(int argc, char* argv[]) {
   // command does, and writes the settings when main returns, after app->run().
   quvo::QuitGuard quitGuard;
   // The settings and the interface text come first, before any window exists.
-  quvo::Preferences::shared();
-  quvo::L::load();
+  quvo::L::load(quvo::Preferences::shared());
   // The pages and the toolkit's own texts (file choosers, stock dialogs) start in the
   // interface language too; set before the application object exists.
   quvo::L::webLanguages(quvo::Preferences::shared());

@@ -8,7 +8,9 @@
 #include <gdkmm/frameclock.h>
 #include <gtkmm/settings.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace quvo {
 
@@ -17,6 +19,18 @@ namespace {
 constexpr int kBadge = 78;
 constexpr double kShadowRadius = 18;
 constexpr double kShadowDrop = 6;
+// The theme's background laid over the frosted page, and the shade over both.
+constexpr double kMaterial = 0.58;
+constexpr double kShade = 0.1;
+// The secondary text's share of the theme's text colour (cover.css).
+constexpr double kSecondary = 0.64;
+// A little over the 4.5 of WCAG AA, so that rounding to the screen's colours never takes
+// the texts below it.
+constexpr double kTextContrast = 4.6;
+
+RgbColor rgbOf(const Gdk::RGBA& colour) { return {colour.get_red(), colour.get_green(), colour.get_blue()}; }
+
+std::string cssColour(const RgbColor& colour) { return HexColor::hexString(colour); }
 
 bool animationsOn() {
   auto settings = Gtk::Settings::get_default();
@@ -42,7 +56,7 @@ const char* CoverSoftShield::title(SoftReason reason) {
 const char* CoverSoftShield::hint(SoftReason reason) {
   switch (reason) {
     case SoftReason::manual:
-      return "Click anywhere or press Ctrl+Shift+H to reveal";
+      return "Click anywhere or press Shift+Ctrl+H to reveal";
     case SoftReason::idle:
       return "Move the mouse or press a key to reveal";
     case SoftReason::inactive:
@@ -110,6 +124,13 @@ CoverSoftShield::CoverSoftShield(CoverContext& context, SoftReason reason) : Cov
     m_texts.add(*texts, i == 0 ? "a" : "b");
   }
   col.pack_start(m_texts, Gtk::PACK_SHRINK);
+  // Over the theme's own colours once the backdrop under them is known (fitTextColours).
+  m_titleStyle = Gtk::CssProvider::create();
+  m_hintStyle = Gtk::CssProvider::create();
+  for (int i = 0; i < 2; ++i) {
+    m_titles[i]->get_style_context()->add_provider(m_titleStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    m_hints[i]->get_style_context()->add_provider(m_hintStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  }
   m_shownText = 1;
   setTexts(false);
   show_all_children();
@@ -193,11 +214,71 @@ void CoverSoftShield::paintBackdrop(const Cairo::RefPtr<Cairo::Context>& cr, dou
     cr->set_source(pattern);
     cr->paint();
     // The material: the theme's background laid thinly over the frosted page.
-    CoverArt::setSource(cr, background, 0.58);
+    CoverArt::setSource(cr, background, kMaterial);
     cr->paint();
   }
-  cr->set_source_rgba(0, 0, 0, 0.1);
+  cr->set_source_rgba(0, 0, 0, kShade);
   cr->paint();
+  fitTextColours(backdropUnderTexts(width, height));
+}
+
+RgbColor CoverSoftShield::backdropUnderTexts(double width, double height) {
+  const RgbColor background = rgbOf(CoverArt::windowBackground(*this));
+  RgbColor under = background;
+  if (m_frost && width > 0 && height > 0) {
+    // The texts' box, in the frost's pixels; the whole frost when the box is not known yet.
+    const int fw = m_frost->get_width();
+    const int fh = m_frost->get_height();
+    int x0 = 0, y0 = 0, x1 = fw, y1 = fh;
+    int tx = 0, ty = 0;
+    const Gtk::Allocation box = m_texts.get_allocation();
+    if (m_texts.get_mapped() && box.get_width() > 0 && m_texts.translate_coordinates(*this, 0, 0, tx, ty)) {
+      x0 = std::clamp(static_cast<int>(std::floor(tx * fw / width)), 0, fw - 1);
+      y0 = std::clamp(static_cast<int>(std::floor(ty * fh / height)), 0, fh - 1);
+      x1 = std::clamp(static_cast<int>(std::ceil((tx + box.get_width()) * fw / width)), x0 + 1, fw);
+      y1 = std::clamp(static_cast<int>(std::ceil((ty + box.get_height()) * fh / height)), y0 + 1, fh);
+    }
+    m_frost->flush();
+    const unsigned char* data = m_frost->get_data();
+    const int stride = m_frost->get_stride();
+    double red = 0, green = 0, blue = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        // Native-endian ARGB; the frost is opaque, so nothing is premultiplied away.
+        const auto pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+        red += ((pixel >> 16) & 0xFF) / 255.0;
+        green += ((pixel >> 8) & 0xFF) / 255.0;
+        blue += (pixel & 0xFF) / 255.0;
+      }
+    }
+    const double count = static_cast<double>(x1 - x0) * (y1 - y0);
+    under = HexColor::blend(background, kMaterial, {red / count, green / count, blue / count});
+  }
+  return HexColor::blend({0, 0, 0}, kShade, under);
+}
+
+void CoverSoftShield::fitTextColours(const RgbColor& under) {
+  // The theme's text colour reads on the theme's background, but the frosted page shows
+  // through the material: over a dark page under a light theme (or the other way round)
+  // the hint fell to 2.3 to one. Each text keeps its colour where it reads, and is taken
+  // toward black or white, only as far as needed, where it does not.
+  const Gdk::RGBA fg = CoverArt::foreground(*this);
+  const RgbColor text = rgbOf(fg);
+  const RgbColor title = HexColor::readableOn(under, HexColor::blend(text, fg.get_alpha(), under), kTextContrast);
+  const RgbColor hint =
+      HexColor::readableOn(under, HexColor::blend(text, fg.get_alpha() * kSecondary, under), kTextContrast);
+  auto apply = [](const Glib::RefPtr<Gtk::CssProvider>& style, std::optional<RgbColor>& shown, const RgbColor& want) {
+    // Only a new colour restyles the labels, which paints the screen once more.
+    if (shown && HexColor::hexString(*shown) == HexColor::hexString(want)) return;
+    shown = want;
+    try {
+      style->load_from_data("label { color: " + cssColour(want) + "; }");
+    } catch (const Glib::Error&) {
+      // A colour written by hexString always parses; the theme's colours stay otherwise.
+    }
+  };
+  apply(m_titleStyle, m_titleColour, title);
+  apply(m_hintStyle, m_hintColour, hint);
 }
 
 bool CoverSoftShield::on_button_press_event(GdkEventButton* event) {

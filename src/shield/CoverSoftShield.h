@@ -3,7 +3,12 @@
 #include "shield/CoverMotion.h"
 #include "shield/CoverScreen.h"
 
+#include "model/HexColor.h"
+
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/stack.h>
+
+#include <optional>
 
 namespace quvo {
 
@@ -33,6 +38,13 @@ class CoverSoftShield : public CoverScreen {
   // The badge's scale now: 0.85 until the screen first shows, springing to 1.
   double badgeScale() const { return m_badgeScale; }
   bool hasFrost() const { return static_cast<bool>(m_frost); }
+  // The colour the title and the hint are given for what lies under them; none before the
+  // screen is first painted.
+  std::optional<RgbColor> titleColour() const { return m_titleColour; }
+  std::optional<RgbColor> hintColour() const { return m_hintColour; }
+  // The labels that show the title and the hint now.
+  Gtk::Label& titleLabel() { return *m_titles[m_shownText]; }
+  Gtk::Label& hintLabel() { return *m_hints[m_shownText]; }
 
   // The English title and hint for a reason (before translation).
   static const char* title(SoftReason reason);
@@ -47,6 +59,10 @@ class CoverSoftShield : public CoverScreen {
  private:
   void setTexts(bool animate);
   void takeFrost();
+  // The colour of the backdrop under the texts: the frosted page with the material over it.
+  RgbColor backdropUnderTexts(double width, double height);
+  // Gives the title and the hint colours that read on `under`.
+  void fitTextColours(const RgbColor& under);
   bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
 
   SoftReason m_reason;
@@ -56,6 +72,10 @@ class CoverSoftShield : public CoverScreen {
   Gtk::Stack m_texts;
   Gtk::Label* m_titles[2] = {nullptr, nullptr};
   Gtk::Label* m_hints[2] = {nullptr, nullptr};
+  Glib::RefPtr<Gtk::CssProvider> m_titleStyle;
+  Glib::RefPtr<Gtk::CssProvider> m_hintStyle;
+  std::optional<RgbColor> m_titleColour;
+  std::optional<RgbColor> m_hintColour;
   int m_shownText = 0;
 
   Cairo::RefPtr<Cairo::ImageSurface> m_frost;

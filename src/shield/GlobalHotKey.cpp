@@ -73,10 +73,12 @@ GlobalHotKey::Unusable GlobalHotKey::unusable(std::int64_t keyCode, std::uint64_
 }
 
 std::string GlobalHotKey::describe(const Shortcut& press) {
+  // In the order and with the names GTK's own shortcut labels use, so a shortcut reads the
+  // same here as in the menus.
   std::vector<std::string> parts;
+  if (press.modifiers & kShift) parts.emplace_back("Shift");
   if (press.modifiers & kCommand) parts.emplace_back("Ctrl");
   if (press.modifiers & kOption) parts.emplace_back("Alt");
-  if (press.modifiers & kShift) parts.emplace_back("Shift");
   if (press.modifiers & kControl) parts.emplace_back("Super");
   if (auto name = KeyTable::name(press.keyCode)) {
     parts.push_back(*name);

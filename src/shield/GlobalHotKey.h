@@ -57,7 +57,7 @@ class GlobalHotKey {
     none,
     unknownKey,     // a key the table lacks: it cannot be stored or grabbed
     consoleSwitch,  // Ctrl+Alt+F1…F12: the X server switches consoles before any client sees it
-    stopsServer,    // Ctrl+Alt+Backspace: the X server ends the session where that is on
+    stopsServer,    // Ctrl+Alt+BackSpace: the X server ends the session where that is on
   };
   static Unusable unusable(std::int64_t keyCode, std::uint64_t modifiers);
 
@@ -68,9 +68,9 @@ class GlobalHotKey {
     // The characters the key types without modifiers; none when it types nothing at all.
     std::optional<std::string> characters;
   };
-  // The display text of a shortcut: "Ctrl+Alt+Super+E", "Ctrl+Shift+F5", "Alt+Space".
-  // Modifiers in the order Ctrl, Alt, Shift, Super, then the key's name, else its
-  // characters in upper case, else "?" when it types nothing.
+  // The display text of a shortcut: "Ctrl+Alt+Super+E", "Shift+Ctrl+F5", "Alt+Space".
+  // Modifiers in the order GTK's shortcut labels give them (Shift, Ctrl, Alt, Super), then
+  // the key's name, else its characters in upper case, else "?" when it types nothing.
   static std::string describe(const Shortcut& press);
   // The shortcut a GDK key press makes, in the stored terms.
   static Shortcut shortcut(const GdkEventKey& event);

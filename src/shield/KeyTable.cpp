@@ -34,7 +34,7 @@ constexpr std::array kRows = {
     Row{47, XK_period, nullptr}, Row{50, XK_grave, nullptr},
     // Keys that print nothing.
     Row{49, XK_space, "Space"}, Row{36, XK_Return, "Return"}, Row{48, XK_Tab, "Tab"},
-    Row{51, XK_BackSpace, "Backspace"}, Row{117, XK_Delete, "Delete"}, Row{53, XK_Escape, "Escape"},
+    Row{51, XK_BackSpace, "BackSpace"}, Row{117, XK_Delete, "Delete"}, Row{53, XK_Escape, "Escape"},
     Row{123, XK_Left, "Left"}, Row{124, XK_Right, "Right"}, Row{125, XK_Down, "Down"}, Row{126, XK_Up, "Up"},
     Row{115, XK_Home, "Home"}, Row{119, XK_End, "End"}, Row{116, XK_Page_Up, "Page Up"},
     Row{121, XK_Page_Down, "Page Down"}, Row{114, XK_Insert, "Insert"},
@@ -45,7 +45,7 @@ constexpr std::array kRows = {
     Row{64, XK_F17, "F17"}, Row{79, XK_F18, "F18"}, Row{80, XK_F19, "F19"}, Row{90, XK_F20, "F20"},
     // The keypad.
     Row{65, XK_KP_Decimal, nullptr}, Row{67, XK_KP_Multiply, nullptr}, Row{69, XK_KP_Add, nullptr},
-    Row{75, XK_KP_Divide, nullptr}, Row{76, XK_KP_Enter, "Enter"}, Row{78, XK_KP_Subtract, nullptr},
+    Row{75, XK_KP_Divide, nullptr}, Row{76, XK_KP_Enter, "KP Enter"}, Row{78, XK_KP_Subtract, nullptr},
     Row{81, XK_KP_Equal, nullptr}, Row{82, XK_KP_0, nullptr}, Row{83, XK_KP_1, nullptr},
     Row{84, XK_KP_2, nullptr}, Row{85, XK_KP_3, nullptr}, Row{86, XK_KP_4, nullptr}, Row{87, XK_KP_5, nullptr},
     Row{88, XK_KP_6, nullptr}, Row{89, XK_KP_7, nullptr}, Row{91, XK_KP_8, nullptr}, Row{92, XK_KP_9, nullptr},

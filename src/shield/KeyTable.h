@@ -15,8 +15,8 @@ std::optional<unsigned> keysym(std::int64_t keyCode);
 // The code of the key that types `keysym` without modifiers (letters in either case);
 // none for a key the table lacks.
 std::optional<std::int64_t> keyCode(unsigned keysym);
-// The Linux name of a key that prints nothing ("Space", "Return", "F5", "Page Up"); none
-// for a key shown by the character it types.
+// The name of a key that prints nothing as GTK's shortcut labels write it ("Space",
+// "Return", "F5", "Page Up", "BackSpace"); none for a key shown by the character it types.
 std::optional<std::string> name(std::int64_t keyCode);
 
 }  // namespace quvo::KeyTable

@@ -1,6 +1,7 @@
 #include "tools/R7Host.h"
 
 #include "model/AppState.h"
+#include "model/Bidi.h"
 #include "model/FileNames.h"
 #include "model/L.h"
 #include "model/Preferences.h"
@@ -342,9 +343,11 @@ void R7Host::openFolder(const std::string& path) {
   if (::lstat(key.c_str(), &info) != 0) return;
   if (S_ISDIR(info.st_mode)) {
     // A desktop without a file manager would otherwise leave the click without a word: the
-    // user is told where the files are instead.
+    // user is told where the files are instead, the path reading left to right in either
+    // language.
     if (!m_files.openFolder(key.string())) {
-      m_state.showToast(L::fill(L::t("No file manager could show the folder. The files are in {}"), {key.string()}),
+      m_state.showToast(L::fill(L::t("No file manager could show the folder. The files are in {}"),
+                                {Bidi::leftToRight(key.string())}),
                         "dialog-warning-symbolic");
     }
   } else if (S_ISREG(info.st_mode)) {

@@ -66,8 +66,9 @@ class PageChannel {
   // The page's view while it exists; the caller uses it within the current main-loop turn.
   WebKitWebView* view() const;
 
-  // Calls the page. `done`, when given, gets the answer on the main loop: null when no page
-  // script answers the call, an error when the page has no channel or the call failed.
+  // Calls the page. `done`, when given, gets the answer on the main loop: an error when no
+  // page script answers the call or the call failed, null when the page has no channel (a
+  // page that lost its scripts).
   void call(PageCall call, const nlohmann::json& argument = nullptr, Answer done = {}) const;
 
   // Which of the page layer's parts the page holds: the privacy layer and the notification

@@ -18,7 +18,8 @@ class WebDownloads;
 
 // The page-tools host of one web controller: it answers the page messages the bridge
 // does not handle itself. The chat tools provide the implementation; the application
-// installs a factory for it at start-up.
+// controller hands a factory for it to the pages it makes (a PageToolsFactory, below), and
+// each number's web controller makes its host the first time the host is needed.
 class PageTools {
  public:
   virtual ~PageTools() = default;

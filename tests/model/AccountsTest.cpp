@@ -509,11 +509,32 @@ TEST_F(PendingFixture, AListedNumbersDataIsNeverDeleted) {
 }
 
 TEST_F(PendingFixture, AWebContextOnTheStoreKeepsItInUse) {
-  if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a web context needs a display";
+  // GTK cannot make a web context without a display; the test program runs with one of its
+  // own (tests/CMakeLists.txt). Without it the test fails rather than passing unseen.
+  ASSERT_TRUE(g_getenv("DISPLAY") || g_getenv("WAYLAND_DISPLAY")) << "a web context needs a display";
   Registry r("context");
   Accounts& accounts = r.open();
   const Account work = *accounts.add("Work");
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(accounts.dataStore(work));
+  // As a number's page leaves its store: the engine has opened it. Until it has, it may
+  // still write into the store's folder (its storage salt) after the folder is deleted.
+  bool fetched = false;
+  webkit_website_data_manager_fetch(
+      accounts.dataStore(work), WEBKIT_WEBSITE_DATA_ALL, nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer done) {
+        GList* found = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+        g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        *static_cast<bool*>(done) = true;
+      },
+      &fetched);
+  bool late = false;
+  const guint limit = g_timeout_add(static_cast<guint>(test::kWaitSeconds * 1000), [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &late);
+  while (!fetched && !late) g_main_context_iteration(nullptr, TRUE);
+  if (!late) g_source_remove(limit);
+  ASSERT_TRUE(fetched) << "the engine did not open the store";
   writeFile(Accounts::dataFolder(work) / "cookies.sqlite");
   accounts.remove(work.id);
 

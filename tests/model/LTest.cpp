@@ -1,3 +1,4 @@
+#include "model/Bidi.h"
 #include "model/BlurCategory.h"
 #include "model/L.h"
 #include "model/Preferences.h"
@@ -40,7 +41,8 @@ const char* const kFixture = R"({
   "Price (in {}) is $1+ [ok]?": "السعر (بـ{}) هو $1+ [حسنًا]؟",
   "Your file {} is ready to use": "ملفك {} جاهز",
   "{} is ready to use": "{} جاهز للاستخدام",
-  "Open Quvo": "افتح Quvo"
+  "Open Quvo": "افتح Quvo",
+  "Quvo is locked": "Quvo مقفل"
 })";
 
 Catalog& fixtureCatalog() {
@@ -168,6 +170,54 @@ TEST(LLookup, TranslationWithTheBrandAndTheBuiltInWording) {
   EXPECT_EQ(catalog.translate("Save", false), "Save");
 }
 
+// Pango gives each paragraph the direction of its first letter: an Arabic text that starts
+// with the product's name or a value would run left to right. A translation carries the
+// right-to-left mark where it needs one; a text the table lacks (a name) keeps its own.
+TEST(LLookup, AnArabicTranslationRunsRightToLeftWhateverItStartsWith) {
+  auto& catalog = fixtureCatalog();
+  const std::string rlm(Bidi::kRightToLeftMark);
+  EXPECT_EQ(catalog.translate("Quvo is locked", true), rlm + "Quvo R7 مقفل");
+  EXPECT_EQ(catalog.translate("{} unread", true), rlm + "{} غير مقروءة");
+  EXPECT_EQ(catalog.translate("  Settings…", true), rlm + "  الإعدادات…");
+  EXPECT_EQ(catalog.translate("Settings…", true), "الإعدادات…");
+  EXPECT_EQ(catalog.translate("Quvo is locked", false), "Quvo R7 is locked");
+  EXPECT_EQ(catalog.translate("Work Phone", true), "Work Phone");
+  // The cache holds the translation itself: the mark is the line's, not the text's.
+  EXPECT_EQ(catalog.find("Quvo is locked"), "Quvo مقفل");
+}
+
+TEST(LLine, EachParagraphRunsInTheInterfacesDirection) {
+  const std::string rlm(Bidi::kRightToLeftMark);
+  const std::string lrm(Bidi::kLeftToRightMark);
+  struct Case {
+    std::string in;
+    bool rightToLeft;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      // A name, a count or a shortcut first would take the line their way.
+      {"My WhatsApp — 15 غير مقروءة", true, rlm + "My WhatsApp — 15 غير مقروءة"},
+      {Bidi::isolate("Ctrl+Super+2") + " لعرضه", true, rlm + Bidi::isolate("Ctrl+Super+2") + " لعرضه"},
+      {"15 غير مقروءة", true, rlm + "15 غير مقروءة"},
+      {Bidi::isolate("محمد") + " — 3 unread", false, lrm + Bidi::isolate("محمد") + " — 3 unread"},
+      {"3 unread", false, lrm + "3 unread"},
+      // A paragraph that starts with a letter of the direction, or its mark, stays.
+      {"غير مقروءة", true, "غير مقروءة"},
+      {rlm + "Work", true, rlm + "Work"},
+      {"Work — 3 unread", false, "Work — 3 unread"},
+      {"", true, ""},
+      // Every paragraph, whichever break ends the one before; empty ones stay empty.
+      {"Quvo\nعربي\n\n{} x", true, rlm + "Quvo\nعربي\n\n" + rlm + "{} x"},
+      {"a\r\nb", true, rlm + "a\r\n" + rlm + "b"},
+      {"a\rb", true, rlm + "a\r" + rlm + "b"},
+      {"a\u2029b", true, rlm + "a\u2029" + rlm + "b"},
+      // A line break inside a paragraph is no paragraph break.
+      {"a\u2028b", true, rlm + "a\u2028b"},
+      {"Not UTF-8 \xff", true, "Not UTF-8 \xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Bidi::line(c.in, c.rightToLeft), c.out) << c.in;
+}
+
 TEST(LLookup, DeeplyNestedQuotesStopUnpackingInsteadOfRecursingWithoutEnd) {
   Catalog catalog;
   catalog.load(L::detail::buildTable(std::string(R"({"“{}”": "«{}»"})")));
@@ -269,11 +319,10 @@ TEST(LResource, ShippedTableParsesAndKeepsThePlaceholders) {
 }
 
 TEST(LProgram, FollowsTheLanguageSettingAfterLoad) {
-  L::load();
-  L::load();
-  ASSERT_TRUE(L::detail::shared().loaded());
   test::FreshStores stores;
-  L::follow(stores.prefs);
+  L::load(stores.prefs);
+  L::load(stores.prefs);
+  ASSERT_TRUE(L::detail::shared().loaded());
   auto& prefs = stores.prefs;
 
   prefs.language = "en";
@@ -308,10 +357,23 @@ TEST(LProgram, FollowsTheLanguageSettingAfterLoad) {
   EXPECT_EQ(title(BlurCategory::avatars), "Photos");
 }
 
+// The translator reads the store it is given and no other: loaded on a store already in
+// Arabic, it translates at once; given another store, it follows that one.
+TEST(LProgram, LoadFollowsTheStoreItIsGiven) {
+  test::FreshStores arabic;
+  arabic.prefs.language = "ar";
+  L::load(arabic.prefs);
+  EXPECT_EQ(L::t("Save"), L::detail::builtIn().at("Save"));
+  test::FreshStores english;
+  L::load(english.prefs);
+  EXPECT_EQ(L::t("Save"), "Save");
+  english.prefs.language = "ar";
+  EXPECT_EQ(L::t("Save"), L::detail::builtIn().at("Save"));
+}
+
 TEST(LProgram, CallsFromSeveralThreadsWhileTheLanguageChanges) {
-  L::load();
   test::FreshStores stores;
-  L::follow(stores.prefs);
+  L::load(stores.prefs);
   auto& prefs = stores.prefs;
   const std::vector<std::string> texts = {
       "Save", "Hide the open chat", "Choose the folder for this chat's 37 files.", "Right-click for Quvo's controls.",

@@ -45,7 +45,7 @@ class AppearanceGeneralTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     std::error_code ec;
     fs::remove(Wallpaper::imageURL(), ec);
     autostart = test::testHome() / "autostart-of" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -502,7 +502,7 @@ TEST_F(AppearanceGeneralTest, TheDownloadFolderIsChosenOrResetAndTheRowShowsWher
     pane.change().clicked();
     ASSERT_EQ(panels.folders.size(), 1u) << c.label;
     EXPECT_EQ(panels.folders[0].folder, before) << c.label << ": starts in the current folder";
-    EXPECT_EQ(panels.folders[0].title, "Where should Quvo save downloaded files?");
+    EXPECT_EQ(panels.folders[0].title, "Where should Quvo R7 save downloaded files?");
     EXPECT_EQ(panels.folders[0].accept, "Choose");
     test::spinFor(0.05);
     settle();

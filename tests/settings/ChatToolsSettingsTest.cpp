@@ -58,7 +58,7 @@ class ChatToolsSettingsTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     prefs.quickReplies = Replies{"One", "Two", "Three"};
     settle();
   }
@@ -146,7 +146,7 @@ TEST_F(ChatToolsSettingsTest, ShortcutHintsNameTheFirstNineOnly) {
     std::size_t position;
     std::string hint;
   };
-  for (const Case& c : std::vector<Case>{{0, "Super+Alt+1"}, {8, "Super+Alt+9"}, {9, ""}, {20, ""}}) {
+  for (const Case& c : std::vector<Case>{{0, "Alt+Super+1"}, {8, "Alt+Super+9"}, {9, ""}, {20, ""}}) {
     EXPECT_EQ(QuickReplyRow::hintText(c.position), c.hint) << c.position;
   }
 }
@@ -458,6 +458,46 @@ TEST_F(ChatToolsSettingsTest, DoNotDisturbItemsGiveTheCommandTheirLengthAndTheSt
   EXPECT_EQ(commands.given[0].args.tag, std::optional<int>(0));
 }
 
+// The schedule editor is one grid: every field (and the error under them) starts on one line,
+// whichever language and however long each label is; and a message is typed in the
+// interface's own font, like the fields around it, not in the CSS editor's monospace.
+TEST_F(ChatToolsSettingsTest, TheScheduleEditorIsOneGridInTheInterfaceFont) {
+  accounts.add("Work");
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    prefs.language = std::string(language);
+    ChatToolsSettings& p = make();
+    p.schedPhoneEntry().set_text("123");
+    p.scheduleButton().clicked();  // an error to show under the fields
+    redraw();
+    ASSERT_TRUE(spinUntil([&] { return p.get_mapped() && p.schedErrorLabel().get_mapped(); }));
+    const bool rtl = p.schedPhoneEntry().get_direction() == Gtk::TEXT_DIR_RTL;
+    EXPECT_EQ(rtl, std::string(language) == "ar");
+    // Where each one starts: its left edge, or its right one in a right-to-left form.
+    auto start = [&](Gtk::Widget& widget) {
+      int x = 0, y = 0;
+      widget.translate_coordinates(p, 0, 0, x, y);
+      return rtl ? x + widget.get_allocated_width() : x;
+    };
+    const int to = start(p.schedPhoneEntry());
+    const std::vector<std::pair<const char*, Gtk::Widget*>> fields = {
+        {"From", &p.fromPicker()},
+        {"Name", &p.schedLabelEntry()},
+        {"Message", p.schedTextView().get_parent()},
+        {"Send at", &p.sendAtFields()},
+        {"the error", &p.schedErrorLabel()},
+    };
+    for (const auto& [name, widget] : fields) EXPECT_NEAR(start(*widget), to, 1) << name << " starts elsewhere than To";
+
+    const Pango::FontDescription message = p.schedTextView().get_style_context()->get_font();
+    const Pango::FontDescription field = p.schedPhoneEntry().get_style_context()->get_font();
+    EXPECT_EQ(message.get_family(), field.get_family());
+    EXPECT_EQ(message.get_size(), field.get_size());
+    window.reset();
+    settle();
+  }
+}
+
 TEST_F(ChatToolsSettingsTest, TextsFollowTheLanguage) {
   ChatToolsSettings& p = make();
   prefs.language = std::string("ar");
@@ -468,7 +508,7 @@ TEST_F(ChatToolsSettingsTest, TextsFollowTheLanguage) {
   EXPECT_NE(p.newReplyEntry().get_placeholder_text(), "New quick reply");
   // The user's own texts and the shortcut stay as written.
   EXPECT_EQ(p.replyRows().at(0)->entry().get_text(), "One");
-  EXPECT_EQ(p.replyRows().at(0)->hint().get_text(), "Super+Alt+1");
+  EXPECT_EQ(p.replyRows().at(0)->hint().get_text(), "Alt+Super+1");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // own number, and the list following every change made elsewhere.
 #include "model/Accounts.h"
 #include "model/AppState.h"
+#include "model/HexColor.h"
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "settings/NumberMenuItems.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,11 +35,8 @@ using test::titles;
 // Whether a widget is on screen: itself and every container up to the pane.
 bool showing(Gtk::Widget& widget) { return widget.is_visible() && widget.get_mapped(); }
 
-// The colour the avatar paints at a point left of its letter.
-struct Rgb {
-  int r, g, b;
-};
-Rgb avatarColour(NumberRowAvatar& avatar) {
+// The avatar as painted on white.
+Cairo::RefPtr<Cairo::ImageSurface> paintAvatar(NumberRowAvatar& avatar) {
   const int size = NumberRowAvatar::kSize;
   auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, size, size);
   auto cr = Cairo::Context::create(surface);
@@ -44,8 +44,38 @@ Rgb avatarColour(NumberRowAvatar& avatar) {
   cr->paint();
   gtk_widget_draw(GTK_WIDGET(avatar.gobj()), cr->cobj());
   surface->flush();
-  const unsigned char* p = surface->get_data() + (size / 2) * surface->get_stride() + 4 * 4;
-  return {p[2], p[1], p[0]};  // native-endian BGRX
+  return surface;
+}
+
+// One pixel of a painted avatar (native-endian BGRX).
+RgbColor pixelOf(const Cairo::RefPtr<Cairo::ImageSurface>& surface, int x, int y) {
+  const unsigned char* p = surface->get_data() + y * surface->get_stride() + 4 * x;
+  return {p[2] / 255.0, p[1] / 255.0, p[0] / 255.0};
+}
+
+// The colour the avatar paints at a point left of its letter.
+struct Rgb {
+  int r, g, b;
+};
+Rgb avatarColour(NumberRowAvatar& avatar) {
+  const RgbColor c = pixelOf(paintAvatar(avatar), 4, NumberRowAvatar::kSize / 2);
+  return {static_cast<int>(std::lround(c.red * 255)), static_cast<int>(std::lround(c.green * 255)),
+          static_cast<int>(std::lround(c.blue * 255))};
+}
+
+// The letter's contrast to its circle: the strongest of the pixels around the centre,
+// against the circle beside the letter.
+double letterContrast(NumberRowAvatar& avatar) {
+  const int size = NumberRowAvatar::kSize;
+  const auto surface = paintAvatar(avatar);
+  const RgbColor circle = pixelOf(surface, 4, size / 2);
+  double strongest = 1;
+  for (int y = size / 2 - 5; y <= size / 2 + 5; ++y) {
+    for (int x = size / 2 - 4; x <= size / 2 + 4; ++x) {
+      strongest = std::max(strongest, HexColor::contrast(pixelOf(surface, x, y), circle));
+    }
+  }
+  return strongest;
 }
 
 class NumbersSettingsTest : public ::testing::Test {
@@ -53,7 +83,7 @@ class NumbersSettingsTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     settle();
   }
   void TearDown() override {
@@ -83,6 +113,19 @@ class NumbersSettingsTest : public ::testing::Test {
   std::unique_ptr<Gtk::Window> window;
   NumbersSettings* pane = nullptr;
 };
+
+// A number's letter meets WCAG AA on every colour of the palette, and on the system green
+// of a colour text that is no colour: white alone gave 1.7 to 3 to one.
+TEST_F(NumbersSettingsTest, TheLetterReadsOnEveryNumberColour) {
+  make();
+  std::vector<std::string> colours(Accounts::palette.begin(), Accounts::palette.end());
+  colours.push_back("not a colour");
+  for (const std::string& colour : colours) {
+    accounts.recolor(Accounts::kMainID, colour);
+    EXPECT_TRUE(spinUntil([&] { return !pane->refreshPending(); }));
+    EXPECT_GE(letterContrast(row(0).avatar()), 4.5) << colour;
+  }
+}
 
 TEST_F(NumbersSettingsTest, OneRowPerNumberAndTheAddRowUntilFour) {
   make();
@@ -181,13 +224,14 @@ TEST_F(NumbersSettingsTest, InArabicEveryTextOfThePaneIsTranslatedAndKeyNamesSta
   make();
   state.unreadByAccount = std::map<std::string, int>{{work, 3}};
   settle();
-  EXPECT_EQ(test::visibleText(row(0).detail().get_text()), L::t("Showing now") + " · " + L::t("first number"));
+  EXPECT_EQ(test::visibleText(row(0).detail().get_text()),
+            test::visibleText(L::t("Showing now") + " · " + L::t("first number")));
   for (const char* english : {"Showing now", "first number", "{} to show", "{} unread"}) {
     EXPECT_NE(L::t(english), english) << "the table has it in Arabic";
   }
   // The key names stay as the keyboard shows them.
   EXPECT_EQ(test::visibleText(row(1).detail().get_text()),
-            L::fill(L::t("{} to show"), {"Ctrl+Super+2"}) + " · " + L::fill(L::t("{} unread"), {"3"}));
+            test::visibleText(L::fill(L::t("{} to show"), {"Ctrl+Super+2"}) + " · " + L::fill(L::t("{} unread"), {"3"})));
   struct Text {
     std::string shown;
     const char* english;

@@ -48,7 +48,7 @@ class NumbersStripTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     settle();
   }
 
@@ -373,7 +373,10 @@ TEST_F(NumbersStripTest, BadgesStayOffTheLettersAndClearOfTheNeighbouringAvatars
   }
 }
 
-TEST_F(NumbersStripTest, LettersOfNumbersNotShownReadOnTheirFadedCircles) {
+// Every letter meets WCAG AA on its circle: the shown number's on its full colour (white
+// alone gave 1.7 to 3 to one on the palette's light colours), the others' on their faded
+// circles, on a light and a dark theme.
+TEST_F(NumbersStripTest, LettersOfEveryNumberReadOnTheirCircles) {
   // Every palette colour, and a colour text that is no colour (drawn in the system green).
   std::vector<std::string> colours(Accounts::palette.begin(), Accounts::palette.end());
   colours.push_back("not a colour");
@@ -389,50 +392,53 @@ TEST_F(NumbersStripTest, LettersOfNumbersNotShownReadOnTheirFadedCircles) {
     NumbersStrip strip(accounts, state, prefs, commands);
     auto first = draw(strip, window);
     ASSERT_TRUE(first);
-    NumberAvatar& avatar = *strip.avatars()[1];
-    ASSERT_FALSE(avatar.isActive());
-    // What the avatar is drawn on: the theme's background under the bar's tint.
-    const RgbColor bar = NumberImages::backgroundOf(avatar, 0.06);
-    for (const std::string& colour : colours) {
-      const RgbColor c = NumberImages::colour(colour);
-      for (bool hover : {false, true}) {
-        const auto look = NumberAvatar::lookFor(c, false, hover, bar);
-        EXPECT_GE(HexColor::contrast(look.letter, look.fill), 4.5)
-            << colour << (hover ? " under the pointer" : "") << ": the letter does not meet WCAG AA";
-      }
-      // And the avatar draws those very colours: the circle, and the letter's strongest pixel.
-      accounts.recolor(other, colour);
-      const auto look = NumberAvatar::lookFor(c, false, false, bar);
-      const Gtk::Allocation a = avatar.get_allocation();
-      const int cx = a.get_x() + static_cast<int>(avatar.circleX());
-      const int cy = a.get_y() + a.get_height() / 2;
-      auto near = [&](const Pixel& p) {
-        return std::abs(p.r - look.fill.red * 255) <= 3 && std::abs(p.g - look.fill.green * 255) <= 3 &&
-               std::abs(p.b - look.fill.blue * 255) <= 3;
-      };
-      Glib::RefPtr<Gdk::Pixbuf> picture;
-      Pixel fill{};
-      // The circle beside the letter, once the window has drawn the new colour.
-      const bool drawn = test::spinUntil(
-          [&] {
-            window.queue_draw();
-            picture = window.get_pixbuf();
-            if (!picture) return false;
-            fill = pixelAt(picture, cx - 7, cy);
-            return near(fill);
-          },
-          60);
-      ASSERT_TRUE(drawn) << colour << ": the circle is drawn in " << fill.r << "," << fill.g << "," << fill.b
-                         << " rather than its look";
-      double strongest = 1;
-      for (int y = cy - 4; y <= cy + 4; ++y) {
-        for (int x = cx - 3; x <= cx + 3; ++x) {
-          const Pixel p = pixelAt(picture, x, y);
-          strongest = std::max(strongest, HexColor::contrast({p.r / 255.0, p.g / 255.0, p.b / 255.0},
-                                                            {fill.r / 255.0, fill.g / 255.0, fill.b / 255.0}));
+    for (bool shown : {true, false}) {
+      SCOPED_TRACE(shown ? "the shown number" : "a number not shown");
+      NumberAvatar& avatar = *strip.avatars()[shown ? 0 : 1];
+      ASSERT_EQ(avatar.isActive(), shown);
+      // What the avatar is drawn on: the theme's background under the bar's tint.
+      const RgbColor bar = NumberImages::backgroundOf(avatar, 0.06);
+      for (const std::string& colour : colours) {
+        const RgbColor c = NumberImages::colour(colour);
+        for (bool hover : {false, true}) {
+          const auto look = NumberAvatar::lookFor(c, shown, hover, bar);
+          EXPECT_GE(HexColor::contrast(look.letter, look.fill), 4.5)
+              << colour << (hover ? " under the pointer" : "") << ": the letter does not meet WCAG AA";
         }
+        // And the avatar draws those very colours: the circle, and the letter's strongest pixel.
+        accounts.recolor(shown ? std::string(Accounts::kMainID) : other, colour);
+        const auto look = NumberAvatar::lookFor(c, shown, false, bar);
+        const Gtk::Allocation a = avatar.get_allocation();
+        const int cx = a.get_x() + static_cast<int>(avatar.circleX());
+        const int cy = a.get_y() + a.get_height() / 2;
+        auto near = [&](const Pixel& p) {
+          return std::abs(p.r - look.fill.red * 255) <= 3 && std::abs(p.g - look.fill.green * 255) <= 3 &&
+                 std::abs(p.b - look.fill.blue * 255) <= 3;
+        };
+        Glib::RefPtr<Gdk::Pixbuf> picture;
+        Pixel fill{};
+        // The circle beside the letter, once the window has drawn the new colour.
+        const bool drawn = test::spinUntil(
+            [&] {
+              window.queue_draw();
+              picture = window.get_pixbuf();
+              if (!picture) return false;
+              fill = pixelAt(picture, cx - 7, cy);
+              return near(fill);
+            },
+            60);
+        ASSERT_TRUE(drawn) << colour << ": the circle is drawn in " << fill.r << "," << fill.g << "," << fill.b
+                           << " rather than its look";
+        double strongest = 1;
+        for (int y = cy - 4; y <= cy + 4; ++y) {
+          for (int x = cx - 3; x <= cx + 3; ++x) {
+            const Pixel p = pixelAt(picture, x, y);
+            strongest = std::max(strongest, HexColor::contrast({p.r / 255.0, p.g / 255.0, p.b / 255.0},
+                                                              {fill.r / 255.0, fill.g / 255.0, fill.b / 255.0}));
+          }
+        }
+        EXPECT_GE(strongest, 4.5) << colour << ": the letter as drawn";
       }
-      EXPECT_GE(strongest, 4.5) << colour << ": the letter as drawn";
     }
     window.remove();
   }

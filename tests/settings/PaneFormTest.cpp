@@ -48,7 +48,7 @@ class PaneFormTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     prefs.language = std::string("en");
     settle();
   }

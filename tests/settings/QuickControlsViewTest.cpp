@@ -39,7 +39,7 @@ class QuickControls : public ::testing::Test {
 
   // The settings these tests start from, on a fresh set of stores.
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     prefs.categories = kStrict;
     prefs.blurStrength = 8.0;
     prefs.idleSeconds = std::int64_t{90};
@@ -360,7 +360,7 @@ TEST_F(QuickControls, ActionsCloseThePopoverFirstThenReachTheController) {
     button->clicked();
     EXPECT_EQ(calls, (std::vector<std::string>{"close", command}));
   }
-  EXPECT_EQ(view->coverWindow().get_tooltip_text(), "Covers the whole window until you click (Ctrl+Shift+H)");
+  EXPECT_EQ(view->coverWindow().get_tooltip_text(), "Covers the whole window until you click (Shift+Ctrl+H)");
 }
 
 TEST_F(QuickControls, LanguageButtonNamesTheOtherLanguageAndSwitchesToIt) {

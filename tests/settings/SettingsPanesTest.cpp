@@ -37,7 +37,7 @@ class PanesTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     settle();
   }
   void TearDown() override {

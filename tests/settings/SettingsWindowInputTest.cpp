@@ -36,7 +36,7 @@ class SettingsWindowInputTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     prefs.privacyEnabled = true;
     prefs.notificationsEnabled = true;
     settle();

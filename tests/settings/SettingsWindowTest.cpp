@@ -40,7 +40,7 @@ class SettingsWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     settle();
   }
   void TearDown() override {
@@ -400,7 +400,7 @@ TEST_F(SettingsWindowTest, PictureOfTheChatToolsPaneInEnglishAndArabic) {
         if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_visible()) {
           std::string text = label->get_text();
           if (std::find(asWritten.begin(), asWritten.end(), text) == asWritten.end()) {
-            for (const std::string kept : {"Quvo R7", "Quvo", "Super+Alt+", "Super+Ctrl+H", "WhatsApp"}) {
+            for (const std::string kept : {"Quvo R7", "Quvo", "Alt+Super+", "Ctrl+Super+H", "WhatsApp"}) {
               for (size_t at; (at = text.find(kept)) != std::string::npos;) text.erase(at, kept.size());
             }
             const auto latin = [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)) != 0; };

@@ -119,7 +119,7 @@ class ShieldPane : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
     // A window accelerator on Ctrl+Q, where the application's quit sits: it presses a
     // button that is never shown.
     accels = Gtk::AccelGroup::create();
@@ -182,8 +182,8 @@ TEST_F(ShieldPane, RecorderTakesOnlyKeysThatCanWorkSystemWide) {
       {"Ctrl+Alt+Super+P", GDK_KEY_p, ctrlAltSuper, Stored{35, kCtrlAltSuper}, "Ctrl+Alt+Super+P", false, false},
       {"Ctrl+Q is recorded, not run", GDK_KEY_q, GDK_CONTROL_MASK, Stored{12, Key::kCommand}, "Ctrl+Q", false,
        false},
-      {"Ctrl+Shift+F5", GDK_KEY_F5, GDK_CONTROL_MASK | GDK_SHIFT_MASK,
-       Stored{96, Key::kCommand | Key::kShift}, "Ctrl+Shift+F5", false, false},
+      {"Shift+Ctrl+F5", GDK_KEY_F5, GDK_CONTROL_MASK | GDK_SHIFT_MASK,
+       Stored{96, Key::kCommand | Key::kShift}, "Shift+Ctrl+F5", false, false},
       {"Shift alone is not enough", GDK_KEY_P, GDK_SHIFT_MASK, std::nullopt, nullptr, true, false},
       {"a plain letter", GDK_KEY_p, 0, std::nullopt, nullptr, true, false},
       {"Ctrl pressed on its own waits for its key", GDK_KEY_Control_L, 0, std::nullopt, nullptr, true, false},
@@ -192,7 +192,7 @@ TEST_F(ShieldPane, RecorderTakesOnlyKeysThatCanWorkSystemWide) {
       {"the server's own stop key", GDK_KEY_BackSpace, GDK_CONTROL_MASK | GDK_MOD1_MASK, std::nullopt, nullptr, true,
        true},
       {"with Shift the F-key is free", GDK_KEY_F1, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK,
-       Stored{122, Key::kCommand | Key::kOption | Key::kShift}, "Ctrl+Alt+Shift+F1", false, false},
+       Stored{122, Key::kCommand | Key::kOption | Key::kShift}, "Shift+Ctrl+Alt+F1", false, false},
       {"Escape", GDK_KEY_Escape, 0, std::nullopt, nullptr, false, false},
       {"Escape with Ctrl", GDK_KEY_Escape, GDK_CONTROL_MASK, std::nullopt, nullptr, false, false},
   };
@@ -552,7 +552,7 @@ TEST(ShieldPanePicture, InTheSettingsWindowInEnglishAndArabicWithTheLayoutMirror
   for (const Case& c : std::vector<Case>{{"en", false}, {"ar", true}}) {
     SCOPED_TRACE(c.language);
     test::FreshStores stores;
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
     stores.prefs.language = std::string(c.language);
     settle();
     test::SilentDevice soundDevice;
@@ -596,7 +596,7 @@ TEST(ShieldPanePicture, InTheSettingsWindowInEnglishAndArabicWithTheLayoutMirror
     int bx = 0, by = 0;
     ASSERT_TRUE(pane->recorder().button().translate_coordinates(*pane, 0, 0, bx, by));
     EXPECT_EQ(bx < width / 2, c.rightToLeft) << "the shortcut button at the trailing edge";
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
     stores.prefs.language = std::string("en");
     settle();
   }

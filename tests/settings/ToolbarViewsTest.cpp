@@ -88,7 +88,7 @@ class ToolbarViews : public ::testing::Test {
 
   // The settings these tests start from, on a fresh set of stores.
   void SetUp() override {
-    L::follow(prefs);
+    L::load(prefs);
     prefs.categories = kStrict;
     prefs.lockEnabled = true;
     settle();
@@ -340,7 +340,7 @@ TEST_F(ToolbarViews, ActionBarButtonsReachTheControllerAndTheLockFollowsAppLock)
   ActionBar bar(state, prefs, commands);
   EXPECT_EQ(bar.chatTools().symbolName(), "ellipsis.bubble");
   EXPECT_EQ(bar.cover().symbolName(), "eye.slash");
-  EXPECT_EQ(bar.cover().get_tooltip_text(), "Cover the whole window now (Ctrl+Shift+H)");
+  EXPECT_EQ(bar.cover().get_tooltip_text(), "Cover the whole window now (Shift+Ctrl+H)");
   EXPECT_EQ(bar.lock().symbolName(), "lock.fill");
   EXPECT_EQ(bar.lock().get_tooltip_text(), "Lock Quvo R7 (Ctrl+L)");
 

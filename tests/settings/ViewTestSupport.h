@@ -66,11 +66,11 @@ inline std::filesystem::path artefacts() {
 }
 
 // What every test of the toolbar views and the quick controls needs once: GTK started
-// through its C interface, the C++ wrappers' own start, the interface texts and the style.
+// through its C interface, the C++ wrappers' own start and the style. The interface texts
+// are each test's own: it loads them on its own stores (L::load).
 inline void startViews() {
   ensureGtk();
   Gtk::Main::init_gtkmm_internals();
-  L::load();
   ToolbarItems::ensureStyle();
 }
 

@@ -1,8 +1,11 @@
 // The launched application in Arabic, walked as someone reading it would: every pane of the
 // settings window, every cover screen, the menus (menu bar, tray icon, the numbers' and the
-// panes' own menus, the quick controls) and the window titles. No interface text may be
-// left in English; what stays in Latin letters is the user's data, key names, the product
-// name and a few technical names. And the number detail line reads in order right to left.
+// panes' own menus, the quick controls), the window titles, the notice of a damaged settings
+// file and the questions the commands ask. No interface text may be left in English; what
+// stays in Latin letters is the user's data, key names, the product name and a few technical
+// names. Every line that holds Arabic runs right to left, also where it starts with a name,
+// a count, a shortcut or a path; the number detail line and the path of the kept settings
+// read in order.
 #include "web/WebTestSupport.h"
 
 #include "model/CommandTable.h"
@@ -10,6 +13,7 @@
 #include "model/NotificationSounds.h"
 #include "model/ScheduledMessage.h"
 #include "settings/ChatToolsSettings.h"
+#include "settings/GeneralSettings.h"
 #include "settings/NumbersSettings.h"
 #include "settings/SettingsWindow.h"
 #include "shell/AppDelegate.h"
@@ -32,6 +36,9 @@
 #include <glib.h>
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -43,19 +50,54 @@ namespace {
 using test::spinUntil;
 using Tab = SettingsWindow::Tab;
 
-// Finds interface text left in English. A text counts as English when, after the marks that
-// isolate its pieces and everything allowed in Latin letters are taken out, a Latin letter
-// is left.
+bool hasArabic(std::string_view text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
+  for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+    if (g_unichar_get_script(g_utf8_get_char(at)) == G_UNICODE_SCRIPT_ARABIC) return true;
+  }
+  return false;
+}
+
+// Finds interface text left in English, and lines that run the wrong way. A text counts as
+// English when, after the marks that isolate its pieces and everything allowed in Latin
+// letters are taken out, a Latin letter is left. A line runs the wrong way when it holds
+// Arabic and Pango, which gives each paragraph the direction of its first letter, lays it
+// out left to right.
 class EnglishFinder {
  public:
+  explicit EnglishFinder(Gtk::Widget& rightToLeft) : m_context(rightToLeft) {}
+
   // Texts shown as they are in both languages: the user's data and names.
   std::set<std::string> asWritten;
   // What was found, with where.
   std::vector<std::string> found;
+  std::vector<std::string> wrongWay;
 
+  // Each line of a layout as shown: one that holds Arabic must run right to left.
+  void lines(const std::string& where, PangoLayout* layout) {
+    const char* all = pango_layout_get_text(layout);
+    for (GSList* at = pango_layout_get_lines_readonly(layout); at; at = at->next) {
+      auto* line = static_cast<PangoLayoutLine*>(at->data);
+      const std::string_view part(all + line->start_index, static_cast<std::size_t>(line->length));
+      if (hasArabic(part) && line->resolved_dir != PANGO_DIRECTION_RTL) {
+        wrongWay.push_back(where + ": " + test::visibleText(std::string(part)));
+      }
+    }
+  }
+
+  // A text the walk cannot reach the layout of (a tooltip, a menu item, a prompt, a title):
+  // laid out as GTK lays out a label in the interface's direction.
   void text(const std::string& where, const std::string& shown) {
+    if (!shown.empty()) lines(where, m_context.create_pango_layout(shown)->gobj());
+    english(where, shown);
+  }
+
+  void english(const std::string& where, const std::string& shown) {
     std::string rest = test::visibleText(shown);
-    for (const std::string& kept : asWritten) erase(rest, kept);
+    // Longest first: a path the user chose ("/tmp") must not cut a longer one apart.
+    std::vector<std::string> kept(asWritten.begin(), asWritten.end());
+    std::sort(kept.begin(), kept.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& part : kept) erase(rest, part);
     // Key names and shortcuts ("Ctrl+Super+2", "Esc"), then the names that are not words.
     static GRegex* keys = g_regex_new(
         "(?:Ctrl|Super|Alt|Shift)(?:\\+[^\\s+)()،]+)+|\\b(?:Esc|Ctrl|Super|Alt|Shift|Tab|Enter)\\b",
@@ -81,7 +123,10 @@ class EnglishFinder {
     // What shows: not a hidden widget, nor a page of a stack other than the one shown.
     if (!w.get_visible() || !w.get_child_visible()) return;
     if (GTK_IS_WEB_VIEW_CLASS_NAME(w)) return;
-    if (auto* label = dynamic_cast<Gtk::Label*>(&w)) text(where, label->get_text());
+    if (auto* label = dynamic_cast<Gtk::Label*>(&w)) {
+      english(where, label->get_text());
+      lines(where, label->get_layout()->gobj());
+    }
     if (auto* entry = dynamic_cast<Gtk::Entry*>(&w)) text(where + " (prompt)", entry->get_placeholder_text());
     if (w.get_has_tooltip() && !w.get_tooltip_text().empty()) text(where + " (tooltip)", w.get_tooltip_text());
     if (auto* combo = dynamic_cast<Gtk::ComboBoxText*>(&w)) {
@@ -132,6 +177,8 @@ class EnglishFinder {
   }
 
  private:
+  Gtk::Widget& m_context;
+
   static bool GTK_IS_WEB_VIEW_CLASS_NAME(Gtk::Widget& w) {
     return std::string(G_OBJECT_TYPE_NAME(w.gobj())) == "WebKitWebView";
   }
@@ -140,6 +187,33 @@ class EnglishFinder {
     for (size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
   }
 };
+
+// A settings folder whose file cannot be read: the program keeps it aside and says where in
+// a notice over the window.
+std::filesystem::path damagedSettings() {
+  const std::filesystem::path folder = test::FreshStores::nextFolder();
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / Defaults::kFileName) << "{\"zoom\": [not json";
+  return folder;
+}
+
+// A label anywhere inside `root` whose text holds `part`.
+Gtk::Label* labelWith(Gtk::Widget& root, const std::string& part) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text().find(part) != Glib::ustring::npos) {
+    return label;
+  }
+  auto* container = dynamic_cast<Gtk::Container*>(&root);
+  if (!container) return nullptr;
+  std::vector<GtkWidget*> children;
+  gtk_container_forall(
+      GTK_CONTAINER(container->gobj()),
+      [](GtkWidget* child, gpointer data) { static_cast<std::vector<GtkWidget*>*>(data)->push_back(child); },
+      &children);
+  for (GtkWidget* child : children) {
+    if (Gtk::Label* found = labelWith(*Glib::wrap(child), part)) return found;
+  }
+  return nullptr;
+}
 
 class ArabicInterfaceTest : public ::testing::Test {
  protected:
@@ -150,8 +224,7 @@ class ArabicInterfaceTest : public ::testing::Test {
     prefs.language = std::string("ar");
     // As the program's entry does before any window exists: the interface text follows
     // these settings from the start.
-    L::load();
-    L::follow(prefs);
+    L::load(prefs);
     // Every pane with something in it: the user's own texts are shown as written.
     prefs.quickReplies = std::vector<std::string>{"On my way!"};
     prefs.hiddenChatHashes = std::vector<std::string>{"a1"};
@@ -171,7 +244,7 @@ class ArabicInterfaceTest : public ::testing::Test {
 
   test::ManualClock manual;
   test::RecordingPanels panels;
-  test::LaunchedApp launched{manual, {.panels = &panels}};
+  test::LaunchedApp launched{damagedSettings(), manual, {.panels = &panels}};
 };
 
 TEST_F(ArabicInterfaceTest, NoInterfaceTextIsLeftInEnglish) {
@@ -192,8 +265,13 @@ TEST_F(ArabicInterfaceTest, NoInterfaceTextIsLeftInEnglish) {
   state.unread = 3;
   settle();
 
-  EnglishFinder finder;
+  // Laid out as the interface lays out its labels: right to left.
+  EnglishFinder finder(d.mainWindow()->window());
   for (const Account& a : accounts.all()) finder.asWritten.insert(a.name);
+  const auto& recovered = prefs.defaults().recovered();
+  ASSERT_FALSE(recovered.empty()) << "the damaged settings file was kept aside";
+  const std::string kept = recovered.front().copy.string();
+  finder.asWritten.insert(kept);
   for (const char* kept : {"On my way!", "Anna", "See you at eight", "447700900123", "/tmp"}) {
     finder.asWritten.insert(kept);
   }
@@ -226,6 +304,15 @@ TEST_F(ArabicInterfaceTest, NoInterfaceTextIsLeftInEnglish) {
   finder.widget(*row->menu(), "numbers pane › row menu");
   row->menu()->popdown();
   finder.widget(w->chatTools().dndMenu(), "chat tools › Do Not Disturb menu");
+  // The question where downloads go, as the General pane asks it.
+  w->select(Tab::general);
+  settle();
+  w->general().change().clicked();
+  settle();
+  ASSERT_EQ(panels.folders.size(), 1u);
+  finder.text("downloads folder question", panels.folders.back().title);
+  finder.text("downloads folder question (button)", panels.folders.back().accept);
+  finder.text("downloads folder question (button)", panels.folders.back().cancel);
 
   // The number detail line reads in order: right to left, part after part.
   {
@@ -245,8 +332,20 @@ TEST_F(ArabicInterfaceTest, NoInterfaceTextIsLeftInEnglish) {
   w->close();
   settle();
 
-  // ---- The main window: titles, toolbar, the quick controls and the number menus.
+  // ---- The main window: titles, toolbar, the notice, the quick controls and the number menus.
   Gtk::ApplicationWindow& main = d.mainWindow()->window();
+  // The kept file's path reads left to right, its first slash at its left end, inside the
+  // right-to-left notice.
+  {
+    Gtk::Label* notice = labelWith(main, kept);
+    ASSERT_NE(notice, nullptr) << "a notice names the kept settings file";
+    const std::string shown = notice->get_text();
+    const std::size_t at = shown.find(kept);
+    auto layout = notice->get_layout();
+    const int first = layout->index_to_pos(static_cast<int>(at)).get_x();
+    const int last = layout->index_to_pos(static_cast<int>(at + kept.size() - 1)).get_x();
+    EXPECT_LT(first, last) << test::visibleText(shown) << ": the path runs the wrong way";
+  }
   finder.text("main window title", main.get_title());
   finder.text("main window subtitle", d.mainWindow()->subtitle());
   finder.widget(main, "main window");
@@ -257,6 +356,19 @@ TEST_F(ArabicInterfaceTest, NoInterfaceTextIsLeftInEnglish) {
   }
   if (d.mainWindow()->popoverShown()) d.mainWindow()->togglePopover();
   settle();
+
+  // ---- The question a new number's name is asked with.
+  panels.button = 1;  // cancelled: no number is added
+  d.commands().run(Command::addNumber);
+  settle();
+  ASSERT_FALSE(panels.asks.empty());
+  {
+    const PagePanels::AskText& ask = panels.asks.back();
+    finder.text("add number › title", ask.title);
+    finder.text("add number › text", ask.text);
+    finder.text("add number (prompt)", ask.placeholder);
+    for (const std::string& button : ask.buttons) finder.text("add number (button)", button);
+  }
 
   // ---- Menus: the menu bar, the tray icon's, and the floating eye's as it pops up.
   L::applyAll();
@@ -312,6 +424,9 @@ TEST_F(ArabicInterfaceTest, NoInterfaceTextIsLeftInEnglish) {
   std::string list;
   for (const std::string& f : finder.found) list += "\n  " + f;
   EXPECT_TRUE(finder.found.empty()) << "interface texts left in English:" << list;
+  std::string backwards;
+  for (const std::string& f : finder.wrongWay) backwards += "\n  " + f;
+  EXPECT_TRUE(finder.wrongWay.empty()) << "Arabic lines laid out left to right:" << backwards;
 }
 
 }  // namespace

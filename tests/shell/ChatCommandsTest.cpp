@@ -23,6 +23,7 @@
 #include "shield/BrandFont.h"
 #include "shield/XInputLock.h"
 #include "support/RecordingPanels.h"
+#include "support/VisibleText.h"
 #include "web/PagePanels.h"
 #include "web/WebController.h"
 
@@ -539,14 +540,13 @@ TEST_F(ChatCommandsTest, LinkHelpNamesTheNewNumberInTheInterfaceLanguage) {
       {"en", "Link Work", "1. On the phone that has this number", "OK"},
       {"ar", "ربط Work", "1. على الهاتف", "موافق"},
   };
-  L::load();
+  L::load(prefs);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
     prefs.language = c.language;
-    L::follow(prefs);
     const PagePanels::Message message = LinkHelp::message("Work");
     EXPECT_EQ(message.title, c.title);
-    EXPECT_EQ(message.text.rfind(c.firstWords, 0), 0u) << message.text;
+    EXPECT_EQ(test::visibleText(message.text).rfind(c.firstWords, 0), 0u) << message.text;
     EXPECT_EQ(message.buttons, std::vector<std::string>{c.button});
   }
   prefs.language = "en";

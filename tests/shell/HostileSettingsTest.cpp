@@ -299,8 +299,9 @@ TEST(HostileSettings, TheWindowSaysOnceWhereTheDamagedSettingsAre) {
       },
       "DamagedNotice", folder);
   ASSERT_EQ(shown.size(), 1u);
+  // The path reads left to right in either language: it stands in a left-to-right isolate.
   const std::string expected =
-      "Some settings couldn't be read and are back to their defaults. The old settings file was kept at " +
+      "Some settings couldn't be read and are back to their defaults. The old settings file was kept at \u2066" +
       (folder / Defaults::kAsidePrefix).string();
   EXPECT_EQ(shown[0].rfind(expected, 0), 0u) << shown[0];
 }

@@ -35,6 +35,12 @@ class LaunchedApp {
   // the covers included.
   explicit LaunchedApp(std::filesystem::path folder, Clock& clock = Clock::shared())
       : stores(std::move(folder), clock) {}
+  // Over the settings folder `folder` as the test left it (a damaged file), with the covers
+  // Quvo raises by itself switched off as above.
+  LaunchedApp(std::filesystem::path folder, Clock& clock, DesktopStandIns standIns)
+      : stores(std::move(folder), clock), desktop(standIns) {
+    quietCovers();
+  }
   ~LaunchedApp() { delegate.reset(); }
 
   AppDelegate& launch(const std::string& id, bool backgroundTest) {

@@ -85,9 +85,8 @@ class LiveLabelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::ensureGtk();
-    L::load();
     g_stores = &stores;
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
   }
   void TearDown() override {
     L::setStarter(nullptr);
@@ -545,7 +544,7 @@ TEST_F(LiveLabelsTest, OnceStartedTextsFollowAsTheyShowAndChangeWithNothingOnAPe
   // An open menu grabs the X server's pointer and keyboard from the other test programs.
   test::XInputLock input;
   auto status = registerSource("Lock");
-  L::start();
+  L::start(stores.prefs);
   setLanguage("ar");
   L::applyAll();  // what the application does when the language changes
   EXPECT_EQ(menuLabel(*status, 0), arabic("Lock"));

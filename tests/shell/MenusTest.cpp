@@ -5,12 +5,17 @@
 #include "model/AppState.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "platform/Resources.h"
+#include "settings/ChatToolsSettings.h"
 #include "support/FreshStores.h"
+#include "support/VisibleText.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>
@@ -27,7 +32,7 @@ class MenusTest : public ::testing::Test {
     g_setenv("TZ", "UTC", TRUE);
     tzset();
     stores.prefs.quickReplies = std::vector<std::string>{"On my way!", "Thank you!"};
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
   }
   // 2027-01-15 23:30:00 UTC: "Until Tomorrow 8 AM" is 510 minutes away.
   void atLateEvening() { clock.advance(1'800'055'800.0 - clock.now()); }
@@ -191,7 +196,8 @@ TEST_F(MenusTest, NumbersSectionFollowsTheNumbersTheShownOneAndUnreadCounts) {
     Menus::populateNumbers(s, menu, true, true);
     ASSERT_GE(menu.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(menu[i].title, c.titles[i]);
+      // The name stands isolated in the line; what a reader sees is the name and the count.
+      EXPECT_EQ(test::visibleText(menu[i].title), c.titles[i]);
       EXPECT_TRUE(menu[i].literal) << "a number's name is the user's own text";
       EXPECT_EQ(menu[i].represented, stores.accounts.all()[i].id);
       EXPECT_EQ(menu[i].accels, std::vector<std::string>{"<Super><Control>" + std::to_string(i + 1)});
@@ -367,7 +373,6 @@ namespace {
 
 // Every text the menus, their validation and the commands show has its Arabic wording.
 TEST_F(MenusTest, EveryMenuTextHasAnArabicTranslation) {
-  L::load();
   addNumbers(1);
   std::vector<std::string> texts = {"Blur Everything Again", "Reveal Content", "Set Up App Lock…",
                                     "Hide Hidden Chats Again", "Quvo — {} unread", "Blur {}", "{} — {} unread",
@@ -388,6 +393,63 @@ TEST_F(MenusTest, EveryMenuTextHasAnArabicTranslation) {
     if (text == "Quvo") continue;  // the brand word stays as it is
     EXPECT_TRUE(L::detail::shared().find(text).has_value()) << "no Arabic for \"" << text << "\"";
   }
+}
+
+// A shortcut is written one way everywhere: as GTK writes it in the menus' own shortcut
+// labels ("Shift+Ctrl+P", never "Ctrl+Shift+P"), in every interface text of both languages
+// and in the quick replies' hints.
+TEST(MenuShortcuts, TextsWriteShortcutsAsTheMenusShowThem) {
+  const auto table = Resources::read("quvo-ar.json");
+  ASSERT_TRUE(table.has_value());
+  const auto doc = nlohmann::json::parse(*table, nullptr, false);
+  ASSERT_TRUE(doc.is_object());
+  std::vector<std::string> texts;
+  for (const auto& [english, arabic] : doc.items()) {
+    texts.push_back(english);
+    texts.push_back(arabic.get<std::string>());
+  }
+  for (std::size_t position = 0; position < 9; ++position) texts.push_back(QuickReplyRow::hintText(position));
+
+  // Modifiers, then a key: a letter or digit, a named key, "{}" or a range of digits.
+  GRegex* shortcut = g_regex_new(
+      "((?:(?:Shift|Ctrl|Alt|Super)\\+)+)(\\{\\}|[0-9]–(?:[0-9]|\\{\\})|F[0-9]{1,2}|Page (?:Up|Down)|[A-Z][A-Za-z]*|[0-9])",
+      GRegexCompileFlags(0), GRegexMatchFlags(0), nullptr);
+  ASSERT_NE(shortcut, nullptr);
+  int seen = 0;
+  for (const std::string& text : texts) {
+    GMatchInfo* match = nullptr;
+    for (g_regex_match(shortcut, text.c_str(), GRegexMatchFlags(0), &match); g_match_info_matches(match);
+         g_match_info_next(match, nullptr)) {
+      gchar* whole = g_match_info_fetch(match, 0);
+      gchar* modifiers = g_match_info_fetch(match, 1);
+      gchar* key = g_match_info_fetch(match, 2);
+      GdkModifierType mask = GdkModifierType(0);
+      for (const auto& [name, bit] : std::vector<std::pair<std::string, GdkModifierType>>{
+               {"Shift+", GDK_SHIFT_MASK}, {"Ctrl+", GDK_CONTROL_MASK}, {"Alt+", GDK_MOD1_MASK},
+               {"Super+", GDK_SUPER_MASK}}) {
+        if (std::string(modifiers).find(name) != std::string::npos) mask = GdkModifierType(mask | bit);
+      }
+      // A placeholder or a range stands for digits.
+      const std::string written = key;
+      const bool digits = written == "{}" || written.find("–") != std::string::npos;
+      std::string keyName = digits ? "1" : written;
+      for (char& c : keyName) c = c == ' ' ? '_' : c;
+      guint keyval = keyName.size() == 1 ? gdk_unicode_to_keyval(static_cast<guint32>(g_ascii_tolower(keyName[0])))
+                                         : gdk_keyval_from_name(keyName.c_str());
+      gchar* label = gtk_accelerator_get_label(keyval, mask);
+      std::string expected = label;
+      if (digits) expected = expected.substr(0, expected.size() - 1) + written;
+      EXPECT_EQ(whole, expected) << "in: " << text;
+      ++seen;
+      g_free(label);
+      g_free(whole);
+      g_free(modifiers);
+      g_free(key);
+    }
+    g_match_info_free(match);
+  }
+  g_regex_unref(shortcut);
+  EXPECT_GT(seen, 20) << "the texts name shortcuts; the pattern found too few of them";
 }
 
 }  // namespace

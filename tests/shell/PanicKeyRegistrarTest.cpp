@@ -43,7 +43,7 @@ class PanicKeyRegistrarTest : public ::testing::Test {
   static void SetUpTestSuite() { test::startViews(); }
 
   void SetUp() override {
-    L::follow(prefs());
+    L::load(prefs());
     keys = std::make_unique<PanicKeyRegistrar>(prefs(), [] {});
     keys->signalPanicKey().connect([this] { ++attempts; });
     ASSERT_NE(other.display, nullptr);

@@ -12,6 +12,9 @@
 
 #include <glibmm/datetime.h>
 #include <gtkmm/revealer.h>
+#include <gtkmm/settings.h>
+
+#include <algorithm>
 
 namespace quvo {
 namespace {
@@ -175,7 +178,7 @@ TEST_F(CoverScreensTest, ChangingTheSoftReasonKeepsTheShieldAndItsBadge) {
   EXPECT_EQ(view().shown(), Cover::soft(R::manual));
   EXPECT_EQ(soft->badgeScale(), 1.0) << "the spring does not play again";
   EXPECT_EQ(soft->titleText(), "Content hidden");
-  EXPECT_EQ(soft->hintText(), "Click anywhere or press Ctrl+Shift+H to reveal");
+  EXPECT_EQ(soft->hintText(), "Click anywhere or press Shift+Ctrl+H to reveal");
 
   const std::vector<std::pair<R, std::string>> words = {
       {R::inactive, "Hidden while you're away"}, {R::mouseAway, "Hidden while the pointer is away"}};
@@ -192,6 +195,78 @@ TEST_F(CoverScreensTest, SoftShieldFrostsThePageAndNeverPicturesItWhole) {
   auto* soft = screenAs<CoverSoftShield>();
   ASSERT_NE(soft, nullptr);
   EXPECT_TRUE(soft->hasFrost()) << "the page under the cover is pictured, shrunk";
+}
+
+// A page of one colour, as a chat's wallpaper fills most of the window.
+class SolidPage : public Gtk::DrawingArea {
+ public:
+  explicit SolidPage(RgbColor colour) : m_colour(colour) {}
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    cr->set_source_rgb(m_colour.red, m_colour.green, m_colour.blue);
+    cr->paint();
+    return true;
+  }
+
+ private:
+  RgbColor m_colour;
+};
+
+// The soft cover's title and hint meet WCAG AA (4.5 to one) on the frosted page behind them,
+// read from the screen's pixels, over a light page and a dark one, under a light theme and a
+// dark one. The theme's text colour alone gave the hint 2.3 to one over a dark page.
+TEST_F(CoverScreensTest, SoftShieldTextsReadOverLightAndDarkPages) {
+  auto settings = Gtk::Settings::get_default();
+  struct Page {
+    const char* name;
+    RgbColor colour;
+  };
+  for (bool darkTheme : {false, true}) {
+    settings->property_gtk_application_prefer_dark_theme() = darkTheme;
+    for (const Page& page : {Page{"light page", {0.937, 0.918, 0.886}}, Page{"dark page", {0.043, 0.078, 0.102}}}) {
+      SCOPED_TRACE(std::string(page.name) + (darkTheme ? ", dark theme" : ", light theme"));
+      SolidPage solid(page.colour);
+      stores.state->softReasons = {R::idle};
+      w = std::make_unique<CoverWindow>(stores, &solid);
+      auto* soft = screenAs<CoverSoftShield>();
+      ASSERT_NE(soft, nullptr);
+      ASSERT_TRUE(soft->hintColour().has_value()) << "the screen was painted";
+      settle();
+      auto picture = Gdk::Pixbuf::create(w->window.get_window(), 0, 0, w->window.get_width(), w->window.get_height());
+      ASSERT_TRUE(picture);
+      for (Gtk::Label* label : {&soft->titleLabel(), &soft->hintLabel()}) {
+        SCOPED_TRACE(label->get_text());
+        int x = 0, y = 0;
+        ASSERT_TRUE(label->translate_coordinates(w->window, 0, 0, x, y));
+        const int width = label->get_allocated_width();
+        const int height = label->get_allocated_height();
+        ASSERT_GT(width, 0);
+        // Most of a line's box is the backdrop: its middle pixel by luminance is it.
+        std::vector<RgbColor> box;
+        const guint8* pixels = picture->get_pixels();
+        for (int py = y; py < y + height; ++py) {
+          for (int px = x; px < x + width; ++px) {
+            const guint8* p = pixels + py * picture->get_rowstride() + px * picture->get_n_channels();
+            box.push_back({p[0] / 255.0, p[1] / 255.0, p[2] / 255.0});
+          }
+        }
+        std::sort(box.begin(), box.end(), [](const RgbColor& a, const RgbColor& b) {
+          return HexColor::luminance(a) < HexColor::luminance(b);
+        });
+        const RgbColor backdrop = box[box.size() / 2];
+        const Gdk::RGBA ink = label->get_style_context()->get_color(label->get_state_flags());
+        EXPECT_GE(HexColor::contrast({ink.get_red(), ink.get_green(), ink.get_blue()}, backdrop), 4.5)
+            << "the text's colour on the backdrop behind it";
+        // And the text is painted in it: its strongest pixel reaches nearly as far.
+        double strongest = 1;
+        for (const RgbColor& c : box) strongest = std::max(strongest, HexColor::contrast(c, backdrop));
+        EXPECT_GE(strongest, 4.0) << "the strongest pixel of the text";
+      }
+      w.reset();
+    }
+  }
+  settings->property_gtk_application_prefer_dark_theme() = false;
 }
 
 TEST_F(CoverScreensTest, UnlockButtonNamesWhatOpensTheLock) {

@@ -394,8 +394,7 @@ inline Sharpness sharpness(const Glib::RefPtr<Gdk::Pixbuf>& picture, int x0, int
 // program does at start; the interface texts follow those stores.
 inline void useLanguage(Preferences& prefs, const std::string& language) {
   ensureGtkmm();
-  L::load();
-  L::follow(prefs);
+  L::load(prefs);
   prefs.language = language;
   Gtk::Widget::set_default_direction(language == "ar" ? Gtk::TEXT_DIR_RTL : Gtk::TEXT_DIR_LTR);
 }

@@ -15,6 +15,7 @@
 #include <gdk/gdkx.h>
 #include <X11/keysym.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <limits>
 #include <string>
@@ -43,9 +44,9 @@ TEST(GlobalHotKeyNames, DescribeUsesTheLinuxNames) {
   };
   const std::vector<Case> cases = {
       {14, kDefault, "e", "Ctrl+Alt+Super+E"},
-      {96, Key::kShift | Key::kCommand, std::nullopt, "Ctrl+Shift+F5"},
+      {96, Key::kShift | Key::kCommand, std::nullopt, "Shift+Ctrl+F5"},
       {49, Key::kOption, " ", "Alt+Space"},
-      {14, Key::kCommand | Key::kShift, "E", "Ctrl+Shift+E"},
+      {14, Key::kCommand | Key::kShift, "E", "Shift+Ctrl+E"},
       {35, Key::kCommand, "p", "Ctrl+P"},
       {36, Key::kControl, "\r", "Super+Return"},
       {116, Key::kCommand, std::nullopt, "Ctrl+Page Up"},
@@ -59,6 +60,36 @@ TEST(GlobalHotKeyNames, DescribeUsesTheLinuxNames) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Key::describe({c.code, c.modifiers, c.characters}), c.shown);
+  }
+}
+
+// The panic key reads as the menus show their shortcuts: GTK's order of the modifiers and
+// GTK's names of the keys that print nothing.
+TEST(GlobalHotKeyNames, DescribeWritesAShortcutAsGtkLabelsIt) {
+  const std::vector<std::pair<std::uint64_t, GdkModifierType>> modifiers = {
+      {Key::kShift, GDK_SHIFT_MASK}, {Key::kCommand, GDK_CONTROL_MASK}, {Key::kOption, GDK_MOD1_MASK},
+      {Key::kControl, GDK_SUPER_MASK}};
+  for (unsigned set = 1; set < (1u << modifiers.size()); ++set) {
+    std::uint64_t stored = 0;
+    GdkModifierType mask = GdkModifierType(0);
+    for (std::size_t i = 0; i < modifiers.size(); ++i) {
+      if (!(set & (1u << i))) continue;
+      stored |= modifiers[i].first;
+      mask = GdkModifierType(mask | modifiers[i].second);
+    }
+    for (std::int64_t code = 0; code < 128; ++code) {
+      const auto sym = KeyTable::keysym(code);
+      if (!sym) continue;
+      // Named keys by their name; letters and digits by what they type.
+      std::optional<std::string> characters;
+      if (!KeyTable::name(code)) {
+        if (!g_ascii_isalnum(static_cast<gchar>(*sym)) || *sym > 0x7f) continue;
+        characters = std::string(1, static_cast<char>(*sym));
+      }
+      gchar* label = gtk_accelerator_get_label(*sym, mask);
+      EXPECT_EQ(Key::describe({code, stored, characters}), label) << "key code " << code;
+      g_free(label);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "XInputLock.h"
 #include "support/ui/FakeNotificationServer.h"
 
+#include "model/Bidi.h"
 #include "platform/FileManager.h"
 #include "platform/Paths.h"
 
@@ -215,7 +216,7 @@ TEST_F(ToastTest, ShowInFolderWithNothingToShowItSaysWhereTheFileIs) {
   const auto [lx, ly] = middleOf(*toast().linkArea());
   test::clickAt(*w, log, lx, ly);
   ASSERT_TRUE(spinUntil([&] { return stores.state->toast().has_value(); })) << "the click went without a word";
-  EXPECT_EQ(stores.state->toast()->text, "No file manager could show the file. It is in " + folder.string());
+  EXPECT_EQ(stores.state->toast()->text, "No file manager could show the file. It is in " + Bidi::leftToRight(folder.string()));
   EXPECT_FALSE(stores.state->toast()->fileURL);
   EXPECT_EQ(opened.size(), 1u) << "the folder was not tried";
 }

@@ -2,6 +2,7 @@
 // through the real bridge and the answers come back through the page's channel.
 #include "tools/R7Host.h"
 
+#include "model/Bidi.h"
 #include "model/L.h"
 #include "platform/FileManager.h"
 #include "tools/PdfMaker.h"
@@ -299,13 +300,13 @@ TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {
   ask({{"type", "r7-media-end"}, {"id", "marker"}});
   ASSERT_TRUE(state.toast().has_value());
   EXPECT_EQ(state.toast()->text,
-            L::fill(L::t("No file manager could show the folder. The files are in {}"), {chosen.string()}));
+            L::fill(L::t("No file manager could show the folder. The files are in {}"), {Bidi::leftToRight(chosen.string())}));
   // Nor a saved file: its folder is named.
   state.toast = std::nullopt;
   post({{"type", "r7-open-folder"}, {"path", file["path"]}});
   ask({{"type", "r7-media-end"}, {"id", "marker"}});
   ASSERT_TRUE(state.toast().has_value()) << "the file's reveal went without a word";
-  EXPECT_EQ(state.toast()->text, L::fill(L::t("No file manager could show the file. It is in {}"), {chosen.string()}));
+  EXPECT_EQ(state.toast()->text, L::fill(L::t("No file manager could show the file. It is in {}"), {Bidi::leftToRight(chosen.string())}));
 }
 
 TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {

@@ -39,7 +39,6 @@ FixtureServer& server() {
     Gtk::Main::init_gtkmm_internals();  // the program's Gtk::Application does this
     auto* made = new FixtureServer(fs::path(QUVO_FIXTURES) / "navigation");
     setenv("QUVO_WEB_HOME", made->url("localhost").c_str(), 1);
-    L::load();
     return made;
   }();
   return *s;
@@ -67,7 +66,7 @@ class NavigationTest : public ::testing::Test {
   explicit NavigationTest(Clock& clock = Clock::shared()) : stores(clock) {}
   void SetUp() override {
     server().clearRequests();
-    L::follow(stores.prefs);
+    L::load(stores.prefs);
   }
   bool requested(const std::string& path) const {
     for (const auto& r : server().requests()) {

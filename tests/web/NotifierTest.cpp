@@ -319,8 +319,7 @@ TEST_F(NotifierTest, EmptyTitleAndBodyFallBackInTheInterfaceLanguage) {
   EXPECT_EQ(shown->hint("category"), "main/") << "the thread is the reported title, empty or not";
 
   // In Arabic both the sender-only body and full mode's fallback are the translation.
-  L::load();
-  L::follow(m_prefs);
+  L::load(m_prefs);
   m_prefs.language = "ar";
   shown = post(message("m2", "", ""));
   ASSERT_TRUE(shown);
@@ -664,8 +663,7 @@ TEST_F(NotifierTest, RemindersSayWhatTheLockAllowsAndIgnoreTheNotificationSettin
 
 // The reminder's texts follow the interface language like every other text.
 TEST_F(NotifierTest, ReminderTextsAreInTheInterfaceLanguage) {
-  L::load();
-  L::follow(m_prefs);
+  L::load(m_prefs);
   m_prefs.language = "ar";
   const ScheduledMessage m = ScheduledMessage::make("15551234567", "Mom", "call", m_clock.now(), std::nullopt);
   struct Case {

@@ -1,6 +1,9 @@
 #include "web/PageProtocol.h"
 
 #include "platform/Resources.h"
+#include "support/ui/FixtureServer.h"
+#include "support/ui/PageHarness.h"
+#include "web/PageChannel.h"
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
@@ -320,6 +323,31 @@ TEST(PageProtocol, ScriptsSpellNoMessageTypeThemselves) {
       for (const std::string& quoted : {"'" + text + "'", "\"" + text + "\""}) {
         EXPECT_EQ(code.find(quoted), std::string::npos) << file << " spells " << quoted;
       }
+    }
+  }
+}
+
+// Every call the application makes reaches a page script that answers it, through the
+// channel the program itself calls by: a handler registered under another name (or not at
+// all) would leave its call unanswered while the page-script tests, which call the scripts'
+// own functions, still pass.
+TEST(PageProtocol, EveryCallHasAPageScriptThatAnswersIt) {
+  const std::vector<PageCall> calls = {
+#define QUVO_PAGE_CALL(name, text) PageCall::name,
+#include "web/PageProtocol.def"
+  };
+  ASSERT_FALSE(calls.empty());
+  test::PageHarness page(test::pageFixture());
+  ASSERT_TRUE(page.load(test::pageFixture().url()));
+  PageChannel channel(page.view());
+  for (PageCall call : calls) {
+    SCOPED_TRACE(std::string(toString(call)));
+    std::optional<PageAnswer> answer;
+    // No argument: what a script does with it does not matter here, only that one takes it.
+    channel.call(call, nullptr, [&](const PageAnswer& a) { answer = a; });
+    ASSERT_TRUE(test::waitFor("the answer", [&] { return answer.has_value(); }));
+    if (answer->kind == PageAnswer::Kind::error) {
+      EXPECT_EQ(answer->text.find("no page script answers"), std::string::npos) << answer->text;
     }
   }
 }

@@ -120,15 +120,18 @@ Clock& mainLoopClock() {
 
 Defaults::Defaults(std::filesystem::path folder) : Defaults(std::move(folder), mainLoopClock()) {}
 
-Defaults::Defaults(std::filesystem::path folder, Clock& clock)
+Defaults::Defaults(std::filesystem::path folder, Clock& clock, Claim claim)
     : m_clock(clock), m_folder(std::move(folder)), m_file(m_folder / kFileName) {
   // Private when made; a folder that exists keeps the mode its owner gave it.
   g_mkdir_with_parents(m_folder.c_str(), 0700);
   const bool readOnly = ::faccessat(AT_FDCWD, m_folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0;
   if (readOnly) {
     m_notWriting = "the folder " + m_folder.string() + " cannot be written (" + std::strerror(errno) + ")";
-  } else {
+  } else if (claim == Claim::now) {
     openLock();
+  } else {
+    // Read now, written once claim() has the store; until then changes wait in memory.
+    m_claiming = true;
   }
   clearTemporaries(kFileName);
   if (auto values = read(m_file)) m_values = std::move(*values);
@@ -152,30 +155,96 @@ void Defaults::clearTemporaries(const std::string& fileName) {
 
 Defaults::~Defaults() {
   m_write.cancel();
+  m_claimRetry.cancel();
   flush();
   if (m_lockFd >= 0) ::close(m_lockFd);
 }
 
 Defaults& Defaults::standard() {
-  static Defaults store(Paths::config() / "Quvo");
+  // Claimed by the program once it knows it is the Quvo that runs: a second one started at
+  // the same moment only hands its request over, and must not hold the store meanwhile.
+  static Defaults store(Paths::config() / "Quvo", mainLoopClock(), Claim::later);
   return store;
 }
 
-void Defaults::openLock() {
+bool Defaults::openLock() {
   const std::filesystem::path lock = m_folder / "lock";
   m_lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (m_lockFd < 0) {
     m_notWriting = "the lock file " + lock.string() + " cannot be opened (" + std::strerror(errno) + ")";
-    return;
+    return false;
   }
   if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    m_notWriting = error == EWOULDBLOCK ? std::string("another Quvo holds the settings")
+    m_notWriting = error == EWOULDBLOCK ? std::string(kHeldElsewhere)
                                         : "the lock file " + lock.string() + " cannot be locked (" +
                                               std::strerror(error) + ")";
     ::close(m_lockFd);
     m_lockFd = -1;
+    return error == EWOULDBLOCK;
   }
+  m_notWriting.clear();
+  return true;
+}
+
+bool Defaults::claim() {
+  if (m_lockFd >= 0) return true;
+  // A folder that cannot be written is nobody's to claim; a store opened while another Quvo
+  // held it waits for it as one opened to be claimed does.
+  if (!m_claiming && m_notWriting != kHeldElsewhere) return false;
+  m_claiming = true;
+  m_claimRetry.cancel();
+  if (!openLock()) {
+    m_claiming = false;
+    Log::line("Quvo: " + m_notWriting + "; Quvo runs on the settings it read and keeps changes in memory until it quits");
+    m_notOwnerLogged = true;
+    return false;
+  }
+  if (m_lockFd < 0) {
+    // Another Quvo holds it: one that is ending now, or one of another session on this home.
+    if (!m_notOwnerLogged) {
+      Log::line("Quvo: " + m_notWriting + "; changes are kept in memory and saved once it lets go");
+      m_notOwnerLogged = true;
+    }
+    const double wait = m_claimWait;
+    m_claimWait = std::min(m_claimWait * 2, kClaimRetryLongest);
+    m_claimRetry = m_clock.after(wait, [this] {
+      if (claim()) m_signalClaimed.emit();
+    });
+    return false;
+  }
+  m_claiming = false;
+  m_notOwnerLogged = false;
+  m_claimWait = kClaimRetryFirst;
+  takeOver();
+  return true;
+}
+
+void Defaults::takeOver() {
+  // The file as it is now: another Quvo may have written it since it was read. What this
+  // process changed meanwhile is laid over it.
+  std::map<std::string, DefaultsValue> mine;
+  for (const auto& key : m_changedHere) {
+    if (auto it = m_values.find(key); it != m_values.end()) mine.emplace(key, it->second);
+  }
+  const std::set<std::string> touched = std::move(m_changedHere);
+  m_changedHere.clear();
+  m_recovered.clear();
+  clearTemporaries(kFileName);
+  m_values.clear();
+  if (auto values = read(m_file)) m_values = std::move(*values);
+  if (!m_apartFile.empty()) {
+    clearTemporaries(m_apartFile.filename().string());
+    readApart();
+  }
+  for (const auto& key : touched) {
+    if (auto it = mine.find(key); it != mine.end()) {
+      m_values.insert_or_assign(key, it->second);
+    } else {
+      m_values.erase(key);
+    }
+  }
+  if (!touched.empty() || m_dirty) changed();
 }
 
 void Defaults::keepApart(const std::string& fileName, std::vector<std::string> keys) {
@@ -183,6 +252,10 @@ void Defaults::keepApart(const std::string& fileName, std::vector<std::string> k
   m_apartFile = m_folder / fileName;
   m_apartKeys = std::move(keys);
   clearTemporaries(fileName);
+  readApart();
+}
+
+void Defaults::readApart() {
   std::error_code ec;
   // No file counts as one holding nothing: it is written once there is something to keep.
   if (!std::filesystem::exists(std::filesystem::symlink_status(m_apartFile, ec))) m_apartOnDisk = encode({});
@@ -347,9 +420,12 @@ std::optional<std::map<std::string, DefaultsValue>> Defaults::read(const std::fi
   if (!problem.empty()) {
     if (fd >= 0) ::close(fd);
     if (!writing) {
-      // Another Quvo owns the folder, or nobody can write it: leave the file as it is.
-      Log::line(what + problem + "; it was left in place and Quvo starts without the settings it holds");
-      m_recovered.push_back({file, file});
+      // Another Quvo owns the folder, or nobody can write it: leave the file as it is. A
+      // store still to be claimed says nothing yet: it reads the file again once it is its own.
+      if (!m_claiming) {
+        Log::line(what + problem + "; it was left in place and Quvo starts without the settings it holds");
+        m_recovered.push_back({file, file});
+      }
       return std::nullopt;
     }
     std::string error;
@@ -382,8 +458,10 @@ std::optional<std::map<std::string, DefaultsValue>> Defaults::read(const std::fi
     std::string says;
     for (const auto& part : lost) says += (says.empty() ? "" : "; ") + part;
     if (!writing) {
-      Log::line(what + "could be read only in part (" + says + "); it was left in place");
-      m_recovered.push_back({file, file});
+      if (!m_claiming) {
+        Log::line(what + "could be read only in part (" + says + "); it was left in place");
+        m_recovered.push_back({file, file});
+      }
     } else {
       std::string error;
       if (auto aside = copyAside(file, fd, !symlink, error)) {
@@ -432,14 +510,23 @@ std::vector<std::string> Defaults::keys() const {
 
 void Defaults::set(const std::string& key, DefaultsValue value) {
   m_values.insert_or_assign(key, std::move(value));
+  if (m_lockFd < 0) m_changedHere.insert(key);
   changed();
 }
 
 void Defaults::remove(const std::string& key) {
-  if (m_values.erase(key) != 0) changed();
+  if (m_values.erase(key) == 0) return;
+  if (m_lockFd < 0) m_changedHere.insert(key);
+  changed();
 }
 
 void Defaults::changed() {
+  if (m_claiming) {
+    // Written once the store is claimed.
+    m_dirty = true;
+    m_saved = false;
+    return;
+  }
   if (m_lockFd < 0 || !m_notWriting.empty()) {
     if (!m_notOwnerLogged) {
       const std::string why = m_notWriting.empty() ? std::string("the settings are not ours") : m_notWriting;
@@ -477,10 +564,24 @@ void Defaults::save() {
   if (m_saved) {
     m_dirty = false;
     m_failureLogged = false;
-  } else if (!m_failureLogged) {
-    Log::line("Quvo: could not save the settings (" + error + "); they are kept and saved with the next change");
+    m_retryWait = kRetryFirst;
+    if (!m_writeError.empty()) {
+      m_writeError.clear();
+      m_signalWritten.emit();
+    }
+    return;
+  }
+  if (!m_failureLogged) {
+    Log::line("Quvo: could not save the settings (" + error + "); they are kept, and Quvo tries again");
     m_failureLogged = true;
   }
+  const bool first = m_writeError.empty();
+  m_writeError = error;
+  // Tried again by itself, ever less often: a full disk may get room, a folder its rights
+  // back, with no change coming to try it.
+  m_write = m_clock.after(m_retryWait, [this] { flush(); });
+  m_retryWait = std::min(m_retryWait * 2, kRetryLongest);
+  if (first) m_signalWriteFailed.emit(error);
 }
 
 }  // namespace quvo

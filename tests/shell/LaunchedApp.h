@@ -35,6 +35,8 @@ class LaunchedApp {
   // the covers included.
   explicit LaunchedApp(std::filesystem::path folder, Clock& clock = Clock::shared())
       : stores(std::move(folder), clock) {}
+  LaunchedApp(std::filesystem::path folder, DesktopStandIns standIns)
+      : stores(std::move(folder), Clock::shared()), desktop(standIns) {}
   ~LaunchedApp() { delegate.reset(); }
 
   AppDelegate& launch(const std::string& id, bool backgroundTest) {

@@ -80,7 +80,8 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   m_contentManager = webkit_user_content_manager_new();
 
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Windows open only on the user's gesture: a page's script alone opens none.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);

@@ -117,9 +117,9 @@ bool checkFile(const fs::path& file, long mebibytes) {
     char head[17] = {};
     in.seekg(k << 20);
     in.read(head, 16);
-    char want[17];
+    char want[32];
     std::snprintf(want, sizeof want, "quvo MiB %07ld", k);
-    if (std::string(head, 16) != want) {
+    if (std::string(head, 16) != std::string(want)) {
       std::printf("the saved file is wrong at MiB %ld: \"%.16s\"\n", k, head);
       return false;
     }

@@ -1,7 +1,7 @@
 #include "tools/MediaSaver.h"
 
 #include "model/FileNames.h"
-#include "platform/Escaped.h"
+#include "platform/MainContext.h"
 #include "tools/PartFiles.h"
 
 #include <gio/gio.h>
@@ -75,19 +75,6 @@ std::optional<std::string> decodeBase64(std::string_view in) {
 }
 
 std::string systemError(int error) { return g_strerror(error); }
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Moves a file within one folder without ever replacing what is there. Gives 0 or errno.
 int moveNoReplace(int folder, const std::string& from, const std::string& to) {
@@ -340,7 +327,7 @@ struct MediaSaver::Worker : std::enable_shared_from_this<Worker> {
     std::string().swap(task.data);
     if (!bytes) return failed("data");
     if (bytes->size() > PageProtocol::Limit::chunkBytes) return failed("too-large");
-    if (!writeAll(it->second.fd, *bytes)) return failed(systemError(errno));
+    if (!PartFiles::writeAll(it->second.fd, *bytes)) return failed(systemError(errno));
     if (!task.last) return out;
 
     // Whole: on the disk first, then under its name.
@@ -378,30 +365,15 @@ struct MediaSaver::Worker : std::enable_shared_from_this<Worker> {
   // Hands an outcome to the main loop. Always through a source on the main context, and the
   // worker travels with it: the thread may be done by the time the main loop hears it.
   void post(Outcome outcome) {
-    struct Delivery {
-      std::shared_ptr<Worker> worker;
-      Outcome outcome;
-    };
-    auto* delivery = new Delivery{shared_from_this(), std::move(outcome)};
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-          auto* d = static_cast<Delivery*>(data);
-          try {
-            // The folder stays listed until its parts are gone, whether or not the saver
-            // still is.
-            if (d->outcome.closed) PartFiles::release(d->worker->folderPath);
-            if (!d->worker->alive.expired()) d->worker->saver->finished(d->outcome);
-          } catch (...) {
-            logEscaped("MediaSaver's answer");
-          }
-          return G_SOURCE_REMOVE;
+    // The worker travels with the outcome: the thread may be done by the time the main loop
+    // hears it.
+    MainContext::post(
+        [worker = shared_from_this(), outcome = std::move(outcome)] {
+          // The folder stays listed until its parts are gone, whether or not the saver still is.
+          if (outcome.closed) PartFiles::release(worker->folderPath);
+          if (!worker->alive.expired()) worker->saver->finished(outcome);
         },
-        delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+        "MediaSaver's answer");
   }
 };
 

@@ -68,7 +68,9 @@ mode_t fileMask() {
   return mask;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+}  // namespace
+
+bool writeAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -80,8 +82,6 @@ bool writeAll(int fd, const std::string& bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string newName() { return std::string(kPrefix) + Uuid::random() + std::string(kSuffix); }
 

@@ -76,6 +76,10 @@ class Part {
   bool m_listed = false;
 };
 
+// Writes all of `bytes` to `fd` (going on after an interruption); false on a failure, with
+// errno set. Callable from any thread.
+bool writeAll(int fd, std::string_view bytes);
+
 // Writes `contents` to `target` whole or not at all, through a listed part. Gives "" or the
 // error's text.
 std::string writeWhole(const std::filesystem::path& target, const std::string& contents, unsigned mode);

@@ -80,7 +80,13 @@ class R7HostTest : public ManualTime, public WebTest {
   }
   void TearDown() override {
     controller.reset();
+    jobsEnded();
     fs::remove_all(root);
+  }
+  // A job ends on its own thread, which removes its parts (and a folder it made that kept
+  // nothing): until the folder is no longer listed, it may still be at work there.
+  void jobsEnded() {
+    EXPECT_TRUE(spinUntil([] { return !fs::exists(PartFiles::ledgerFile()); })) << "a job's thread never ended";
   }
 
   // Loads the stand-in page; a query picks one of its variants. The web client's address is
@@ -233,8 +239,9 @@ TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFol
   EXPECT_FALSE(host->media().running());
 }
 
-// A page that sends its pieces without waiting for their answers gets a few queued, then
-// "busy": memory holds a few pieces at most, whatever the page sends.
+// A page that sends its pieces without waiting for their answers gets a few of them queued
+// and the rest refused as "busy", which costs the file: memory holds a few pieces at most,
+// whatever the page sends. Every piece is answered.
 TEST_F(R7HostTest, PiecesSentWithoutWaitingAreQueuedAFewAtATime) {
   ASSERT_TRUE(load());
   ASSERT_EQ(begin("q")["ok"], true);
@@ -242,17 +249,18 @@ TEST_F(R7HostTest, PiecesSentWithoutWaitingAreQueuedAFewAtATime) {
   // All at once, from the page.
   evaluate(*controller,
            "for (var k = 0; k < 40; k++) window.webkit.messageHandlers.quvo.postMessage({type: 'r7-media-chunk',"
-           " id: 'q', name: 'flood.bin', seq: k, data: 'QUJD', last: false}); true");
+           " id: 'q', name: 'flood.bin', seq: k, data: 'QUJD', last: k === 39}); true");
   ASSERT_TRUE(spinUntil([&] { return answerCount() >= before + 40; }));
   const Json answers = Json::parse(evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().slice(-40))").text);
-  std::size_t written = 0, busy = 0;
+  std::size_t busy = 0;
   for (const auto& a : answers) {
-    if (a.value("ok", false)) ++written;
     if (a.value("error", "") == "busy") ++busy;
+    EXPECT_FALSE(a.contains("file")) << "a file missing pieces was saved: " << a.dump();
   }
   EXPECT_GE(busy, 1u) << answers.dump();
-  EXPECT_LE(written, MediaSaver::kWaitingPieces + 1) << answers.dump();
   ask({{"type", "r7-media-end"}, {"id", "q"}});
+  jobsEnded();
+  EXPECT_TRUE(tree(chosen).empty()) << "parts of the refused file stayed";
 }
 
 TEST_F(R7HostTest, FilesArriveInPiecesAndNeverReplaceWhatIsThere) {
@@ -294,6 +302,7 @@ TEST_F(R7HostTest, TheChatsFolderIsMadeWithItsFirstFile) {
   EXPECT_EQ(ask(chunk("b", "one.txt", 0, "QUJD", true))["ok"], true);
   EXPECT_EQ(readFile(folder / "one.txt"), "ABC");
   ask({{"type", "r7-media-end"}, {"id", "b"}});
+  jobsEnded();
 
   fs::remove_all(folder);
   ASSERT_EQ(begin("c")["ok"], true);
@@ -574,6 +583,7 @@ TEST_F(R7HostTest, FaultsOnceFoundStayMended) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
+    jobsEnded();
     fs::remove_all(folder);  // each case's files on their own
     c.run();
   }

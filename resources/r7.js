@@ -19,6 +19,9 @@
     hidden: ['This chat is hidden', 'هذه الدردشة مخفية'],
     noMedia: ['This chat shows no media to save', 'لا توجد وسائط لحفظها في هذه الدردشة'],
     progress: ['Saving {} of {}', 'جارٍ حفظ {} من {}'],
+    progressPart: ['Saving {} of {} ({}%)', 'جارٍ حفظ {} من {} ({}٪)'],
+    otherQuvo: ['Another Quvo is running for this user: save the media from that one',
+      'يعمل Quvo آخر لهذا المستخدم: احفظ الوسائط منه'],
     saved: ['Saved {} files', 'حُفظ {} من الملفات'],
     showFiles: ['Show in Files', 'عرض في الملفات'],
     failed: ['Could not save: {}', 'تعذّر الحفظ: {}'],
@@ -220,25 +223,83 @@
     for (var i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   }
-  // Pieces well under the application's bound on one piece.
-  var PIECE = Math.min(3 * 1024 * 1024, Math.floor(LIMIT.chunkBytes / 2));
-  function sendFile(job, item) {
-    return fetch(item.url).then(function (response) { return response.blob(); }).then(function (blob) {
-      return blob.arrayBuffer().then(function (buffer) {
-        var bytes = new Uint8Array(buffer);
-        var pieces = Math.max(1, Math.ceil(bytes.length / PIECE));
-        var answer = null;
-        for (var k = 0; k < pieces; k++) {
-          var fields = {};
-          fields[FIELD.name] = item.name;
-          fields[FIELD.seq] = k;
-          fields[FIELD.data] = base64(bytes.subarray(k * PIECE, (k + 1) * PIECE));
-          fields[FIELD.last] = k === pieces - 1;
-          if (blob.type) fields[FIELD.mime] = blob.type;
-          answer = send(TYPE.r7MediaChunk, job, fields, k === pieces - 1);
-        }
-        return answer;
-      });
+  // A file goes in pieces, one at a time: each is read from the file when its turn comes and
+  // sent once the application answered the one before, so the page holds one piece of a
+  // file whatever its size, and the application writes each as it comes.
+  var PIECE = Math.min(1024 * 1024, Math.floor(LIMIT.chunkBytes / 2));
+  function sendPiece(job, item, k, bytes, last, type) {
+    var fields = {};
+    fields[FIELD.name] = item.name;
+    fields[FIELD.seq] = k;
+    fields[FIELD.data] = base64(bytes);
+    fields[FIELD.last] = last;
+    if (type) fields[FIELD.mime] = type;
+    return send(TYPE.r7MediaChunk, job, fields, true);
+  }
+  // The bytes [from, to) of a file the page has loaded.
+  function readRange(url, from, to) {
+    return fetch(url, { headers: { Range: 'bytes=' + from + '-' + (to - 1) } });
+  }
+  function totalOf(response) {
+    var found = /\/(\d+)\s*$/.exec(response.headers.get('Content-Range') || '');
+    return found ? parseInt(found[1], 10) : -1;
+  }
+  // `progress(done, pieces)` hears each piece answered.
+  function sendFile(job, item, progress) {
+    return readRange(item.url, 0, PIECE).then(function (first) {
+      var type = first.headers.get('Content-Type') || '';
+      var total = first.status === 206 ? totalOf(first) : -1;
+      if (total < 0) return sendWhole(job, item, progress);
+      var pieces = Math.max(1, Math.ceil(total / PIECE));
+      function step(k, response) {
+        return response.arrayBuffer().then(function (buffer) {
+          var last = k === pieces - 1;
+          return sendPiece(job, item, k, new Uint8Array(buffer), last, type).then(function (answer) {
+            if (!answer || !answer[FIELD.ok] || last) return answer;
+            progress(k + 1, pieces);
+            return readRange(item.url, (k + 1) * PIECE, Math.min(total, (k + 2) * PIECE)).then(function (next) {
+              if (next.status !== 206) throw new Error('range');
+              return step(k + 1, next);
+            });
+          });
+        });
+      }
+      return step(0, first);
+    });
+  }
+  // A file that cannot be read by ranges (a data: address): read as it streams in, sent a
+  // piece at a time all the same.
+  function sendWhole(job, item, progress) {
+    return fetch(item.url).then(function (response) {
+      var type = response.headers.get('Content-Type') || '';
+      var reader = response.body.getReader();
+      var held = new Uint8Array(0), k = 0;
+      function take(chunk) {
+        var joined = new Uint8Array(held.length + chunk.length);
+        joined.set(held, 0);
+        joined.set(chunk, held.length);
+        held = joined;
+      }
+      function pump() {
+        return reader.read().then(function (read) {
+          if (read.done) return sendPiece(job, item, k, held, true, type);
+          take(read.value);
+          // A piece goes once more is known to follow it.
+          if (held.length <= PIECE) return pump();
+          var piece = held.subarray(0, PIECE);
+          held = held.slice(PIECE);
+          return sendPiece(job, item, k, piece, false, type).then(function (answer) {
+            if (!answer || !answer[FIELD.ok]) {
+              reader.cancel();
+              return answer;
+            }
+            k += 1;
+            progress(k, 0);
+            return pump();
+          });
+        });
+      }
+      return pump();
     });
   }
   function saveAllMedia() {
@@ -254,14 +315,25 @@
     return send(TYPE.r7MediaBegin, job, fields, true).then(function (begun) {
       if (!begun[FIELD.ok]) {
         if (begun[FIELD.error] === 'busy') say(t('busy'));
+        else if (begun[FIELD.error] === 'not-owner') say(t('otherQuvo'), null, { sticky: true, dismiss: true });
+        else if (!begun[FIELD.cancelled]) say(t('failed', begun[FIELD.error]), null, { sticky: true, dismiss: true });
         return begun;
       }
       var done = 0;
       var step = Promise.resolve();
       items.forEach(function (item, index) {
         step = step.then(function () {
-          say(t('progress', index + 1, items.length));
-          return sendFile(job, item).then(function (answer) {
+          var shown = -1;
+          say(t('progress', index + 1, items.length), null, { sticky: true });
+          // A file of many pieces shows how far it is.
+          function progress(sent, pieces) {
+            if (pieces < 2) return;
+            var percent = Math.floor(sent * 100 / pieces);
+            if (percent === shown) return;
+            shown = percent;
+            say(t('progressPart', index + 1, items.length, percent), null, { sticky: true });
+          }
+          return sendFile(job, item, progress).then(function (answer) {
             if (answer && answer[FIELD.ok]) done += 1;
             else if (answer) say(t('failed', answer[FIELD.error]));
           }, function () {});

@@ -117,7 +117,12 @@ gboolean runDeadline(gint fd, GIOCondition, gpointer data) {
   deadline->state->cancelled = true;
   deadline->state->release = nullptr;
   Wakeups::note(task.target_type());
-  task();
+  // As with the other timed tasks: a failure is logged and the loop goes on.
+  try {
+    task();
+  } catch (...) {
+    logEscaped("a task at a time of day");
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -65,8 +65,9 @@ class Clock {
   static void setShared(Clock* clock);
 };
 
-// The real clock: wall time and GLib main-loop timeouts. A task that throws is logged with
-// logEscaped() and the loop goes on (a repeating task keeps its schedule).
+// The real clock: wall time and GLib main-loop timeouts. A task that throws, whichever way
+// it was armed, is logged with logEscaped() and the loop goes on (a repeating task keeps its
+// schedule).
 class MainLoopClock final : public Clock {
  public:
   double now() const override;

@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 
+#include "platform/DefaultsReader.h"
 #include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -39,23 +40,10 @@ DefaultsValue DefaultsValue::textList(const std::vector<std::string>& texts) {
 
 namespace {
 
-constexpr const char* kFormat = "quvo-defaults";
-
 std::string base64(const Bytes& bytes) {
   gchar* text = g_base64_encode(bytes.data(), bytes.size());
   std::string out = text;
   g_free(text);
-  return out;
-}
-
-std::optional<Bytes> unbase64(const std::string& text) {
-  for (unsigned char c : text) {
-    if (!(std::isalnum(c) || c == '+' || c == '/' || c == '=')) return std::nullopt;
-  }
-  gsize size = 0;
-  guchar* data = g_base64_decode(text.c_str(), &size);
-  Bytes out(data, data + size);
-  g_free(data);
   return out;
 }
 
@@ -86,54 +74,6 @@ json toJson(const DefaultsValue& value) {
       value.storage());
 }
 
-// One stored value. An item of a list or dictionary that cannot be read is left out and
-// `trimmed` is set: the rest of the value is still the user's.
-std::optional<DefaultsValue> fromJson(const json& j, bool& trimmed) {
-  if (!j.is_object() || j.size() != 1) return std::nullopt;
-  const auto member = j.begin();
-  const std::string& tag = member.key();
-  const json& payload = member.value();
-  if (tag == "bool" && payload.is_boolean()) return DefaultsValue(payload.get<bool>());
-  if (tag == "int" && payload.is_number_integer()) {
-    if (payload.is_number_unsigned() && payload.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-      return std::nullopt;
-    return DefaultsValue(payload.get<std::int64_t>());
-  }
-  if (tag == "uint" && payload.is_number_unsigned()) return DefaultsValue(payload.get<std::uint64_t>());
-  if (tag == "uint" && payload.is_number_integer() && payload.get<std::int64_t>() >= 0)
-    return DefaultsValue(static_cast<DefaultsValue::UInt>(payload.get<std::int64_t>()));
-  if (tag == "real") {
-    if (payload.is_number()) return DefaultsValue(payload.get<double>());
-    if (payload == "nan") return DefaultsValue(std::nan(""));
-    if (payload == "inf") return DefaultsValue(HUGE_VAL);
-    if (payload == "-inf") return DefaultsValue(-HUGE_VAL);
-    return std::nullopt;
-  }
-  if (tag == "text" && payload.is_string()) return DefaultsValue(payload.get<std::string>());
-  if (tag == "list" && payload.is_array()) {
-    DefaultsValue::List list;
-    for (const auto& item : payload) {
-      if (auto v = fromJson(item, trimmed)) list.push_back(std::move(*v));
-      else trimmed = true;
-    }
-    return DefaultsValue(std::move(list));
-  }
-  if (tag == "dict" && payload.is_object()) {
-    DefaultsValue::Dict dict;
-    for (const auto& [k, item] : payload.items()) {
-      if (auto v = fromJson(item, trimmed)) dict.emplace(k, std::move(*v));
-      else trimmed = true;
-    }
-    return DefaultsValue(std::move(dict));
-  }
-  if (tag == "data" && payload.is_string()) {
-    auto bytes = unbase64(payload.get<std::string>());
-    if (!bytes) return std::nullopt;
-    return DefaultsValue(std::move(*bytes));
-  }
-  return std::nullopt;
-}
-
 std::string stamp() {
   GDateTime* now = g_date_time_new_now_utc();
   gchar* text = g_date_time_format(now, "%Y%m%dT%H%M%S");
@@ -148,313 +88,14 @@ std::string stamp() {
 std::string Defaults::encode(const std::map<std::string, DefaultsValue>& values) {
   json members = json::object();
   for (const auto& [key, value] : values) members[key] = toJson(value);
-  json doc = {{"format", kFormat}, {"version", 1}, {"values", std::move(members)}};
+  json doc = {{"format", DefaultsReader::kFormat}, {"version", 1}, {"values", std::move(members)}};
   // Text from pages can hold broken UTF-8; store a replacement character rather than
   // refusing the whole write.
   return JsonText::write(doc, 1, '\t') + "\n";
 }
 
-// ---- Reading, value by value ---------------------------------------------------------
-//
-// The file is taken apart as it streams in, without a JSON parser over the whole: each
-// member of "values" is cut out by its brackets and quotes, measured against the limits of
-// one value, and only then parsed on its own. A value too deep or too large is counted
-// through without being kept, so neither memory nor the parser's depth depends on the file.
-
-namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The longest name of a member, and the most kept of a member outside "values".
-constexpr std::size_t kMaxNameBytes = 4096;
-
-// One JSON value as it streams in: where it ends, how deep it goes, and its text while it
-// keeps within the limits. Brackets close whatever is open ("[}" ends a value too): the
-// parser of the value then refuses it, and the reader goes on with the next.
-class ValueText {
- public:
-  ValueText(std::size_t maxBytes, int maxDepth) : m_maxBytes(maxBytes), m_maxDepth(maxDepth) {}
-
-  // Takes bytes from `p` until the value ends; gives how many it took. The byte that ends
-  // a bare scalar (a comma, a bracket, a space) belongs to what follows and is not taken.
-  std::size_t take(const char* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i < n && !m_done; ++i) {
-      const char c = p[i];
-      if (m_kind == Kind::unknown) {
-        m_kind = (c == '{' || c == '[') ? Kind::container : c == '"' ? Kind::string : Kind::scalar;
-        if (m_kind == Kind::container) deeper();
-        if (m_kind == Kind::string) m_inString = true;
-        keep(c);
-        continue;
-      }
-      if (m_kind == Kind::scalar) {
-        if (isSpace(c) || c == ',' || c == '}' || c == ']' || c == '{' || c == '[' || c == '"' || c == ':') {
-          m_done = true;
-          break;
-        }
-        keep(c);
-        continue;
-      }
-      keep(c);
-      if (m_inString) {
-        if (m_escaped) m_escaped = false;
-        else if (c == '\\') m_escaped = true;
-        else if (c == '"') {
-          m_inString = false;
-          if (m_kind == Kind::string) m_done = true;
-        }
-      } else if (c == '"') {
-        m_inString = true;
-      } else if (c == '{' || c == '[') {
-        deeper();
-      } else if ((c == '}' || c == ']') && --m_depth == 0) {
-        m_done = true;
-      }
-    }
-    return i;
-  }
-  // At the end of the input a bare scalar ends too; anything else is cut short.
-  void endOfInput() {
-    if (m_kind == Kind::scalar) m_done = true;
-  }
-
-  bool done() const { return m_done; }
-  bool tooLarge() const { return m_tooLarge; }
-  bool tooDeep() const { return m_tooDeep; }
-  // The value's text; empty once it broke a limit.
-  const std::string& text() const { return m_text; }
-
- private:
-  enum class Kind { unknown, container, string, scalar };
-
-  void deeper() {
-    if (++m_depth > m_maxDepth && !m_tooDeep) {
-      m_tooDeep = true;
-      drop();
-    }
-  }
-  void keep(char c) {
-    if (m_tooDeep || m_tooLarge) return;
-    if (m_text.size() >= m_maxBytes) {
-      m_tooLarge = true;
-      drop();
-      return;
-    }
-    m_text.push_back(c);
-  }
-  void drop() { std::string().swap(m_text); }
-
-  std::size_t m_maxBytes;
-  int m_maxDepth;
-  Kind m_kind = Kind::unknown;
-  int m_depth = 0;
-  bool m_inString = false;
-  bool m_escaped = false;
-  bool m_done = false;
-  bool m_tooLarge = false;
-  bool m_tooDeep = false;
-  std::string m_text;
-};
-
-// Valid UTF-8: broken sequences (a crash mid-copy, an editor in another encoding) become
-// U+FFFD, and `repaired` is set.
-std::string validText(const std::string& text, bool& repaired) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  repaired = true;
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out = valid;
-  g_free(valid);
-  return out;
-}
-
-// A JSON string's text; none when `raw` is not one.
-std::optional<std::string> jsonString(const std::string& raw, bool& repaired) {
-  json parsed = json::parse(validText(raw, repaired), nullptr, false);
-  if (!parsed.is_string()) return std::nullopt;
-  return parsed.get<std::string>();
-}
-
-// The settings file, fed as it is read.
-class FileReader {
- public:
-  // Takes the next bytes; false once nothing more is wanted (the file's object ended with
-  // something after it, or the structure broke).
-  bool feed(const char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n && m_at != At::done) {
-      if (m_text) {
-        const std::size_t took = m_text->take(p + i, n - i);
-        i += took;
-        m_offset += took;
-        if (m_text->done()) finishText();
-        continue;
-      }
-      const char c = p[i];
-      if (m_at == At::start && m_offset == 0 && n - i >= 3 && std::string_view(p + i, 3) == "\xEF\xBB\xBF") {
-        i += 3;  // a byte-order mark some editors put first
-        m_offset += 3;
-        continue;
-      }
-      ++i;
-      ++m_offset;
-      if (!isSpace(c)) step(c);
-    }
-    return m_at != At::done;
-  }
-
-  // What the file gave. `stopped` says why reading stopped early; empty when the file was
-  // read to its end.
-  Defaults::Decoded finish(const std::string& stopped) {
-    if (m_text) {
-      m_text->endOfInput();
-      if (m_text->done()) finishText();
-    }
-    if (m_brokeOff.empty()) {
-      if (!stopped.empty()) m_brokeOff = stopped;
-      else if (m_at != At::afterEnd && m_at != At::done) m_brokeOff = "ends in the middle";
-    }
-    if (!m_format || !m_valuesSeen) {
-      // Not a settings file at all; or one that broke off before its values began, which
-      // gives nothing either way.
-      if (m_format && !m_brokeOff.empty()) m_out.values.emplace();
-      else return Defaults::Decoded{};
-    } else {
-      m_out.values = std::move(m_values);
-    }
-    m_out.brokeOff = m_brokeOff;
-    return std::move(m_out);
-  }
-
- private:
-  enum class At { start, topName, topColon, topValue, topNext, valuesName, valuesColon, valuesValue, valuesNext,
-                  afterEnd, done };
-
-  void step(char c) {
-    switch (m_at) {
-      case At::start:
-        if (c == '{') m_at = At::topName;
-        else stop();
-        return;
-      case At::topName:
-      case At::valuesName:
-        if (c == '}') {
-          m_at = m_at == At::topName ? At::afterEnd : At::topNext;
-        } else if (c == '"') {
-          m_readingName = true;
-          startText(kMaxNameBytes, 1, c);
-        } else {
-          brokeOff();
-        }
-        return;
-      case At::topColon:
-      case At::valuesColon:
-        if (c == ':') m_at = m_at == At::topColon ? At::topValue : At::valuesValue;
-        else brokeOff();
-        return;
-      case At::topValue:
-        if (m_name && *m_name == "values" && c == '{' && !m_valuesSeen) {
-          m_valuesSeen = true;
-          m_at = At::valuesName;
-          return;
-        }
-        m_readingName = false;
-        startText(kMaxNameBytes, Defaults::kMaxValueDepth, c);
-        return;
-      case At::valuesValue:
-        m_readingName = false;
-        startText(Defaults::kMaxValueBytes, Defaults::kMaxValueDepth, c);
-        return;
-      case At::topNext:
-      case At::valuesNext:
-        if (c == ',') m_at = m_at == At::topNext ? At::topName : At::valuesName;
-        else if (c == '}') m_at = m_at == At::topNext ? At::afterEnd : At::topNext;
-        else brokeOff();
-        return;
-      case At::afterEnd:
-        m_brokeOff = "has something after its end at byte " + std::to_string(m_offset);
-        m_at = At::done;
-        return;
-      case At::done:
-        return;
-    }
-  }
-
-  // A value or name begins with `first`, which the new text takes.
-  void startText(std::size_t maxBytes, int maxDepth, char first) {
-    m_text.emplace(maxBytes, maxDepth);
-    m_text->take(&first, 1);
-    if (m_text->done()) finishText();
-  }
-
-  void finishText() {
-    ValueText text = std::move(*m_text);
-    m_text.reset();
-    if (m_readingName) {
-      m_name.reset();
-      if (!text.tooLarge()) m_name = jsonString(text.text(), m_out.repairedText);
-      m_at = m_at == At::topName ? At::topColon : At::valuesColon;
-      return;
-    }
-    if (m_at == At::topValue) {
-      if (m_name && *m_name == "format") {
-        bool repaired = false;
-        m_format = jsonString(text.text(), repaired) == std::optional<std::string>(kFormat);
-      }
-      m_at = At::topNext;
-      return;
-    }
-    // A member of "values".
-    m_at = At::valuesNext;
-    if (!m_name) {
-      m_out.dropped.push_back("(a name that cannot be read)");
-      return;
-    }
-    const std::string& key = *m_name;
-    if (text.tooDeep()) {
-      m_out.tooDeep.push_back(key);
-      return;
-    }
-    if (text.tooLarge()) {
-      m_out.tooLarge.push_back(key);
-      return;
-    }
-    bool repaired = false;
-    json parsed = json::parse(validText(text.text(), repaired), nullptr, false);
-    if (repaired) m_out.repairedText = true;
-    bool trimmed = false;
-    std::optional<DefaultsValue> value;
-    if (!parsed.is_discarded()) value = fromJson(parsed, trimmed);
-    if (!value) {
-      m_out.dropped.push_back(key);
-      return;
-    }
-    if (trimmed) m_out.trimmed.push_back(key);
-    m_values.insert_or_assign(key, std::move(*value));
-  }
-
-  void brokeOff() {
-    m_brokeOff = "is damaged at byte " + std::to_string(m_offset);
-    m_at = At::done;
-  }
-  void stop() { m_at = At::done; }
-
-  At m_at = At::start;
-  std::size_t m_offset = 0;  // bytes read so far, for the log
-  std::optional<ValueText> m_text;
-  bool m_readingName = false;
-  std::optional<std::string> m_name;  // the member whose value comes next; none when unreadable
-  bool m_format = false;
-  bool m_valuesSeen = false;
-  std::string m_brokeOff;
-  std::map<std::string, DefaultsValue> m_values;
-  Defaults::Decoded m_out;
-};
-
-}  // namespace
-
 Defaults::Decoded Defaults::decodeFile(const std::string& text) {
-  FileReader reader;
+  DefaultsReader reader;
   const std::size_t size = std::min(text.size(), kMaxFileBytes);
   reader.feed(text.data(), size);
   return reader.finish(text.size() > kMaxFileBytes ? "is larger than the " + std::to_string(kMaxFileBytes >> 20) +
@@ -479,15 +120,18 @@ Clock& mainLoopClock() {
 
 Defaults::Defaults(std::filesystem::path folder) : Defaults(std::move(folder), mainLoopClock()) {}
 
-Defaults::Defaults(std::filesystem::path folder, Clock& clock)
+Defaults::Defaults(std::filesystem::path folder, Clock& clock, Claim claim)
     : m_clock(clock), m_folder(std::move(folder)), m_file(m_folder / kFileName) {
   // Private when made; a folder that exists keeps the mode its owner gave it.
   g_mkdir_with_parents(m_folder.c_str(), 0700);
   const bool readOnly = ::faccessat(AT_FDCWD, m_folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0;
   if (readOnly) {
     m_notWriting = "the folder " + m_folder.string() + " cannot be written (" + std::strerror(errno) + ")";
-  } else {
+  } else if (claim == Claim::now) {
     openLock();
+  } else {
+    // Read now, written once claim() has the store; until then changes wait in memory.
+    m_claiming = true;
   }
   clearTemporaries(kFileName);
   if (auto values = read(m_file)) m_values = std::move(*values);
@@ -511,30 +155,96 @@ void Defaults::clearTemporaries(const std::string& fileName) {
 
 Defaults::~Defaults() {
   m_write.cancel();
+  m_claimRetry.cancel();
   flush();
   if (m_lockFd >= 0) ::close(m_lockFd);
 }
 
 Defaults& Defaults::standard() {
-  static Defaults store(Paths::config() / "Quvo");
+  // Claimed by the program once it knows it is the Quvo that runs: a second one started at
+  // the same moment only hands its request over, and must not hold the store meanwhile.
+  static Defaults store(Paths::config() / "Quvo", mainLoopClock(), Claim::later);
   return store;
 }
 
-void Defaults::openLock() {
+bool Defaults::openLock() {
   const std::filesystem::path lock = m_folder / "lock";
   m_lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (m_lockFd < 0) {
     m_notWriting = "the lock file " + lock.string() + " cannot be opened (" + std::strerror(errno) + ")";
-    return;
+    return false;
   }
   if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    m_notWriting = error == EWOULDBLOCK ? std::string("another Quvo holds the settings")
+    m_notWriting = error == EWOULDBLOCK ? std::string(kHeldElsewhere)
                                         : "the lock file " + lock.string() + " cannot be locked (" +
                                               std::strerror(error) + ")";
     ::close(m_lockFd);
     m_lockFd = -1;
+    return error == EWOULDBLOCK;
   }
+  m_notWriting.clear();
+  return true;
+}
+
+bool Defaults::claim() {
+  if (m_lockFd >= 0) return true;
+  // A folder that cannot be written is nobody's to claim; a store opened while another Quvo
+  // held it waits for it as one opened to be claimed does.
+  if (!m_claiming && m_notWriting != kHeldElsewhere) return false;
+  m_claiming = true;
+  m_claimRetry.cancel();
+  if (!openLock()) {
+    m_claiming = false;
+    Log::line("Quvo: " + m_notWriting + "; Quvo runs on the settings it read and keeps changes in memory until it quits");
+    m_notOwnerLogged = true;
+    return false;
+  }
+  if (m_lockFd < 0) {
+    // Another Quvo holds it: one that is ending now, or one of another session on this home.
+    if (!m_notOwnerLogged) {
+      Log::line("Quvo: " + m_notWriting + "; changes are kept in memory and saved once it lets go");
+      m_notOwnerLogged = true;
+    }
+    const double wait = m_claimWait;
+    m_claimWait = std::min(m_claimWait * 2, kClaimRetryLongest);
+    m_claimRetry = m_clock.after(wait, [this] {
+      if (claim()) m_signalClaimed.emit();
+    });
+    return false;
+  }
+  m_claiming = false;
+  m_notOwnerLogged = false;
+  m_claimWait = kClaimRetryFirst;
+  takeOver();
+  return true;
+}
+
+void Defaults::takeOver() {
+  // The file as it is now: another Quvo may have written it since it was read. What this
+  // process changed meanwhile is laid over it.
+  std::map<std::string, DefaultsValue> mine;
+  for (const auto& key : m_changedHere) {
+    if (auto it = m_values.find(key); it != m_values.end()) mine.emplace(key, it->second);
+  }
+  const std::set<std::string> touched = std::move(m_changedHere);
+  m_changedHere.clear();
+  m_recovered.clear();
+  clearTemporaries(kFileName);
+  m_values.clear();
+  if (auto values = read(m_file)) m_values = std::move(*values);
+  if (!m_apartFile.empty()) {
+    clearTemporaries(m_apartFile.filename().string());
+    readApart();
+  }
+  for (const auto& key : touched) {
+    if (auto it = mine.find(key); it != mine.end()) {
+      m_values.insert_or_assign(key, it->second);
+    } else {
+      m_values.erase(key);
+    }
+  }
+  if (!touched.empty() || m_dirty) changed();
 }
 
 void Defaults::keepApart(const std::string& fileName, std::vector<std::string> keys) {
@@ -542,6 +252,10 @@ void Defaults::keepApart(const std::string& fileName, std::vector<std::string> k
   m_apartFile = m_folder / fileName;
   m_apartKeys = std::move(keys);
   clearTemporaries(fileName);
+  readApart();
+}
+
+void Defaults::readApart() {
   std::error_code ec;
   // No file counts as one holding nothing: it is written once there is something to keep.
   if (!std::filesystem::exists(std::filesystem::symlink_status(m_apartFile, ec))) m_apartOnDisk = encode({});
@@ -675,7 +389,7 @@ std::optional<std::map<std::string, DefaultsValue>> Defaults::read(const std::fi
     else if (!S_ISREG(st.st_mode)) problem = "is not a regular file";
     else {
       // Read as it comes, at most kMaxFileBytes: memory holds one value at a time.
-      FileReader reader;
+      DefaultsReader reader;
       std::string stopped;
       std::vector<char> buffer(64 * 1024);
       std::size_t total = 0;
@@ -706,9 +420,12 @@ std::optional<std::map<std::string, DefaultsValue>> Defaults::read(const std::fi
   if (!problem.empty()) {
     if (fd >= 0) ::close(fd);
     if (!writing) {
-      // Another Quvo owns the folder, or nobody can write it: leave the file as it is.
-      Log::line(what + problem + "; it was left in place and Quvo starts without the settings it holds");
-      m_recovered.push_back({file, file});
+      // Another Quvo owns the folder, or nobody can write it: leave the file as it is. A
+      // store still to be claimed says nothing yet: it reads the file again once it is its own.
+      if (!m_claiming) {
+        Log::line(what + problem + "; it was left in place and Quvo starts without the settings it holds");
+        m_recovered.push_back({file, file});
+      }
       return std::nullopt;
     }
     std::string error;
@@ -741,8 +458,10 @@ std::optional<std::map<std::string, DefaultsValue>> Defaults::read(const std::fi
     std::string says;
     for (const auto& part : lost) says += (says.empty() ? "" : "; ") + part;
     if (!writing) {
-      Log::line(what + "could be read only in part (" + says + "); it was left in place");
-      m_recovered.push_back({file, file});
+      if (!m_claiming) {
+        Log::line(what + "could be read only in part (" + says + "); it was left in place");
+        m_recovered.push_back({file, file});
+      }
     } else {
       std::string error;
       if (auto aside = copyAside(file, fd, !symlink, error)) {
@@ -791,14 +510,23 @@ std::vector<std::string> Defaults::keys() const {
 
 void Defaults::set(const std::string& key, DefaultsValue value) {
   m_values.insert_or_assign(key, std::move(value));
+  if (m_lockFd < 0) m_changedHere.insert(key);
   changed();
 }
 
 void Defaults::remove(const std::string& key) {
-  if (m_values.erase(key) != 0) changed();
+  if (m_values.erase(key) == 0) return;
+  if (m_lockFd < 0) m_changedHere.insert(key);
+  changed();
 }
 
 void Defaults::changed() {
+  if (m_claiming) {
+    // Written once the store is claimed.
+    m_dirty = true;
+    m_saved = false;
+    return;
+  }
   if (m_lockFd < 0 || !m_notWriting.empty()) {
     if (!m_notOwnerLogged) {
       const std::string why = m_notWriting.empty() ? std::string("the settings are not ours") : m_notWriting;
@@ -836,10 +564,24 @@ void Defaults::save() {
   if (m_saved) {
     m_dirty = false;
     m_failureLogged = false;
-  } else if (!m_failureLogged) {
-    Log::line("Quvo: could not save the settings (" + error + "); they are kept and saved with the next change");
+    m_retryWait = kRetryFirst;
+    if (!m_writeError.empty()) {
+      m_writeError.clear();
+      m_signalWritten.emit();
+    }
+    return;
+  }
+  if (!m_failureLogged) {
+    Log::line("Quvo: could not save the settings (" + error + "); they are kept, and Quvo tries again");
     m_failureLogged = true;
   }
+  const bool first = m_writeError.empty();
+  m_writeError = error;
+  // Tried again by itself, ever less often: a full disk may get room, a folder its rights
+  // back, with no change coming to try it.
+  m_write = m_clock.after(m_retryWait, [this] { flush(); });
+  m_retryWait = std::min(m_retryWait * 2, kRetryLongest);
+  if (first) m_signalWriteFailed.emit(error);
 }
 
 }  // namespace quvo

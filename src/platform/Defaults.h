@@ -2,10 +2,13 @@
 
 #include "platform/Clock.h"
 
+#include <sigc++/signal.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,8 +60,11 @@ class DefaultsValue {
 // store flushes when it is destroyed. Without a running main loop nothing is written until
 // then: tests of the model call flush() (or close the store) before reading the file.
 // Every write replaces the file atomically and durably; a write that fails keeps the values
-// in memory, is logged once and is retried with the next change or flush. One running Quvo
-// writes the store: a second one reads it but keeps its changes in memory.
+// in memory, is logged once, is said once (signalWriteFailed) and is tried again by itself,
+// ever less often (kRetryFirst, doubling up to kRetryLongest), and with any flush. One
+// running Quvo writes the store, the one that holds its lock: the program claims it once it
+// knows it is the Quvo that runs (claim()); a second one reads it but keeps its changes in
+// memory until the first lets go.
 //
 // Reading never crashes and never loses what the user had. The file is read as it streams
 // in, value by value, each value within its own depth and size limits: a value that breaks
@@ -90,18 +96,50 @@ class Defaults {
   static constexpr const char* kAsideInfix = ".unreadable-";
   static constexpr const char* kAsidePrefix = "defaults.json.unreadable-";
 
+  // Writes that failed are tried again after this long, then twice as long each time.
+  static constexpr double kRetryFirst = 2;
+  static constexpr double kRetryLongest = 60;
+  // While another Quvo holds the store, claim() tries again after this long, then twice as
+  // long each time.
+  static constexpr double kClaimRetryFirst = 0.25;
+  static constexpr double kClaimRetryLongest = 30;
+  // What notWriting() says while another Quvo holds the store.
+  static constexpr const char* kHeldElsewhere = "another Quvo holds the settings";
+
+  // Whether the store is this process's from the start (its lock taken now), or only once
+  // claim() takes it.
+  enum class Claim { now, later };
+
   // Opens (or starts) the store in `folder`, created 0700 when missing; an existing folder
   // keeps its mode. Writes are timed by `clock`, by default the main loop's own (not the
   // shared clock, which a test may swap for one that outlives neither the test nor this
   // store).
   explicit Defaults(std::filesystem::path folder);
-  Defaults(std::filesystem::path folder, Clock& clock);
+  Defaults(std::filesystem::path folder, Clock& clock, Claim claim = Claim::now);
   ~Defaults();
   Defaults(const Defaults&) = delete;
   Defaults& operator=(const Defaults&) = delete;
 
-  // The process's store in $XDG_CONFIG_HOME/Quvo/.
+  // The process's store in $XDG_CONFIG_HOME/Quvo/, claimed later.
   static Defaults& standard();
+
+  // Takes the store for this process when it is not yet its own: its lock, then the file as
+  // it is now (another Quvo may have written it since it was read), with the changes made
+  // here meanwhile laid over it, and what a killed writer left cleared. While another Quvo
+  // holds the lock (one that is ending, or one of another session on this home) it tries
+  // again by itself and says when it has it (signalClaimed). Gives whether the store is
+  // this process's now.
+  bool claim();
+  using SignalClaimed = sigc::signal<void()>;
+  SignalClaimed& signalClaimed() { return m_signalClaimed; }
+  // A write failed: its error's text. Once when writes start failing, not again until one
+  // went through (signalWritten).
+  using SignalWriteFailed = sigc::signal<void(const std::string&)>;
+  SignalWriteFailed& signalWriteFailed() { return m_signalWriteFailed; }
+  using SignalWritten = sigc::signal<void()>;
+  SignalWritten& signalWritten() { return m_signalWritten; }
+  // Why the last write failed; empty once one went through.
+  const std::string& writeError() const { return m_writeError; }
 
   // Keeps `keys` in the file `fileName` of the same folder as well as in the main file.
   // What that file holds wins over the main file's copy; either file alone keeps them.
@@ -119,7 +157,8 @@ class Defaults {
 
   const std::filesystem::path& folder() const { return m_folder; }
   const std::filesystem::path& file() const { return m_file; }
-  // False when another running Quvo holds the store, or when the lock file cannot be made.
+  // False when another running Quvo holds the store, or when the lock file cannot be made,
+  // or while it was not claimed yet.
   bool ownsStore() const { return m_lockFd >= 0; }
   // Why changes here stay in memory; empty while they are written. Set when the folder
   // cannot be written, when the store is not ours, or when a file that cannot be read
@@ -164,7 +203,11 @@ class Defaults {
   // Reads `file` as far as it can be read, sets aside what was damaged and says so; the
   // values, or none when it gave nothing (also when there is no file).
   std::optional<std::map<std::string, DefaultsValue>> read(const std::filesystem::path& file);
-  void openLock();
+  // Takes the lock; false when it cannot be had at all (another Quvo holding it is not that).
+  bool openLock();
+  // The store became this process's: the file as it is now, and the changes made here.
+  void takeOver();
+  void readApart();
   // Moves `file` out of the way under a fresh aside name (also a folder or a link); gives
   // the new path, or an error text in `error`.
   std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, std::string& error);
@@ -189,6 +232,17 @@ class Defaults {
   Timer m_write;         // the coming write; cancelled with the store
   bool m_failureLogged = false;
   bool m_notOwnerLogged = false;
+  std::string m_writeError;
+  double m_retryWait = kRetryFirst;
+  // Waiting for claim(), or for another Quvo to let go.
+  bool m_claiming = false;
+  double m_claimWait = kClaimRetryFirst;
+  Timer m_claimRetry;
+  // The keys set or removed while the store was not this process's.
+  std::set<std::string> m_changedHere;
+  SignalClaimed m_signalClaimed;
+  SignalWriteFailed m_signalWriteFailed;
+  SignalWritten m_signalWritten;
   std::string m_notWriting;
   std::vector<Recovered> m_recovered;
 };

@@ -25,6 +25,7 @@
 #include "shell/PanicKeyRegistrar.h"
 #include "shell/PointerMenu.h"
 #include "shell/PrivacyCommands.h"
+#include "shell/Quitting.h"
 #include "shell/RailTools.h"
 #include "shell/StatusBarController.h"
 #include "shell/SupportCommands.h"
@@ -108,7 +109,10 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
   });
 }
 
-AppDelegate::~AppDelegate() { m_lifetime.end(); }
+AppDelegate::~AppDelegate() {
+  m_lifetime.end();
+  m_homeClaimed.disconnect();
+}
 
 // ---- Launch ---------------------------------------------------------------------------
 
@@ -120,9 +124,13 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           m_prefs, m_state, m_accounts, m_clock);
   m_unread->signalAllRead().connect([this](const std::string& account) { m_notifier->removeMessages(account); });
 
-  // What the page tools of a run that ended without tidying left: parts of media files in
-  // the user's folders, chat PDFs in Quvo's private folders.
-  R7Host::clearLeftovers();
+  // Only now, as the Quvo that runs, does this process take the home's settings (a second
+  // Quvo started at the same moment hands its launch over and ends without ever holding
+  // them). The one that holds them clears what the page tools of a run that ended without
+  // tidying left: parts of files in the user's folders, chat PDFs and print files in Quvo's
+  // private folders, unfinished model files. A Quvo of another session on the same home may
+  // hold them: then nothing of its files is touched until it lets go.
+  if (m_prefs.defaults().claim()) R7Host::clearLeftovers();
   m_pdfExports = std::make_unique<PdfExports>(m_prefs, m_state, m_clock, m_desktop.panels);
   m_translator = std::make_unique<Translations>(m_clock);
   m_privacy->setPageTools([this]() -> PageTools* { return m_pages->active().r7(); });
@@ -154,6 +162,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   m_guardian->setHost(this);
   m_windows = std::make_unique<WindowCommands>(m_application, m_prefs, m_state, *m_pages, *m_mainWindow, *m_guardian,
                                                m_backgroundTest, table);
+  m_quitting = std::make_unique<Quitting>(m_application, m_prefs.defaults(), *m_mainWindow, m_desktop.panels, table);
+  m_mainWindow->signalQuitAsked().connect([this] { commands().run(Command::terminate); });
   m_windows->setSettingsFactory([this] {
     auto window = std::make_unique<SettingsWindow>(m_services, m_desktop);
     // The Shield & Lock pane asks the panic-key registrar to let go while it records.
@@ -291,7 +301,15 @@ void AppDelegate::showSettingsNotices() {
         L::t("Some settings couldn't be read and are back to their defaults. The old settings file was kept at {}."),
         {copies}));
   }
-  if (!defaults.notWriting().empty()) {
+  if (defaults.notWriting() == Defaults::kHeldElsewhere) {
+    const std::size_t notice = m_mainWindow->showNotice(
+        L::t("Another Quvo is running with the same settings, in another session. This one keeps your changes and "
+             "saves them once that one quits; save media and export chats from that one meanwhile."));
+    m_homeClaimed = m_prefs.defaults().signalClaimed().connect([this, notice] {
+      m_mainWindow->dismissNotice(notice);
+      R7Host::clearLeftovers();
+    });
+  } else if (!defaults.notWriting().empty()) {
     m_mainWindow->showNotice(L::fill(L::t("Quvo can't save its settings in {}. It uses the settings it could read, "
                                           "and changes you make now last only until Quvo quits."),
                                      {Bidi::leftToRight(defaults.folder().string())}));

@@ -38,6 +38,7 @@ class PanicKeyRegistrar;
 class PdfExports;
 class PointerMenu;
 class PrivacyCommands;
+class Quitting;
 class StatusBarController;
 class Translator;
 class SupportCommands;
@@ -152,6 +153,7 @@ class AppDelegate : public GuardianHost, public CoverHost {
   std::unique_ptr<MainWindowController> m_mainWindow;
   std::unique_ptr<Guardian> m_guardian;
   std::unique_ptr<WindowCommands> m_windows;
+  std::unique_ptr<Quitting> m_quitting;
   std::unique_ptr<LockCommands> m_lock;
   std::unique_ptr<NumberCommands> m_numbers;
   std::unique_ptr<SupportCommands> m_support;
@@ -172,6 +174,8 @@ class AppDelegate : public GuardianHost, public CoverHost {
   std::string m_shownLanguage;
   bool m_holding = false;
   bool m_launched = false;
+  // The home's settings came to this process later than the launch (another Quvo held them).
+  sigc::connection m_homeClaimed;
   Lifetime m_lifetime;
 };
 

@@ -203,7 +203,7 @@ void MainWindowController::buildToolbar() {
   m_toolbar.set_visible(any);
 }
 
-void MainWindowController::showNotice(const std::string& text) {
+std::size_t MainWindowController::showNotice(const std::string& text) {
   auto bar = std::make_unique<Gtk::InfoBar>();
   bar->set_message_type(Gtk::MESSAGE_WARNING);
   bar->set_show_close_button(true);
@@ -222,6 +222,11 @@ void MainWindowController::showNotice(const std::string& text) {
   bar->show_all();
   m_notices.show();
   m_noticeBars.push_back(std::move(bar));
+  return m_noticeBars.size() - 1;
+}
+
+void MainWindowController::dismissNotice(std::size_t notice) {
+  if (notice < m_noticeBars.size()) m_noticeBars[notice]->hide();
 }
 
 std::vector<std::string> MainWindowController::notices() const {
@@ -419,6 +424,8 @@ void MainWindowController::applyWindowPrefs() {
 bool MainWindowController::onDelete(GdkEventAny*) {
   if (m_prefs.keepRunning()) {
     m_window.hide();
+  } else if (!m_signalQuitAsked.empty()) {
+    m_signalQuitAsked.emit();  // the Quit command, which asks first when settings are unsaved
   } else if (auto app = m_window.get_application()) {
     app->quit();
   }

@@ -105,9 +105,16 @@ class MainWindowController {
   // (settings that were recovered, a folder that cannot be written): it stays until closed
   // and shows no chat content, so the cover leaves it in view. `text` is shown as it is
   // (already through L::t).
-  void showNotice(const std::string& text);
+  // Gives the notice's number, for dismissNotice().
+  std::size_t showNotice(const std::string& text);
+  // Takes a notice away that no longer holds (a settings write that went through after all).
+  void dismissNotice(std::size_t notice);
   // The texts of the notices still shown, oldest first.
   std::vector<std::string> notices() const;
+  // Closing the window while Quvo does not keep running asks to quit: this is emitted, and
+  // the application's Quit command answers (without a slot, the application quits).
+  using SignalQuitAsked = sigc::signal<void()>;
+  SignalQuitAsked& signalQuitAsked() { return m_signalQuitAsked; }
 
   // For tests and the cover layer: whether each layer is shown.
   bool coverShown() const;
@@ -149,6 +156,7 @@ class MainWindowController {
   Gtk::Box m_column{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box m_notices{Gtk::ORIENTATION_VERTICAL};
   std::vector<std::unique_ptr<Gtk::InfoBar>> m_noticeBars;
+  SignalQuitAsked m_signalQuitAsked;
   Gtk::Box m_toolbar{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Overlay m_container;
   Gtk::Box m_pages{Gtk::ORIENTATION_VERTICAL};

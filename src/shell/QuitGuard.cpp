@@ -54,7 +54,14 @@ QuitGuard::~QuitGuard() {
   // With the last source of a signal gone GLib gives the signal its default action back:
   // a second SIGTERM during the rest of the teardown ends the process as usual.
   for (guint source : m_signalSources) g_source_remove(source);
-  Defaults::standard().flush();
+  Defaults& settings = Defaults::standard();
+  settings.flush();
+  // Nobody is left to ask (a quit by signal, or one the user chose without them): the log
+  // says what is lost.
+  if (!settings.writeError().empty()) {
+    Log::line("Quvo: quitting with changed settings that could not be written (" + settings.writeError() +
+              "); those changes are lost");
+  }
 }
 
 void QuitGuard::logEscapedException() { logEscaped("an event handler"); }

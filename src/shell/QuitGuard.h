@@ -17,7 +17,8 @@ namespace quvo {
 //   the main loop ends and everything is torn down in order, instead of the process dying
 //   with changes still in memory;
 // - when it goes, after the application has run and been torn down, the settings are
-//   written (the store writes shortly after each change; this takes the last ones).
+//   written (the store writes shortly after each change; this takes the last ones); when
+//   they cannot be, the log says that those changes are lost.
 class QuitGuard {
  public:
   QuitGuard();

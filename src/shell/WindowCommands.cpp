@@ -66,7 +66,6 @@ void WindowCommands::registerCommands(CommandTable& commands) {
   add(Command::showAbout, [this](const CommandArgs&) { showAbout(); });
   add(Command::openWhatsAppHelp, [this](const CommandArgs&) { openHelp(); });
   add(Command::hide, [this](const CommandArgs&) { hideApp(); });
-  add(Command::terminate, [this](const CommandArgs&) { m_application->quit(); });
   add(Command::toggleQuickControls, [this](const CommandArgs&) { m_mainWindow.togglePopover(); });
   for (Command command : {Command::performMiniaturize, Command::performZoom, Command::toggleFullScreen,
                           Command::arrangeInFront, Command::undo, Command::redo, Command::cut, Command::copy,

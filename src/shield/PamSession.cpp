@@ -1,6 +1,7 @@
 #include "shield/PamSession.h"
 
 #include "platform/Escaped.h"
+#include "platform/MainContext.h"
 
 #include <glib.h>
 #include <pwd.h>
@@ -48,29 +49,12 @@ std::shared_ptr<PamSession> PamSession::start(std::string service, std::string u
 }
 
 void PamSession::post(std::function<void(PamSession&)> event) {
-  struct Delivery {
-    std::shared_ptr<PamSession> session;
-    std::function<void(PamSession&)> event;
-  };
-  auto* delivery = new Delivery{shared_from_this(), std::move(event)};
-  // Always through a source on the main context: g_main_context_invoke() would run the
-  // event right here, on this thread, whenever the main loop happens not to be running.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer data) -> gboolean {
-        auto* d = static_cast<Delivery*>(data);
-        try {
-          if (!d->session->m_ended) d->event(*d->session);
-        } catch (...) {
-          logEscaped("PamSession's event");
-        }
-        return G_SOURCE_REMOVE;
+  // The session travels with the event.
+  MainContext::post(
+      [session = shared_from_this(), event = std::move(event)] {
+        if (!session->m_ended) event(*session);
       },
-      delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+      "PamSession's event");
 }
 
 void PamSession::finish(bool ok) {

@@ -3,6 +3,7 @@
 #include "platform/Escaped.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
+#include "tools/PartFiles.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -34,14 +35,15 @@ std::string withoutGz(const std::string& file) {
   return file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0 ? file.substr(0, file.size() - 3) : file;
 }
 
-// Unpacks the gzip file `packed` into `target`, through a temporary file beside it that is
-// renamed over the target only when whole. At most `limit` bytes are written: a file that
-// unpacks to more is refused and nothing of it is left. Gives "" when done, "checksum" for
-// a file that is not gzip or unpacks past the limit, "store" when the disk refuses.
+// Unpacks the gzip file `packed` into `target`, through a part beside it that takes the
+// target's name only when whole (a crash leaves the part, which the next start removes). At
+// most `limit` bytes are written: a file that unpacks to more is refused and nothing of it
+// is left. Gives "" when done, "checksum" for a file that is not gzip or unpacks past the
+// limit, "store" when the disk refuses.
 std::string unpack(const std::string& packed, const std::filesystem::path& target, std::uint64_t limit) {
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return "store";
+  std::string failure;
+  auto part = PartFiles::Part::create(target.parent_path(), false, failure);
+  if (!part) return "store";
   GBytes* bytes = g_bytes_new_static(packed.data(), packed.size());
   GInputStream* raw = g_memory_input_stream_new_from_bytes(bytes);
   GZlibDecompressor* decompressor = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
@@ -62,7 +64,7 @@ std::string unpack(const std::string& packed, const std::filesystem::path& targe
       break;
     }
     for (gssize done = 0; done < n && error.empty();) {
-      const ssize_t wrote = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+      const ssize_t wrote = ::write(part->fd(), buffer.data() + done, static_cast<std::size_t>(n - done));
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) error = "store";
       else done += wrote;
@@ -73,11 +75,26 @@ std::string unpack(const std::string& packed, const std::filesystem::path& targe
   g_object_unref(decompressor);
   g_object_unref(raw);
   g_bytes_unref(bytes);
-  if (error.empty() && ::fsync(fd) != 0) error = "store";
-  if (::close(fd) != 0 && error.empty()) error = "store";
-  if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0) error = "store";
-  if (!error.empty()) ::unlink(temp.c_str());
-  return error;
+  if (!error.empty()) return error;  // the part goes with `part`
+  return part->commit(target.filename().string(), 0600).empty() ? std::string() : "store";
+}
+
+// Whether `location` may be followed from `from`: never from https to anything else.
+std::optional<std::string> redirectTarget(const std::string& from, const char* location) {
+  if (!location) return std::nullopt;
+  gchar* resolved = g_uri_resolve_relative(from.c_str(), location, G_URI_FLAGS_NONE, nullptr);
+  if (!resolved) return std::nullopt;
+  std::string target = resolved;
+  g_free(resolved);
+  gchar* fromScheme = g_uri_parse_scheme(from.c_str());
+  gchar* toScheme = g_uri_parse_scheme(target.c_str());
+  const bool downgrade = g_ascii_strcasecmp(fromScheme ? fromScheme : "", "https") == 0 &&
+                         g_ascii_strcasecmp(toScheme ? toScheme : "", "https") != 0;
+  const bool web = toScheme && (g_ascii_strcasecmp(toScheme, "https") == 0 || g_ascii_strcasecmp(toScheme, "http") == 0);
+  g_free(fromScheme);
+  g_free(toScheme);
+  if (downgrade || !web) return std::nullopt;
+  return target;
 }
 
 }  // namespace
@@ -96,6 +113,9 @@ struct ModelStore::Job {
   GCancellable* cancel = nullptr;  // the file arriving now; cancelled when it is given up
   std::vector<Progress> progress;
   std::vector<Done> waiters;
+  std::string url;                 // the address of the file arriving now, after redirects
+  int redirects = 0;               // followed for that file
+  Timer deadline;                  // the file arriving now must be in by then
 
   ~Job() {
     if (checksum) g_checksum_free(checksum);
@@ -142,8 +162,25 @@ ModelStore::Registry ModelStore::Registry::program() {
 
 std::filesystem::path ModelStore::defaultFolder() { return Paths::data() / "translation-models"; }
 
-ModelStore::ModelStore(Registry registry, std::filesystem::path folder)
-    : m_registry(std::move(registry)), m_folder(std::move(folder)) {
+void ModelStore::clearLeftovers(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  // <folder>/<commit>/<pair>/: folders only, never through a link.
+  auto folders = [](const fs::path& in) {
+    std::vector<fs::path> out;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(in, error)) {
+      std::error_code kind;
+      if (fs::is_directory(entry.symlink_status(kind))) out.push_back(entry.path());
+    }
+    return out;
+  };
+  for (const auto& commit : folders(folder)) {
+    for (const auto& pair : folders(commit)) PartFiles::removeParts(pair);
+  }
+}
+
+ModelStore::ModelStore(Registry registry, std::filesystem::path folder, Clock& clock)
+    : m_registry(std::move(registry)), m_folder(std::move(folder)), m_clock(clock) {
   m_session = soup_session_new_with_options("idle-timeout", kIdleSeconds, "timeout", kIdleSeconds, nullptr);
 }
 
@@ -226,20 +263,37 @@ struct Step {
 
 void ModelStore::next(const std::shared_ptr<Job>& job) {
   if (job->kinds.empty()) {
-    end(job->pair, "");
+    end(job, "");
     return;
   }
   const std::string kind = job->kinds.front();
-  SoupMessage* message = soup_message_new(SOUP_METHOD_GET, url(job->pair, kind).c_str());
-  if (!message) {
-    end(job->pair, "download");
-    return;
-  }
   job->received = 0;
   job->pinned = m_registry.pairs.at(job->pair).at(kind).bytes;
   job->body.clear();
   if (job->checksum) g_checksum_free(job->checksum);
   job->checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  job->url = url(job->pair, kind);
+  job->redirects = 0;
+  // However the server answers, or drips, the file is in by its deadline or the job ends.
+  std::weak_ptr<bool> alive = m_alive;
+  std::weak_ptr<Job> weak = job;
+  job->deadline = m_clock.after(deadline(job->pinned), [this, alive, weak] {
+    auto living = alive.lock();
+    auto ended = weak.lock();
+    if (living && *living && ended) end(ended, "download");
+  });
+  request(job);
+}
+
+void ModelStore::request(const std::shared_ptr<Job>& job) {
+  SoupMessage* message = soup_message_new(SOUP_METHOD_GET, job->url.c_str());
+  if (!message) {
+    end(job, "download");
+    return;
+  }
+  // A redirect is looked at before it is followed.
+  soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+  job->release();
   if (job->cancel) g_object_unref(job->cancel);
   job->cancel = g_cancellable_new();
   auto* step = new Step{m_alive, this, job};
@@ -254,22 +308,37 @@ void ModelStore::next(const std::shared_ptr<Job>& job) {
         // A length that is announced and is not the pinned one is refused before a byte of
         // the body is read (a portal's page, a proxy's error, a file of another size).
         goffset announced = -1;
+        std::optional<std::string> redirect;
         if (message) {
           SoupMessageHeaders* headers = soup_message_get_response_headers(message);
           if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
             announced = soup_message_headers_get_content_length(headers);
-          g_object_unref(message);  // the reference next() made it with
+          if (SOUP_STATUS_IS_REDIRECTION(status)) {
+            redirect = redirectTarget(step->job->url, soup_message_headers_get_one(headers, "Location"));
+          }
+          g_object_unref(message);  // the reference request() made it with
         }
         if (error) g_error_free(error);
         auto alive = step->alive.lock();
-        if (!alive || !*alive) {
+        if (!alive || !*alive || !step->store->current(step->job)) {
           if (stream) g_object_unref(stream);
           return;
         }
         step->job->stream = stream;
+        if (stream && SOUP_STATUS_IS_REDIRECTION(status)) {
+          // Followed only within bounds, and never from https to plain http: the hash
+          // guards the content, not who reads along.
+          if (!redirect || ++step->job->redirects > kMaxRedirects) {
+            step->store->end(step->job, "download");
+            return;
+          }
+          step->job->url = *redirect;
+          step->store->request(step->job);
+          return;
+        }
         if (!stream || status != SOUP_STATUS_OK ||
             (announced >= 0 && static_cast<std::uint64_t>(announced) != step->job->pinned)) {
-          step->store->end(step->job->pair, "download");
+          step->store->end(step->job, "download");
           return;
         }
         // Reads the body chunk by chunk, hashing and counting as it comes.
@@ -285,13 +354,14 @@ void ModelStore::next(const std::shared_ptr<Job>& job) {
             GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
             if (error) g_error_free(error);
             auto alive = step->alive.lock();
-            if (!alive || !*alive) {
+            // A job that ended meanwhile (its deadline) reads no further.
+            if (!alive || !*alive || !step->store->current(step->job)) {
               if (bytes) g_bytes_unref(bytes);
               return;
             }
             Job& job = *step->job;
             if (!bytes) {
-              step->store->end(job.pair, "download");
+              step->store->end(step->job, "download");
               return;
             }
             gsize size = 0;
@@ -300,7 +370,7 @@ void ModelStore::next(const std::shared_ptr<Job>& job) {
               // More than the registry pins: not the file. Reading stops here, so memory
               // never holds more than the pinned size, whatever the server goes on sending.
               g_bytes_unref(bytes);
-              step->store->end(job.pair, "download");
+              step->store->end(step->job, "download");
               return;
             }
             if (size > 0) {
@@ -341,11 +411,11 @@ void ModelStore::stored(const std::shared_ptr<Job>& job) {
   const std::string kind = job->kinds.front();
   const FileSpec& spec = m_registry.pairs.at(job->pair).at(kind);
   if (job->body.size() != spec.bytes) {
-    end(job->pair, "download");
+    end(job, "download");
     return;
   }
   if (g_checksum_get_string(job->checksum) != spec.sha256) {
-    end(job->pair, "checksum");
+    end(job, "checksum");
     return;
   }
   std::filesystem::path target = path(job->pair, kind);
@@ -354,7 +424,7 @@ void ModelStore::stored(const std::shared_ptr<Job>& job) {
   const std::string unpacked = unpack(job->body, target, unpackBound(spec.bytes));
   std::string().swap(job->body);
   if (!unpacked.empty()) {
-    end(job->pair, unpacked);
+    end(job, unpacked);
     return;
   }
   job->done += spec.bytes;
@@ -362,11 +432,19 @@ void ModelStore::stored(const std::shared_ptr<Job>& job) {
   next(job);
 }
 
-void ModelStore::end(const std::string& pair, const std::string& error) {
-  auto running = m_jobs.find(pair);
-  if (running == m_jobs.end()) return;
+bool ModelStore::current(const std::shared_ptr<Job>& job) const {
+  auto running = m_jobs.find(job->pair);
+  return running != m_jobs.end() && running->second == job;
+}
+
+void ModelStore::end(const std::shared_ptr<Job>& ended, const std::string& error) {
+  auto running = m_jobs.find(ended->pair);
+  // A job that ended already (its deadline, a late callback of its stream) ends once; a
+  // newer job for the same pair is another.
+  if (running == m_jobs.end() || running->second != ended) return;
   std::shared_ptr<Job> job = running->second;
   m_jobs.erase(running);
+  job->deadline.cancel();
   job->stop();
   // Called from the session's and the streams' own callbacks: a waiter that fails is
   // logged, and the others still hear.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,13 +59,28 @@ class ModelStore {
   // file is not the pinned one, or unpacks past kMaxUnpackRatio) or "store" (the disk).
   using Done = std::function<void(const std::string& error)>;
 
-  ModelStore(Registry registry, std::filesystem::path folder);
+  // The most a model file may take to arrive: its pinned size at kMinBytesPerSecond, plus
+  // kDeadlineMarginSeconds. A server that sends a byte now and then holds a pair no longer:
+  // the download ends as "download", and the next request for the pair starts anew.
+  static constexpr double kMinBytesPerSecond = 20 * 1024;
+  static constexpr double kDeadlineMarginSeconds = 60;
+  static double deadline(std::uint64_t pinned) {
+    return kDeadlineMarginSeconds + static_cast<double>(pinned) / kMinBytesPerSecond;
+  }
+  // Redirects followed for one file, at most; one from https to anything else is refused.
+  static constexpr int kMaxRedirects = 5;
+
+  // Files go into `folder`; the deadlines run on `clock`.
+  ModelStore(Registry registry, std::filesystem::path folder, Clock& clock = Clock::shared());
   ~ModelStore();
   ModelStore(const ModelStore&) = delete;
   ModelStore& operator=(const ModelStore&) = delete;
 
   // "~/.local/share/Quvo/translation-models".
   static std::filesystem::path defaultFolder();
+  // At the start of the Quvo that owns the home: removes what an unpacking that never ended
+  // left in the pairs' folders of `folder` (parts no living writer holds).
+  static void clearLeftovers(const std::filesystem::path& folder);
 
   std::vector<std::string> pairs() const;
   bool has(const std::string& pair) const;
@@ -78,11 +95,17 @@ class ModelStore {
 
  private:
   void next(const std::shared_ptr<Job>& job);
+  // Asks for the file arriving now at the job's current address.
+  void request(const std::shared_ptr<Job>& job);
   void stored(const std::shared_ptr<Job>& job);
-  void end(const std::string& pair, const std::string& error);
+  // Whether `job` is still the running download of its pair.
+  bool current(const std::shared_ptr<Job>& job) const;
+  // Ends `job` with `error`, unless it ended already.
+  void end(const std::shared_ptr<Job>& job, const std::string& error);
 
   Registry m_registry;
   std::filesystem::path m_folder;
+  Clock& m_clock;
   SoupSession* m_session = nullptr;
   std::map<std::string, std::shared_ptr<Job>> m_jobs;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -6,6 +6,7 @@
 #include "model/Preferences.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "tools/PartFiles.h"
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
@@ -97,6 +98,14 @@ unsigned long PdfExports::start(const PdfRequest& request, GtkWindow* parent, An
     answer(failure(request.id, "empty"));
     return 0;
   }
+  // A second Quvo on the same home makes no print files or parts that a start of the one
+  // that owns it would take for leftovers.
+  if (!m_prefs.defaults().ownsStore()) {
+    m_state.showToast(L::t("Another Quvo is running for this user: export the chat from its window"),
+                      "dialog-warning-symbolic");
+    answer(failure(request.id, "not-owner"));
+    return 0;
+  }
   PagePanels::SaveFile panel;
   panel.title = L::t("Export Chat to PDF");
   panel.accept = L::t("Save");
@@ -155,7 +164,9 @@ void PdfExports::rendered(PdfMaker* maker, const PdfRequest& request, const fs::
     answer(failure(request.id, code));
     return;
   }
-  const std::string error = Paths::writeFileAtomically(file, *pdf, 0644);
+  // Through a listed part in the chosen folder: a crash before the rename leaves nothing
+  // there that the next start does not remove.
+  const std::string error = PartFiles::writeWhole(file, *pdf, 0644);
   if (!error.empty()) {
     Log::line("Quvo R7: the chat PDF could not be written: " + error);
     m_state.showToast(L::fill(L::t("Couldn't save the PDF: {}"), {error}), "dialog-warning-symbolic");

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
+#include "tools/MediaSaver.h"
 #include "web/PagePanels.h"
 #include "web/PageTools.h"
 #include "web/WebDownloads.h"
@@ -11,7 +12,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -35,11 +35,6 @@ class Player;
 // kept as long as the controller. Main thread only.
 class R7Host final : public PageTools {
  public:
-  // A media job that has had no activity for this long is ended; the watchdog looks every
-  // tick.
-  static constexpr double kJobIdleSeconds = 600;
-  static constexpr double kJobTickSeconds = 30;
-
   // The folder panels open through `panels`, folders and saved files are shown through
   // `files`, the page's sounds play on `sounds`. `pdf` and `translator` are optional:
   // without them their requests are answered "unavailable". All must outlive the host.
@@ -53,6 +48,7 @@ class R7Host final : public PageTools {
   std::optional<HideState> hideState() const override { return m_hide; }
   std::optional<bool> chatOnScreen() const override { return m_chatOnScreen; }
   void toggleOpenChat(std::function<void(bool)> done) override;
+  MediaSaving* mediaSaving() override { return m_media.running() ? &m_media : nullptr; }
 
   // Sends an answer to the page.
   void reply(const nlohmann::json& answer);
@@ -65,43 +61,24 @@ class R7Host final : public PageTools {
   void mediaChunk(const PageProtocol::MediaChunk& chunk);
   void mediaEnd(const std::string& id);
 
-  // The running media job as the downloads see it (folder, count, last activity); null
-  // when none runs.
-  MediaJob* job() { return m_job ? &m_job->shared : nullptr; }
-  const std::string* jobID() const { return m_job ? &m_job->id : nullptr; }
-  std::size_t openParts() const { return m_job ? m_job->parts.size() : 0; }
+  // The saving of a chat's media: the running job, its files and pieces.
+  const MediaSaver& media() const { return m_media; }
   const std::set<std::string>& known() const { return m_known; }
-  bool watchdogRunning() const { return m_jobTimer.pending(); }
 
   // The user's download folder (home when there is none): where the panels start.
   static std::filesystem::path downloads();
-  // At start: clears what the page tools of a run that ended without tidying left behind:
-  // the part files of unfinished media files in the folders the jobs wrote into (they are
-  // listed in the cache folder while a job runs), the PDF maker's print files and the chat
-  // PDFs captured for the viewer. Only names the page tools make, only plain files of this
-  // user, never through a link.
+  // At the start of the Quvo that owns the home: clears what the page tools of a run that
+  // ended without tidying left behind: the part files of unfinished files in the folders
+  // they wrote into (listed in the cache folder while they write), the PDF maker's print
+  // files, the chat PDFs captured for the viewer and the translation models' unfinished
+  // files. Only names the page tools make, only plain files of this user that no running
+  // writer holds, never through a link.
   static void clearLeftovers();
-  // The list of folders that may hold parts, as it is kept while jobs run.
-  static std::filesystem::path partFoldersFile();
-  // A time as "yyyy-MM-dd HH.mm.ss" in local time, Western digits, 24 hours.
-  static std::string stamp(double secondsSince1970);
-  // "." and the preferred extension the system's MIME database gives the type (parameters
-  // such as "; codecs=…" are ignored); "" for none, an unknown type or one without any.
-  static std::string ext(const std::optional<std::string>& mime);
+  // The folder a chat's media go into when the user chose `chosen`: a folder named after
+  // the chat in it, or `chosen` itself when that is already named so.
+  static std::filesystem::path mediaFolder(const std::filesystem::path& chosen, const std::string& chat);
 
  private:
-  struct Part {
-    std::string file;  // the part's name in the folder
-    int fd = -1;
-    long long next = 0;  // the number of the piece that comes next
-  };
-  struct Job {
-    std::string id;
-    MediaJob shared;
-    int folderFD = -1;  // the chosen folder, held open so every write lands in it
-    std::map<std::string, Part> parts;
-  };
-
   void hideStateUpdate(const PageProtocol::HideReport& report);
   // Whether a request that would open a panel was answered instead: cancelled while the
   // application is locked or in panic, busy while another panel of this page is open.
@@ -110,10 +87,6 @@ class R7Host final : public PageTools {
   // Closes the open panel unanswered by the user and tells the page it was cancelled.
   void closePanel();
   void panelAnswered();
-  void closeJob();
-  void watchJob();
-  void dropPart(const std::string& name);
-  void chunkFailed(const std::string& id, const std::string& name, const std::string& error);
   void translate(const PageProtocol::Translate& request);
   GtkWindow* window() const;
 
@@ -128,15 +101,13 @@ class R7Host final : public PageTools {
   Translator* m_translator;
   std::optional<HideState> m_hide;
   std::optional<bool> m_chatOnScreen;
-  std::unique_ptr<Job> m_job;
-  Timer m_jobTimer;
+  MediaSaver m_media;
   std::set<std::string> m_known;
   // The one panel of the page tools that may be open at a time (a chat's save panel or a
   // media folder's), the request it answers, and what goes with it when it is closed
   // unanswered.
   PagePanels::Handle m_panel;
   std::string m_panelID;
-  std::function<void()> m_panelDropped;
   sigc::connection m_lockedChanged;
   sigc::connection m_panicChanged;
   Lifetime m_lifetime;

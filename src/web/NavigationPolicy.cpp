@@ -189,7 +189,10 @@ NavigationPolicy::Decision NavigationPolicy::decideResponse(const std::optional<
   return Decision::allow;
 }
 
-WebKitWebView* NavigationPolicy::createWindow(const std::optional<std::string>& address) {
+WebKitWebView* NavigationPolicy::createWindow(const std::optional<std::string>& address, bool userGesture) {
+  // A page that opens windows by itself, in a loop or a timer, reaches nothing outside and
+  // costs nothing here.
+  if (!userGesture) return nullptr;
   if (address && !address->empty() && *address != "about:blank") {
     const std::string scheme = schemeOf(*address);
     if (scheme.empty()) return nullptr;
@@ -202,6 +205,8 @@ WebKitWebView* NavigationPolicy::createWindow(const std::optional<std::string>& 
     openExternally(*address);
     return nullptr;
   }
+  // Catchers are web views: a few at a time, however fast the user clicks.
+  if (m_catchers.size() >= kMaxCatchers) return nullptr;
   m_catchers.push_back(std::make_unique<PopupCatcher>(
       m_view, m_clock, [this](const std::string& found) { openExternally(found); },
       [this](PopupCatcher& catcher) { catcherFinished(catcher); }));
@@ -240,6 +245,11 @@ int NavigationPolicy::onDecidePolicy(WebKitWebView*, void* raw, int type, void* 
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const auto address = text(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
       const Frame frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ? Frame::existing : Frame::none;
+      // A new window (a link with a target) leaves the view only on the user's gesture.
+      if (frame == Frame::none && !webkit_navigation_action_is_user_gesture(action)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       // A link with a "download" attribute goes on here; the engine downloads it itself.
       verdict = policy->decideNavigation(address, frame);
       break;
@@ -283,7 +293,8 @@ int NavigationPolicy::onDecidePolicy(WebKitWebView*, void* raw, int type, void* 
 void* NavigationPolicy::onCreate(WebKitWebView*, void* action, void* self) try {
   auto* navigation = static_cast<WebKitNavigationAction*>(action);
   const auto address = text(webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation)));
-  return static_cast<NavigationPolicy*>(self)->createWindow(address);
+  return static_cast<NavigationPolicy*>(self)->createWindow(address,
+                                                            webkit_navigation_action_is_user_gesture(navigation));
 } catch (...) {
   logEscaped("NavigationPolicy::onCreate");
   return nullptr;  // no window

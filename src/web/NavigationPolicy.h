@@ -77,8 +77,10 @@ class NavigationPolicy {
                           const std::optional<std::string>& contentDisposition);
   // A window the page opens: an address is opened outside (a "blob" is downloaded in the
   // number's view) and no window is made; without an address (or "about:blank") a
-  // catcher stands in, whose view is returned.
-  WebKitWebView* createWindow(const std::optional<std::string>& address);
+  // catcher stands in, whose view is returned. Only on the user's gesture (a click, a key):
+  // a page that opens windows by itself opens nothing. At most kMaxCatchers wait at once.
+  WebKitWebView* createWindow(const std::optional<std::string>& address, bool userGesture);
+  static constexpr std::size_t kMaxCatchers = 4;
 
   // The catchers still waiting.
   const std::vector<std::unique_ptr<PopupCatcher>>& popupCatchers() const { return m_catchers; }

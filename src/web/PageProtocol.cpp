@@ -287,7 +287,12 @@ std::optional<PageMessage> parseTools(const std::string& type, const Json& body)
     chunk.seq = f.whole(Field::seq, Limit::pieces);
     chunk.data = f.text(Field::data, kChunkText, false);
     chunk.last = f.flag(Field::last, false);
-    chunk.mime = f.optionalText(Field::mime, Limit::mime);
+    // The type is optional: one too long to be a type is left out, and the file is saved
+    // without an extension rather than lost.
+    const auto mime = body.find(Field::mime);
+    const bool overLong = mime != body.end() && mime->is_string() &&
+                          utf16Length(mime->get_ref<const std::string&>()) > Limit::mime;
+    if (!overLong) chunk.mime = f.optionalText(Field::mime, Limit::mime);
     request = std::move(chunk);
   } else if (type == MessageType::r7MediaEnd) {
     request = MediaEnd{id};
@@ -311,7 +316,10 @@ std::optional<PageMessage> parseTools(const std::string& type, const Json& body)
 
 }  // namespace
 
-std::optional<PageMessage> parseOversized(const Json& typeAndID) {
+namespace {
+
+// A request of which only the type and the id could be read, refused with `error`.
+std::optional<PageMessage> refusedWhole(const Json& typeAndID, const char* error) {
   if (!typeAndID.is_object()) return std::nullopt;
   auto type = typeAndID.find(Field::type);
   if (type == typeAndID.end() || !type->is_string() || !answered(type->get_ref<const std::string&>())) {
@@ -319,15 +327,21 @@ std::optional<PageMessage> parseOversized(const Json& typeAndID) {
   }
   Fields f(typeAndID);
   std::string id = requestID(typeAndID, f);
-  return PageMessage(ToolsRequest(Refused{type->get<std::string>(), f.ok() ? id : std::string(), std::nullopt, kTooLarge}));
+  return PageMessage(ToolsRequest(Refused{type->get<std::string>(), f.ok() ? id : std::string(), std::nullopt, error}));
 }
+
+}  // namespace
+
+std::optional<PageMessage> parseOversized(const Json& typeAndID) { return refusedWhole(typeAndID, kTooLarge); }
+
+std::optional<PageMessage> parseUnreadable(const Json& typeAndID) { return refusedWhole(typeAndID, kInvalid); }
 
 bool expectsAnswer(const ToolsRequest& request) {
   return std::visit(Overloaded{
                         [](const HideReport&) { return false; },
                         [](const ExportPdf&) { return true; },
                         [](const MediaBegin&) { return true; },
-                        [](const MediaChunk& chunk) { return chunk.last; },
+                        [](const MediaChunk&) { return true; },
                         [](const MediaEnd&) { return true; },
                         [](const OpenFolder&) { return false; },
                         [](const Translate&) { return true; },

@@ -171,7 +171,8 @@ struct MediaBegin {
   long long count = 0;
   bool operator==(const MediaBegin&) const = default;
 };
-// "r7-media-chunk": one piece of one file of the running media job.
+// "r7-media-chunk": one piece of one file of the running media job. An optional type too
+// long to be one is left out.
 struct MediaChunk {
   std::string id;
   std::string name;
@@ -252,9 +253,13 @@ std::optional<PageMessage> parse(const nlohmann::json& body);
 // A message whose text was over `Limit::messageBytes`: only its type and id were read. A
 // page-tools request that expects an answer is refused as too large; anything else is none.
 std::optional<PageMessage> parseOversized(const nlohmann::json& typeAndID);
+// A message that could not be read as a whole (nested past what can be written out, or not
+// JSON once written), of which only the type and the id were read: a page-tools request
+// that expects an answer is refused as "invalid"; anything else is none.
+std::optional<PageMessage> parseUnreadable(const nlohmann::json& typeAndID);
 
-// Whether a request waits for an answer (media pieces: their file's last one does, and a
-// refused one).
+// Whether a request waits for an answer (every media piece does: the page sends the next
+// one when it has heard of this one).
 bool expectsAnswer(const ToolsRequest& request);
 // The answer that tells the page a request failed: {"id", "ok": false, "error"}, with the
 // piece's "name" for a media piece. None for a request that expects no answer.

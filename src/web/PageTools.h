@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/MediaSaving.h"
 #include "web/PageProtocol.h"
 
 #include <sigc++/signal.h>
@@ -14,7 +15,6 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace quvo {
 
 class PageChannel;
-class WebDownloads;
 
 // The page-tools host of one web controller: it answers the page messages the bridge
 // does not handle itself. The chat tools provide the implementation; the application
@@ -42,6 +42,9 @@ class PageTools {
   // with a state, `done(false)` when it did nothing (no chat is open, or it has no such
   // tools). Never called once the host is gone.
   virtual void toggleOpenChat(std::function<void(bool)> done) { done(false); }
+  // The save of a chat's media that runs now, which the page's downloads join; null while
+  // none runs.
+  virtual MediaSaving* mediaSaving() { return nullptr; }
   // Emitted whenever the hide state or whether a chat is on screen changes: the page tells
   // both as they change.
   using SignalHideState = sigc::signal<void()>;
@@ -65,11 +68,9 @@ class PageTools {
 };
 
 // What a page-tools host is given of its number's page: the channel it answers through
-// (whose view its panels sit on), and the downloads, which save into its media job's folder
-// while one runs. Both outlive the host; the downloads go first when the page is discarded.
+// (whose view its panels sit on), which outlives the host.
 struct PageToolsSite {
   const PageChannel& channel;
-  WebDownloads* downloads;
 };
 
 // Makes the page-tools host of a number's page. A page made without one has no page tools:

@@ -80,7 +80,8 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   m_contentManager = webkit_user_content_manager_new();
 
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Windows open only on the user's gesture: a page's script alone opens none.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -115,7 +116,8 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
 
   m_navigation = std::make_unique<NavigationPolicy>(m_webView, m_state, m_clock, panels, opener);
-  m_downloads = std::make_unique<WebDownloads>(m_webView, m_prefs, m_state, m_clock, panels);
+  m_downloads = std::make_unique<WebDownloads>(m_webView, m_prefs, m_state, m_clock, panels,
+                                               static_cast<MediaSavingSource&>(*this));
 }
 
 WebController::~WebController() {
@@ -474,6 +476,36 @@ Json typeAndID(std::string_view text) {
   return body.is_discarded() ? Json() : body;
 }
 
+// A property of the page's message that is a text; none otherwise.
+std::optional<std::string> textProperty(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (value && jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    if (text) out = text;
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  return out;
+}
+
+// The type and id of a message, read one by one: what a message that cannot be read whole
+// still gives.
+Json typeAndIDOf(JSCValue* object) {
+  Json out = Json::object();
+  if (auto type = textProperty(object, PageProtocol::Field::type)) out[PageProtocol::Field::type] = *type;
+  JSCValue* id = jsc_value_object_get_property(object, PageProtocol::Field::id);
+  if (id && jsc_value_is_string(id)) {
+    gchar* text = jsc_value_to_string(id);
+    if (text) out[PageProtocol::Field::id] = text;
+    g_free(text);
+  } else if (id && jsc_value_is_number(id)) {
+    out[PageProtocol::Field::id] = jsc_value_to_double(id);
+  }
+  if (id) g_object_unref(id);
+  return out;
+}
+
 }  // namespace
 
 void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, gpointer self) try {
@@ -482,11 +514,26 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
   JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!value || !jsc_value_is_object(value)) return;
-  gchar* text = jsc_value_to_json(value, 0);
-  if (!text) return;
-  const std::string_view json(text);
   const char* uri = webkit_web_view_get_uri(c->m_webView);
   const std::optional<std::string> address = uri ? std::optional<std::string>(uri) : std::nullopt;
+  // A media piece carries a megabyte of Base64: its data is taken as the text it is, not
+  // written out as JSON and read back, so a piece costs the main loop next to nothing.
+  std::optional<std::string> pieceData;
+  if (textProperty(value, PageProtocol::Field::type) == PageProtocol::MessageType::r7MediaChunk) {
+    pieceData = textProperty(value, PageProtocol::Field::data);
+    if (pieceData) jsc_value_object_delete_property(value, PageProtocol::Field::data);
+    if (pieceData && pieceData->size() > PageProtocol::Limit::messageBytes) {
+      c->receiveOversized(typeAndIDOf(value), address);
+      return;
+    }
+  }
+  gchar* text = jsc_value_to_json(value, 0);
+  if (!text) {
+    // Nested past what the engine writes out: it still gets its answer.
+    c->receiveUnreadable(typeAndIDOf(value), address);
+    return;
+  }
+  const std::string_view json(text);
   if (json.size() > PageProtocol::Limit::messageBytes) {
     const Json skeleton = typeAndID(json);
     g_free(text);
@@ -496,7 +543,12 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
   // A lone surrogate in a page's text costs only that character, not the message.
   std::optional<Json> body = JsonText::read(json);
   g_free(text);
-  if (body) c->receive(*body, address);
+  if (!body || !body->is_object()) {
+    c->receiveUnreadable(typeAndIDOf(value), address);
+    return;
+  }
+  if (pieceData) (*body)[PageProtocol::Field::data] = std::move(*pieceData);
+  c->receive(*body, address);
 } catch (...) {
   logEscaped("WebController::onScriptMessage");
 }
@@ -513,6 +565,11 @@ void WebController::receive(const Json& body, const std::optional<std::string>& 
 void WebController::receiveOversized(const Json& typeAndID, const std::optional<std::string>& pageAddress) {
   if (m_discarded || !pageAddress || !WebClient::isClientAddress(*pageAddress)) return;
   if (auto message = PageProtocol::parseOversized(typeAndID)) dispatch(*message);
+}
+
+void WebController::receiveUnreadable(const Json& typeAndID, const std::optional<std::string>& pageAddress) {
+  if (m_discarded || !pageAddress || !WebClient::isClientAddress(*pageAddress)) return;
+  if (auto message = PageProtocol::parseUnreadable(typeAndID)) dispatch(*message);
 }
 
 void WebController::dispatch(const PageMessage& message) {
@@ -552,9 +609,11 @@ void WebController::dispatch(const PageMessage& message) {
 }
 
 PageTools* WebController::r7() {
-  if (!m_r7 && m_toolsFactory && !m_discarded) m_r7 = m_toolsFactory(PageToolsSite{m_channel, m_downloads.get()});
+  if (!m_r7 && m_toolsFactory && !m_discarded) m_r7 = m_toolsFactory(PageToolsSite{m_channel});
   return m_r7.get();
 }
+
+MediaSaving* WebController::runningSave() { return m_r7 ? m_r7->mediaSaving() : nullptr; }
 
 // ---- Page commands --------------------------------------------------------------------
 

@@ -36,7 +36,7 @@ class Preferences;
 // language cookie, loads the web client, tracks the load state, keeps the privacy layer
 // in place, recovers from errors, lost networks and crashed web processes, and receives
 // the page's messages.
-class WebController {
+class WebController final : private MediaSavingSource {
  public:
   // The engine must be made on the same `prefs` and `state`. `accounts` gives the number's
   // website data when the view is made and is not kept. The page's dialogs, choosers and
@@ -46,7 +46,7 @@ class WebController {
   WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs, AppState& state,
                 Accounts& accounts, Clock& clock, PagePanels& panels, ExternalOpener& opener,
                 PageToolsFactory tools = {});
-  ~WebController();
+  ~WebController() override;
   WebController(const WebController&) = delete;
   WebController& operator=(const WebController&) = delete;
 
@@ -122,6 +122,9 @@ class WebController {
   void receive(const nlohmann::json& body, const std::optional<std::string>& pageAddress);
   // A message too long to read whole, of which only the type and id were read.
   void receiveOversized(const nlohmann::json& typeAndID, const std::optional<std::string>& pageAddress);
+  // A message that could not be read whole (nested too deep to write out), of which only
+  // the type and id were read.
+  void receiveUnreadable(const nlohmann::json& typeAndID, const std::optional<std::string>& pageAddress);
   // The unread count in a page title: a leading number in parentheses, else 0.
   static int unreadInTitle(const char* title);
 
@@ -141,6 +144,8 @@ class WebController {
   void networkChanged(bool available);
   // Acts on one message that passed the checks.
   void dispatch(const PageMessage& message);
+  // What the downloads ask: the page tools' running save of a chat's media.
+  MediaSaving* runningSave() override;
 
   static void onLoadChanged(WebKitWebView*, int event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, int event, gchar* uri, GError* error, gpointer self);

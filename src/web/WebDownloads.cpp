@@ -217,11 +217,12 @@ bool WebDownloads::isShowing(const fs::path& file) { return shown().count(key(fi
 // ---- Downloads ------------------------------------------------------------------------
 
 WebDownloads::WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock,
-                           PagePanels& panels)
+                           PagePanels& panels, MediaSavingSource& media)
     : m_prefs(prefs),
       m_state(state),
       m_clock(clock),
       m_pagePanels(panels),
+      m_media(media),
       m_context(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)))),
       m_view(WEBKIT_WEB_VIEW(g_object_ref(view))),
       m_capture(clock) {
@@ -288,7 +289,6 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
   const std::string name = FileNames::cleanName(suggested, kFallbackName, kNameBytes);
   WebKitURIResponse* response = webkit_download_get_response(download);
   const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;
-  const double now = m_clock.now();
 
   if (isPdf(name, mime ? mime : "")) {
     switch (m_capture.take()) {
@@ -300,7 +300,10 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
       case PdfCapture::Verdict::capture: {
         const std::string file =
             FileNames::extension(name).empty() ? FileNames::cleanName(name + ".pdf", kFallbackName, kNameBytes) : name;
-        if (auto made = newCaptureFile(file)) {
+        // The private folder is the home owner's: a second Quvo on the same home would
+        // empty it under the first one's viewer.
+        const bool owner = m_prefs.defaults().ownsStore();
+        if (auto made = owner ? newCaptureFile(file) : std::nullopt) {
           accept(download, *made, Kind::pdf);
         } else {
           Log::line("Quvo: the chat PDF folder " + captureFolder().string() + " is not a private folder of this user");
@@ -315,9 +318,9 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
     }
   }
 
-  if (MediaJob* job = mediaJob ? mediaJob() : nullptr) {
-    job->touched = now;  // a download counts as activity of the export
-    if (auto made = FileNames::createUnique(job->folder, name, 0666, kNameBytes)) {
+  if (MediaSaving* save = m_media.runningSave()) {
+    const auto folder = save->folderForDownload();
+    if (auto made = folder ? FileNames::createUnique(*folder, name, 0666, kNameBytes) : std::nullopt) {
       accept(download, *made, Kind::media);
     } else {
       refuse(download);
@@ -429,7 +432,7 @@ void WebDownloads::finished(WebKitDownload* download) {
       m_capture.arrived(record->file.string());
       break;
     case Kind::media:
-      if (MediaJob* job = mediaJob ? mediaJob() : nullptr) job->saved += 1;
+      if (MediaSaving* save = m_media.runningSave()) save->downloadSaved();
       break;
     case Kind::ordinary:
       // No desktop-wide "download finished" notice exists to post on Linux.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/MediaSaving.h"
 #include "web/PagePanels.h"
 #include "web/PdfCapture.h"
 
@@ -20,15 +21,6 @@ namespace quvo {
 class AppState;
 class Clock;
 class Preferences;
-
-// A running save-all-media export of the page tools, as the downloads see it.
-struct MediaJob {
-  std::filesystem::path folder;  // where the export's files go
-  double touched = 0;            // its last activity, seconds since 1970
-  int saved = 0;                 // files written
-
-  bool operator==(const MediaJob&) const = default;
-};
 
 // Every file a number's page downloads: decides where it goes and tells the right party
 // when it ends. The chat PDF the page announced goes to a private folder and on to the PDF
@@ -52,16 +44,13 @@ class WebDownloads {
   };
 
   // Takes every download of `view` (held until this goes). Where files go comes from
-  // `prefs`; toasts go to `state`; save panels open through `panels`, which must outlive
-  // this.
-  WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels);
+  // `prefs`, or from the running save of a chat's media that `media` gives; toasts go to
+  // `state`; save panels open through `panels`. `panels` and `media` must outlive this.
+  WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels,
+               MediaSavingSource& media);
   ~WebDownloads();
   WebDownloads(const WebDownloads&) = delete;
   WebDownloads& operator=(const WebDownloads&) = delete;
-
-  // The page tools' running media export, or null. Left empty until the page tools are
-  // wired to it; while empty there is no export.
-  std::function<MediaJob*()> mediaJob;
 
   // The windows of time around a chat PDF the page announced.
   PdfCapture& capture() { return m_capture; }
@@ -120,6 +109,7 @@ class WebDownloads {
   AppState& m_state;
   Clock& m_clock;
   PagePanels& m_pagePanels;
+  MediaSavingSource& m_media;
   WebKitWebContext* m_context;
   WebKitWebView* m_view;
   std::set<WebKitDownload*> m_tracked;             // referenced and connected

@@ -139,10 +139,17 @@ TEST(Defaults, UnreadableFileIsMovedAsideNotOverwritten) {
   }
 }
 
-TEST(Defaults, FailedWriteKeepsValueLogsOnceAndIsRetried) {
+// A write that fails after the start keeps the values, is logged once and said once, and is
+// tried again by itself, with no change to set it off: nothing waits for the user to change
+// something else, and nothing is lost while the disk has no room.
+TEST(Defaults, FailedWriteKeepsValueIsSaidOnceAndRetriedByItself) {
   const fs::path folder = freshFolder("failing");
   test::ManualClock clock;
   Defaults store(folder, clock);
+  std::vector<std::string> failures;
+  int written = 0;
+  store.signalWriteFailed().connect([&](const std::string& error) { failures.push_back(error); });
+  store.signalWritten().connect([&] { ++written; });
   // A folder in the file's place makes every rename fail, even for root.
   fs::create_directories(store.file() / "blocker");
   LogCapture log;
@@ -150,17 +157,25 @@ TEST(Defaults, FailedWriteKeepsValueLogsOnceAndIsRetried) {
   clock.advance(Defaults::kWriteDelay);
   store.set("second", DefaultsValue(2));
   store.flush();
+  clock.advance(Defaults::kRetryFirst * 4);  // tried again, and again
   EXPECT_FALSE(store.saved());
+  EXPECT_FALSE(store.writeError().empty());
   EXPECT_EQ(store.object("first"), DefaultsValue(1));
   EXPECT_EQ(log.lines.size(), 1u) << "a failing write is logged once, not on every attempt";
+  ASSERT_EQ(failures.size(), 1u) << "a failing write is said once";
+  EXPECT_EQ(failures[0], store.writeError());
+  EXPECT_GT(clock.pendingCount(), 0u) << "nothing is left to try again";
 
+  // Room again: the next try takes it, without a change to set it off.
   fs::remove_all(store.file());
-  store.set("third", DefaultsValue(3));
-  clock.advance(Defaults::kWriteDelay);
+  clock.advance(Defaults::kRetryLongest);
   EXPECT_TRUE(store.saved());
+  EXPECT_TRUE(store.writeError().empty());
+  EXPECT_EQ(written, 1);
   auto values = Defaults::decode(fileText(store.file()));
   ASSERT_TRUE(values);
-  EXPECT_EQ(values->size(), 3u) << "the values kept in memory reach the disk with the next write";
+  EXPECT_EQ(values->size(), 2u) << "the values kept in memory reach the disk with the next try";
+  EXPECT_EQ(clock.pendingCount(), 0u) << "a store that saved keeps trying";
 }
 
 TEST(Defaults, SecondStoreOnTheSameFolderKeepsItsChangesInMemory) {
@@ -178,6 +193,47 @@ TEST(Defaults, SecondStoreOnTheSameFolderKeepsItsChangesInMemory) {
   EXPECT_EQ(second.object("k"), DefaultsValue("second"));
   EXPECT_FALSE(second.saved());
   EXPECT_EQ(onDisk(first, "k"), DefaultsValue("first"));
+}
+
+// A store opened to be claimed later (the program's, before it knows it is the Quvo that
+// runs) takes no lock and writes nothing until then; once claimed, it reads the file as
+// another Quvo left it meanwhile and lays its own changes over it.
+TEST(Defaults, AStoreClaimedLaterKeepsItsChangesAndTakesWhatWasWrittenMeanwhile) {
+  const fs::path folder = freshFolder("claimed");
+  test::ManualClock clock;
+  {
+    Defaults earlier(folder, clock);
+    earlier.set("theirs", DefaultsValue("old"));
+    earlier.set("mine", DefaultsValue("old"));
+    earlier.set("gone", DefaultsValue("old"));
+  }
+  Defaults later(folder, clock, Defaults::Claim::later);
+  EXPECT_FALSE(later.ownsStore());
+  later.set("mine", DefaultsValue("new"));
+  later.remove("gone");
+  clock.advance(Defaults::kWriteDelay);
+  EXPECT_EQ(onDisk(later, "mine"), DefaultsValue("old")) << "written before it was claimed";
+  {
+    // Another Quvo, ending, writes once more; it holds the lock meanwhile.
+    Defaults ending(folder, clock);
+    ASSERT_TRUE(ending.ownsStore()) << "the unclaimed store held the lock";
+    ending.set("theirs", DefaultsValue("newer"));
+    ending.flush();
+    EXPECT_FALSE(later.claim()) << "claimed while another held it";
+  }
+  // It lets go: the next try has it.
+  int claimed = 0;
+  later.signalClaimed().connect([&] { ++claimed; });
+  clock.advance(Defaults::kClaimRetryLongest);
+  EXPECT_EQ(claimed, 1);
+  EXPECT_TRUE(later.ownsStore());
+  EXPECT_EQ(later.object("theirs"), DefaultsValue("newer"));
+  EXPECT_EQ(later.object("mine"), DefaultsValue("new"));
+  EXPECT_FALSE(later.object("gone"));
+  later.flush();
+  EXPECT_EQ(onDisk(later, "theirs"), DefaultsValue("newer"));
+  EXPECT_EQ(onDisk(later, "mine"), DefaultsValue("new"));
+  EXPECT_FALSE(onDisk(later, "gone"));
 }
 
 // When a change reaches the disk. Each step runs, then "k" must read `memory` and the file

@@ -141,10 +141,11 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
   ASSERT_TRUE(spinUntil([&] { return panelsShown().size() == 1; }));
   spinFor(0.5);
   EXPECT_EQ(panelsShown().size(), 1u) << "more than one panel for one number";
-  // Closed by the user: answered, and the folder proposed for it goes with it.
+  // Closed by the user: answered; no folder was made for it, open or closed.
+  EXPECT_FALSE(std::filesystem::exists(proposed)) << "a folder was made before the user chose";
   cancelShownPanel();
   EXPECT_EQ(answer("first"), with("first", cancelled));
-  EXPECT_TRUE(spinUntil([&] { return !std::filesystem::exists(proposed); })) << "an empty proposed folder stayed";
+  EXPECT_FALSE(std::filesystem::exists(proposed));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A small application that ends the way Quvo does: a QuitGuard made first, then the
-// settings, then the application. Once it runs it assigns a setting on every main-loop
+// settings, then the application, which claims the settings when it launches. Once it runs it assigns a setting on every main-loop
 // turn, as a dragged slider does; it says "ready" once the store has written the file
 // while the assignments go on. With "self" it then quits itself a little later; otherwise
 // it waits for a signal. On its way out it prints the last value it assigned. A store that
@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   int turnsAfterReady = -1;
   const gint64 giveUp = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
   app->signal_activate().connect([&] {
+    // The settings are this one's once it runs, as Quvo's launch takes them.
+    prefs.defaults().claim();
     app->hold();
     Glib::signal_idle().connect([&] {
       prefs.idleSeconds = ++assigned;

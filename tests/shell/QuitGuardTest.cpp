@@ -48,11 +48,13 @@ TEST(QuitGuard, AnExceptionEscapingAHandlerIsLoggedAndTheProgramGoesOn) {
       {"anything else", [] { throw 42; }, "failed and was stopped"},
   };
   // From a main-loop source, from a widget's signal emitted by the toolkit, and from the
-  // program's clock, whose tasks run from a plain GLib timeout that glibmm never sees.
+  // program's clock, whose tasks run from plain GLib sources that glibmm never sees.
   static MainLoopClock clock;
   const std::vector<std::pair<const char*, std::function<void(std::function<void()>)>>> origins = {
       {"idle", [](std::function<void()> raise) { Glib::signal_idle().connect_once(raise); }},
       {"a clock task", [](std::function<void()> raise) { clock.after(0, raise).detach(); }},
+      // The wall-clock kind (Do Not Disturb's end, the pause, reminders) has a source of its own.
+      {"a task at a time of day", [](std::function<void()> raise) { clock.at(clock.now(), raise).detach(); }},
       {"button",
        [](std::function<void()> raise) {
          auto* button = new Gtk::Button("x");

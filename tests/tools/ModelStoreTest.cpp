@@ -2,6 +2,7 @@
 // progress, the size and sha256 check, unpacking, sharing and the failures the page reports.
 #include "tools/ModelStore.h"
 
+#include "support/ManualClock.h"
 #include "support/TestHome.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
@@ -11,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -296,6 +298,144 @@ TEST_F(ModelStoreTest, ABodyPastItsPinnedSizeIsCutOffAsItArrives) {
     EXPECT_LT(peakKiB() - before, 8 * 1024) << "memory grew with the body";
     EXPECT_FALSE(store.has("esen"));
   }
+}
+
+// A server that answers with a length and then sends a byte now and then, never finishing,
+// on as many connections as it gets (a stalled mirror, or one that lies on purpose).
+class DripServer {
+ public:
+  explicit DripServer(std::uint64_t length) : m_length(length) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 4) != 0 ||
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no listening socket";
+    }
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~DripServer() {
+    m_stop = true;
+    ::shutdown(m_listen, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_listen);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+  int connections() const { return m_connections; }
+  std::uint64_t sent() const { return m_sent; }
+
+ private:
+  void serve() {
+    std::vector<std::thread> drips;
+    for (;;) {
+      const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) break;
+      ++m_connections;
+      drips.emplace_back([this, client] {
+        std::string request;
+        char c;
+        while (request.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1) request += c;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                 std::to_string(m_length) + "\r\n\r\n";
+        ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+        while (!m_stop && ::send(client, "x", 1, MSG_NOSIGNAL) == 1) {
+          ++m_sent;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::close(client);
+      });
+    }
+    for (auto& drip : drips) drip.join();
+  }
+
+  std::uint64_t m_length;
+  int m_listen = -1;
+  int m_port = 0;
+  std::atomic<int> m_connections{0};
+  std::atomic<std::uint64_t> m_sent{0};
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// A file has a deadline of its own, however the server sends it: one that drips a byte now
+// and then ends the download as "download" by then, and the pair is free again: the next
+// request starts a download of its own instead of joining the stuck one.
+TEST_F(ModelStoreTest, ADrippingServerEndsTheDownloadByItsDeadline) {
+  test::ScopedManualClock clock;
+  DripServer drip(registry.pairs["esen"]["model"].bytes);
+  registry.urlTemplate = drip.url() + "m/{pair}/{file}";
+  ModelStore store(registry, folder);
+  Outcome first;
+  ensure(store, "esen", first);
+  ASSERT_TRUE(spinUntil([&] { return drip.sent() >= 3; })) << "the server never got to send";
+  clock.clock.advance(ModelStore::deadline(registry.pairs["esen"]["model"].bytes) - 1);
+  EXPECT_FALSE(first.finished) << "given up before its deadline";
+  clock.clock.advance(2);
+  ASSERT_TRUE(spinUntil([&] { return first.finished; })) << "the download outlived its deadline";
+  EXPECT_EQ(first.error, "download");
+  Outcome second;
+  ensure(store, "esen", second);
+  EXPECT_TRUE(spinUntil([&] { return drip.connections() == 2; })) << "the next request joined the stuck one";
+  EXPECT_FALSE(second.finished);
+}
+
+// A redirect from https to plain http is not followed: the hash guards the file's content,
+// not who reads the request along. One that stays on https is.
+TEST_F(ModelStoreTest, ARedirectToPlainHttpIsRefused) {
+  FixtureServer secure{fs::path(QUVO_FIXTURES) / "webclient"};
+  // This process trusts the fixture server's certificate, as a machine trusts a mirror's.
+  GError* error = nullptr;
+  GTlsDatabase* trusted =
+      g_tls_file_database_new((fs::path(QUVO_FIXTURES) / "tls" / "cert.pem").c_str(), &error);
+  ASSERT_TRUE(trusted) << (error ? error->message : "");
+  GTlsBackend* backend = g_tls_backend_get_default();
+  GTlsDatabase* before = g_tls_backend_get_default_database(backend);
+  g_tls_backend_set_default_database(backend, trusted);
+  for (const char* kind : ModelStore::kKinds) {
+    const std::string file = std::string(kind) + ".esen.bin.gz";
+    // The model goes to plain http; the other files to another address on https.
+    const std::string there = std::string(kind) == "model" ? server.url() + "m/esen/" + file
+                                                             : secure.url() + "moved/esen/" + file;
+    secure.route("/m/esen/" + file, [there](const FixtureServer::Request&) {
+      FixtureServer::Response r;
+      r.status = 302;
+      r.headers["Location"] = there;
+      return r;
+    });
+    secure.route("/moved/esen/" + file, [this, file](const FixtureServer::Request&) {
+      FixtureServer::Response r;
+      r.contentType = "application/octet-stream";
+      r.body = served[file];
+      return r;
+    });
+  }
+  registry.urlTemplate = secure.url() + "m/{pair}/{file}";
+  {
+    ModelStore store(registry, folder);
+    Outcome out;
+    ensure(store, "esen", out);
+    ASSERT_TRUE(spinUntil([&] { return out.finished; }));
+    EXPECT_EQ(out.error, "download");
+    EXPECT_TRUE(server.requests().empty()) << "the plain http address was asked";
+    // With the model on https too, every redirect is followed.
+    secure.route("/m/esen/model.esen.bin.gz", [&](const FixtureServer::Request&) {
+      FixtureServer::Response r;
+      r.status = 302;
+      r.headers["Location"] = secure.url() + "moved/esen/model.esen.bin.gz";
+      return r;
+    });
+    Outcome again;
+    ensure(store, "esen", again);
+    ASSERT_TRUE(spinUntil([&] { return again.finished; }));
+    EXPECT_EQ(again.error, "");
+    EXPECT_TRUE(store.has("esen"));
+  }
+  g_tls_backend_set_default_database(backend, before);
+  if (before) g_object_unref(before);
+  g_object_unref(trusted);
 }
 
 TEST(ModelRegistry, TheProgramsRegistryPinsEveryFile) {

@@ -5,6 +5,8 @@
 #include "model/Bidi.h"
 #include "model/L.h"
 #include "platform/FileManager.h"
+#include "tools/ModelStore.h"
+#include "tools/PartFiles.h"
 #include "tools/PdfMaker.h"
 #include "tools/R7Sounds.h"
 
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -36,8 +39,10 @@ std::string readFile(const fs::path& path) {
 std::set<std::string> tree(const fs::path& folder) {
   std::set<std::string> out;
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator(); ++it) {
-    out.insert(fs::relative(it->path(), folder).string());
+  // The job's thread may be removing what is listed meanwhile.
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    out.insert(it->path().lexically_relative(folder).string());
   }
   return out;
 }
@@ -64,6 +69,8 @@ class R7HostTest : public ManualTime, public WebTest {
     fs::remove_all(root);
     chosen = root / "chosen";
     fs::create_directories(chosen);
+    // Where the files of the chat "Alice Example" go: a folder of its name in the one chosen.
+    folder = chosen / "Alice Example";
     outside = root / "outside";
     fs::create_directories(outside);
     panels.folder = chosen;
@@ -77,7 +84,13 @@ class R7HostTest : public ManualTime, public WebTest {
   }
   void TearDown() override {
     controller.reset();
+    jobsEnded();
     fs::remove_all(root);
+  }
+  // A job ends on its own thread, which removes its parts (and a folder it made that kept
+  // nothing): until the folder is no longer listed, it may still be at work there.
+  void jobsEnded() {
+    EXPECT_TRUE(spinUntil([] { return !fs::exists(PartFiles::ledgerFile()); })) << "a job's thread never ended";
   }
 
   // Loads the stand-in page; a query picks one of its variants. The web client's address is
@@ -116,6 +129,10 @@ class R7HostTest : public ManualTime, public WebTest {
   Json begin(const std::string& id) {
     return ask({{"type", "r7-media-begin"}, {"id", id}, {"chat", "Alice Example"}, {"count", 3}});
   }
+  // The answer to a piece: every piece has one, the next is sent once it came.
+  static Json received(const std::string& id, const std::string& name, long long seq) {
+    return {{"id", id}, {"name", name}, {"ok", true}, {"seq", seq}};
+  }
 
   static inline int serial = 0;
   RecordingPanels panels;
@@ -123,7 +140,7 @@ class R7HostTest : public ManualTime, public WebTest {
   R7Sounds::CanberraDevice soundDevice;
   R7Sounds::Player sounds{soundDevice};
   R7Host* host = nullptr;
-  fs::path root, chosen, outside;
+  fs::path root, chosen, folder, outside;
   std::unique_ptr<WebController> controller;
 };
 
@@ -175,13 +192,14 @@ TEST_F(R7HostTest, RequestsOfTheWrongShapeAreAnsweredAndNotCarriedOut) {
 
 TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFolder) {
   ASSERT_TRUE(load());
-  ASSERT_EQ(begin("job"), (Json{{"id", "job"}, {"ok", true}, {"folder", chosen.string()}}));
+  ASSERT_EQ(begin("job"), (Json{{"id", "job"}, {"ok", true}, {"folder", folder.string()}}));
   ASSERT_EQ(panels.folders.size(), 1u);
   EXPECT_NE(panels.folders[0].title.find("3"), std::string::npos) << "the panel names the count";
+  EXPECT_NE(panels.folders[0].title.find("Alice Example"), std::string::npos) << "the panel names the chat's folder";
   struct Case {
     const char* what;
     Json body;
-    Json answer;  // null: no answer expected for this piece
+    Json answer;
   };
   const std::string huge((PageProtocol::Limit::chunkBytes / 3 + 2) * 4, 'A');
   const std::vector<Case> cases = {
@@ -195,93 +213,149 @@ TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFol
        {{"id", "job"}, {"name", "bad.bin"}, {"ok", false}, {"error", "data"}}},
       {"a piece over the bound", chunk("job", "big.bin", 0, huge, true),
        {{"id", "job"}, {"name", "big.bin"}, {"ok", false}, {"error", "too-large"}}},
-      {"a name that climbs out", chunk("job", "../../outside/evil.txt", 0, "QUJD", true), nullptr},
       {"a name of the wrong kind and a text for last",
        {{"type", "r7-media-chunk"}, {"id", "job"}, {"name", 5}, {"data", "QUJD"}, {"last", "yes"}},
        {{"id", "job"}, {"name", ""}, {"ok", false}, {"error", "invalid"}}},
   };
-  for (const auto& c : cases) {
-    if (c.answer.is_null()) {
-      post(c.body);
-      continue;
-    }
-    EXPECT_EQ(ask(c.body), c.answer) << c.what;
-  }
-  // The climbing name is saved inside the folder, under a name of one component.
-  const Json climbed = Json::parse(evaluate(*controller,
-      "JSON.stringify(window.__quvoR7.answers().filter(function(a){return a.name==='../../outside/evil.txt'})[0])").text);
-  ASSERT_TRUE(climbed.is_object());
+  for (const auto& c : cases) EXPECT_EQ(ask(c.body), c.answer) << c.what;
+  // A climbing name is saved inside the folder, under a name of one component.
+  const Json climbed = ask(chunk("job", "../../outside/evil.txt", 0, "QUJD", true));
   EXPECT_EQ(climbed["ok"], true);
-  EXPECT_EQ(fs::path(climbed["path"].get<std::string>()).parent_path(), chosen);
+  EXPECT_EQ(fs::path(climbed["path"].get<std::string>()).parent_path(), folder);
   EXPECT_TRUE(tree(outside).empty()) << "nothing is written outside the chosen folder";
   // Nothing of the refused pieces is in transfer.
-  EXPECT_EQ(host->openParts(), 0u);
+  EXPECT_EQ(host->media().openParts(), 0u);
 
   // At most so many files in transfer at once.
-  for (std::size_t i = 0; i < PageProtocol::Limit::openParts; ++i) post(chunk("job", "p" + std::to_string(i), 0, "QUJD", false));
+  for (std::size_t i = 0; i < PageProtocol::Limit::openParts; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    ASSERT_EQ(ask(chunk("job", name, 0, "QUJD", false)), received("job", name, 0));
+  }
   EXPECT_EQ(ask(chunk("job", "one-too-many", 0, "QUJD", false)),
             (Json{{"id", "job"}, {"name", "one-too-many"}, {"ok", false}, {"error", "too-large"}}));
   // The end closes every open part: only finished files stay.
   const Json end = ask({{"type", "r7-media-end"}, {"id", "job"}});
   EXPECT_EQ(end["saved"], 1);
-  for (const auto& entry : tree(chosen)) EXPECT_EQ(entry.rfind(".quvo-r7-", 0), std::string::npos) << entry;
-  EXPECT_EQ(host->job(), nullptr);
+  // The climbing file is all that stays.
+  EXPECT_TRUE(spinUntil([&] {
+    return tree(folder) == std::set<std::string>{fs::path(climbed["path"].get<std::string>()).filename().string()};
+  })) << "parts stayed";
+  EXPECT_FALSE(host->media().running());
+}
+
+// A page that sends its pieces without waiting for their answers gets a few of them queued
+// and the rest refused as "busy", which costs the file: memory holds a few pieces at most,
+// whatever the page sends. Every piece is answered.
+TEST_F(R7HostTest, PiecesSentWithoutWaitingAreQueuedAFewAtATime) {
+  ASSERT_TRUE(load());
+  ASSERT_EQ(begin("q")["ok"], true);
+  const std::size_t before = answerCount();
+  // All at once, from the page.
+  evaluate(*controller,
+           "for (var k = 0; k < 40; k++) window.webkit.messageHandlers.quvo.postMessage({type: 'r7-media-chunk',"
+           " id: 'q', name: 'flood.bin', seq: k, data: 'QUJD', last: k === 39}); true");
+  ASSERT_TRUE(spinUntil([&] { return answerCount() >= before + 40; }));
+  const Json answers = Json::parse(evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().slice(-40))").text);
+  std::size_t busy = 0;
+  for (const auto& a : answers) {
+    if (a.value("error", "") == "busy") ++busy;
+    EXPECT_FALSE(a.contains("file")) << "a file missing pieces was saved: " << a.dump();
+  }
+  EXPECT_GE(busy, 1u) << answers.dump();
+  ask({{"type", "r7-media-end"}, {"id", "q"}});
+  jobsEnded();
+  EXPECT_TRUE(tree(chosen).empty()) << "parts of the refused file stayed";
 }
 
 TEST_F(R7HostTest, FilesArriveInPiecesAndNeverReplaceWhatIsThere) {
   ASSERT_TRUE(load());
   ASSERT_EQ(begin("j")["ok"], true);
-  std::ofstream(chosen / "photo.jpg") << "the user's own";
-  post(chunk("j", "photo.jpg", nullptr, "data:image/jpeg;base64,QUJD", false));
-  post(chunk("j", "photo.jpg", 1, "REVG", false));
+  fs::create_directories(folder);
+  std::ofstream(folder / "photo.jpg") << "the user's own";
+  EXPECT_EQ(ask(chunk("j", "photo.jpg", nullptr, "data:image/jpeg;base64,QUJD", false)), received("j", "photo.jpg", 0));
+  EXPECT_EQ(ask(chunk("j", "photo.jpg", 1, "REVG", false)), received("j", "photo.jpg", 1));
   const Json saved = ask(chunk("j", "photo.jpg", 2, "R0g=", true));
   EXPECT_EQ(saved["file"], "photo 2.jpg");
-  EXPECT_EQ(readFile(chosen / "photo 2.jpg"), "ABCDEFGH");
-  EXPECT_EQ(readFile(chosen / "photo.jpg"), "the user's own");
+  EXPECT_EQ(readFile(folder / "photo 2.jpg"), "ABCDEFGH");
+  EXPECT_EQ(readFile(folder / "photo.jpg"), "the user's own");
   // No name: the time stamp and the extension of the type, its parameters set aside.
   const Json stamped = ask(chunk("j", "", 0, "QUJD", true, "video/mp4; codecs=\"avc1\""));
-  EXPECT_EQ(stamped["file"], "WhatsApp " + R7Host::stamp(manualClock.now()) + ".mp4");
+  EXPECT_EQ(stamped["file"], "WhatsApp " + MediaSaver::stamp(manualClock.now()) + ".mp4");
   const Json again = ask(chunk("j", "", 0, "QUJD", true, "video/mp4"));
-  EXPECT_EQ(again["file"], "WhatsApp " + R7Host::stamp(manualClock.now()) + " 2.mp4");
+  EXPECT_EQ(again["file"], "WhatsApp " + MediaSaver::stamp(manualClock.now()) + " 2.mp4");
   EXPECT_EQ(ask({{"type", "r7-media-end"}, {"id", "j"}}),
-            (Json{{"id", "j"}, {"ok", true}, {"folder", chosen.string()}, {"saved", 3}}));
+            (Json{{"id", "j"}, {"ok", true}, {"folder", folder.string()}, {"saved", 3}}));
+}
+
+// Nothing is made before the user has chosen, nor before something is written: the chat's
+// folder comes with its first file; a save that wrote nothing leaves nothing; a folder
+// already named after the chat is used as it is.
+TEST_F(R7HostTest, TheChatsFolderIsMadeWithItsFirstFile) {
+  ASSERT_TRUE(load());
+  panels.hold = true;
+  const fs::path proposed = R7Host::downloads() / "Alice Example";
+  fs::remove_all(proposed);
+  post({{"type", "r7-media-begin"}, {"id", "b"}, {"chat", "Alice Example"}, {"count", 1}});
+  ASSERT_TRUE(spinUntil([&] { return panels.folders.size() == 1; }));
+  EXPECT_FALSE(fs::exists(proposed)) << "the chat's folder was made while the panel was open";
+  EXPECT_EQ(panels.folders[0].folder, R7Host::downloads());
+  panels.hold = false;
+  panels.answerHeld();
+  ASSERT_TRUE(spinUntil([&] { return host->media().running(); }));
+  EXPECT_FALSE(fs::exists(folder)) << "the chat's folder was made before a file went there";
+  EXPECT_EQ(ask(chunk("b", "one.txt", 0, "QUJD", true))["ok"], true);
+  EXPECT_EQ(readFile(folder / "one.txt"), "ABC");
+  ask({{"type", "r7-media-end"}, {"id", "b"}});
+  jobsEnded();
+
+  fs::remove_all(folder);
+  ASSERT_EQ(begin("c")["ok"], true);
+  ASSERT_EQ(ask(chunk("c", "half.bin", 0, "QUJD", false))["ok"], true);
+  ask({{"type", "r7-media-end"}, {"id", "c"}});
+  EXPECT_TRUE(spinUntil([&] { return fs::is_empty(chosen); })) << "a save that kept nothing left its folder";
+
+  panels.folder = folder;
+  fs::create_directories(folder);
+  EXPECT_EQ(begin("d")["folder"], folder.string()) << "a folder named after the chat got another inside it";
+  EXPECT_EQ(ask(chunk("d", "two.txt", 0, "QUJD", true))["path"], (folder / "two.txt").string());
+  ask({{"type", "r7-media-end"}, {"id", "d"}});
 }
 
 TEST_F(R7HostTest, TheWatchdogEndsAnIdleJobAndAClosedPanelStartsNone) {
   ASSERT_TRUE(load());
   ASSERT_EQ(begin("w")["ok"], true);
-  post(chunk("w", "slow.bin", 0, "QUJD", false));
-  ASSERT_TRUE(spinUntil([&] { return host->openParts() == 1; }));
-  manualClock.advance(R7Host::kJobIdleSeconds - 60);
-  EXPECT_NE(host->job(), nullptr) << "still within its idle time";
+  ASSERT_EQ(ask(chunk("w", "slow.bin", 0, "QUJD", false)), received("w", "slow.bin", 0));
+  EXPECT_EQ(host->media().openParts(), 1u);
+  manualClock.advance(MediaSaver::kJobIdleSeconds - 60);
+  EXPECT_TRUE(host->media().running()) << "still within its idle time";
   manualClock.advance(90);
-  EXPECT_EQ(host->job(), nullptr);
-  EXPECT_FALSE(host->watchdogRunning());
-  EXPECT_TRUE(tree(chosen).empty()) << "the unfinished part went with the job";
+  EXPECT_FALSE(host->media().running());
+  EXPECT_FALSE(host->media().watchdogRunning());
+  EXPECT_TRUE(spinUntil([&] { return tree(chosen).empty(); })) << "the unfinished part went with the job";
   EXPECT_EQ(ask(chunk("w", "slow.bin", 1, "QUJD", true))["error"], "no-job");
 
   panels.folder.reset();
   EXPECT_EQ(begin("c"), (Json{{"id", "c"}, {"ok", false}, {"cancelled", true}}));
-  EXPECT_EQ(host->job(), nullptr);
+  EXPECT_FALSE(host->media().running());
 }
 
 TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {
   ASSERT_TRUE(load());
   ASSERT_EQ(begin("f")["ok"], true);
   const Json file = ask(chunk("f", "doc.pdf", 0, "QUJD", true));
-  fs::create_directory_symlink(outside, chosen / "link");
+  fs::create_directory_symlink(outside, folder / "link");
   struct Case {
     std::string path;
     std::vector<std::string> opened, revealed;
   };
   const std::vector<Case> cases = {
-      {chosen.string(), {chosen.string()}, {}},
-      {chosen.string() + "/", {chosen.string()}, {}},
+      {folder.string(), {folder.string()}, {}},
+      {folder.string() + "/", {folder.string()}, {}},
       {file["path"].get<std::string>(), {}, {file["path"].get<std::string>()}},
       {outside.string(), {}, {}},
-      {(chosen / ".." / "outside").string(), {}, {}},
+      {(folder / ".." / ".." / "outside").string(), {}, {}},
       {"chosen", {}, {}},
-      {(chosen / "link").string(), {}, {}},
+      {(folder / "link").string(), {}, {}},
       {"", {}, {}},
   };
   for (const auto& c : cases) {
@@ -296,17 +370,17 @@ TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {
   EXPECT_FALSE(state.toast().has_value()) << "the folders opened without a word needed";
   // A desktop where nothing opens folders: "Show in Files" says where the files are.
   desktop.opens = false;
-  post({{"type", "r7-open-folder"}, {"path", chosen.string()}});
+  post({{"type", "r7-open-folder"}, {"path", folder.string()}});
   ask({{"type", "r7-media-end"}, {"id", "marker"}});
   ASSERT_TRUE(state.toast().has_value());
   EXPECT_EQ(state.toast()->text,
-            L::fill(L::t("No file manager could show the folder. The files are in {}"), {Bidi::leftToRight(chosen.string())}));
+            L::fill(L::t("No file manager could show the folder. The files are in {}"), {Bidi::leftToRight(folder.string())}));
   // Nor a saved file: its folder is named.
   state.toast = std::nullopt;
   post({{"type", "r7-open-folder"}, {"path", file["path"]}});
   ask({{"type", "r7-media-end"}, {"id", "marker"}});
   ASSERT_TRUE(state.toast().has_value()) << "the file's reveal went without a word";
-  EXPECT_EQ(state.toast()->text, L::fill(L::t("No file manager could show the file. It is in {}"), {Bidi::leftToRight(chosen.string())}));
+  EXPECT_EQ(state.toast()->text, L::fill(L::t("No file manager could show the file. It is in {}"), {Bidi::leftToRight(folder.string())}));
 }
 
 TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {
@@ -316,7 +390,16 @@ TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {
   ASSERT_TRUE(spinUntil([&] {
     return evaluate(*controller, "window.__quvoR7.mediaItems().length").number == 4;
   }));
-  std::ofstream(chosen / "report.pdf") << "kept";
+  // The chat's title as the page tools read it, through the privacy layer's hooks.
+  const std::string title = evaluate(*controller,
+                                     "(function () { var n = document.querySelector('#main header')"
+                                     ".querySelector(window.__quvo.hooks('names'));"
+                                     " return (n.getAttribute('title') || n.textContent).trim(); })()")
+                                .text;
+  ASSERT_FALSE(title.empty());
+  const fs::path saved = R7Host::mediaFolder(chosen, title);
+  fs::create_directories(saved);
+  std::ofstream(saved / "report.pdf") << "kept";
   evaluate(*controller, "window.__quvoR7.saveAllMedia(), true");
   ASSERT_TRUE(spinUntil([&] {
     return evaluate(*controller, "window.__quvoR7.answers().some(function(a){return 'saved' in a})").boolean;
@@ -324,13 +407,47 @@ TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {
   const Json end = Json::parse(
       evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().filter(function(a){return 'saved' in a})[0])").text);
   EXPECT_EQ(end["saved"], 4);
-  const std::string stamp = R7Host::stamp(manualClock.now());
-  EXPECT_EQ(tree(chosen), (std::set<std::string>{"report.pdf", "report 2.pdf", "WhatsApp " + stamp + ".svg",
-                                                 "WhatsApp " + stamp + " 2.svg", "WhatsApp " + stamp + ".mp4"}));
-  EXPECT_EQ(readFile(chosen / "report.pdf"), "kept");
-  EXPECT_EQ(readFile(chosen / "report 2.pdf"), "%PDF-1.4 stand-in document");
+  EXPECT_EQ(end["folder"], saved.string());
+  const std::string stamp = MediaSaver::stamp(manualClock.now());
+  EXPECT_EQ(tree(saved), (std::set<std::string>{"report.pdf", "report 2.pdf", "WhatsApp " + stamp + ".svg",
+                                                "WhatsApp " + stamp + " 2.svg", "WhatsApp " + stamp + ".mp4"}));
+  EXPECT_EQ(readFile(saved / "report.pdf"), "kept");
+  EXPECT_EQ(readFile(saved / "report 2.pdf"), "%PDF-1.4 stand-in document");
   EXPECT_TRUE(evaluate(*controller, "document.querySelector('#quvo-r7-bar .quvo-r7-link') !== null").boolean)
       << "the page offers to show the folder";
+}
+
+// A file of many pieces goes one piece at a time, each read from the file when its turn
+// comes, and arrives whole and in order; the page's line says how far it is meanwhile.
+TEST_F(R7HostTest, ALargeFileGoesPieceByPieceAndArrivesWhole) {
+  ASSERT_TRUE(load("?variant=media&big=5"));
+  evaluate(*controller, "window.fixture.openChat()", nullptr);
+  ASSERT_TRUE(spinUntil([&] { return evaluate(*controller, "window.__quvoR7.mediaItems().length").number == 5; }));
+  // The page's line, each time it says something else.
+  evaluate(*controller,
+           "window.__lines = []; new MutationObserver(function () {"
+           "  var s = document.querySelector('#quvo-r7-bar .quvo-r7-status');"
+           "  var last = window.__lines[window.__lines.length - 1];"
+           "  if (s && s.textContent && last !== s.textContent) window.__lines.push(s.textContent);"
+           "}).observe(document.getElementById('main'), {subtree: true, childList: true, characterData: true}), true");
+  evaluate(*controller, "window.__quvoR7.saveAllMedia(), true");
+  ASSERT_TRUE(spinUntil([&] {
+    return evaluate(*controller, "window.__quvoR7.answers().some(function(a){return 'saved' in a})").boolean;
+  }));
+  const Json end = Json::parse(
+      evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().filter(function(a){return 'saved' in a})[0])").text);
+  EXPECT_EQ(end["saved"], 5);
+  const std::string big = readFile(fs::path(end["folder"].get<std::string>()) / "large video 5 MiB.mp4");
+  ASSERT_EQ(big.size(), 5u << 20);
+  for (int k = 0; k < 5; ++k) {
+    char head[32];
+    std::snprintf(head, sizeof head, "quvo MiB %07d", k);
+    EXPECT_EQ(big.substr(static_cast<std::size_t>(k) << 20, 16), head) << "MiB " << k;
+  }
+  const std::string lines = evaluate(*controller, "JSON.stringify(window.__lines)").text;
+  for (const char* step : {"Saving 5 of 5 (20%)", "Saving 5 of 5 (40%)", "Saving 5 of 5 (80%)"}) {
+    EXPECT_NE(lines.find(step), std::string::npos) << lines;
+  }
 }
 
 TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
@@ -378,30 +495,31 @@ TEST_F(R7HostTest, HidingTheOpenChatFromThePageAndFromTheHost) {
 // careless page sends it, and what must come of it.
 TEST_F(R7HostTest, FaultsOnceFoundStayMended) {
   ASSERT_TRUE(load());
-  const std::string stamp = R7Host::stamp(manualClock.now());
+  const std::string stamp = MediaSaver::stamp(manualClock.now());
   struct Case {
     const char* fault;
     std::function<void()> run;
   };
   const std::vector<Case> cases = {
-      {"a MIME type of 28,000 characters brought the program down", [&] {
+      {"a MIME type of 28,000 characters brought the program down; one over its bound then cost the whole file", [&] {
          ASSERT_EQ(begin("m")["ok"], true);
-         const Json answer = ask(chunk("m", "a.bin", 0, "QUJD", true, std::string(28000, 'a') + "/x"));
-         EXPECT_EQ(answer["error"], "too-large");
-         EXPECT_EQ(R7Host::ext(std::string(28000, 'a') + "/x"), "");
+         const Json answer = ask(chunk("m", "", 0, "QUJD", true, std::string(28000, 'a') + "/x"));
+         EXPECT_EQ(answer["ok"], true) << answer.dump();
+         EXPECT_EQ(answer["file"], "WhatsApp " + stamp) << "the type is optional: the file goes without an extension";
+         EXPECT_EQ(MediaSaver::ext(std::string(28000, 'a') + "/x"), "");
          EXPECT_EQ(ask({{"type", "r7-media-end"}, {"id", "m"}})["ok"], true) << "the host still answers";
        }},
       {"a piece numbered by a text threw away the pieces before it, and the cut file was reported saved", [&] {
          ASSERT_EQ(begin("s")["ok"], true);
-         post(chunk("s", "clip.mp4", 0, "QUJD", false));
+         EXPECT_EQ(ask(chunk("s", "clip.mp4", 0, "QUJD", false))["ok"], true);
          EXPECT_EQ(ask(chunk("s", "clip.mp4", "1", "REVG", false))["error"], "invalid");
          // The file's earlier pieces went with the refused one: the rest cannot make a file.
          EXPECT_EQ(ask(chunk("s", "clip.mp4", 2, "R0g=", true))["error"], "no-start");
          // A piece that skips one is refused too.
-         post(chunk("s", "other.mp4", 0, "QUJD", false));
+         EXPECT_EQ(ask(chunk("s", "other.mp4", 0, "QUJD", false))["ok"], true);
          EXPECT_EQ(ask(chunk("s", "other.mp4", 2, "R0g=", true))["error"], "order");
          EXPECT_EQ(ask({{"type", "r7-media-end"}, {"id", "s"}})["saved"], 0);
-         EXPECT_TRUE(tree(chosen).empty()) << "a cut file was saved";
+         EXPECT_TRUE(spinUntil([&] { return tree(chosen).empty(); })) << "a cut file or its parts stayed";
        }},
       {"numbered fall-back names took the seconds of the time stamp for an extension", [&] {
          ASSERT_EQ(begin("n")["ok"], true);
@@ -422,17 +540,27 @@ TEST_F(R7HostTest, FaultsOnceFoundStayMended) {
          EXPECT_EQ(answer["file"], "a\xEF\xBF\xBD" "b.jpg");
          ask({{"type", "r7-media-end"}, {"id", "u"}});
        }},
+      // What the engine hands over but cannot write out as JSON (nested past the depth its
+      // writer takes) arrives as its type and id alone.
+      {"a request that could not be read whole got no answer at all", [&] {
+         const std::size_t before = answerCount();
+         controller->receiveUnreadable({{"type", "r7-media-end"}, {"id", "odd"}}, fixture().url());
+         ASSERT_TRUE(spinUntil([&] { return answerCount() > before; }, 20)) << "no answer";
+         EXPECT_EQ(Json::parse(evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().slice(-1)[0])").text),
+                   (Json{{"id", "odd"}, {"ok", false}, {"error", "invalid"}}));
+       }},
       {"an embedded NUL opened the parent of a known folder", [&] {
          ASSERT_EQ(begin("z")["ok"], true);
          ask({{"type", "r7-media-end"}, {"id", "z"}});
          desktop.opened.clear();
          desktop.revealed.clear();
-         post({{"type", "r7-open-folder"}, {"path", chosen.string() + std::string("\0/..", 4)}});
-         post({{"type", "r7-open-folder"}, {"path", root.string() + std::string("\0/chosen", 8)}});
+         post({{"type", "r7-open-folder"}, {"path", folder.string() + std::string("\0/..", 4)}});
+         post({{"type", "r7-open-folder"}, {"path", chosen.string() + std::string("\0/Alice Example", 15)}});
          ask({{"type", "r7-media-end"}, {"id", "marker"}});
          EXPECT_TRUE(desktop.opened.empty() && desktop.revealed.empty());
        }},
-      {"a replaced media request left an empty folder named after the chat in Downloads; fifty requests opened fifty panels",
+      {"a media request made a folder named after the chat in Downloads before the user chose; fifty requests opened "
+       "fifty panels",
        [&] {
          // The panels stay open until the test lets them answer.
          panels.folders.clear();
@@ -447,9 +575,9 @@ TEST_F(R7HostTest, FaultsOnceFoundStayMended) {
                    (Json{{"id", "last"}, {"ok", false}, {"error", "busy"}}));
          EXPECT_EQ(panels.folders.size(), 1u);
          EXPECT_FALSE(fs::exists(R7Host::downloads() / "Other")) << "a busy request made its folder";
-         EXPECT_TRUE(fs::is_directory(proposed)) << "the panel starts in the chat's folder";
+         EXPECT_FALSE(fs::exists(proposed)) << "a folder was made before the user chose";
          // The one panel closes unanswered when the lock comes: the page hears it was
-         // cancelled, and the empty folder made for it goes with it.
+         // cancelled.
          state.locked = true;
          EXPECT_TRUE(spinUntil(
              [&] {
@@ -460,28 +588,43 @@ TEST_F(R7HostTest, FaultsOnceFoundStayMended) {
              10));
          state.locked = false;
          panels.hold = false;
-         EXPECT_FALSE(fs::exists(proposed)) << "the empty proposed folder stayed";
+         EXPECT_FALSE(fs::exists(proposed));
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
+    jobsEnded();
+    fs::remove_all(folder);  // each case's files on their own
     c.run();
   }
 }
 
+// A second Quvo on the same home (another session's) saves no media: it would write parts
+// that the first one's start takes for leftovers, and list its folders over the first one's.
+TEST_F(R7HostTest, ASecondQuvoOnTheHomeStartsNoSave) {
+  FreshStores second(stores.defaults.folder(), manualClock);
+  ASSERT_FALSE(second.defaults.ownsStore());
+  PageChannel nowhere;
+  R7Host other(PageToolsSite{nowhere}, second.prefs, second.state, manualClock, panels, desktop, sounds);
+  other.mediaBegin("b", "Alice Example", 1);
+  spinFor(0.2);
+  EXPECT_TRUE(panels.folders.empty()) << "a panel opened";
+  EXPECT_FALSE(other.media().running());
+}
+
 // What the page tools of a run that ended without tidying left behind is cleared at the
-// next start: parts of media files in the folders the jobs wrote into, the PDF maker's print
-// files and the chat PDFs captured for the viewer. Nothing else is touched.
+// next start: parts in the folders they wrote into, the PDF maker's print files, the chat
+// PDFs captured for the viewer, unfinished model files. Nothing else is touched, and
+// nothing a living writer holds.
 TEST_F(R7HostTest, LeftoversOfARunThatEndedWithoutTidyingAreClearedAtStart) {
   ASSERT_TRUE(load());
   // While a job runs, its folder is listed where the next start looks.
   ASSERT_EQ(begin("j")["ok"], true);
-  post(chunk("j", "half.mp4", 0, "QUJD", false));
-  ASSERT_TRUE(spinUntil([&] { return host->openParts() == 1; }, 5));
-  ASSERT_TRUE(fs::exists(R7Host::partFoldersFile()));
-  EXPECT_NE(readFile(R7Host::partFoldersFile()).find("2f"), std::string::npos) << "the folder is not listed";
+  ASSERT_TRUE(fs::exists(PartFiles::ledgerFile())) << "the folder is listed before a part can be there";
+  EXPECT_NE(readFile(PartFiles::ledgerFile()).find("2f"), std::string::npos) << "the folder is not listed";
+  ASSERT_EQ(ask(chunk("j", "half.mp4", 0, "QUJD", false))["ok"], true);
   ask({{"type", "r7-media-end"}, {"id", "j"}});
-  EXPECT_FALSE(fs::exists(R7Host::partFoldersFile())) << "a job that ended still lists its folder";
+  EXPECT_TRUE(spinUntil([&] { return !fs::exists(PartFiles::ledgerFile()); })) << "a job that ended still lists its folder";
 
   // A run that ended in the middle of a job: its parts, its list, its private files.
   const std::string part = ".quvo-r7-" + std::string("0F3A9C2E-1B4D-4E5F-8A6B-7C8D9E0F1A2B") + ".part";
@@ -491,29 +634,44 @@ TEST_F(R7HostTest, LeftoversOfARunThatEndedWithoutTidyingAreClearedAtStart) {
   std::ofstream(outside / "target") << "elsewhere";
   const std::string linked = ".quvo-r7-" + std::string("1F3A9C2E-1B4D-4E5F-8A6B-7C8D9E0F1A2B") + ".part";
   fs::create_symlink(outside / "target", chosen / linked);
+  // A part a living writer holds (a second Quvo's model download, say) is the writer's.
+  std::string held;
+  int heldFd = -1;
+  const int chosenFd = ::open(chosen.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(PartFiles::createPart(chosenFd, held, heldFd), 0);
+  ::close(chosenFd);
   std::string hex;
   for (unsigned char c : chosen.string()) {
     static constexpr char kHex[] = "0123456789abcdef";
     hex += kHex[c >> 4];
     hex += kHex[c & 15];
   }
-  fs::create_directories(R7Host::partFoldersFile().parent_path());
-  std::ofstream(R7Host::partFoldersFile()) << "not hex\n" << hex << "\n";
+  fs::create_directories(PartFiles::ledgerFile().parent_path());
+  std::ofstream(PartFiles::ledgerFile()) << "not hex\n" << hex << "\n";
   const auto print = WebDownloads::newPrivateFolder(PdfMaker::kPrintFolder);
   ASSERT_TRUE(print);
   std::ofstream(*print / "quvo-r7-chat.pdf") << "%PDF the chat";
   const auto captured = WebDownloads::newCaptureFile("Chat.pdf");
   ASSERT_TRUE(captured);
+  const fs::path models = ModelStore::defaultFolder() / "c1" / "enar";
+  fs::create_directories(models);
+  std::ofstream(models / part) << "half a model";
+  std::ofstream(models / "model.enar.bin") << "a whole model";
 
   R7Host::clearLeftovers();
   EXPECT_FALSE(fs::exists(chosen / part)) << "the part stayed";
+  EXPECT_TRUE(fs::exists(chosen / held)) << "a part its writer holds went";
   EXPECT_TRUE(fs::exists(chosen / ".quvo-r7-notes.part")) << "a file of another name went";
   EXPECT_TRUE(fs::exists(chosen / "photo.jpg"));
   EXPECT_TRUE(fs::is_symlink(chosen / linked)) << "a link was followed or removed";
   EXPECT_EQ(readFile(outside / "target"), "elsewhere");
-  EXPECT_FALSE(fs::exists(R7Host::partFoldersFile()));
+  EXPECT_FALSE(fs::exists(PartFiles::ledgerFile()));
   EXPECT_FALSE(fs::exists(*print)) << "the print files stayed";
   EXPECT_FALSE(fs::exists(*captured)) << "the captured chat PDF stayed";
+  EXPECT_FALSE(fs::exists(models / part)) << "the unfinished model stayed";
+  EXPECT_TRUE(fs::exists(models / "model.enar.bin"));
+  ::close(heldFd);
+  fs::remove_all(ModelStore::defaultFolder());
 }
 
 TEST(R7HostNames, ExtensionsComeFromTheSystemsTypes) {
@@ -527,8 +685,8 @@ TEST(R7HostNames, ExtensionsComeFromTheSystemsTypes) {
       {std::nullopt, ""},             {"", ""},                      {"nonsense/unknown-type", ""},
       {"../../etc/passwd", ""},       {"image/../../x", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(R7Host::ext(c.mime), c.ext) << c.mime.value_or("(none)");
-  EXPECT_EQ(R7Host::stamp(0).size(), std::string("1970-01-01 00.00.00").size());
+  for (const auto& c : cases) EXPECT_EQ(MediaSaver::ext(c.mime), c.ext) << c.mime.value_or("(none)");
+  EXPECT_EQ(MediaSaver::stamp(0).size(), std::string("1970-01-01 00.00.00").size());
 }
 
 }  // namespace

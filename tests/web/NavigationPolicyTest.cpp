@@ -790,5 +790,38 @@ TEST_F(NavigationTest, AlertsHeldUnderTheLockComeBackAsOneDialog) {
   gtk_widget_destroy(window);
 }
 
+// A page that opens windows by itself (in a loop, from a timer) opens nothing: no address
+// reaches the desktop's opener and no invisible view is made. The user's clicks open what
+// they ask, a few caught windows at a time however fast they come.
+TEST_F(NavigationTest, WindowsOpenOnlyOnTheUsersGestureAndCatchersAreCapped) {
+  // A page whose own script opens windows as it loads: nobody clicked.
+  server().route("/popups", [](const FixtureServer::Request&) {
+    return FixtureServer::Response{
+        200, "text/html; charset=utf-8",
+        "<!doctype html><title>popups</title><script>"
+        "for (var i = 0; i < 100; i++) window.open(i % 2 ? '' : '" + elsewhere() + "w' + i);"
+        "window.__tried = true;</script>",
+        {}};
+  });
+  auto c = makeController();
+  GtkWidget* window = showInWindow(*c);
+  ASSERT_TRUE(loadAndWait(*c));
+  evaluate(*c, "location.href = '/popups'; 1");
+  ASSERT_TRUE(spinUntil([&] { return evaluate(*c, "window.__tried === true").boolean; }));
+  spinFor(0.5);
+  EXPECT_TRUE(opener.opened.empty()) << opener.opened.size() << " addresses went to the desktop";
+  EXPECT_TRUE(c->navigation()->popupCatchers().empty()) << "a window without a gesture was caught";
+  EXPECT_FALSE(requested("/w0"));
+
+  evaluate(*c, "window.__clicks = 0; document.addEventListener('click', function () { window.__clicks++; window.open(''); }); 1");
+  for (int i = 0; i < 6; ++i) click(c->webView());
+  ASSERT_TRUE(spinUntil([&] { return evaluate(*c, "window.__clicks").number == 6; }));
+  EXPECT_TRUE(spinUntil([&] { return c->navigation()->popupCatchers().size() == NavigationPolicy::kMaxCatchers; }));
+  spinFor(0.3);
+  EXPECT_EQ(c->navigation()->popupCatchers().size(), NavigationPolicy::kMaxCatchers);
+  c.reset();
+  gtk_widget_destroy(window);
+}
+
 }  // namespace
 }  // namespace quvo

@@ -213,9 +213,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a piece with a text for last",
                   Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", "a.jpg"}, {"last", "yes"}},
                   refused("r7-media-chunk", "j", "invalid", "a.jpg")},
+        // The type is optional: one too long to be a type is left out, not the file.
         ParseCase{"a piece with a MIME type of 28,000 characters",
                   Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", "a"}, {"mime", std::string(28000, 'a')}},
-                  refused("r7-media-chunk", "j", "too-large", "a")},
+                  tools(P::MediaChunk{"j", "a", std::nullopt, "", false, std::nullopt})},
+        ParseCase{"a piece with a MIME type one over its bound",
+                  Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", "a"}, {"mime", std::string(P::Limit::mime + 1, 'a')}},
+                  tools(P::MediaChunk{"j", "a", std::nullopt, "", false, std::nullopt})},
+        ParseCase{"a piece with a MIME type that is a number",
+                  Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", "a"}, {"mime", 3}},
+                  refused("r7-media-chunk", "j", "invalid", "a")},
         ParseCase{"a piece whose name is a number", Json{{"type", "r7-media-chunk"}, {"id", "j"}, {"name", 5}},
                   refused("r7-media-chunk", "j", "invalid")},
         ParseCase{"a piece whose Base64 is far over its bound",
@@ -245,6 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt}));
 
 TEST(PageProtocol, AMessageTooLongToReadIsRefusedWhenItExpectsAnAnswer) {
+  // One that cannot be read whole for another reason (nested past what can be written out)
+  // is answered too.
+  EXPECT_EQ(P::parseUnreadable(Json{{"type", "r7-media-end"}, {"id", "e"}}), refused("r7-media-end", "e", "invalid"));
+  EXPECT_EQ(P::parseUnreadable(Json{{"type", "notify"}, {"id", "n"}}), std::nullopt);
   EXPECT_EQ(P::parseOversized(Json{{"type", "r7-pdf"}, {"id", "p"}}), refused("r7-pdf", "p", "too-large"));
   EXPECT_EQ(P::parseOversized(Json{{"type", "r7-media-chunk"}, {"id", 3}}), refused("r7-media-chunk", "3", "too-large"));
   EXPECT_EQ(P::parseOversized(Json{{"type", "notify"}, {"id", "n"}}), std::nullopt);

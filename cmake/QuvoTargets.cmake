@@ -27,9 +27,10 @@ endfunction()
 # reusing the precompiled headers of the target named after PCH. With OWN_DISPLAY, every
 # test of the folder runs with an X server and a session bus of its own
 # (tests/support/own-display), so tests running side by side cannot take each other's
-# focus, pointer or bus names.
+# focus, pointer or bus names. The programs named after DESKTOP (by their file's stem) run
+# with a window manager on that display too: focus, frames and stacking as users have them.
 function(quvo_tests dir)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "PCH" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "PCH" "DESKTOP")
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   foreach(src IN LISTS tests)
     get_filename_component(stem "${src}" NAME_WE)
@@ -47,7 +48,11 @@ function(quvo_tests dir)
     if(stem MATCHES "^PageScripts")
       set(serial TRUE)
     endif()
+    set(environment "")
+    if(stem IN_LIST arg_DESKTOP)
+      set(environment "QUVO_TEST_WINDOW_MANAGER=openbox")
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
+                         PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} ENVIRONMENT "${environment}")
   endforeach()
 endfunction()

@@ -1,0 +1,258 @@
+// Quvo on a desktop: the launched application on the stand-in page with a chat open, under
+// the test's own X server with a real window manager (openbox) that frames windows and
+// moves the focus to each new one, driven by real keys and pointer moves through the X
+// server (XTest, by xdotool). What users meet there and a bare X server hides: the focus
+// going to the settings window or a dialog while a key is held, the page handing a key
+// back late, the pointer leaving the page onto a window over it, the window's frame.
+#include "web/WebTestSupport.h"
+
+#include "settings/SettingsWindow.h"
+#include "shell/AppDelegate.h"
+#include "shell/LaunchedApp.h"
+#include "shell/MainWindowController.h"
+#include "shell/Pages.h"
+#include "shell/WindowCommands.h"
+#include "shield/Guardian.h"
+#include "shield/WidgetEventHook.h"
+#include "support/ui/Input.h"
+
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/types.h>
+
+namespace quvo {
+namespace {
+
+using Json = nlohmann::json;
+using test::spinFor;
+using test::spinUntil;
+using test::waitFor;
+using test::xdotool;
+
+// Long enough after the keys for a peek to have come on, had anything started one.
+constexpr double kPeekSettles = Guardian::kPeekDelay + 0.5;
+
+// The engine's web processes, children of this process: stopped, the page answers nothing
+// (as a page busy with its own work) until they go on.
+class BusyPage {
+ public:
+  BusyPage() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t pid = 0; children >> pid;) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("WebKitWebProces")) m_pids.push_back(pid);
+      }
+    }
+    for (pid_t pid : m_pids) ::kill(pid, SIGSTOP);
+  }
+  ~BusyPage() { resume(); }
+  bool any() const { return !m_pids.empty(); }
+  // Goes on `seconds` from now, on the main loop.
+  void resumeAfter(double seconds) {
+    m_timer = Glib::signal_timeout().connect(
+        [this] {
+          resume();
+          return false;
+        },
+        static_cast<unsigned>(seconds * 1000));
+  }
+  void resume() {
+    m_timer.disconnect();
+    for (pid_t pid : m_pids) ::kill(pid, SIGCONT);
+    m_pids.clear();
+  }
+
+ private:
+  std::vector<pid_t> m_pids;
+  sigc::connection m_timer;
+};
+
+class DesktopAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_home = test::fixture().url();
+    // The page as a session shows it, with a chat open.
+    setenv("QUVO_WEB_HOME", (m_home + "?chat=0").c_str(), 1);
+    launched.trustFixture();
+    // Reveals and blurs take effect at once, so what shows can be read at any moment.
+    prefs().hoverDelay = 0;
+    prefs().animations = false;
+    // Not locked at launch: what is under test is the page, not the lock.
+    prefs().lockOnLaunch = false;
+  }
+  void TearDown() override {
+    m_keys.reset();
+    launched.delegate.reset();
+    setenv("QUVO_WEB_HOME", m_home.c_str(), 1);
+  }
+
+  Preferences& prefs() { return launched.stores.prefs; }
+  AppState& state() { return launched.stores.state; }
+  MainWindowController& window() { return *launched.delegate->mainWindow(); }
+  WebController& page() { return launched.delegate->pages().active(); }
+  static std::string xid(Gtk::Window& w) { return std::to_string(gdk_x11_window_get_xid(w.get_window()->gobj())); }
+  // The window the window manager gave the focus, as it tells every client.
+  static Window activeWindow() {
+    GdkDisplay* display = gdk_display_get_default();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window active = None;
+    if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_ROOT_WINDOW(),
+                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (count == 1) active = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    return active;
+  }
+  static bool hasFocus(Gtk::Window& w) {
+    return w.get_window() && activeWindow() == gdk_x11_window_get_xid(w.get_window()->gobj()) && w.is_active();
+  }
+
+  // Launched as a user starts it, its window given the focus by the window manager, the
+  // page loaded with its chat open and holding the keyboard.
+  ::testing::AssertionResult launch() {
+    launched.launch("app.quvo.DesktopAppTest", false);
+    Gtk::Window& main = window().window();
+    main.show();
+    if (!spinUntil([&] { return main.get_mapped(); })) return ::testing::AssertionFailure() << "no main window";
+    if (auto shown = waitFor(
+            "the page with its chat open",
+            [&] {
+              return state().cover().kind == Cover::Kind::none &&
+                     test::evaluate(page(), "!!window.fixture && fixture.ready && !!fixture.openChatName()", nullptr)
+                         .boolean;
+            },
+            [&] {
+              return test::loadSeen(page()) + ", cover " + std::to_string(static_cast<int>(state().cover().kind)) +
+                     ", page " +
+                     test::evaluate(page(), "JSON.stringify([!!window.fixture, window.fixture && fixture.ready, window.fixture && fixture.openChatName()])", nullptr).text;
+            });
+        !shown) {
+      return shown;
+    }
+    xdotool({"windowactivate", "--sync", xid(main)});
+    return waitFor("the page to hold the keyboard", [&] { return hasFocus(main) && window().webHoldsKeyboard(); });
+  }
+
+  // The page's own view of what shows: for each category, how many private elements are on
+  // screen and how many of them are blurred.
+  std::string readable() {
+    std::string out;
+    for (const char* category : {"names", "previews", "messages"}) {
+      const PageAnswer a =
+          test::evaluate(page(), std::string("JSON.stringify(fixture.blurState('") + category + "'))", nullptr);
+      const Json s = a.isText() ? Json::parse(a.text, nullptr, false) : Json();
+      const int open = s.value("count", 0) - s.value("blurred", 0);
+      if (open > 0) out += std::string(out.empty() ? "" : ", ") + std::to_string(open) + " " + category;
+    }
+    return out;
+  }
+
+  // The presses of the peek key that reach Quvo's windows: the real one, and the copy the
+  // page hands back when it does not use the key (to whichever window holds the keyboard
+  // then: a modal dialog takes it).
+  int ctrlPressesSeen() const { return m_ctrlPresses; }
+  void countCtrlPresses() {
+    m_keys = std::make_unique<WidgetEventHook>([this](GtkWidget* widget, GdkEvent* event) {
+      if (gtk_widget_is_toplevel(widget) && event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_Control_L)
+        ++m_ctrlPresses;
+    });
+  }
+
+  test::LaunchedApp launched;
+  std::string m_home;
+  int m_ctrlPresses = 0;
+  std::unique_ptr<WidgetEventHook> m_keys;
+};
+
+// The peek shows everything while the peek key (Ctrl) is held alone, and must end with it.
+// A key the page does not use comes back from it later, after the release when the page
+// was busy: that copy must not start a peek that no release ends. Here the page is busy
+// (its process stopped) from the press until 0.3 s after the keys came up: Ctrl+, opens the
+// settings window and Ctrl+N the new-chat dialog, each taking the focus; a tap of Ctrl
+// alone does nothing but the peek.
+TEST_F(DesktopAppTest, ThePeekEndsWithTheKeyWhenThePageHandsItBackLate) {
+  ASSERT_TRUE(launch());
+  ASSERT_EQ(prefs().peekKey(), PeekKey::control);
+  // The pointer off the page, on the screen's corner: nothing shows by hovering.
+  xdotool({"mousemove", "0", "0"});
+  ASSERT_TRUE(waitFor("nothing to show", [&] { return readable().empty(); }, [&] { return readable(); }));
+  countCtrlPresses();
+  bool peeked = false;
+  state().peeking.signalChanged().connect([&] { peeked = peeked || state().peeking(); });
+
+  struct Case {
+    const char* keys;
+    std::function<Gtk::Window*()> opened;  // the window the keys open, none for a tap
+    const char* close;                     // the key that closes it
+  };
+  auto settings = [&]() -> Gtk::Window* { return launched.delegate->windows()->settings(); };
+  auto dialog = [&]() -> Gtk::Window* {
+    Gtk::Window* found = nullptr;
+    for (Gtk::Window* w : launched.app->get_windows())
+      if (dynamic_cast<Gtk::Dialog*>(w) && w->get_visible()) found = w;
+    if (found) return found;
+    // A panel may not be one of the application's windows: any dialog of the process.
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next) {
+      if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+        found = Glib::wrap(GTK_WINDOW(item->data));
+    }
+    g_list_free(all);
+    return found;
+  };
+  const std::vector<Case> cases = {{"ctrl", nullptr, ""}, {"ctrl+comma", settings, "Escape"}, {"ctrl+n", dialog, "Escape"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const int before = ctrlPressesSeen();
+    {
+      BusyPage busy;
+      ASSERT_TRUE(busy.any()) << "no web process found";
+      xdotool({"key", c.keys});
+      if (c.opened) {
+        ASSERT_TRUE(waitFor("the window the keys open to take the focus", [&] {
+          Gtk::Window* w = c.opened();
+          return w && w->get_mapped() && hasFocus(*w);
+        }));
+      }
+      busy.resumeAfter(0.3);
+      // The page answers once it goes on: the press comes back to the window, unused.
+      ASSERT_TRUE(waitFor(
+          "the page to hand the press back", [&] { return ctrlPressesSeen() == before + 2; },
+          [&] { return std::to_string(ctrlPressesSeen() - before) + " presses seen"; }));
+    }
+    spinFor(kPeekSettles);
+    EXPECT_FALSE(peeked) << "the peek came on";
+    EXPECT_FALSE(state().peeking());
+    EXPECT_EQ(readable(), "");
+    if (c.opened) {
+      xdotool({"key", c.close});
+      ASSERT_TRUE(waitFor("the window to close and the focus to come back",
+                          [&] { return hasFocus(window().window()) && window().webHoldsKeyboard(); }));
+      spinFor(kPeekSettles);
+      EXPECT_FALSE(peeked) << "the peek came on after the window closed";
+      EXPECT_EQ(readable(), "");
+    }
+    peeked = false;
+  }
+
+  // Held for real, it peeks; let go, it ends.
+  xdotool({"keydown", "ctrl"});
+  EXPECT_TRUE(waitFor("the peek while Ctrl is held", [&] { return state().peeking(); }));
+  xdotool({"keyup", "ctrl"});
+  EXPECT_TRUE(waitFor("the peek to end with the key", [&] { return !state().peeking(); }));
+}
+
+}  // namespace
+}  // namespace quvo

@@ -142,6 +142,8 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   m_window.property_is_active().signal_changed().connect([this] {
     if (m_window.is_active()) {
       if (m_state.cover().kind == Cover::Kind::none) restoreKeyboardFocus();
+      // The focus may come back with no crossing at all (the other window was elsewhere).
+      if (pointerOverPage()) m_web->engine().pointerEntered();
     } else {
       // Whatever took the focus may lie over the page now, where the pointer rests.
       m_web->engine().pointerLeft();
@@ -307,6 +309,36 @@ WebKitWebView* MainWindowController::shownView() const { return m_web->webView()
 
 void MainWindowController::watchPointerLeaving(WebController& controller) {
   g_signal_connect(widgetOf(controller), "leave-notify-event", G_CALLBACK(onViewLeave), this);
+  g_signal_connect(widgetOf(controller), "enter-notify-event", G_CALLBACK(onViewEnter), this);
+}
+
+gboolean MainWindowController::onViewEnter(GtkWidget* view, GdkEventCrossing* event, gpointer self) {
+  // Back from a window inside the view: it never left.
+  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
+  auto* me = static_cast<MainWindowController*>(self);
+  // Told before the engine passes the crossing on, so the page knows the moves from here on
+  // are over it again.
+  for (WebController* c : me->m_webs) {
+    if (widgetOf(*c) == view) c->engine().pointerEntered();
+  }
+  return FALSE;
+}
+
+bool MainWindowController::pointerOverPage() const {
+  GtkWidget* view = GTK_WIDGET(shownView());
+  if (!gtk_widget_is_drawable(view)) return false;
+  GdkDisplay* display = gtk_widget_get_display(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  // The window under the pointer, when it is one of Quvo's (another program's window lying
+  // over the page gives none).
+  GdkWindow* under = pointer ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
+  if (!under || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(gtk_widget_get_window(view))) return false;
+  int x = 0, y = 0;
+  gdk_window_get_device_position(gtk_widget_get_window(view), pointer, &x, &y, nullptr);
+  GtkAllocation area;
+  gtk_widget_get_allocation(view, &area);
+  if (gtk_widget_get_has_window(view)) area.x = area.y = 0;
+  return x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height;
 }
 
 gboolean MainWindowController::onViewLeave(GtkWidget* view, GdkEventCrossing* event, gpointer self) {

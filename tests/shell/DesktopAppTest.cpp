@@ -254,5 +254,72 @@ TEST_F(DesktopAppTest, ThePeekEndsWithTheKeyWhenThePageHandsItBackLate) {
   EXPECT_TRUE(waitFor("the peek to end with the key", [&] { return !state().peeking(); }));
 }
 
+// A row revealed by hover ends its reveal when the pointer leaves the page onto a window
+// lying over it, here the settings window: the engine passes the leave on as a move to the
+// crossing point, inside the page, which must not count as the pointer coming back (it
+// would show the row under the other window). Back over the page, hover reveals again, also
+// after the settings window closed under a resting pointer.
+TEST_F(DesktopAppTest, ARevealEndsWhenThePointerMovesOntoAWindowOverThePage) {
+  ASSERT_TRUE(launch());
+  auto page = [&](const std::string& code) {
+    const PageAnswer answer = test::evaluate(this->page(), "JSON.stringify(" + code + ")", nullptr);
+    return answer.isText() ? Json::parse(answer.text, nullptr, false) : Json();
+  };
+  auto filter = [&](const char* name) { return page("fixture.rowFilter(" + Json(name).dump() + ")"); };
+  // Where a chat's row is on the screen.
+  auto onScreen = [&](const char* name) {
+    const Json point = page("fixture.rowPoint(" + Json(name).dump() + ")");
+    EXPECT_TRUE(point.is_object()) << name;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(this->page().webView())), &x, &y);
+    GtkAllocation area;
+    gtk_widget_get_allocation(GTK_WIDGET(this->page().webView()), &area);
+    if (!gtk_widget_get_has_window(GTK_WIDGET(this->page().webView()))) x += area.x, y += area.y;
+    return std::make_pair(x + point.value("x", 0), y + point.value("y", 0));
+  };
+  auto moveTo = [](std::pair<int, int> at) {
+    xdotool({"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second)});
+  };
+
+  const auto bob = onScreen("Bob Stone");
+  const auto erin = onScreen("Erin Novak");
+  moveTo(bob);
+  ASSERT_TRUE(waitFor("Bob's row to show under the pointer", [&] { return filter("Bob Stone") == "none"; }));
+
+  // The settings window, put over the chat list below Bob's row: Erin's row lies under it.
+  xdotool({"key", "ctrl+comma"});
+  SettingsWindow* settings = nullptr;
+  ASSERT_TRUE(waitFor("the settings window", [&] {
+    settings = launched.delegate->windows()->settings();
+    return settings && settings->get_mapped() && hasFocus(*settings);
+  }));
+  xdotool({"windowmove", "--sync", xid(*settings), std::to_string(erin.first - 150), std::to_string(erin.second - 60)});
+  ASSERT_TRUE(waitFor("the settings window over Erin's row", [&] {
+    int x = 0, y = 0;
+    settings->get_window()->get_origin(x, y);
+    return x <= erin.first && y <= erin.second && erin.first < x + settings->get_width() &&
+           erin.second < y + settings->get_height() && !(y <= bob.second);
+  }));
+  // Onto the settings window, right over Erin's row.
+  moveTo(erin);
+  ASSERT_TRUE(waitFor("Bob's row to blur", [&] { return filter("Bob Stone") != "none"; }));
+  // Long enough for whatever the engine passes on after the leave to reach the page.
+  spinFor(1);
+  EXPECT_EQ(readable(), "") << "revealed under the settings window";
+  EXPECT_NE(filter("Erin Novak"), "none");
+
+  // Back over the page, away from the settings window: hover shows again.
+  moveTo(bob);
+  EXPECT_TRUE(waitFor("Bob's row to show again", [&] { return filter("Bob Stone") == "none"; }))
+      << filter("Bob Stone");
+
+  // The window closed while the pointer rests over the page: the focus comes back, and the
+  // next move shows what it is over.
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(window().window()); }));
+  moveTo({erin.first + 3, erin.second});
+  EXPECT_TRUE(waitFor("Erin's row to show", [&] { return filter("Erin Novak") == "none"; })) << filter("Erin Novak");
+}
+
 }  // namespace
 }  // namespace quvo

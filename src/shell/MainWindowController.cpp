@@ -52,6 +52,9 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   m_header.set_title(L::t("Quvo"));
   m_header.set_show_close_button(true);
   m_window.set_titlebar(m_header);
+  // The window draws its own title bar, so it asks the window manager for no frame: unless
+  // the bar is shown, the window has no title, no buttons and nothing to move it by.
+  m_header.show();
   m_window.add_events(Gdk::POINTER_MOTION_MASK);
 
   // Layers from the bottom: the pages, the PDF viewer's slot, the eye's slot, the cover,

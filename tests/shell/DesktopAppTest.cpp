@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sys/types.h>
 
 namespace quvo {
@@ -319,6 +320,109 @@ TEST_F(DesktopAppTest, ARevealEndsWhenThePointerMovesOntoAWindowOverThePage) {
   ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(window().window()); }));
   moveTo({erin.first + 3, erin.second});
   EXPECT_TRUE(waitFor("Erin's row to show", [&] { return filter("Erin Novak") == "none"; })) << filter("Erin Novak");
+}
+
+// Every widget below `root`, the toolkit's own parts included.
+void everyWidget(GtkWidget* root, const std::function<void(GtkWidget*)>& visit) {
+  visit(root);
+  if (!GTK_IS_CONTAINER(root)) return;
+  gtk_container_forall(
+      GTK_CONTAINER(root),
+      [](GtkWidget* child, gpointer data) { everyWidget(child, *static_cast<const std::function<void(GtkWidget*)>*>(data)); },
+      const_cast<std::function<void(GtkWidget*)>*>(&visit));
+}
+
+// The main window draws its own title bar and so asks the window manager for no frame of
+// its own: the bar must be there, with the window's title, its buttons, and room to move
+// the window by. A dialog belongs to its window.
+TEST_F(DesktopAppTest, TheMainWindowHasATitleBarToMoveAndResizeItBy) {
+  ASSERT_TRUE(launch());
+  Gtk::Window& main = window().window();
+  Gtk::Widget* bar = main.get_titlebar();
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(waitFor("the title bar on screen", [&] { return bar->get_mapped(); }));
+  std::set<std::string> buttons;
+  std::string title;
+  everyWidget(GTK_WIDGET(bar->gobj()), [&](GtkWidget* w) {
+    GtkStyleContext* style = gtk_widget_get_style_context(w);
+    if (GTK_IS_BUTTON(w) && gtk_style_context_has_class(style, "titlebutton") && gtk_widget_get_mapped(w)) {
+      for (const char* kind : {"close", "minimize", "maximize"})
+        if (gtk_style_context_has_class(style, kind)) buttons.insert(kind);
+    }
+    if (GTK_IS_LABEL(w) && gtk_style_context_has_class(style, "title") && gtk_widget_get_mapped(w))
+      title = gtk_label_get_text(GTK_LABEL(w));
+  });
+  EXPECT_EQ(buttons, (std::set<std::string>{"close", "maximize", "minimize"}));
+  EXPECT_EQ(title, "Quvo R7");
+
+  // Made smaller by its lower right corner, and moved by its title bar, with the mouse: the
+  // window manager follows each step of the drag it was handed.
+  Glib::RefPtr<Gdk::Window> frame = main.get_window();
+  auto size = [&] { return std::make_pair(frame->get_width(), frame->get_height()); };
+  auto origin = [&] {
+    int x = 0, y = 0;
+    frame->get_root_origin(x, y);
+    return std::make_pair(x, y);
+  };
+  int presses = 0;
+  main.signal_button_press_event().connect(
+      [&](GdkEventButton*) {
+        ++presses;
+        return false;
+      },
+      false);
+  // Pressed at `from`, the window hands the drag to the window manager, which follows the
+  // pointer from its next move on: the pointer moves (a pixel either way, until the window
+  // follows) once the window has had the press, then on to where the drag ends.
+  auto drag = [&](std::pair<int, int> from, int dx, int dy, const std::function<bool()>& followed) {
+    const int before = presses;
+    xdotool({"mousemove", "--sync", std::to_string(from.first), std::to_string(from.second), "mousedown", "1"});
+    ASSERT_TRUE(waitFor("the press to reach the window", [&] { return presses > before; }));
+    int nudge = 0;
+    EXPECT_TRUE(waitFor("the window manager to follow the drag", [&] {
+      nudge = nudge == 1 ? -1 : 1;
+      xdotool({"mousemove", std::to_string(from.first + dx / 2 + nudge), std::to_string(from.second + dy / 2)});
+      return spinUntil(followed, 0.5);
+    }));
+    xdotool({"mousemove", "--sync", std::to_string(from.first + dx), std::to_string(from.second + dy)});
+  };
+  const auto size0 = size();
+  const auto corner = [&] {
+    int x = 0, y = 0;
+    frame->get_origin(x, y);
+    return std::make_pair(x + size0.first - 2, y + size0.second - 2);
+  }();
+  drag(corner, -60, -40, [&] { return size() != size0; });
+  EXPECT_TRUE(waitFor(
+      "the window to follow the corner", [&] { return size() == std::make_pair(size0.first - 60, size0.second - 40); },
+      [&] { return std::to_string(size().first - size0.first) + " × " + std::to_string(size().second - size0.second); }));
+  xdotool({"mouseup", "1"});
+
+  const auto origin0 = origin();
+  int bx = 0, by = 0;
+  bar->get_window()->get_origin(bx, by);
+  const Gtk::Allocation area = bar->get_allocation();
+  drag({bx + area.get_x() + area.get_width() / 4, by + area.get_y() + area.get_height() / 2}, 80, 50,
+       [&] { return origin() != origin0; });
+  // Where the move began is the window manager's to say, within the drag threshold.
+  EXPECT_TRUE(waitFor(
+      "the window to follow the title bar",
+      [&] { return origin().first >= origin0.first + 70 && origin().second >= origin0.second + 40; },
+      [&] { return std::to_string(origin().first - origin0.first) + ", " + std::to_string(origin().second - origin0.second); }));
+  xdotool({"mouseup", "1"});
+
+  // The new-chat dialog is the main window's.
+  xdotool({"key", "ctrl+n"});
+  Gtk::Window* dialog = nullptr;
+  ASSERT_TRUE(waitFor("the new-chat dialog", [&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next)
+      if (GTK_IS_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) dialog = Glib::wrap(GTK_WINDOW(item->data));
+    g_list_free(all);
+    return dialog != nullptr;
+  }));
+  EXPECT_EQ(dialog->get_transient_for(), &main);
+  xdotool({"key", "Escape"});
 }
 
 }  // namespace

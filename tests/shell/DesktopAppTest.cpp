@@ -13,6 +13,7 @@
 #include "shell/Pages.h"
 #include "shell/WindowCommands.h"
 #include "shield/Guardian.h"
+#include "shield/StandIns.h"
 #include "shield/WidgetEventHook.h"
 #include "support/ui/Input.h"
 
@@ -171,7 +172,9 @@ class DesktopAppTest : public ::testing::Test {
     });
   }
 
-  test::LaunchedApp launched;
+  test::EventLog log;
+  test::StandInPrompter prompter{log};
+  test::LaunchedApp launched{Clock::shared(), {.prompter = &prompter}};
   std::string m_home;
   int m_ctrlPresses = 0;
   std::unique_ptr<WidgetEventHook> m_keys;
@@ -423,6 +426,84 @@ TEST_F(DesktopAppTest, TheMainWindowHasATitleBarToMoveAndResizeItBy) {
   }));
   EXPECT_EQ(dialog->get_transient_for(), &main);
   xdotool({"key", "Escape"});
+}
+
+// The file panels on screen, by their titles: without a desktop portal they are GTK's own
+// dialogs, windows of this process.
+std::vector<std::string> filePanelsShown() {
+  std::vector<std::string> titles;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* item = all; item; item = item->next) {
+    GtkWidget* window = GTK_WIDGET(item->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_mapped(window)) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(window));
+      titles.emplace_back(title ? title : "");
+    }
+  }
+  g_list_free(all);
+  return titles;
+}
+
+// With "Ask where to save" on, a download asks where to go in a save panel: the file's name
+// and the user's folders, over whatever is on screen. None shows over the panic cover or the
+// lock: one open when the panic key or the lock comes closes, and its download goes to the
+// download folder, as does every download while they are up.
+TEST_F(DesktopAppTest, NoSavePanelShowsOverThePanicCoverOrTheLock) {
+  prefs().askWhereToSave = true;
+  prefs().lockEnabled = true;
+  ASSERT_TRUE(launch());
+  const std::filesystem::path downloads = prefs().downloadsURL();
+  test::fixture().route("/letter", [](const test::FixtureServer::Request&) {
+    return test::FixtureServer::Response{200, "text/plain", "dear Alice", {{"Content-Disposition", "attachment; filename=\"letter to Alice.txt\""}}};
+  });
+  auto download = [&] {
+    g_object_unref(webkit_web_view_download_uri(page().webView(), (m_home + "letter").c_str()));
+  };
+  auto savedCount = [&] {
+    int n = 0;
+    if (std::filesystem::is_directory(downloads))
+      for (const auto& entry : std::filesystem::directory_iterator(downloads))
+        n += entry.path().filename().string().starts_with("letter to Alice");
+    return n;
+  };
+
+  struct Case {
+    const char* cover;
+    std::function<void()> raise;
+  };
+  const std::vector<Case> cases = {
+      {"the panic key", [&] { xdotool({"key", "ctrl+alt+super+e"}); }},
+      {"the lock", [&] { launched.delegate->commands().run(Command::lockNow); }},
+  };
+  int saved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cover);
+    download();
+    ASSERT_TRUE(waitFor("the save panel", [&] { return filePanelsShown().size() == 1; }));
+    c.raise();
+    ASSERT_TRUE(waitFor("the cover", [&] { return state().blocked(); }));
+    EXPECT_TRUE(waitFor("the panel to close", [&] { return filePanelsShown().empty(); }));
+    EXPECT_TRUE(waitFor("the download in the download folder", [&] { return savedCount() == saved + 1; }));
+    ++saved;
+
+    download();
+    EXPECT_TRUE(waitFor("the next one in the download folder too", [&] { return savedCount() == saved + 1; }));
+    ++saved;
+    EXPECT_TRUE(filePanelsShown().empty()) << "a panel over the cover";
+    // Its notice over the cover names neither the file nor the folder, and offers no link.
+    ToastView& toast = window().toastView().toastView();
+    EXPECT_TRUE(waitFor("the notice of the download", [&] { return toast.shownText() == "Saved"; },
+                        [&] { return toast.shownText(); }));
+    EXPECT_FALSE(toast.linkArea());
+
+    launched.delegate->guardian()->reveal();
+    ASSERT_TRUE(waitFor("the password prompt", [&] { return prompter.open(); }));
+    prompter.answer(true);
+    ASSERT_TRUE(waitFor("the cover to go", [&] { return !state().blocked(); }));
+  }
+  // Uncovered, it asks again.
+  download();
+  EXPECT_TRUE(waitFor("the save panel", [&] { return filePanelsShown().size() == 1; }));
 }
 
 }  // namespace

@@ -311,20 +311,8 @@ void MainWindowController::remove(WebController& controller) {
 WebKitWebView* MainWindowController::shownView() const { return m_web->webView(); }
 
 void MainWindowController::watchPointerLeaving(WebController& controller) {
-  g_signal_connect(widgetOf(controller), "leave-notify-event", G_CALLBACK(onViewLeave), this);
-  g_signal_connect(widgetOf(controller), "enter-notify-event", G_CALLBACK(onViewEnter), this);
-}
-
-gboolean MainWindowController::onViewEnter(GtkWidget* view, GdkEventCrossing* event, gpointer self) {
-  // Back from a window inside the view: it never left.
-  if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
-  auto* me = static_cast<MainWindowController*>(self);
-  // Told before the engine passes the crossing on, so the page knows the moves from here on
-  // are over it again.
-  for (WebController* c : me->m_webs) {
-    if (widgetOf(*c) == view) c->engine().pointerEntered();
-  }
-  return FALSE;
+  g_signal_connect(widgetOf(controller), "leave-notify-event", G_CALLBACK(onViewCrossing), this);
+  g_signal_connect(widgetOf(controller), "enter-notify-event", G_CALLBACK(onViewCrossing), this);
 }
 
 bool MainWindowController::pointerOverPage() const {
@@ -344,14 +332,21 @@ bool MainWindowController::pointerOverPage() const {
   return x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height;
 }
 
-gboolean MainWindowController::onViewLeave(GtkWidget* view, GdkEventCrossing* event, gpointer self) {
-  // Into a window inside the view: still over the page.
+gboolean MainWindowController::onViewCrossing(GtkWidget* view, GdkEventCrossing* event, gpointer self) {
+  // Into or back from a window inside the view: still over the page.
   if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
   auto* me = static_cast<MainWindowController*>(self);
   // The engine keeps the hover of a pointer that left by a window coming over the page
-  // (the pointer itself never moved): the page is told, and no item stays revealed.
+  // (the pointer itself never moved), and passes a leave onto a window over the page on as
+  // a move inside it: the page is told, and no item stays revealed. Told before the engine
+  // passes the crossing on, so the page knows which moves come after it.
   for (WebController* c : me->m_webs) {
-    if (widgetOf(*c) == view) c->engine().pointerLeft();
+    if (widgetOf(*c) != view) continue;
+    if (event->type == GDK_ENTER_NOTIFY) {
+      c->engine().pointerEntered();
+    } else {
+      c->engine().pointerLeft();
+    }
   }
   return FALSE;
 }

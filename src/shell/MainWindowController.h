@@ -121,8 +121,7 @@ class MainWindowController {
   WebKitWebView* shownView() const;
   // Tells a page when the pointer leaves its view.
   void watchPointerLeaving(WebController& controller);
-  static gboolean onViewLeave(GtkWidget* view, GdkEventCrossing* event, gpointer self);
-  static gboolean onViewEnter(GtkWidget* view, GdkEventCrossing* event, gpointer self);
+  static gboolean onViewCrossing(GtkWidget* view, GdkEventCrossing* event, gpointer self);
   // The pointer is over the shown page, and no other window lies over it there.
   bool pointerOverPage() const;
   // The viewer is blurred while media is, and no peek is held.

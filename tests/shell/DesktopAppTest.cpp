@@ -16,6 +16,7 @@
 #include "shield/StandIns.h"
 #include "shield/WidgetEventHook.h"
 #include "support/ui/Input.h"
+#include "support/ui/Seen.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
@@ -428,22 +429,6 @@ TEST_F(DesktopAppTest, TheMainWindowHasATitleBarToMoveAndResizeItBy) {
   xdotool({"key", "Escape"});
 }
 
-// The file panels on screen, by their titles: without a desktop portal they are GTK's own
-// dialogs, windows of this process.
-std::vector<std::string> filePanelsShown() {
-  std::vector<std::string> titles;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* item = all; item; item = item->next) {
-    GtkWidget* window = GTK_WIDGET(item->data);
-    if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_mapped(window)) {
-      const char* title = gtk_window_get_title(GTK_WINDOW(window));
-      titles.emplace_back(title ? title : "");
-    }
-  }
-  g_list_free(all);
-  return titles;
-}
-
 // With "Ask where to save" on, a download asks where to go in a save panel: the file's name
 // and the user's folders, over whatever is on screen. None shows over the panic cover or the
 // lock: one open when the panic key or the lock comes closes, and its download goes to the
@@ -479,17 +464,17 @@ TEST_F(DesktopAppTest, NoSavePanelShowsOverThePanicCoverOrTheLock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cover);
     download();
-    ASSERT_TRUE(waitFor("the save panel", [&] { return filePanelsShown().size() == 1; }));
+    ASSERT_TRUE(waitFor("the save panel", [&] { return test::filePanelsShown().size() == 1; }));
     c.raise();
     ASSERT_TRUE(waitFor("the cover", [&] { return state().blocked(); }));
-    EXPECT_TRUE(waitFor("the panel to close", [&] { return filePanelsShown().empty(); }));
+    EXPECT_TRUE(waitFor("the panel to close", [&] { return test::filePanelsShown().empty(); }));
     EXPECT_TRUE(waitFor("the download in the download folder", [&] { return savedCount() == saved + 1; }));
     ++saved;
 
     download();
     EXPECT_TRUE(waitFor("the next one in the download folder too", [&] { return savedCount() == saved + 1; }));
     ++saved;
-    EXPECT_TRUE(filePanelsShown().empty()) << "a panel over the cover";
+    EXPECT_TRUE(test::filePanelsShown().empty()) << "a panel over the cover";
     // Its notice over the cover names neither the file nor the folder, and offers no link.
     ToastView& toast = window().toastView().toastView();
     EXPECT_TRUE(waitFor("the notice of the download", [&] { return toast.shownText() == "Saved"; },
@@ -503,7 +488,7 @@ TEST_F(DesktopAppTest, NoSavePanelShowsOverThePanicCoverOrTheLock) {
   }
   // Uncovered, it asks again.
   download();
-  EXPECT_TRUE(waitFor("the save panel", [&] { return filePanelsShown().size() == 1; }));
+  EXPECT_TRUE(waitFor("the save panel", [&] { return test::filePanelsShown().size() == 1; }));
 }
 
 }  // namespace

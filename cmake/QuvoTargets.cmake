@@ -28,9 +28,11 @@ endfunction()
 # test of the folder runs with an X server and a session bus of its own
 # (tests/support/own-display), so tests running side by side cannot take each other's
 # focus, pointer or bus names; DISPLAY_FOR names the programs (by file name, without
-# ".cpp") of a folder without one that need it all the same.
+# ".cpp") of a folder without one that need it all the same. The programs named after
+# DESKTOP run with a window manager on their display too: focus, frames and stacking as
+# users have them.
 function(quvo_tests dir)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "PCH" "DISPLAY_FOR")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OWN_DISPLAY" "PCH" "DISPLAY_FOR;DESKTOP")
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   foreach(src IN LISTS tests)
     get_filename_component(stem "${src}" NAME_WE)
@@ -48,7 +50,11 @@ function(quvo_tests dir)
     if(stem MATCHES "^PageScripts")
       set(serial TRUE)
     endif()
+    set(environment "")
+    if(stem IN_LIST arg_DESKTOP)
+      set(environment "QUVO_TEST_WINDOW_MANAGER=openbox")
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
+                         PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} ENVIRONMENT "${environment}")
   endforeach()
 endfunction()

@@ -317,6 +317,14 @@
       if (handled) return true;
       return openByTitle(recentTitles.get(id) || '');
     },
+    // Of the titles given (of notifications on screen), those of hidden chats: a chat just
+    // hidden takes its notifications with it.
+    hiddenTitles: function (titles) {
+      if (!Array.isArray(titles)) return [];
+      return titles.slice(0, LIMIT.titles).filter(function (title) {
+        return typeof title === 'string' && title.length <= LIMIT.title && hiddenChat(title);
+      });
+    },
     // Set by the page tools when they pick a page sound per chat: (title) -> sound name.
     soundFor: null,
     // Counts for the diagnostics; never names or message text.
@@ -326,4 +334,5 @@
   };
   window.__quvoBridge = bridge;
   window.__quvoChannel.on(PROTOCOL.call.clickNotification, bridge.click);
+  window.__quvoChannel.on(PROTOCOL.call.hiddenTitles, bridge.hiddenTitles);
 })();

@@ -616,17 +616,20 @@
 
   // -------------------------------------------------------------- the pointer away
   // When a window comes between the pointer and the page, the engine keeps :hover on what
-  // the pointer last crossed, and the item stays revealed under the other window. The
-  // application says when the pointer left the view or the window lost the focus; then no
-  // item shows on hover (AWAY_ATTR) until the pointer moves over the page again. A move to
-  // where the pointer already was (the engine replays the last position) does not count.
-  var pointer = { away: false, x: NaN, y: NaN, awayX: NaN, awayY: NaN };
+  // the pointer last crossed, and the item stays revealed under the other window; leaving
+  // onto such a window, the engine even passes a move to the crossing point, inside the
+  // page. The application says when the pointer left the view or the window lost the
+  // focus; then no item shows on hover (AWAY_ATTR), whatever moves the page sees, until the
+  // application says the pointer entered the view again and the pointer moves on from
+  // there. A move to where the pointer already was (the engine replays the last position)
+  // does not count.
+  var pointer = { away: false, entered: false, x: NaN, y: NaN, awayX: NaN, awayY: NaN };
 
   function onPointerMove(event) {
     if (!event.isTrusted) return;
     pointer.x = event.clientX;
     pointer.y = event.clientY;
-    if (pointer.away && (event.clientX !== pointer.awayX || event.clientY !== pointer.awayY)) {
+    if (pointer.away && pointer.entered && (event.clientX !== pointer.awayX || event.clientY !== pointer.awayY)) {
       pointer.away = false;
       if (document.documentElement) document.documentElement.removeAttribute(AWAY_ATTR);
       revealTitlesSoon(event.target);
@@ -635,8 +638,14 @@
   function onPointerOver(event) {
     if (event.isTrusted && !pointer.away) revealTitlesSoon(event.target);
   }
+  function pointerEntered() {
+    pointer.entered = true;
+    pointer.awayX = pointer.x;
+    pointer.awayY = pointer.y;
+  }
   function pointerLeft() {
     pointer.away = true;
+    pointer.entered = false;
     pointer.awayX = pointer.x;
     pointer.awayY = pointer.y;
     if (document.documentElement) document.documentElement.setAttribute(AWAY_ATTR, '');
@@ -1385,6 +1394,10 @@
       pointerLeft();
       return true;
     },
+    pointerEntered: function () {
+      pointerEntered();
+      return true;
+    },
     // Keeps the page's own focus (the message field and its caret) while a cover holds the
     // keyboard, and gives it back afterwards.
     saveFocus: function () {
@@ -1451,6 +1464,7 @@
   channel.on(CALL.saveFocus, api.saveFocus);
   channel.on(CALL.restoreFocus, api.restoreFocus);
   channel.on(CALL.pointerLeft, api.pointerLeft);
+  channel.on(CALL.pointerEntered, api.pointerEntered);
 
   // ------------------------------------------------------------------------- start
   wallCss = typeof WALL === 'string' ? WALL : null;

@@ -1,5 +1,6 @@
 #include "model/AppState.h"
 
+#include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Uuid.h"
 
@@ -63,8 +64,15 @@ void AppState::clearSoft(bool keepInactive) {
   softReasons = std::move(target);
 }
 
-void AppState::showToast(std::string text, std::string symbol, std::optional<std::string> fileURL) {
-  Toast notice{Uuid::random(), std::move(text), std::move(symbol), std::move(fileURL)};
+std::string Toast::shownText(bool covered) const {
+  if (!covered) return text;
+  if (coverText) return *coverText;
+  return fileURL ? L::t("Saved") : text;
+}
+
+void AppState::showToast(std::string text, std::string symbol, std::optional<std::string> fileURL,
+                         std::optional<std::string> coverText) {
+  Toast notice{Uuid::random(), std::move(text), std::move(symbol), std::move(fileURL), std::move(coverText)};
   const std::string id = notice.id;
   toast = std::move(notice);
   // Never cancelled: a newer notice keeps its full time because this expiry finds

@@ -60,6 +60,17 @@ struct Toast {
   std::string text;
   std::string symbol;  // icon name shown before the text
   std::optional<std::string> fileURL;  // a file the notice offers to reveal
+  // What the notice says while a cover is up, when its text names a chat, a person or a
+  // place (already translated).
+  std::optional<std::string> coverText;
+
+  // The text to show: under a cover, nothing of a chat. A notice of a saved file names where
+  // it went (a folder named after the chat, the chat's PDF), so without its own cover text
+  // it says only that something was saved.
+  std::string shownText(bool covered) const;
+  // Whether the notice offers its file now: never under a cover, where revealing the file
+  // would open a window outside it.
+  bool offersFile(bool covered) const { return fileURL.has_value() && !covered; }
 
   bool operator==(const Toast&) const = default;
 };
@@ -115,8 +126,10 @@ class AppState : public Observable {
   // Drops the soft-cover reasons (keeping `inactive` when asked); announces nothing when
   // that changes nothing.
   void clearSoft(bool keepInactive);
-  // Shows a notice for 4.5 s, replacing the one that is up.
-  void showToast(std::string text, std::string symbol, std::optional<std::string> fileURL = std::nullopt);
+  // Shows a notice for 4.5 s, replacing the one that is up. `coverText` is what it says
+  // instead while a cover is up (see Toast::shownText).
+  void showToast(std::string text, std::string symbol, std::optional<std::string> fileURL = std::nullopt,
+                 std::optional<std::string> coverText = std::nullopt);
 
  private:
   const Preferences& m_preferences;

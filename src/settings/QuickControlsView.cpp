@@ -175,7 +175,7 @@ SettingRow::SettingRow(const char* symbol, Setting<bool>& setting) : m_setting(s
   m_row.show_all();
 
   m_switch.property_active().signal_changed().connect([this] {
-    if (m_syncing) return;
+    if (m_syncing || m_unavailable) return;
     m_setting = m_switch.get_active();
   });
   refresh();
@@ -186,13 +186,23 @@ void SettingRow::setTitle(const std::string& title) {
   setAccessible(m_switch, title, "");
 }
 
-void SettingRow::flip() { m_setting = !m_setting(); }
+void SettingRow::flip() {
+  if (!m_unavailable) m_setting = !m_setting();
+}
 
 void SettingRow::refresh() {
-  if (m_switch.get_active() == m_setting()) return;
+  const bool on = !m_unavailable && m_setting();
+  if (m_switch.get_active() == on) return;
   m_syncing = true;
-  m_switch.set_active(m_setting());
+  m_switch.set_active(on);
   m_syncing = false;
+}
+
+void SettingRow::makeUnavailable() {
+  m_unavailable = true;
+  // The title, which says why, stays readable; a click on the row does nothing.
+  m_switch.set_sensitive(false);
+  refresh();
 }
 
 bool SettingRow::fromSwitch(GdkEventButton* event) {
@@ -416,6 +426,9 @@ void QuickControlsView::buildAutoHide() {
     m_rows[i + 2] = row;
     column->pack_start(*row, Gtk::PACK_SHRINK);
   }
+  // Nothing keeps a window out of screen captures on Linux: the row must not look as if it
+  // did (its title says so too).
+  m_rows[static_cast<size_t>(Row::hideFromCapture)]->makeUnavailable();
   pack_start(*column, Gtk::PACK_SHRINK);
   column->show_all();
 }

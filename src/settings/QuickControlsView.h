@@ -77,6 +77,9 @@ class SettingRow : public Gtk::EventBox {
   // What a click on the row does: writes the opposite of the stored value.
   void flip();
   void refresh();
+  // For a setting that does nothing on this system: the row shows it off and out of reach,
+  // and writes nothing (the stored value is kept for where it works).
+  void makeUnavailable();
 
  protected:
   bool on_button_press_event(GdkEventButton* event) override;
@@ -87,6 +90,7 @@ class SettingRow : public Gtk::EventBox {
 
   Setting<bool>& m_setting;
   bool m_syncing = false;
+  bool m_unavailable = false;
   bool m_pressed = false;
   Gtk::Box m_row{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Image m_symbol;

@@ -154,12 +154,17 @@ ShieldSettings::ShieldSettings(Preferences& prefs, Clock& clock, Auth::Gate& aut
     m_lockAfterRow->trailing().pack_start(m_lockStepper, Gtk::PACK_SHRINK);
   }
   {
-    // Kept for where it works; here the pane says plainly that it does nothing.
+    // Kept for where it works; here the switch is off and out of reach, and the pane says
+    // plainly that it does nothing. The stored value is left as it is.
     auto& s = section("Screen capture");
-    bound(s, "Hide Quvo from screenshots and screen sharing",
-          "This has no effect on Linux: X11 and Wayland offer no way to keep a window out of screenshots, recordings "
-          "or screen sharing, so the window shows in them as it is.",
-          prefs.hideFromCapture);
+    auto& row = s.add<SwitchRow>(
+        "Hide Quvo from screenshots and screen sharing",
+        "This has no effect on Linux: X11 and Wayland offer no way to keep a window out of screenshots, recordings "
+        "or screen sharing, so the window shows in them as it is.",
+        [] { return false; }, [](bool) {});
+    // The note stays readable; only the switch is out of reach.
+    row.toggle().set_sensitive(false);
+    m_switches.emplace_back(prefs.hideFromCapture.key(), &row);
   }
   onRefresh([this] {
     m_idleStepper.refresh();

@@ -453,6 +453,7 @@ void AppDelegate::applyPreferences() {
     c->setZoom(m_prefs.zoomLevel());
     c->setDeveloperExtras(m_prefs.developerMode());
   }
+  withdrawNewlyHidden();
   if (m_mainWindow) m_mainWindow->applyWindowPrefs();
   if (m_statusBar) {
     m_statusBar->setVisible(m_prefs.menuBarIcon());
@@ -473,6 +474,25 @@ void AppDelegate::applyPreferences() {
     m_notifier->requestAuthorization();
   }
   validateMenus();
+}
+
+void AppDelegate::withdrawNewlyHidden() {
+  const auto& list = m_prefs.hiddenChatHashes();
+  std::set<std::string> hidden(list.begin(), list.end());
+  const bool grew = m_hiddenApplied && !std::includes(m_hiddenApplied->begin(), m_hiddenApplied->end(),
+                                                        hidden.begin(), hidden.end());
+  m_hiddenApplied = std::move(hidden);
+  if (!grew || !m_notifier) return;
+  // A chat just hidden takes its notifications off the screen, whatever they show: the page,
+  // which has just been told the new list, says which titles are its hidden chats'.
+  Lifetime::Token alive = m_lifetime.token();
+  for (auto& [id, c] : m_pages->all()) {
+    std::set<std::string> titles = m_notifier->chatTitles(id);
+    if (titles.empty()) continue;
+    c->hiddenTitles(titles, [this, alive, id = id](std::set<std::string> chats) {
+      if (!alive.expired() && m_notifier) m_notifier->removeChats(chats, id);
+    });
+  }
 }
 
 void AppDelegate::applyState() {

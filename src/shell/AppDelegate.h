@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -124,6 +125,8 @@ class AppDelegate : public GuardianHost, public CoverHost {
   bool refreshNumbersMenus();
   void wire(WebController& controller);
   void replayNotificationClick();
+  // Takes away the notifications of chats hidden since the last apply.
+  void withdrawNewlyHidden();
   void warnPrivacyLayerMissing();
   // Tells the user, once, what the settings store found when it read its files.
   void showSettingsNotices();
@@ -172,6 +175,8 @@ class AppDelegate : public GuardianHost, public CoverHost {
   Timer m_unlockPrompt;
   Timer m_warnMissing;
   std::string m_shownLanguage;
+  // The hidden chats' fingerprints as last applied; none before the first apply.
+  std::optional<std::set<std::string>> m_hiddenApplied;
   bool m_holding = false;
   bool m_launched = false;
   // The home's settings came to this process later than the launch (another Quvo held them).

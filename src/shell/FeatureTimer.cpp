@@ -150,9 +150,11 @@ void FeatureTimer::tick() {
     message.notified = true;
     marked = true;
     m_notifier.postScheduled(message);
-    const std::string who = m_state.blocked() ? L::t("a chat") : message.label;
-    m_state.showToast(L::fill(L::t("Scheduled message to {} is ready — Settings › Chat Tools"), {who}),
-                      "alarm-symbolic");
+    // The label names whom the message is for: under a cover the notice says "a chat".
+    const std::string ready = L::t("Scheduled message to {} is ready — Settings › Chat Tools");
+    const std::string generic = L::fill(ready, {L::t("a chat")});
+    m_state.showToast(m_state.blocked() ? generic : L::fill(ready, {message.label}), "alarm-symbolic", std::nullopt,
+                      generic);
   }
   if (marked) m_prefs.setScheduledMessages(list, m_clock);
   if (changed || marked) m_ticked.emit();

@@ -52,6 +52,9 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   m_header.set_title(L::t("Quvo"));
   m_header.set_show_close_button(true);
   m_window.set_titlebar(m_header);
+  // The window draws its own title bar, so it asks the window manager for no frame: unless
+  // the bar is shown, the window has no title, no buttons and nothing to move it by.
+  m_header.show();
   m_window.add_events(Gdk::POINTER_MOTION_MASK);
 
   // Layers from the bottom: the pages, the PDF viewer's slot, the eye's slot, the cover,
@@ -146,6 +149,8 @@ MainWindowController::MainWindowController(Preferences& prefs, AppState& state, 
   m_window.property_is_active().signal_changed().connect([this] {
     if (m_window.is_active()) {
       if (m_state.cover().kind == Cover::Kind::none) restoreKeyboardFocus();
+      // The focus may come back with no crossing at all (the other window was elsewhere).
+      if (pointerOverPage()) m_web->engine().pointerEntered();
     } else {
       // Whatever took the focus may lie over the page now, where the pointer rests.
       m_web->engine().pointerLeft();
@@ -313,17 +318,42 @@ void MainWindowController::remove(WebController& controller) {
 WebKitWebView* MainWindowController::shownView() const { return m_web->webView(); }
 
 void MainWindowController::watchPointerLeaving(WebController& controller) {
-  g_signal_connect(widgetOf(controller), "leave-notify-event", G_CALLBACK(onViewLeave), this);
+  g_signal_connect(widgetOf(controller), "leave-notify-event", G_CALLBACK(onViewCrossing), this);
+  g_signal_connect(widgetOf(controller), "enter-notify-event", G_CALLBACK(onViewCrossing), this);
 }
 
-gboolean MainWindowController::onViewLeave(GtkWidget* view, GdkEventCrossing* event, gpointer self) {
-  // Into a window inside the view: still over the page.
+bool MainWindowController::pointerOverPage() const {
+  GtkWidget* view = GTK_WIDGET(shownView());
+  if (!gtk_widget_is_drawable(view)) return false;
+  GdkDisplay* display = gtk_widget_get_display(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  // The window under the pointer, when it is one of Quvo's (another program's window lying
+  // over the page gives none).
+  GdkWindow* under = pointer ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
+  if (!under || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(gtk_widget_get_window(view))) return false;
+  int x = 0, y = 0;
+  gdk_window_get_device_position(gtk_widget_get_window(view), pointer, &x, &y, nullptr);
+  GtkAllocation area;
+  gtk_widget_get_allocation(view, &area);
+  if (gtk_widget_get_has_window(view)) area.x = area.y = 0;
+  return x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height;
+}
+
+gboolean MainWindowController::onViewCrossing(GtkWidget* view, GdkEventCrossing* event, gpointer self) {
+  // Into or back from a window inside the view: still over the page.
   if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;
   auto* me = static_cast<MainWindowController*>(self);
   // The engine keeps the hover of a pointer that left by a window coming over the page
-  // (the pointer itself never moved): the page is told, and no item stays revealed.
+  // (the pointer itself never moved), and passes a leave onto a window over the page on as
+  // a move inside it: the page is told, and no item stays revealed. Told before the engine
+  // passes the crossing on, so the page knows which moves come after it.
   for (WebController* c : me->m_webs) {
-    if (widgetOf(*c) == view) c->engine().pointerLeft();
+    if (widgetOf(*c) != view) continue;
+    if (event->type == GDK_ENTER_NOTIFY) {
+      c->engine().pointerEntered();
+    } else {
+      c->engine().pointerLeft();
+    }
   }
   return FALSE;
 }

@@ -133,7 +133,9 @@ class MainWindowController {
   WebKitWebView* shownView() const;
   // Tells a page when the pointer leaves its view.
   void watchPointerLeaving(WebController& controller);
-  static gboolean onViewLeave(GtkWidget* view, GdkEventCrossing* event, gpointer self);
+  static gboolean onViewCrossing(GtkWidget* view, GdkEventCrossing* event, gpointer self);
+  // The pointer is over the shown page, and no other window lies over it there.
+  bool pointerOverPage() const;
   // A page's tooltip, asked for at a point of its view: answered by the layer over that
   // point when there is one (true: handled, with `shown` the answer).
   bool layerTooltip(GtkWidget* view, int x, int y, GtkTooltip* tooltip, bool& shown);

@@ -163,7 +163,10 @@ void Guardian::start() {
     m_sources.pointer->signalMoved().connect(sigc::mem_fun(*this, &Guardian::pointerMoved));
     m_sources.pointer->signalWindowsChanged().connect(sigc::mem_fun(*this, &Guardian::updatePointerAway));
   }
-  if (m_sources.keys) m_sources.keys->signalKey().connect(sigc::mem_fun(*this, &Guardian::handleKey));
+  if (m_sources.keys) {
+    m_sources.keys->signalKey().connect(sigc::mem_fun(*this, &Guardian::handleKey));
+    m_sources.keys->signalKeyboardLost().connect([this] { setPeek(false); });
+  }
   // Every rule reads settings and run state; a change of either is looked at on the next
   // turn, when it has taken effect (these signals come before the new value is visible).
   m_prefs.signalWillChange().connect(sigc::mem_fun(*this, &Guardian::reviewSoon));
@@ -177,6 +180,8 @@ void Guardian::reviewSoon() {
 }
 
 void Guardian::review() {
+  // A cover or the lock ends the peek: what it hides must not show when it lifts.
+  if (m_state.coverHidesContent()) setPeek(false);
   if (!m_prefs.shieldOnDeactivate()) removeSoft(SoftReason::inactive);
   if (m_sources.idle && m_sources.idle->tellsCrossings()) watchIdle();
   applyIdle();
@@ -296,23 +301,47 @@ void Guardian::handleKey(const KeyEvent& event) {
   if (event.kind == KeyEvent::Kind::modifiersChanged) {
     if (flags == 0) m_chordUsed = false;
     const unsigned wanted = peekKey == PeekKey::control ? unsigned{KeyEvent::control} : unsigned{KeyEvent::alt};
-    setPeek(!m_chordUsed && flags == wanted);
+    // An event can come late (the page hands back a key it did not use, after the
+    // release): the keyboard has the last word on what is held.
+    setPeek(!m_chordUsed && flags == wanted && peekKeyHeld());
     return;
   }
   if (flags != 0) m_chordUsed = true;
   setPeek(false);
 }
 
+bool Guardian::peekKeyHeld() const {
+  const PeekKey peekKey = m_prefs.peekKey();
+  if (peekKey == PeekKey::off) return false;
+  const std::optional<unsigned> held = m_sources.keys ? m_sources.keys->heldModifiers() : std::nullopt;
+  if (!held) return true;  // the keyboard cannot tell; the peek then ends by itself
+  const unsigned wanted = peekKey == PeekKey::control ? unsigned{KeyEvent::control} : unsigned{KeyEvent::alt};
+  return (*held & (KeyEvent::shift | KeyEvent::control | KeyEvent::alt | KeyEvent::super)) == wanted;
+}
+
 void Guardian::setPeek(bool on) {
   m_peekWork.cancel();
   if (!on) {
+    m_peekCheck.cancel();
     if (m_state.peeking()) m_state.peeking = false;
     return;
   }
-  if (m_state.peeking()) return;
+  // Nothing is shown through a cover.
+  if (m_state.peeking() || m_state.coverHidesContent()) return;
   m_peekWork = m_clock.after(kPeekDelay, [this] {
-    if (!m_state.peeking()) m_state.peeking = true;
+    if (m_state.peeking() || m_state.coverHidesContent() || !peekKeyHeld()) return;
+    m_peekSince = m_clock.now();
+    m_peekCheck = m_clock.every(kPeekCheckSeconds, [this] { checkPeek(); });
+    m_state.peeking = true;
   });
+}
+
+void Guardian::checkPeek() {
+  // The release may have reached another window, or come while no window of Quvo's had
+  // the keyboard: the peek lasts only while the keyboard says the key is held, and a
+  // keyboard that cannot say keeps it for a while only.
+  const bool unconfirmed = !m_sources.keys || !m_sources.keys->heldModifiers();
+  if (!peekKeyHeld() || (unconfirmed && m_clock.now() - m_peekSince >= kUnconfirmedPeekSeconds)) setPeek(false);
 }
 
 void Guardian::updatePointerAway() {

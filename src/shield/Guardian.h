@@ -67,6 +67,11 @@ class Guardian : public sigc::trackable {
   static constexpr double kRecentKeySeconds = 4.0;
   static constexpr double kAwayDelay = 0.25;
   static constexpr double kPeekDelay = 0.15;
+  // While peeking, how often the keyboard is asked whether the key is still held (its
+  // release may reach another window, or none), and how long a peek lasts when the
+  // keyboard cannot be asked.
+  static constexpr double kPeekCheckSeconds = 0.25;
+  static constexpr double kUnconfirmedPeekSeconds = 5.0;
 
   // The settings, run state and clock it watches over, the gate it asks for the owner's
   // password through (it must outlive the guardian), and where it learns what happens.
@@ -128,6 +133,9 @@ class Guardian : public sigc::trackable {
   void pointerMoved();
   void handleKey(const KeyEvent& event);
   void setPeek(bool on);
+  // The peek key alone is held on the keyboard now, as far as the keyboard can tell.
+  bool peekKeyHeld() const;
+  void checkPeek();
   void updatePointerAway();
   void removeSoft(SoftReason reason);
   bool hasSoft(SoftReason reason) const { return m_state.softReasons().count(reason) != 0; }
@@ -153,6 +161,8 @@ class Guardian : public sigc::trackable {
   double m_lastKeyDown = -std::numeric_limits<double>::infinity();
   bool m_chordUsed = false;
   Timer m_peekWork;
+  Timer m_peekCheck;
+  double m_peekSince = 0;
   Timer m_offerWork;
   Timer m_hideWork;
   Lifetime m_lifetime;

@@ -1,6 +1,10 @@
 #include "shield/KeyWatch.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/XKBlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <optional>
 
@@ -54,16 +58,62 @@ std::optional<KeyEvent> GtkKeyWatch::translate(bool press, unsigned keyval, unsi
   return KeyEvent{KeyEvent::Kind::modifiersChanged, press ? (before | bit) : (before & ~bit)};
 }
 
+bool GtkKeyWatch::Seen::first(int type, unsigned time, unsigned keycode, unsigned keyval) {
+  if (time == GDK_CURRENT_TIME) return true;
+  const Key key{type, time, keycode, keyval};
+  for (const Key& k : m_keys) {
+    if (k == key) return false;
+  }
+  m_keys[m_next] = key;
+  m_next = (m_next + 1) % kKept;
+  return true;
+}
+
 GtkKeyWatch::GtkKeyWatch()
     : m_hook([this](GtkWidget* widget, GdkEvent* event) {
-        if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return;
         // A key event is offered to its toplevel first and then to the focused widget;
         // take the toplevel's copy only, so each key counts once.
         if (!gtk_widget_is_toplevel(widget)) return;
+        if (event->type == GDK_FOCUS_CHANGE) {
+          if (!event->focus_change.in) m_keyboardLost.emit();
+          return;
+        }
+        if (event->type == GDK_MAP) {
+          // A window of Quvo's coming up takes the keyboard (menus and tooltips do not).
+          if (GTK_IS_WINDOW(widget) && gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL)
+            m_keyboardLost.emit();
+          return;
+        }
+        if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return;
         if (WidgetEventHook::isPrivate(widget)) return;
         const GdkEventKey& key = event->key;
+        if (!m_seen.first(event->type, key.time, key.hardware_keycode, key.keyval)) return;
         if (auto translated = translate(event->type == GDK_KEY_PRESS, key.keyval, key.state, key.is_modifier))
           m_key.emit(*translated);
       }) {}
+
+std::optional<unsigned> GtkKeyWatch::heldModifiers() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    // Asked of the server: the toolkit's own copy of the state is only as new as the
+    // last event it read, and the release may still be waiting in the queue.
+    XkbStateRec state{};
+    if (XkbGetState(gdk_x11_display_get_xdisplay(display), XkbUseCoreKbd, &state) != Success) return std::nullopt;
+    unsigned held = 0;
+    // The keys held down, not a latched or locked modifier (Caps Lock, Num Lock).
+    const unsigned mods = state.base_mods;
+    if (mods & ShiftMask) held |= KeyEvent::shift;
+    if (mods & ControlMask) held |= KeyEvent::control;
+    if (mods & Mod1Mask) held |= KeyEvent::alt;
+    if (mods & Mod4Mask) held |= KeyEvent::super;
+    return held;
+  }
+#endif
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  if (!keymap) return std::nullopt;
+  return fromGdk(gdk_keymap_get_modifier_state(keymap));
+}
 
 }  // namespace quvo

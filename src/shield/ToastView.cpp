@@ -70,13 +70,13 @@ ToastView::Capsule ToastView::makeCapsule(const Toast& toast) {
   auto textFont = styleFont;
   textFont.merge(BrandFont::brand(13, BrandFont::Weight::medium).description(), true);
   capsule.text = create_pango_layout("");
-  capsule.text->set_text(toast.text);
+  capsule.text->set_text(toast.shownText(m_covered));
   capsule.text->set_font_description(textFont);
   capsule.text->set_width(kMaxTextWidth * PANGO_SCALE);
   capsule.text->set_wrap(Pango::WRAP_WORD_CHAR);
   capsule.text->set_height(-3);
   capsule.text->set_ellipsize(Pango::ELLIPSIZE_END);
-  if (toast.fileURL) {
+  if (toast.offersFile(m_covered)) {
     auto linkFont = styleFont;
     linkFont.merge(BrandFont::brand(12, BrandFont::Weight::semibold).description(), true);
     capsule.link = create_pango_layout("");
@@ -99,11 +99,24 @@ ToastView::Capsule ToastView::makeCapsule(const Toast& toast) {
 
 void ToastView::sync() {
   m_idle.disconnect();
+  // What was on the screen goes when the lock or panic comes: the cover is there to take
+  // the chats away, and a notice of a file saved from one stays about that chat.
+  const bool blocked = m_state.blocked();
+  const bool cameBlocked = blocked && !m_blocked;
+  m_blocked = blocked;
+  if (cameBlocked && m_state.toast()) {
+    m_state.toast = std::nullopt;  // looked at again on the next turn
+    return;
+  }
+  const bool covered = m_state.covered();
+  const bool coverChanged = covered != m_covered;
+  m_covered = covered;
   const auto& now = m_state.toast();
   const bool same = (now.has_value() == m_shown.has_value()) && (!now || now->id == m_shown->id);
   if (same) {
-    if (now && !(*now == *m_shown)) {
-      // The same notice with other content (a file added to it): redrawn in place.
+    if (now && (!(*now == *m_shown) || coverChanged)) {
+      // The same notice with other content (a file added to it), or under a cover that came
+      // or went: redrawn in place.
       for (auto& c : m_capsules) {
         if (!c.leaving && c.toast.id == now->id) {
           const double progress = c.progress;
@@ -257,7 +270,8 @@ std::string ToastView::shownText() const {
 
 void ToastView::activateLink() {
   const Capsule* c = current();
-  if (!c || !c->toast.fileURL) return;
+  // Dead under a cover, whatever is drawn.
+  if (!c || !c->toast.offersFile(m_state.covered())) return;
   const std::string file = *c->toast.fileURL;
   m_state.toast = std::nullopt;
   showInFolder(m_files, m_state, file);

@@ -15,7 +15,8 @@ class FileManager;
 
 // The notice of `AppState::toast`: a floating capsule of a symbol, the text and, for a
 // saved file, a "Show in Folder" link that shows the file in the file manager and takes
-// the notice down at once.
+// the notice down at once. Under a cover it says nothing of a chat and offers no link, and
+// the lock or panic takes it down.
 //
 // Each notice is its own capsule: a newer one rises in while the older one sinks away,
 // both on a spring. The text is the caller's (already translated) and is set as plain
@@ -86,6 +87,8 @@ class ToastView : public Gtk::DrawingArea {
   AppState& m_state;
   FileManager& m_files;
   std::optional<Toast> m_shown;
+  bool m_covered = false;  // a cover was up when the capsules were made
+  bool m_blocked = false;  // locked or in panic, when last looked at
   std::vector<Capsule> m_capsules;  // oldest first; the last is the shown one unless it is leaving
   int m_width = 0;
   int m_height = 0;

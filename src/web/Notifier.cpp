@@ -179,6 +179,14 @@ void Notifier::removeChats(const std::set<std::string>& titles, const std::strin
   });
 }
 
+std::set<std::string> Notifier::chatTitles(const std::string& account) const {
+  std::set<std::string> titles;
+  for (const auto& [identifier, info] : m_delivered) {
+    if (info.chat && info.account.value_or(Accounts::kMainID) == account) titles.insert(*info.chat);
+  }
+  return titles;
+}
+
 void Notifier::withdrawRevealing() {
   removeWhere([](const std::string&, const UserInfo& info) { return info.revealing; });
 }

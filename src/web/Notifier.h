@@ -73,6 +73,8 @@ class Notifier : public sigc::trackable {
   void removeAll();
   // Takes the notifications of these chats of a number away.
   void removeChats(const std::set<std::string>& titles, const std::string& account);
+  // The chats' titles, as the page reported them, of a number's notifications on screen.
+  std::set<std::string> chatTitles(const std::string& account) const;
   // Takes away every notification that shows a chat's name or a message: the lock or panic
   // came, and what was on the screen must not stay there.
   void withdrawRevealing();

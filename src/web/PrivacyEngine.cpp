@@ -456,6 +456,10 @@ void PrivacyEngine::pointerLeft() {
   if (m_channel) m_channel->call(PageCall::pointerLeft);
 }
 
+void PrivacyEngine::pointerEntered() {
+  if (m_channel) m_channel->call(PageCall::pointerEntered);
+}
+
 void PrivacyEngine::diagnostics(std::function<void(std::optional<std::string>)> completion) {
   if (!webView()) return;
   m_channel->call(PageCall::diagnostics, nullptr, [completion = std::move(completion)](const PageAnswer& answer) {

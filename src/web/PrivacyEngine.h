@@ -85,9 +85,12 @@ class PrivacyEngine {
   void insertText(const std::string& text, std::function<void(bool)> completion = {});
   void diagnostics(std::function<void(std::optional<std::string>)> completion);
   // The pointer left the view, or its window lost the focus: the page ends every reveal on
-  // hover until the pointer moves over it again (the engine itself keeps the hover where
-  // another window came between).
+  // hover (the engine itself keeps the hover where another window came between, and even
+  // moves the pointer to where it crossed into that window). Only after pointerEntered()
+  // does a move over the page reveal again.
   void pointerLeft();
+  // The pointer entered the view again, or is over it as its window gets the focus back.
+  void pointerEntered();
 
   // A value as a page literal: JSON text with sorted keys, in which bytes that are not UTF-8
   // are replaced (the one JSON writer, JsonText).

@@ -619,6 +619,20 @@ MediaSaving* WebController::runningSave() { return m_r7 ? m_r7->mediaSaving() : 
 
 void WebController::clickNotification(const std::string& id) { m_channel.call(PageCall::clickNotification, id); }
 
+void WebController::hiddenTitles(const std::set<std::string>& titles,
+                                 std::function<void(std::set<std::string>)> done) {
+  m_channel.call(PageCall::hiddenTitles, nlohmann::json(titles), [titles, done = std::move(done)](const PageAnswer& answer) {
+    if (answer.kind != PageAnswer::Kind::object) return;
+    const auto list = nlohmann::json::parse(answer.text, nullptr, false);
+    if (!list.is_array()) return;
+    // Only titles that were asked about: the page names no other.
+    std::set<std::string> hidden;
+    for (const auto& title : list)
+      if (title.is_string() && titles.count(title.get<std::string>())) hidden.insert(title.get<std::string>());
+    done(std::move(hidden));
+  });
+}
+
 void WebController::cancelPdf() {
   if (PdfCapture* capture = pdfCapture()) capture->cancel();
   m_channel.call(PageCall::cancelPdf);

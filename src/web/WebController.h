@@ -72,6 +72,9 @@ class WebController final : private MediaSavingSource {
   // Page commands.
   void openChat(const std::string& phone, const std::optional<std::string>& text);
   void clickNotification(const std::string& id);
+  // Of these notification titles, those the page counts as its hidden chats'; `done` is not
+  // called when the page cannot answer.
+  void hiddenTitles(const std::set<std::string>& titles, std::function<void(std::set<std::string>)> done);
   void cancelPdf();
 
   // View settings the application applies to every number's view.

@@ -227,9 +227,13 @@ WebDownloads::WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& st
       m_view(WEBKIT_WEB_VIEW(g_object_ref(view))),
       m_capture(clock) {
   g_signal_connect(m_context, "download-started", G_CALLBACK(onStarted), this);
+  m_lockedChanged = m_state.locked.signalChanged().connect([this] { blockedChanged(); });
+  m_panicChanged = m_state.panic.signalChanged().connect([this] { blockedChanged(); });
 }
 
 WebDownloads::~WebDownloads() {
+  m_lockedChanged.disconnect();
+  m_panicChanged.disconnect();
   g_signal_handlers_disconnect_by_data(m_context, this);
   m_panels.clear();
   for (WebKitDownload* download : m_tracked) {
@@ -329,10 +333,14 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
     return;
   }
 
-  if (m_prefs.askWhereToSave()) {
+  if (m_prefs.askWhereToSave() && !m_state.blocked()) {
     askWhereToSave(download, name);
     return;
   }
+  saveToDownloads(download, name);
+}
+
+void WebDownloads::saveToDownloads(WebKitDownload* download, const std::string& name) {
   if (auto made = FileNames::createUnique(m_prefs.makeDownloadsFolder(), name, 0666, kNameBytes)) {
     accept(download, *made, Kind::ordinary);
   } else {
@@ -341,14 +349,25 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
   }
 }
 
+void WebDownloads::blockedChanged() {
+  if (!m_state.blocked()) return;
+  std::map<WebKitDownload*, Asking> open;
+  open.swap(m_panels);
+  for (auto& [download, asking] : open) {
+    // Closed unanswered: its callback never comes.
+    PagePanels::release(std::move(asking.panel));
+    saveToDownloads(download, asking.name);
+  }
+}
+
 void WebDownloads::askWhereToSave(WebKitDownload* download, const std::string& name) {
   PagePanels::SaveFile request{L::t("Save"), L::t("Save"), L::t("Cancel"), m_prefs.downloadsPanelFolder(), name};
-  m_panels[download] = nullptr;
+  m_panels[download] = Asking{nullptr, name};
   auto panel = m_pagePanels.saveFile(
       windowOf(m_view), request, [this, download](std::optional<fs::path> chosen) {
         auto it = m_panels.find(download);
         if (it == m_panels.end()) return;
-        PagePanels::release(std::move(it->second));
+        PagePanels::release(std::move(it->second.panel));
         m_panels.erase(it);
         if (!chosen) {
           refuse(download);  // cancelled by the user: no failure to report
@@ -362,7 +381,7 @@ void WebDownloads::askWhereToSave(WebKitDownload* download, const std::string& n
         }
       });
   auto it = m_panels.find(download);
-  if (it != m_panels.end()) it->second = std::move(panel);
+  if (it != m_panels.end()) it->second.panel = std::move(panel);
 }
 
 void WebDownloads::accept(WebKitDownload* download, const fs::path& file, Kind kind) {
@@ -386,7 +405,7 @@ void WebDownloads::refuse(WebKitDownload* download) {
 void WebDownloads::forget(WebKitDownload* download) {
   m_running.erase(download);
   if (auto panel = m_panels.find(download); panel != m_panels.end()) {
-    PagePanels::release(std::move(panel->second));
+    PagePanels::release(std::move(panel->second.panel));
     m_panels.erase(panel);
   }
   if (m_tracked.erase(download)) {

@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include <sigc++/connection.h>
+
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitDownload WebKitDownload;
@@ -28,7 +30,10 @@ class Preferences;
 // given up is refused; files of a running media export go into its folder; everything else
 // goes to the download folder under a free name (or where the user picks) and ends with a
 // toast. A download the program refuses is announced too. Files are always created
-// exclusively: nothing existing is ever replaced.
+// exclusively: nothing existing is ever replaced. While Quvo is locked or in panic no save
+// panel shows (its folders and the file's name would show over the cover): a download goes
+// to the download folder, and a panel open when the lock or panic comes closes, its
+// download saved there.
 class WebDownloads {
  public:
   // The name of a download that brings none.
@@ -96,6 +101,9 @@ class WebDownloads {
 
   void decide(WebKitDownload* download, const std::string& suggested);
   void askWhereToSave(WebKitDownload* download, const std::string& name);
+  // Into the download folder under a free name, without asking.
+  void saveToDownloads(WebKitDownload* download, const std::string& name);
+  void blockedChanged();
   void accept(WebKitDownload* download, const std::filesystem::path& file, Kind kind);
   void refuse(WebKitDownload* download);
   void forget(WebKitDownload* download);
@@ -120,8 +128,15 @@ class WebDownloads {
     unsigned long long inode = 0;
   };
   std::map<WebKitDownload*, Record> m_running;
-  std::map<WebKitDownload*, PagePanels::Handle> m_panels;  // save panels still open
+  // Save panels still open, with the name each download would take.
+  struct Asking {
+    PagePanels::Handle panel;
+    std::string name;
+  };
+  std::map<WebKitDownload*, Asking> m_panels;
   PdfCapture m_capture;
+  sigc::connection m_lockedChanged;
+  sigc::connection m_panicChanged;
 };
 
 }  // namespace quvo

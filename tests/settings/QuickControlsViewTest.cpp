@@ -246,7 +246,7 @@ TEST_F(QuickControls, SettingRowsFollowAndWriteTheirSettings) {
   const std::vector<std::pair<Row, Setting<bool>*>> rows = {
       {Row::revealOnHover, &prefs.revealOnHover},           {Row::floatingEye, &prefs.floatingEye},
       {Row::shieldOnDeactivate, &prefs.shieldOnDeactivate}, {Row::shieldOnMouseExit, &prefs.shieldOnMouseExit},
-      {Row::shieldOnIdle, &prefs.shieldOnIdle},             {Row::hideFromCapture, &prefs.hideFromCapture},
+      {Row::shieldOnIdle, &prefs.shieldOnIdle},
   };
   for (const auto& [which, setting] : rows) {
     SCOPED_TRACE(setting->key());
@@ -266,6 +266,38 @@ TEST_F(QuickControls, SettingRowsFollowAndWriteTheirSettings) {
   prefs.idleSeconds = std::int64_t{45};
   settle();
   EXPECT_EQ(view->row(Row::shieldOnIdle).title().get_text(), "After 45s of inactivity");
+}
+
+// Nothing keeps a window out of screen captures on Linux: the row says so, shows its switch
+// off whatever is stored, and no click on it writes anything; the stored value stays for
+// where it works.
+TEST_F(QuickControls, TheCaptureRowIsOffAndOutOfReach) {
+  Gtk::Window window;
+  window.add(*view);
+  window.show_all();
+  ASSERT_TRUE(spinUntil([&] { return window.get_mapped() && view->get_allocated_width() > 1; }));
+  settle();
+  SettingRow& row = view->row(QuickControlsView::Row::hideFromCapture);
+  EXPECT_NE(std::string(row.title().get_text()).find("no effect on Linux"), std::string::npos);
+  int* writes = countWrites(prefs.hideFromCapture);
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored);
+    prefs.hideFromCapture = stored;
+    settle();
+    *writes = 0;
+    EXPECT_FALSE(row.toggle().get_active());
+    EXPECT_FALSE(row.toggle().is_sensitive());
+    for (Gtk::Widget* target : {static_cast<Gtk::Widget*>(const_cast<Gtk::Label*>(&row.title())),
+                                static_cast<Gtk::Widget*>(&row.toggle())}) {
+      realClick(*target, target->get_allocated_width() / 2, target->get_allocated_height() / 2);
+    }
+    row.flip();
+    settle();
+    EXPECT_EQ(*writes, 0);
+    EXPECT_EQ(prefs.hideFromCapture(), stored);
+    EXPECT_FALSE(row.toggle().get_active());
+  }
+  window.remove();
 }
 
 TEST_F(QuickControls, AClickAnywhereOnARowFlipsItsSettingOnce) {

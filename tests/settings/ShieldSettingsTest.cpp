@@ -396,7 +396,7 @@ TEST_F(ShieldPane, EachSwitchWritesItsOwnSettingAndNothingElse) {
       {"shieldOnDeactivate", prefs().shieldOnDeactivate}, {"shieldOnMouseExit", prefs().shieldOnMouseExit},
       {"shieldOnIdle", prefs().shieldOnIdle},             {"panicEnabled", prefs().panicEnabled},
       {"lockOnLaunch", prefs().lockOnLaunch},             {"lockOnSleep", prefs().lockOnSleep},
-      {"lockAfterIdle", prefs().lockAfterIdle},           {"hideFromCapture", prefs().hideFromCapture},
+      {"lockAfterIdle", prefs().lockAfterIdle},
   };
   build();
   for (const auto& c : cases) {
@@ -418,6 +418,27 @@ TEST_F(ShieldPane, EachSwitchWritesItsOwnSettingAndNothingElse) {
     settle();
     EXPECT_EQ(toggle->get_active(), before);
   }
+}
+
+// The screen-capture switch does nothing on Linux: off and out of reach whatever is stored,
+// the note beside it saying why, and the stored value kept for where it works.
+TEST_F(ShieldPane, TheCaptureSwitchIsOffAndOutOfReach) {
+  prefs().hideFromCapture = true;
+  build();
+  SwitchRow* row = pane->switchRow("hideFromCapture");
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->toggle().get_active());
+  EXPECT_FALSE(row->toggle().is_sensitive());
+  EXPECT_NE(std::string(row->subtitle().get_text()).find("no effect on Linux"), std::string::npos);
+  EXPECT_TRUE(row->subtitle().is_sensitive()) << "the note is there to be read";
+  int writes = 0;
+  prefs().signalWillChange().connect([&] { ++writes; });
+  test::realClick(row->toggle(), row->toggle().get_allocated_width() / 2, row->toggle().get_allocated_height() / 2);
+  pane->refresh();
+  settle();
+  EXPECT_EQ(writes, 0);
+  EXPECT_TRUE(prefs().hideFromCapture());
+  EXPECT_FALSE(row->toggle().get_active());
 }
 
 TEST_F(ShieldPane, ShowingThePaneWritesNothingAndOutOfRangeValuesStayStored) {

@@ -322,5 +322,51 @@ TEST_F(HiddenChatsInThePage, HidingAgainAndTheLockWithdrawWhatNotificationsShowe
   EXPECT_EQ(server.shown().begin()->second.body, "You have a new message") << "one that shows nothing stays";
 }
 
+// Hiding a chat takes every notification of it off the screen, whatever it showed and
+// however it was hidden (the page's menu, the Chat menu's command): a notification that
+// named it, one that quoted it, one that showed nothing, and a group message by its group's
+// title. Other chats' notifications stay.
+TEST_F(HiddenChatsInThePage, HidingAChatWithdrawsEveryNotificationOfIt) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.owned());
+  prefs().notificationContent = NotificationContent::full;
+  AppDelegate& d = launched.launch("app.quvo.HiddenChatsTest", true);
+  web = &d.pages().active();
+  ASSERT_TRUE(spinUntil([&] { return rowVisible("Bob Stone") && rowVisible("Dev Team"); }, 30));
+
+  auto notify = [&](const std::string& title, const std::string& text) {
+    page("window.fixture.notify(" + json(title).dump() + ", " + json(text).dump() + ")");
+  };
+  auto shownWith = [&](const std::string& body) -> std::uint32_t {
+    for (const auto& [id, n] : server.shown()) {
+      if (n.body == body) return id;
+    }
+    return 0;
+  };
+  notify("Bob Stone", "the plan for Friday");
+  notify("Bob Stone", "and the keys");
+  notify("Carol Diaz", "see you at 7");
+  notify("Erin @ Dev Team", "meeting moved");
+  ASSERT_TRUE(spinUntil([&] { return server.shown().size() == 4; }, 20));
+  prefs().notificationContent = NotificationContent::hidden;
+  notify("Bob Stone", "not for the screen");
+  ASSERT_TRUE(spinUntil([&] { return server.shown().size() == 5; }, 20));
+  const std::uint32_t carol = shownWith("see you at 7");
+
+  menuItemOnRow("Bob Stone", "Hide chat");
+  ASSERT_TRUE(spinUntil([&] { return prefs().hiddenChatHashes().size() == 1; }));
+  apply();
+  EXPECT_TRUE(spinUntil([&] { return server.shown().size() == 2; }, 20)) << server.shown().size();
+  EXPECT_TRUE(server.shown().count(carol));
+  EXPECT_EQ(shownWith("the plan for Friday") + shownWith("and the keys"), 0u);
+
+  page("window.fixture.openChat('Dev Team')");
+  launched.app->activate_action("hideThisChat.key");
+  ASSERT_TRUE(spinUntil([&] { return prefs().hiddenChatHashes().size() == 2; }));
+  apply();
+  EXPECT_TRUE(spinUntil([&] { return server.shown().size() == 1; }, 20)) << "the group's message by its title";
+  EXPECT_TRUE(server.shown().count(carol)) << "another chat's stays";
+}
+
 }  // namespace
 }  // namespace quvo

@@ -9,6 +9,7 @@
 #include "shield/Guardian.h"
 #include "shield/StandIns.h"
 #include "support/ui/FakeNotificationServer.h"
+#include "support/ui/Seen.h"
 #include "tools/R7Host.h"
 
 #include <gtk/gtk.h>
@@ -19,22 +20,6 @@ namespace {
 using Json = nlohmann::json;
 using test::spinFor;
 using test::spinUntil;
-
-// The file panels on screen, by their titles: without a desktop portal they are GTK's own
-// dialogs, windows of this process.
-std::vector<std::string> panelsShown() {
-  std::vector<std::string> titles;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* item = all; item; item = item->next) {
-    GtkWidget* window = GTK_WIDGET(item->data);
-    if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(window)) {
-      const char* title = gtk_window_get_title(GTK_WINDOW(window));
-      titles.emplace_back(title ? title : "");
-    }
-  }
-  g_list_free(all);
-  return titles;
-}
 
 // Closes the panel on screen as its Cancel button would.
 void cancelShownPanel() {
@@ -108,11 +93,11 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
     const std::string k = c.what;
     // A panel open when the cover comes goes, and the page hears it was cancelled.
     exportPdf(k + " open");
-    ASSERT_TRUE(spinUntil([&] { return panelsShown().size() == 1; })) << "the export's panel never showed";
-    EXPECT_EQ(panelsShown(), std::vector<std::string>{"Export Chat to PDF"});
+    ASSERT_TRUE(spinUntil([&] { return test::filePanelsShown().size() == 1; })) << "the export's panel never showed";
+    EXPECT_EQ(test::filePanelsShown(), std::vector<std::string>{"Export Chat to PDF"});
     c.cover();
     ASSERT_TRUE(state.blocked());
-    EXPECT_TRUE(spinUntil([&] { return panelsShown().empty(); })) << "the panel stayed over the cover";
+    EXPECT_TRUE(spinUntil([&] { return test::filePanelsShown().empty(); })) << "the panel stayed over the cover";
     EXPECT_EQ(answer(k + " open"), with(k + " open", cancelled));
 
     // Under the cover, requests that would open a panel are answered as cancelled, and none
@@ -122,7 +107,7 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
     EXPECT_EQ(answer(k + " pdf"), with(k + " pdf", cancelled));
     EXPECT_EQ(answer(k + " media"), with(k + " media", cancelled));
     spinFor(1);
-    EXPECT_TRUE(panelsShown().empty()) << "a panel opened over the cover";
+    EXPECT_TRUE(test::filePanelsShown().empty()) << "a panel opened over the cover";
     EXPECT_FALSE(std::filesystem::exists(proposed)) << "a folder was made for a refused request";
 
     // The user uncovers: with App Lock on that asks for the password.
@@ -138,9 +123,9 @@ TEST(PageToolsLockAppTest, NothingOfThePageToolsShowsOverTheLockOrThePanicCover)
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(answer("more " + std::to_string(i)), with("more " + std::to_string(i), {{"ok", false}, {"error", "busy"}}));
   }
-  ASSERT_TRUE(spinUntil([&] { return panelsShown().size() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return test::filePanelsShown().size() == 1; }));
   spinFor(0.5);
-  EXPECT_EQ(panelsShown().size(), 1u) << "more than one panel for one number";
+  EXPECT_EQ(test::filePanelsShown().size(), 1u) << "more than one panel for one number";
   // Closed by the user: answered; no folder was made for it, open or closed.
   EXPECT_FALSE(std::filesystem::exists(proposed)) << "a folder was made before the user chose";
   cancelShownPanel();

@@ -643,7 +643,6 @@ TEST_F(GuardianTest, LeavingQuvoCoversAndComingBackUncovers) {
 
 TEST_F(GuardianTest, FocusLostAroundAPromptIsNotLeaving) {
   g().start();
-  s().peeking = true;
   s().locked = true;
   g().unlock();
   m_activity->set(false);
@@ -655,14 +654,13 @@ TEST_F(GuardianTest, FocusLostAroundAPromptIsNotLeaving) {
   m_log.clear();
   m_activity->set(false);
   EXPECT_FALSE(has(R::inactive)) << "within 1.5 s of the prompt's end";
-  EXPECT_TRUE(s().peeking());
-  EXPECT_EQ(calls(), EventLog{});
+  EXPECT_EQ(calls(), EventLog{}) << "nothing re-hidden";
 
   clock().advance(0.2);
   m_activity->set(true);
   m_activity->set(false);
   EXPECT_TRUE(has(R::inactive));
-  EXPECT_FALSE(s().peeking());
+  EXPECT_EQ(calls(), EventLog{"rehide"});
 }
 
 TEST_F(GuardianTest, ComingBackToALockedWindowOffersThePrompt) {
@@ -963,6 +961,75 @@ TEST_F(GuardianTest, LosingTheFocusEndsPeekAndAPendingOne) {
   m_activity->set(false);
   clock().advance(1);
   EXPECT_FALSE(s().peeking());
+}
+
+// The peek shows everything, so it lasts only while the key is really held. What says it
+// is not: the keyboard itself, when an event comes late (the page hands back a press after
+// its release) or a release goes to another window; the keyboard going to another window
+// of Quvo's or elsewhere; a cover coming. Each case starts with the peek on or coming.
+TEST_F(GuardianTest, ThePeekEndsWhenAnythingSaysTheKeyIsNoLongerHeld) {
+  g().start();
+  struct Case {
+    const char* what;
+    bool pending;  // the peek is still waiting for its moment, not on yet
+    std::function<void()> then;
+    double within;
+  };
+  const std::vector<Case> cases = {
+      {"the key let go where Quvo does not see it", false, [&] { m_keys->device = 0u; },
+       Guardian::kPeekCheckSeconds},
+      {"the same, while the peek is coming", true, [&] { m_keys->device = 0u; }, 0},
+      {"the keyboard went to another window", false, [&] { m_keys->loseKeyboard(); }, 0},
+      {"the same, while the peek is coming", true, [&] { m_keys->loseKeyboard(); }, 0},
+      {"the cover came", false, [&] { s().addSoft(R::manual); }, 0},
+      {"the same, while the peek is coming", true, [&] { s().addSoft(R::manual); }, 0},
+      {"panic came", false, [&] { s().panic = true; }, 0},
+      {"the lock came", false, [&] { p().lockEnabled = true; g().lock(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_keys->modifiers(kCtrl);
+    if (!c.pending) {
+      clock().advance(Guardian::kPeekDelay);
+      ASSERT_TRUE(s().peeking());
+    }
+    c.then();
+    clock().advance(c.within);
+    EXPECT_FALSE(s().peeking());
+    clock().advance(1);
+    EXPECT_FALSE(s().peeking()) << "it came back by itself";
+    // Nothing shows through a cover, however the key is pressed.
+    if (s().coverHidesContent()) {
+      m_keys->modifiers(0);
+      m_keys->modifiers(kCtrl);
+      clock().advance(1);
+      EXPECT_FALSE(s().peeking()) << "a peek under the cover";
+    }
+    m_keys->device = 0u;
+    m_keys->modifiers(0);
+    s().softReasons = {};
+    s().panic = false;
+    s().locked = false;
+    clock().advance(0);
+  }
+}
+
+TEST_F(GuardianTest, APressHandedBackAfterItsReleasePeeksAtNothing) {
+  g().start();
+  // The tap as it happened, then its press again: the page had it, did not use it and gave
+  // it back once it answered, after the release.
+  m_keys->modifiers(kCtrl);
+  m_keys->modifiers(0);
+  m_keys->send({KeyEvent::Kind::modifiersChanged, kCtrl});
+  clock().advance(1);
+  EXPECT_FALSE(s().peeking());
+  // A keyboard that cannot be asked: the late press peeks, but not for long.
+  m_keys->device.reset();
+  m_keys->send({KeyEvent::Kind::modifiersChanged, kCtrl});
+  clock().advance(Guardian::kPeekDelay);
+  EXPECT_TRUE(s().peeking());
+  clock().advance(Guardian::kUnconfirmedPeekSeconds);
+  EXPECT_FALSE(s().peeking()) << "a peek nothing confirms ends by itself";
 }
 
 }  // namespace

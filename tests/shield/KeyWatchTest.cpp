@@ -3,6 +3,7 @@
 #include "shield/KeyWatch.h"
 
 #include "shield/PasswordDialog.h"
+#include "support/ui/Input.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,17 @@ class KeyWatchTest : public ::testing::Test {
     Gtk::Main::init_gtkmm_internals();
     m_watch.signalKey().connect([this](const KeyEvent& e) { m_seen.push_back(e); });
   }
-  // Hands GTK a key event for `window`, as the X server would.
-  static void send(Gtk::Window& window, bool press, unsigned keyval, unsigned state, bool isModifier) {
+  // Hands GTK a key event for `window`, as the X server would (with its time and key code
+  // when given).
+  static void send(Gtk::Window& window, bool press, unsigned keyval, unsigned state, bool isModifier,
+                   guint32 time = GDK_CURRENT_TIME, guint16 keycode = 0) {
     GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
     event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
     event->key.keyval = keyval;
     event->key.state = state;
     event->key.is_modifier = isModifier;
-    event->key.time = GDK_CURRENT_TIME;
+    event->key.time = time;
+    event->key.hardware_keycode = keycode;
     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
     gtk_main_do_event(event);
@@ -89,6 +93,58 @@ TEST_F(KeyWatchTest, EachKeyOfAWindowCountsOnce) {
                                            {K::keyDown, kCtrl},
                                            {K::modifiersChanged, 0}}))
       << "the focused entry gets the same events after the window; they count once";
+}
+
+// The web view hands a key the page did not use back to its window, through the toolkit
+// again: after the release when the page was slow. The copy must not count as a new press
+// (a Ctrl held again, with no release to follow).
+TEST_F(KeyWatchTest, AKeyHandedBackAfterItsReleaseCountsOnce) {
+  Gtk::Window window;
+  window.show();
+  ASSERT_TRUE(test::spinUntil([&] { return window.get_realized(); }));
+  send(window, true, GDK_KEY_Control_L, 0, true, 1000, 37);
+  send(window, false, GDK_KEY_Control_L, GDK_CONTROL_MASK, true, 1090, 37);
+  send(window, true, GDK_KEY_Control_L, 0, true, 1000, 37);  // the page's copy, late
+  // Two keys at the same moment are two keys, and a press after the release is a new one.
+  send(window, true, GDK_KEY_Shift_L, 0, true, 1200, 50);
+  send(window, true, GDK_KEY_Control_L, GDK_SHIFT_MASK, true, 1200, 37);
+  EXPECT_EQ(m_seen, (std::vector<KeyEvent>{{K::modifiersChanged, kCtrl},
+                                           {K::modifiersChanged, 0},
+                                           {K::modifiersChanged, kShift},
+                                           {K::modifiersChanged, kShift | kCtrl}}));
+}
+
+// A key held while the keyboard goes elsewhere may be let go where Quvo never sees it: the
+// watch says when that can be, and the keyboard itself says what is held.
+TEST_F(KeyWatchTest, ItTellsWhenTheKeyboardGoesAndWhatTheKeyboardHolds) {
+  int lost = 0;
+  m_watch.signalKeyboardLost().connect([&] { ++lost; });
+  Gtk::Window window;
+  window.show();
+  ASSERT_TRUE(test::spinUntil([&] { return window.get_mapped(); }));
+  lost = 0;
+  test::sendFocus(window, true);
+  EXPECT_EQ(lost, 0);
+  test::sendFocus(window, false);
+  EXPECT_EQ(lost, 1) << "the window lost the keyboard";
+  // A menu or a tooltip takes nothing; a dialog or the settings window does.
+  Gtk::Window popup(Gtk::WINDOW_POPUP);
+  popup.show();
+  ASSERT_TRUE(test::spinUntil([&] { return popup.get_mapped(); }));
+  EXPECT_EQ(lost, 1) << "a pop-up";
+  Gtk::Window dialog;
+  dialog.set_transient_for(window);
+  dialog.show();
+  EXPECT_TRUE(test::spinUntil([&] { return lost == 2; })) << "a new window of Quvo's";
+
+  // Asked of the keyboard, through the X server, whichever window has the focus.
+  test::xdotool({"keydown", "ctrl"});
+  EXPECT_EQ(m_watch.heldModifiers(), std::optional<unsigned>(kCtrl));
+  test::xdotool({"keydown", "shift"});
+  EXPECT_EQ(m_watch.heldModifiers(), std::optional<unsigned>(kCtrl | kShift));
+  test::xdotool({"keyup", "ctrl"});
+  test::xdotool({"keyup", "shift"});
+  EXPECT_EQ(m_watch.heldModifiers(), std::optional<unsigned>(0u));
 }
 
 TEST_F(KeyWatchTest, ThePasswordDialogsKeysAreNotWatched) {

@@ -92,9 +92,19 @@ class StandInMenus final : public MenuWatch {
 
 class StandInKeys final : public KeyWatch {
  public:
+  // What the keyboard holds, as the device reports it; none when it cannot be asked.
+  std::optional<unsigned> device = 0u;
+
+  // An event alone, the keyboard left as it is (a late copy of an earlier event).
   void send(KeyEvent event) { m_key.emit(event); }
-  void modifiers(unsigned held) { send({KeyEvent::Kind::modifiersChanged, held}); }
+  // The modifiers held changing on the keyboard, and the event that tells it.
+  void modifiers(unsigned held) {
+    if (device) device = held;
+    send({KeyEvent::Kind::modifiersChanged, held});
+  }
   void keyDown(unsigned held = 0) { send({KeyEvent::Kind::keyDown, held}); }
+  void loseKeyboard() { m_keyboardLost.emit(); }
+  std::optional<unsigned> heldModifiers() const override { return device; }
 };
 
 class StandInHost final : public GuardianHost {

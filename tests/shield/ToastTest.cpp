@@ -221,6 +221,65 @@ TEST_F(ToastTest, ShowInFolderWithNothingToShowItSaysWhereTheFileIs) {
   EXPECT_EQ(opened.size(), 1u) << "the folder was not tried";
 }
 
+// A notice of a file saved from a chat names the chat (its folder, its PDF). Under a cover
+// it says only what happened, offers no link, and a click where the link was opens nothing
+// outside the cover; uncovered, it is whole again. The lock and panic take it down; what
+// comes while they are up is as generic.
+TEST_F(ToastTest, UnderACoverANoticeSaysNothingOfAChatAndItsLinkIsDead) {
+  FakeFileManager1 files;
+  ASSERT_TRUE(files.owned);
+  AppState& state = *stores.state;
+  const auto folder = test::testHome() / "Downloads" / "Alice Example";
+  std::filesystem::create_directories(folder);
+  const std::string named = "Saved 7 files to Alice Example";
+  state.showToast(named, "folder-download-symbolic", folder.string());
+  w->settle();
+  ASSERT_TRUE(toast().linkArea());
+  const auto [lx, ly] = middleOf(*toast().linkArea());
+
+  state.addSoft(SoftReason::manual);
+  w->settle();
+  EXPECT_EQ(toast().shownText(), "Saved");
+  EXPECT_FALSE(toast().linkArea());
+  EventLog log;
+  test::clickAt(*w, log, lx, ly);
+  toast().activateLink();
+  test::spinFor(0.3);
+  EXPECT_TRUE(files.calls.empty()) << "the file manager was asked to show the chat's folder";
+  ASSERT_TRUE(state.toast()) << "the notice stays, as generic as it is";
+  state.softReasons = {};
+  w->settle();
+  EXPECT_EQ(toast().shownText(), named) << "whole again once uncovered";
+  EXPECT_TRUE(toast().linkArea());
+
+  struct Case {
+    const char* cover;
+    std::function<void()> raise;
+  };
+  const std::vector<Case> cases = {{"panic", [&] { state.panic = true; }}, {"lock", [&] { state.locked = true; }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cover);
+    state.showToast(named, "folder-download-symbolic", folder.string());
+    w->settle();
+    c.raise();
+    w->settle();
+    EXPECT_FALSE(state.toast()) << "on screen when the cover came";
+    EXPECT_EQ(toast().capsuleCount(), 0u);
+    state.showToast(named, "folder-download-symbolic", folder.string());
+    w->settle();
+    EXPECT_EQ(toast().shownText(), "Saved") << "a job done behind the cover";
+    EXPECT_FALSE(toast().linkArea());
+    state.showToast("Scheduled message to Alice is ready", "alarm-symbolic", std::nullopt, "Scheduled message ready");
+    w->settle();
+    EXPECT_EQ(toast().shownText(), "Scheduled message ready") << "the notice's own words for under a cover";
+    state.panic = false;
+    state.locked = false;
+    state.toast = std::nullopt;
+    w->settle();
+  }
+  EXPECT_TRUE(files.calls.empty());
+}
+
 TEST(FileManagerTest, WithoutAFileManagerOnTheBusTheFolderOpens) {
   // A bus of its own: other test programs own a file manager on the shared one.
   test::usePrivateSessionBus();

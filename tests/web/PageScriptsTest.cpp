@@ -285,9 +285,10 @@ TEST_F(PageBlur, NoBlurredTextIsReachableAsATooltip) {
 }
 
 // The engine keeps :hover where a window came over the page, and the item stays shown under
-// it. Told that the pointer left, the page ends every reveal until the pointer moves over
-// it again; the engine's replay of the last position does not count as a move.
-TEST_F(PageBlur, ALeftPointerEndsEveryRevealUntilItMovesAgain) {
+// it. Told that the pointer left, the page ends every reveal until it is told the pointer
+// entered again and the pointer moves on: neither the move the engine passes on at the
+// crossing point (into the window over the page) nor its replay of the last position counts.
+TEST_F(PageBlur, ALeftPointerEndsEveryRevealUntilItEntersAndMovesAgain) {
   start([](Preferences& p) { p.hoverDelay = 0; });
   m_page->fixture("closeArchived()");
   ASSERT_NO_FATAL_FAILURE(m_page->parkPointerOutside());
@@ -304,11 +305,16 @@ TEST_F(PageBlur, ALeftPointerEndsEveryRevealUntilItMovesAgain) {
   m_page->engine().pointerLeft();
   EXPECT_TRUE(m_page->waitPage(filter + " === 'blur(8px)'"));
   EXPECT_TRUE(m_page->waitPage(bob + " === ''")) << "the revealed row's titles are put aside again";
-  m_page->pointerMove(point["x"], point["y"]);
+  m_page->pointerMove(point["x"].get<double>() + 3, point["y"]);
+  spinFor(0.3);
+  EXPECT_EQ(m_page->evalPage(filter), "blur(8px)") << "the move to the crossing point is not the pointer back";
+
+  m_page->engine().pointerEntered();
+  m_page->pointerMove(point["x"].get<double>() + 3, point["y"]);
   spinFor(0.3);
   EXPECT_EQ(m_page->evalPage(filter), "blur(8px)") << "the replayed position is not a move";
 
-  m_page->pointerMove(point["x"].get<double>() + 3, point["y"]);
+  m_page->pointerMove(point["x"].get<double>() + 6, point["y"]);
   EXPECT_TRUE(m_page->waitPage(filter + " === 'none'")) << "shown again once the pointer moves over it";
   EXPECT_TRUE(m_page->waitPage(bob + " === 'Bob Stone'"));
 }

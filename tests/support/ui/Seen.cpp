@@ -60,4 +60,18 @@ std::string pointerSeen() {
   return out;
 }
 
+std::vector<std::string> filePanelsShown() {
+  std::vector<std::string> titles;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* item = all; item; item = item->next) {
+    GtkWidget* window = GTK_WIDGET(item->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(window)) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(window));
+      titles.emplace_back(title ? title : "");
+    }
+  }
+  g_list_free(all);
+  return titles;
+}
+
 }  // namespace quvo::test

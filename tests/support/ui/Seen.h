@@ -6,6 +6,7 @@
 #include "model/AppState.h"
 
 #include <string>
+#include <vector>
 
 namespace quvo::test {
 
@@ -15,6 +16,9 @@ std::string focusSeen();
 // Where the pointer is on the screen, and which shown toplevel windows of this process lie
 // under it.
 std::string pointerSeen();
+// The file panels on screen, by their titles: without a desktop portal they are GTK's own
+// dialogs, windows of this process.
+std::vector<std::string> filePanelsShown();
 
 // A cover as its kind and, for the soft cover, its reason: "soft (inactive)".
 inline std::string coverName(const Cover& cover) {

@@ -1,0 +1,495 @@
+// Quvo on a desktop: the launched application on the stand-in page with a chat open, under
+// the test's own X server with a real window manager (openbox) that frames windows and
+// moves the focus to each new one, driven by real keys and pointer moves through the X
+// server (XTest, by xdotool). What users meet there and a bare X server hides: the focus
+// going to the settings window or a dialog while a key is held, the page handing a key
+// back late, the pointer leaving the page onto a window over it, the window's frame.
+#include "web/WebTestSupport.h"
+
+#include "settings/SettingsWindow.h"
+#include "shell/AppDelegate.h"
+#include "shell/LaunchedApp.h"
+#include "shell/MainWindowController.h"
+#include "shell/Pages.h"
+#include "shell/WindowCommands.h"
+#include "shield/Guardian.h"
+#include "shield/StandIns.h"
+#include "shield/WidgetEventHook.h"
+#include "support/ui/Input.h"
+#include "support/ui/Seen.h"
+
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sys/types.h>
+
+namespace quvo {
+namespace {
+
+using Json = nlohmann::json;
+using test::spinFor;
+using test::spinUntil;
+using test::waitFor;
+using test::xdotool;
+
+// Long enough after the keys for a peek to have come on, had anything started one.
+constexpr double kPeekSettles = Guardian::kPeekDelay + 0.5;
+
+// The engine's web processes, children of this process: stopped, the page answers nothing
+// (as a page busy with its own work) until they go on.
+class BusyPage {
+ public:
+  BusyPage() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t pid = 0; children >> pid;) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with("WebKitWebProces")) m_pids.push_back(pid);
+      }
+    }
+    for (pid_t pid : m_pids) ::kill(pid, SIGSTOP);
+  }
+  ~BusyPage() { resume(); }
+  bool any() const { return !m_pids.empty(); }
+  // Goes on `seconds` from now, on the main loop.
+  void resumeAfter(double seconds) {
+    m_timer = Glib::signal_timeout().connect(
+        [this] {
+          resume();
+          return false;
+        },
+        static_cast<unsigned>(seconds * 1000));
+  }
+  void resume() {
+    m_timer.disconnect();
+    for (pid_t pid : m_pids) ::kill(pid, SIGCONT);
+    m_pids.clear();
+  }
+
+ private:
+  std::vector<pid_t> m_pids;
+  sigc::connection m_timer;
+};
+
+class DesktopAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_home = test::fixture().url();
+    // The page as a session shows it, with a chat open.
+    setenv("QUVO_WEB_HOME", (m_home + "?chat=0").c_str(), 1);
+    launched.trustFixture();
+    // Reveals and blurs take effect at once, so what shows can be read at any moment.
+    prefs().hoverDelay = 0;
+    prefs().animations = false;
+    // Not locked at launch: what is under test is the page, not the lock.
+    prefs().lockOnLaunch = false;
+  }
+  void TearDown() override {
+    m_keys.reset();
+    launched.delegate.reset();
+    setenv("QUVO_WEB_HOME", m_home.c_str(), 1);
+  }
+
+  Preferences& prefs() { return launched.stores.prefs; }
+  AppState& state() { return launched.stores.state; }
+  MainWindowController& window() { return *launched.delegate->mainWindow(); }
+  WebController& page() { return launched.delegate->pages().active(); }
+  static std::string xid(Gtk::Window& w) { return std::to_string(gdk_x11_window_get_xid(w.get_window()->gobj())); }
+  // The window the window manager gave the focus, as it tells every client.
+  static Window activeWindow() {
+    GdkDisplay* display = gdk_display_get_default();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window active = None;
+    if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_ROOT_WINDOW(),
+                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (count == 1) active = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    return active;
+  }
+  static bool hasFocus(Gtk::Window& w) {
+    return w.get_window() && activeWindow() == gdk_x11_window_get_xid(w.get_window()->gobj()) && w.is_active();
+  }
+
+  // Launched as a user starts it, its window given the focus by the window manager, the
+  // page loaded with its chat open and holding the keyboard.
+  ::testing::AssertionResult launch() {
+    launched.launch("app.quvo.DesktopAppTest", false);
+    Gtk::Window& main = window().window();
+    main.show();
+    if (!spinUntil([&] { return main.get_mapped(); })) return ::testing::AssertionFailure() << "no main window";
+    if (auto shown = waitFor(
+            "the page with its chat open",
+            [&] {
+              return state().cover().kind == Cover::Kind::none &&
+                     test::evaluate(page(), "!!window.fixture && fixture.ready && !!fixture.openChatName()", nullptr)
+                         .boolean;
+            },
+            [&] {
+              return test::loadSeen(page()) + ", cover " + std::to_string(static_cast<int>(state().cover().kind)) +
+                     ", page " +
+                     test::evaluate(page(), "JSON.stringify([!!window.fixture, window.fixture && fixture.ready, window.fixture && fixture.openChatName()])", nullptr).text;
+            });
+        !shown) {
+      return shown;
+    }
+    xdotool({"windowactivate", "--sync", xid(main)});
+    return waitFor("the page to hold the keyboard", [&] { return hasFocus(main) && window().webHoldsKeyboard(); });
+  }
+
+  // The page's own view of what shows: for each category, how many private elements are on
+  // screen and how many of them are blurred.
+  std::string readable() {
+    std::string out;
+    for (const char* category : {"names", "previews", "messages"}) {
+      const PageAnswer a =
+          test::evaluate(page(), std::string("JSON.stringify(fixture.blurState('") + category + "'))", nullptr);
+      const Json s = a.isText() ? Json::parse(a.text, nullptr, false) : Json();
+      const int open = s.value("count", 0) - s.value("blurred", 0);
+      if (open > 0) out += std::string(out.empty() ? "" : ", ") + std::to_string(open) + " " + category;
+    }
+    return out;
+  }
+
+  // The presses of the peek key that reach Quvo's windows: the real one, and the copy the
+  // page hands back when it does not use the key (to whichever window holds the keyboard
+  // then: a modal dialog takes it).
+  int ctrlPressesSeen() const { return m_ctrlPresses; }
+  void countCtrlPresses() {
+    m_keys = std::make_unique<WidgetEventHook>([this](GtkWidget* widget, GdkEvent* event) {
+      if (gtk_widget_is_toplevel(widget) && event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_Control_L)
+        ++m_ctrlPresses;
+    });
+  }
+
+  test::EventLog log;
+  test::StandInPrompter prompter{log};
+  test::LaunchedApp launched{Clock::shared(), {.prompter = &prompter}};
+  std::string m_home;
+  int m_ctrlPresses = 0;
+  std::unique_ptr<WidgetEventHook> m_keys;
+};
+
+// The peek shows everything while the peek key (Ctrl) is held alone, and must end with it.
+// A key the page does not use comes back from it later, after the release when the page
+// was busy: that copy must not start a peek that no release ends. Here the page is busy
+// (its process stopped) from the press until 0.3 s after the keys came up: Ctrl+, opens the
+// settings window and Ctrl+N the new-chat dialog, each taking the focus; a tap of Ctrl
+// alone does nothing but the peek.
+TEST_F(DesktopAppTest, ThePeekEndsWithTheKeyWhenThePageHandsItBackLate) {
+  ASSERT_TRUE(launch());
+  ASSERT_EQ(prefs().peekKey(), PeekKey::control);
+  // The pointer off the page, on the screen's corner: nothing shows by hovering.
+  xdotool({"mousemove", "0", "0"});
+  ASSERT_TRUE(waitFor("nothing to show", [&] { return readable().empty(); }, [&] { return readable(); }));
+  countCtrlPresses();
+  bool peeked = false;
+  state().peeking.signalChanged().connect([&] { peeked = peeked || state().peeking(); });
+
+  struct Case {
+    const char* keys;
+    std::function<Gtk::Window*()> opened;  // the window the keys open, none for a tap
+    const char* close;                     // the key that closes it
+  };
+  auto settings = [&]() -> Gtk::Window* { return launched.delegate->windows()->settings(); };
+  auto dialog = [&]() -> Gtk::Window* {
+    Gtk::Window* found = nullptr;
+    for (Gtk::Window* w : launched.app->get_windows())
+      if (dynamic_cast<Gtk::Dialog*>(w) && w->get_visible()) found = w;
+    if (found) return found;
+    // A panel may not be one of the application's windows: any dialog of the process.
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next) {
+      if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+        found = Glib::wrap(GTK_WINDOW(item->data));
+    }
+    g_list_free(all);
+    return found;
+  };
+  const std::vector<Case> cases = {{"ctrl", nullptr, ""}, {"ctrl+comma", settings, "Escape"}, {"ctrl+n", dialog, "Escape"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const int before = ctrlPressesSeen();
+    {
+      BusyPage busy;
+      ASSERT_TRUE(busy.any()) << "no web process found";
+      xdotool({"key", c.keys});
+      if (c.opened) {
+        ASSERT_TRUE(waitFor("the window the keys open to take the focus", [&] {
+          Gtk::Window* w = c.opened();
+          return w && w->get_mapped() && hasFocus(*w);
+        }));
+      }
+      busy.resumeAfter(0.3);
+      // The page answers once it goes on: the press comes back to the window, unused.
+      ASSERT_TRUE(waitFor(
+          "the page to hand the press back", [&] { return ctrlPressesSeen() == before + 2; },
+          [&] { return std::to_string(ctrlPressesSeen() - before) + " presses seen"; }));
+    }
+    spinFor(kPeekSettles);
+    EXPECT_FALSE(peeked) << "the peek came on";
+    EXPECT_FALSE(state().peeking());
+    EXPECT_EQ(readable(), "");
+    if (c.opened) {
+      xdotool({"key", c.close});
+      ASSERT_TRUE(waitFor("the window to close and the focus to come back",
+                          [&] { return hasFocus(window().window()) && window().webHoldsKeyboard(); }));
+      spinFor(kPeekSettles);
+      EXPECT_FALSE(peeked) << "the peek came on after the window closed";
+      EXPECT_EQ(readable(), "");
+    }
+    peeked = false;
+  }
+
+  // Held for real, it peeks; let go, it ends.
+  xdotool({"keydown", "ctrl"});
+  EXPECT_TRUE(waitFor("the peek while Ctrl is held", [&] { return state().peeking(); }));
+  xdotool({"keyup", "ctrl"});
+  EXPECT_TRUE(waitFor("the peek to end with the key", [&] { return !state().peeking(); }));
+}
+
+// A row revealed by hover ends its reveal when the pointer leaves the page onto a window
+// lying over it, here the settings window: the engine passes the leave on as a move to the
+// crossing point, inside the page, which must not count as the pointer coming back (it
+// would show the row under the other window). Back over the page, hover reveals again, also
+// after the settings window closed under a resting pointer.
+TEST_F(DesktopAppTest, ARevealEndsWhenThePointerMovesOntoAWindowOverThePage) {
+  ASSERT_TRUE(launch());
+  auto page = [&](const std::string& code) {
+    const PageAnswer answer = test::evaluate(this->page(), "JSON.stringify(" + code + ")", nullptr);
+    return answer.isText() ? Json::parse(answer.text, nullptr, false) : Json();
+  };
+  auto filter = [&](const char* name) { return page("fixture.rowFilter(" + Json(name).dump() + ")"); };
+  // Where a chat's row is on the screen.
+  auto onScreen = [&](const char* name) {
+    const Json point = page("fixture.rowPoint(" + Json(name).dump() + ")");
+    EXPECT_TRUE(point.is_object()) << name;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(this->page().webView())), &x, &y);
+    GtkAllocation area;
+    gtk_widget_get_allocation(GTK_WIDGET(this->page().webView()), &area);
+    if (!gtk_widget_get_has_window(GTK_WIDGET(this->page().webView()))) x += area.x, y += area.y;
+    return std::make_pair(x + point.value("x", 0), y + point.value("y", 0));
+  };
+  auto moveTo = [](std::pair<int, int> at) {
+    xdotool({"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second)});
+  };
+
+  const auto bob = onScreen("Bob Stone");
+  const auto erin = onScreen("Erin Novak");
+  moveTo(bob);
+  ASSERT_TRUE(waitFor("Bob's row to show under the pointer", [&] { return filter("Bob Stone") == "none"; }));
+
+  // The settings window, put over the chat list below Bob's row: Erin's row lies under it.
+  xdotool({"key", "ctrl+comma"});
+  SettingsWindow* settings = nullptr;
+  ASSERT_TRUE(waitFor("the settings window", [&] {
+    settings = launched.delegate->windows()->settings();
+    return settings && settings->get_mapped() && hasFocus(*settings);
+  }));
+  xdotool({"windowmove", "--sync", xid(*settings), std::to_string(erin.first - 150), std::to_string(erin.second - 60)});
+  ASSERT_TRUE(waitFor("the settings window over Erin's row", [&] {
+    int x = 0, y = 0;
+    settings->get_window()->get_origin(x, y);
+    return x <= erin.first && y <= erin.second && erin.first < x + settings->get_width() &&
+           erin.second < y + settings->get_height() && !(y <= bob.second);
+  }));
+  // Onto the settings window, right over Erin's row.
+  moveTo(erin);
+  ASSERT_TRUE(waitFor("Bob's row to blur", [&] { return filter("Bob Stone") != "none"; }));
+  // Long enough for whatever the engine passes on after the leave to reach the page.
+  spinFor(1);
+  EXPECT_EQ(readable(), "") << "revealed under the settings window";
+  EXPECT_NE(filter("Erin Novak"), "none");
+
+  // Back over the page, away from the settings window: hover shows again.
+  moveTo(bob);
+  EXPECT_TRUE(waitFor("Bob's row to show again", [&] { return filter("Bob Stone") == "none"; }))
+      << filter("Bob Stone");
+
+  // The window closed while the pointer rests over the page: the focus comes back, and the
+  // next move shows what it is over.
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(window().window()); }));
+  moveTo({erin.first + 3, erin.second});
+  EXPECT_TRUE(waitFor("Erin's row to show", [&] { return filter("Erin Novak") == "none"; })) << filter("Erin Novak");
+}
+
+// Every widget below `root`, the toolkit's own parts included.
+void everyWidget(GtkWidget* root, const std::function<void(GtkWidget*)>& visit) {
+  visit(root);
+  if (!GTK_IS_CONTAINER(root)) return;
+  gtk_container_forall(
+      GTK_CONTAINER(root),
+      [](GtkWidget* child, gpointer data) { everyWidget(child, *static_cast<const std::function<void(GtkWidget*)>*>(data)); },
+      const_cast<std::function<void(GtkWidget*)>*>(&visit));
+}
+
+// The main window draws its own title bar and so asks the window manager for no frame of
+// its own: the bar must be there, with the window's title, its buttons, and room to move
+// the window by. A dialog belongs to its window.
+TEST_F(DesktopAppTest, TheMainWindowHasATitleBarToMoveAndResizeItBy) {
+  ASSERT_TRUE(launch());
+  Gtk::Window& main = window().window();
+  Gtk::Widget* bar = main.get_titlebar();
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(waitFor("the title bar on screen", [&] { return bar->get_mapped(); }));
+  std::set<std::string> buttons;
+  std::string title;
+  everyWidget(GTK_WIDGET(bar->gobj()), [&](GtkWidget* w) {
+    GtkStyleContext* style = gtk_widget_get_style_context(w);
+    if (GTK_IS_BUTTON(w) && gtk_style_context_has_class(style, "titlebutton") && gtk_widget_get_mapped(w)) {
+      for (const char* kind : {"close", "minimize", "maximize"})
+        if (gtk_style_context_has_class(style, kind)) buttons.insert(kind);
+    }
+    if (GTK_IS_LABEL(w) && gtk_style_context_has_class(style, "title") && gtk_widget_get_mapped(w))
+      title = gtk_label_get_text(GTK_LABEL(w));
+  });
+  EXPECT_EQ(buttons, (std::set<std::string>{"close", "maximize", "minimize"}));
+  EXPECT_EQ(title, "Quvo R7");
+
+  // Made smaller by its lower right corner, and moved by its title bar, with the mouse: the
+  // window manager follows each step of the drag it was handed.
+  Glib::RefPtr<Gdk::Window> frame = main.get_window();
+  auto size = [&] { return std::make_pair(frame->get_width(), frame->get_height()); };
+  auto origin = [&] {
+    int x = 0, y = 0;
+    frame->get_root_origin(x, y);
+    return std::make_pair(x, y);
+  };
+  int presses = 0;
+  main.signal_button_press_event().connect(
+      [&](GdkEventButton*) {
+        ++presses;
+        return false;
+      },
+      false);
+  // Pressed at `from`, the window hands the drag to the window manager, which follows the
+  // pointer from its next move on: the pointer moves (a pixel either way, until the window
+  // follows) once the window has had the press, then on to where the drag ends.
+  auto drag = [&](std::pair<int, int> from, int dx, int dy, const std::function<bool()>& followed) {
+    const int before = presses;
+    xdotool({"mousemove", "--sync", std::to_string(from.first), std::to_string(from.second), "mousedown", "1"});
+    ASSERT_TRUE(waitFor("the press to reach the window", [&] { return presses > before; }));
+    int nudge = 0;
+    EXPECT_TRUE(waitFor("the window manager to follow the drag", [&] {
+      nudge = nudge == 1 ? -1 : 1;
+      xdotool({"mousemove", std::to_string(from.first + dx / 2 + nudge), std::to_string(from.second + dy / 2)});
+      return spinUntil(followed, 0.5);
+    }));
+    xdotool({"mousemove", "--sync", std::to_string(from.first + dx), std::to_string(from.second + dy)});
+  };
+  const auto size0 = size();
+  const auto corner = [&] {
+    int x = 0, y = 0;
+    frame->get_origin(x, y);
+    return std::make_pair(x + size0.first - 2, y + size0.second - 2);
+  }();
+  drag(corner, -60, -40, [&] { return size() != size0; });
+  EXPECT_TRUE(waitFor(
+      "the window to follow the corner", [&] { return size() == std::make_pair(size0.first - 60, size0.second - 40); },
+      [&] { return std::to_string(size().first - size0.first) + " × " + std::to_string(size().second - size0.second); }));
+  xdotool({"mouseup", "1"});
+
+  const auto origin0 = origin();
+  int bx = 0, by = 0;
+  bar->get_window()->get_origin(bx, by);
+  const Gtk::Allocation area = bar->get_allocation();
+  drag({bx + area.get_x() + area.get_width() / 4, by + area.get_y() + area.get_height() / 2}, 80, 50,
+       [&] { return origin() != origin0; });
+  // Where the move began is the window manager's to say, within the drag threshold.
+  EXPECT_TRUE(waitFor(
+      "the window to follow the title bar",
+      [&] { return origin().first >= origin0.first + 70 && origin().second >= origin0.second + 40; },
+      [&] { return std::to_string(origin().first - origin0.first) + ", " + std::to_string(origin().second - origin0.second); }));
+  xdotool({"mouseup", "1"});
+
+  // The new-chat dialog is the main window's.
+  xdotool({"key", "ctrl+n"});
+  Gtk::Window* dialog = nullptr;
+  ASSERT_TRUE(waitFor("the new-chat dialog", [&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next)
+      if (GTK_IS_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) dialog = Glib::wrap(GTK_WINDOW(item->data));
+    g_list_free(all);
+    return dialog != nullptr;
+  }));
+  EXPECT_EQ(dialog->get_transient_for(), &main);
+  xdotool({"key", "Escape"});
+}
+
+// With "Ask where to save" on, a download asks where to go in a save panel: the file's name
+// and the user's folders, over whatever is on screen. None shows over the panic cover or the
+// lock: one open when the panic key or the lock comes closes, and its download goes to the
+// download folder, as does every download while they are up.
+TEST_F(DesktopAppTest, NoSavePanelShowsOverThePanicCoverOrTheLock) {
+  prefs().askWhereToSave = true;
+  prefs().lockEnabled = true;
+  ASSERT_TRUE(launch());
+  const std::filesystem::path downloads = prefs().downloadsURL();
+  test::fixture().route("/letter", [](const test::FixtureServer::Request&) {
+    return test::FixtureServer::Response{200, "text/plain", "dear Alice", {{"Content-Disposition", "attachment; filename=\"letter to Alice.txt\""}}};
+  });
+  auto download = [&] {
+    g_object_unref(webkit_web_view_download_uri(page().webView(), (m_home + "letter").c_str()));
+  };
+  auto savedCount = [&] {
+    int n = 0;
+    if (std::filesystem::is_directory(downloads))
+      for (const auto& entry : std::filesystem::directory_iterator(downloads))
+        n += entry.path().filename().string().starts_with("letter to Alice");
+    return n;
+  };
+
+  struct Case {
+    const char* cover;
+    std::function<void()> raise;
+  };
+  const std::vector<Case> cases = {
+      {"the panic key", [&] { xdotool({"key", "ctrl+alt+super+e"}); }},
+      {"the lock", [&] { launched.delegate->commands().run(Command::lockNow); }},
+  };
+  int saved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cover);
+    download();
+    ASSERT_TRUE(waitFor("the save panel", [&] { return test::filePanelsShown().size() == 1; }));
+    c.raise();
+    ASSERT_TRUE(waitFor("the cover", [&] { return state().blocked(); }));
+    EXPECT_TRUE(waitFor("the panel to close", [&] { return test::filePanelsShown().empty(); }));
+    EXPECT_TRUE(waitFor("the download in the download folder", [&] { return savedCount() == saved + 1; }));
+    ++saved;
+
+    download();
+    EXPECT_TRUE(waitFor("the next one in the download folder too", [&] { return savedCount() == saved + 1; }));
+    ++saved;
+    EXPECT_TRUE(test::filePanelsShown().empty()) << "a panel over the cover";
+    // Its notice over the cover names neither the file nor the folder, and offers no link.
+    ToastView& toast = window().toastView().toastView();
+    EXPECT_TRUE(waitFor("the notice of the download", [&] { return toast.shownText() == "Saved"; },
+                        [&] { return toast.shownText(); }));
+    EXPECT_FALSE(toast.linkArea());
+
+    launched.delegate->guardian()->reveal();
+    ASSERT_TRUE(waitFor("the password prompt", [&] { return prompter.open(); }));
+    prompter.answer(true);
+    ASSERT_TRUE(waitFor("the cover to go", [&] { return !state().blocked(); }));
+  }
+  // Uncovered, it asks again.
+  download();
+  EXPECT_TRUE(waitFor("the save panel", [&] { return test::filePanelsShown().size() == 1; }));
+}
+
+}  // namespace
+}  // namespace quvo

@@ -55,7 +55,7 @@ namespace fs = std::filesystem;
 
 struct NoFiles final : FileManager {
   bool openFolder(const std::string&) override { return true; }
-  void reveal(const std::string&) override {}
+  void reveal(const std::string&, Revealed) override {}
 };
 
 struct NoOpener final : ExternalOpener {

@@ -47,8 +47,7 @@ class PdfExportAppTest : public ::testing::Test {
     arabic = inArabic;
     if (arabic) {
       launched.stores.prefs.language = std::string("ar");
-      L::load();
-      L::follow(launched.stores.prefs);
+      L::load(launched.stores.prefs);
       setenv("LANGUAGE", "ar", 1);
     }
     launched.trustFixture();

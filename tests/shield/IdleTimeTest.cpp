@@ -115,7 +115,7 @@ class StandInIdleMonitor {
                                              const Glib::RefPtr<Gio::DBus::MethodInvocation>& invocation) {
       if (method == "GetIdletime") {
         calls.push_back("GetIdletime");
-        invocation->return_value(Glib::VariantContainerBase::create_tuple(Glib::Variant<guint64>::create(42000)));
+        invocation->return_value(Glib::VariantContainerBase::create_tuple(Glib::Variant<guint64>::create(idleMs)));
       } else if (method == "AddIdleWatch") {
         Glib::Variant<guint64> ms;
         parameters.get_child(ms, 0);
@@ -157,6 +157,9 @@ class StandInIdleMonitor {
 
   Glib::RefPtr<Gio::DBus::Connection> client;
   std::vector<std::string> calls;
+  // What GetIdletime answers: a test that fires a watch sets what the monitor would then
+  // say, since an answer to a question asked before the watch fired may come after it.
+  guint64 idleMs = 42000;
 
  private:
   GTestDBus* m_bus = nullptr;
@@ -192,11 +195,13 @@ TEST(IdleTimeTest, GnomesIdleMonitorTellsThroughItsWatches) {
   EXPECT_TRUE(monitor.called("AddIdleWatch 300000 -> 8"));
   EXPECT_TRUE(monitor.called("AddUserActiveWatch -> 9"));
 
+  monitor.idleMs = 300000;
   monitor.fire(8);
   ASSERT_TRUE(test::spinUntil([&] { return crossed == 1; }));
   EXPECT_GE(idle.seconds().value_or(0), 300.0) << "the watch says how long the user has been away";
   EXPECT_LT(idle.seconds().value_or(0), 301.0);
 
+  monitor.idleMs = 0;
   monitor.fire(9);
   ASSERT_TRUE(test::spinUntil([&] { return crossed == 2; }));
   EXPECT_LT(idle.seconds().value_or(99), 1.0) << "the user is back";

@@ -290,6 +290,9 @@ void WebDownloads::onFinished(WebKitDownload* download, void* self) try {
 }
 
 void WebDownloads::decide(WebKitDownload* download, const std::string& suggested) {
+  if (WebKitURIRequest* request = webkit_download_get_request(download)) {
+    if (const char* address = webkit_uri_request_get_uri(request)) m_askedAgain.erase(address);
+  }
   const std::string name = FileNames::cleanName(suggested, kFallbackName, kNameBytes);
   WebKitURIResponse* response = webkit_download_get_response(download);
   const char* mime = response ? webkit_uri_response_get_mime_type(response) : nullptr;
@@ -418,6 +421,7 @@ void WebDownloads::failed(WebKitDownload* download, bool cancelled) {
   const auto record = running(download);
   if (auto it = m_running.find(download); it != m_running.end()) dropPlaceholder(it->second);
   forget(download);  // the engine's "finished" that follows finds nothing
+  if (!record && !cancelled && askAgain(download)) return;
   if (record && record->kind == Kind::pdf) {
     m_capture.failed();
   } else if (record && record->kind == Kind::media) {
@@ -426,6 +430,28 @@ void WebDownloads::failed(WebKitDownload* download, bool cancelled) {
     // Refused downloads (a closed save panel, a dropped PDF) end as cancelled: no toast.
     showFailure();
   }
+}
+
+bool WebDownloads::askAgain(WebKitDownload* download) {
+  // A page's blob reaches the engine's network side a moment after the page has its
+  // address, so a download of it asked for at once (a window the page opened on it) can
+  // find nothing there. Such a download, failed before it had a file, is asked for again a
+  // little later each time; a blob the page has let go fails as before.
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* scheme = address ? g_uri_peek_scheme(address) : nullptr;  // GLib's own, interned
+  const bool blob = scheme && std::string_view(scheme) == "blob";
+  if (!blob) return false;
+  AskedAgain& asked = m_askedAgain[address];
+  if (asked.tries >= kBlobTries) {
+    m_askedAgain.erase(address);
+    return false;
+  }
+  ++asked.tries;
+  asked.request = m_clock.after(0.2 * asked.tries, [this, again = std::string(address)] {
+    g_object_unref(webkit_web_view_download_uri(m_view, again.c_str()));
+  });
+  return true;
 }
 
 void WebDownloads::dropPlaceholder(const Record& record) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "web/MediaSaving.h"
 #include "web/PagePanels.h"
 #include "web/PdfCapture.h"
@@ -108,6 +109,9 @@ class WebDownloads {
   void refuse(WebKitDownload* download);
   void forget(WebKitDownload* download);
   void failed(WebKitDownload* download, bool cancelled);
+  // Asks again for a page's blob whose download failed before it had a file; false when
+  // it is not one, or was asked for often enough.
+  bool askAgain(WebKitDownload* download);
   struct Record;
   static void dropPlaceholder(const Record& record);
   void finished(WebKitDownload* download);
@@ -135,6 +139,14 @@ class WebDownloads {
   };
   std::map<WebKitDownload*, Asking> m_panels;
   PdfCapture m_capture;
+  // A page's blobs asked for again, by address: how often, and the request to come (it
+  // goes with this object).
+  static constexpr int kBlobTries = 3;
+  struct AskedAgain {
+    int tries = 0;
+    Timer request;
+  };
+  std::map<std::string, AskedAgain> m_askedAgain;
   sigc::connection m_lockedChanged;
   sigc::connection m_panicChanged;
 };

@@ -54,7 +54,10 @@ function(quvo_tests dir)
     if(stem IN_LIST arg_DESKTOP)
       set(environment "QUVO_TEST_WINDOW_MANAGER=openbox")
     endif()
+    # The limit is there to end a test that hangs, not to time one: the slowest (the page
+    # tools' fuzz, under the sanitizers) takes over 3 minutes on two busy cores. The test
+    # program aborts itself 30 s before it to show where it hung (tests/support/TestMain.cpp).
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} ENVIRONMENT "${environment}")
+                         PROPERTIES TIMEOUT 600 RUN_SERIAL ${serial} ENVIRONMENT "${environment}")
   endforeach()
 endfunction()

@@ -416,6 +416,7 @@ void PrivacyEngine::push() {
   if (m_pushed && *m_pushed == text) return;
   m_channel->call(PageCall::setLive, live);
   m_pushed = std::move(text);
+  if (m_pointerAway) m_channel->call(PageCall::pointerLeft);
 }
 
 void PrivacyEngine::forgetPushed() { m_pushed.reset(); }
@@ -453,10 +454,12 @@ void PrivacyEngine::insertText(const std::string& text, std::function<void(bool)
 }
 
 void PrivacyEngine::pointerLeft() {
+  m_pointerAway = true;
   if (m_channel) m_channel->call(PageCall::pointerLeft);
 }
 
 void PrivacyEngine::pointerEntered() {
+  m_pointerAway = false;
   if (m_channel) m_channel->call(PageCall::pointerEntered);
 }
 

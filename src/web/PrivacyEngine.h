@@ -87,7 +87,7 @@ class PrivacyEngine {
   // The pointer left the view, or its window lost the focus: the page ends every reveal on
   // hover (the engine itself keeps the hover where another window came between, and even
   // moves the pointer to where it crossed into that window). Only after pointerEntered()
-  // does a move over the page reveal again.
+  // does a move over the page reveal again. A new document of the view is told again.
   void pointerLeft();
   // The pointer entered the view again, or is over it as its window gets the focus back.
   void pointerEntered();
@@ -148,6 +148,9 @@ class PrivacyEngine {
   bool m_checking = false;
   // The live object the page was last given, as sent.
   std::optional<std::string> m_pushed;
+  // Told pointerLeft() and not pointerEntered() since: a document that starts meanwhile
+  // (a reload, a page still loading when it was told) starts with the pointer away too.
+  bool m_pointerAway = false;
   std::optional<std::string> m_wallCSS;
   std::optional<std::string> m_lastWallKey;
   Lifetime m_lifetime;

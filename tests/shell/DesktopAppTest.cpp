@@ -326,6 +326,68 @@ TEST_F(DesktopAppTest, ARevealEndsWhenThePointerMovesOntoAWindowOverThePage) {
   EXPECT_TRUE(waitFor("Erin's row to show", [&] { return filter("Erin Novak") == "none"; })) << filter("Erin Novak");
 }
 
+// A page that starts while a dialog of Quvo's holds the focus learns that the pointer is
+// away, though it rests over the page and the engine puts the new page's hover there: a
+// number just added shows behind the dialogs that name it and tell how to link it, and was
+// told the focus went before its document was there to hear it. Nothing shows until the
+// focus comes back and the pointer moves.
+TEST_F(DesktopAppTest, ANumberAddedBehindItsDialogsShowsNothingUnderThePointer) {
+  ASSERT_TRUE(launch());
+  launched.trustNumbersMadeLater(*launched.delegate);
+  Gtk::Window& main = window().window();
+  auto page = [&](const std::string& code) {
+    const PageAnswer answer = test::evaluate(this->page(), "JSON.stringify(" + code + ")", nullptr);
+    return answer.isText() ? Json::parse(answer.text, nullptr, false) : Json();
+  };
+  auto filter = [&](const char* name) { return page("fixture.rowFilter(" + Json(name).dump() + ")"); };
+  auto ready = [&] { return page("!!window.fixture && fixture.ready && !!fixture.openChatName()") == true; };
+  const Json point = page("fixture.rowPoint('Bob Stone')");
+  ASSERT_TRUE(point.is_object());
+  int x = 0, y = 0;
+  GtkWidget* view = GTK_WIDGET(this->page().webView());
+  gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+  GtkAllocation area;
+  gtk_widget_get_allocation(view, &area);
+  if (!gtk_widget_get_has_window(view)) x += area.x, y += area.y;
+  const std::string bobX = std::to_string(x + point.value("x", 0)), bobY = std::to_string(y + point.value("y", 0));
+  xdotool({"mousemove", "--sync", bobX, bobY});
+  ASSERT_TRUE(waitFor("Bob's row to show under the pointer", [&] { return filter("Bob Stone") == "none"; }));
+
+  // A dialog of Quvo's with the focus, the main window under it.
+  auto dialogUp = [&] {
+    return waitFor("a dialog with the focus", [&] {
+      bool up = false;
+      GList* all = gtk_window_list_toplevels();
+      for (GList* item = all; item; item = item->next)
+        if (GTK_IS_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)) &&
+            hasFocus(*Glib::wrap(GTK_WINDOW(item->data))))
+          up = true;
+      g_list_free(all);
+      return up && !main.is_active();
+    });
+  };
+  // A number added: its page shows behind the question that names it, then behind the
+  // help on linking it.
+  const std::string first = this->page().accountID();
+  launched.delegate->commands().run(Command::addNumber);
+  ASSERT_TRUE(dialogUp());
+  xdotool({"type", "--delay", "50", "Work"});
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(waitFor("the new number's page with its chat open", [&] {
+    return this->page().accountID() != first && ready();
+  }));
+  ASSERT_TRUE(dialogUp()) << "the help on linking it";
+  // Long enough for the engine to have put its hover where the pointer rests.
+  spinFor(1.5);
+  EXPECT_EQ(readable(), "");
+  EXPECT_NE(filter("Bob Stone"), "none");
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(main); }));
+  xdotool({"mousemove", "--sync", std::to_string(std::stoi(bobX) - 3), bobY});
+  EXPECT_TRUE(waitFor("Bob's row of the new page to show", [&] { return filter("Bob Stone") == "none"; }))
+      << filter("Bob Stone");
+}
+
 // Every widget below `root`, the toolkit's own parts included.
 void everyWidget(GtkWidget* root, const std::function<void(GtkWidget*)>& visit) {
   visit(root);

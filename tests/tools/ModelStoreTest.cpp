@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -320,6 +321,12 @@ class DripServer {
   ~DripServer() {
     m_stop = true;
     ::shutdown(m_listen, SHUT_RDWR);
+    {
+      // A connection whose request never came (the client went before writing it, its
+      // socket still open) would keep its thread waiting for it.
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (int client : m_clients) ::shutdown(client, SHUT_RDWR);
+    }
     m_thread.join();
     ::close(m_listen);
   }
@@ -334,6 +341,11 @@ class DripServer {
       const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) break;
       ++m_connections;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop) ::shutdown(client, SHUT_RDWR);
+        m_clients.push_back(client);
+      }
       drips.emplace_back([this, client] {
         std::string request;
         char c;
@@ -345,10 +357,13 @@ class DripServer {
           ++m_sent;
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ::close(client);
       });
     }
     for (auto& drip : drips) drip.join();
+    // Closed once no thread uses them, so that no number is shut down after its reuse.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int client : m_clients) ::close(client);
+    m_clients.clear();
   }
 
   std::uint64_t m_length;
@@ -357,6 +372,8 @@ class DripServer {
   std::atomic<int> m_connections{0};
   std::atomic<std::uint64_t> m_sent{0};
   std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  std::vector<int> m_clients;  // under m_mutex
   std::thread m_thread;
 };
 

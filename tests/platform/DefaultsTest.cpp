@@ -320,7 +320,11 @@ TEST(Defaults, WriterKilledAtRandomPointsLeavesAWholeStore) {
   }
   std::mt19937 random(12345);
   std::int64_t lastCounter = -1;
-  for (int round = 0; round < 25; ++round) {
+  // Past the planned rounds while none got as far as a whole write (a busy disk's fsync can
+  // outlast every planned wait), with longer waits, for a while.
+  constexpr int kRounds = 25;
+  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(test::kWaitSeconds * G_USEC_PER_SEC);
+  for (int round = 0; round < kRounds || (lastCounter < 0 && g_get_monotonic_time() < deadline); ++round) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t child = ::fork();
@@ -335,7 +339,7 @@ TEST(Defaults, WriterKilledAtRandomPointsLeavesAWholeStore) {
     ASSERT_EQ(::read(out[0], ready, 6), 6) << "the writer did not start";
     ::close(out[0]);
     // Let it write for a random while, then kill it wherever it is.
-    ::usleep(std::uniform_int_distribution<int>(200, 15000)(random));
+    ::usleep(std::uniform_int_distribution<int>(200, round < kRounds ? 15000 : 200000)(random));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -162,6 +162,29 @@ class DesktopAppTest : public ::testing::Test {
     return out;
   }
 
+  // What an expression of the page's evaluates to, through JSON.
+  Json pageValue(const std::string& code) {
+    const PageAnswer answer = test::evaluate(page(), "JSON.stringify(" + code + ")", nullptr);
+    return answer.isText() ? Json::parse(answer.text, nullptr, false) : Json();
+  }
+  // The filter a chat's row is drawn with: "none" while it shows.
+  Json rowFilter(const char* name) { return pageValue("fixture.rowFilter(" + Json(name).dump() + ")"); }
+  // Where a chat's row is on the screen.
+  std::pair<int, int> rowOnScreen(const char* name) {
+    const Json point = pageValue("fixture.rowPoint(" + Json(name).dump() + ")");
+    EXPECT_TRUE(point.is_object()) << name;
+    GtkWidget* view = GTK_WIDGET(page().webView());
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+    GtkAllocation area;
+    gtk_widget_get_allocation(view, &area);
+    if (!gtk_widget_get_has_window(view)) x += area.x, y += area.y;
+    return {x + point.value("x", 0), y + point.value("y", 0)};
+  }
+  static void moveTo(std::pair<int, int> at) {
+    xdotool({"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second)});
+  }
+
   // The presses of the peek key that reach Quvo's windows: the real one, and the copy the
   // page hands back when it does not use the key (to whichever window holds the keyboard
   // then: a modal dialog takes it).
@@ -266,30 +289,10 @@ TEST_F(DesktopAppTest, ThePeekEndsWithTheKeyWhenThePageHandsItBackLate) {
 // after the settings window closed under a resting pointer.
 TEST_F(DesktopAppTest, ARevealEndsWhenThePointerMovesOntoAWindowOverThePage) {
   ASSERT_TRUE(launch());
-  auto page = [&](const std::string& code) {
-    const PageAnswer answer = test::evaluate(this->page(), "JSON.stringify(" + code + ")", nullptr);
-    return answer.isText() ? Json::parse(answer.text, nullptr, false) : Json();
-  };
-  auto filter = [&](const char* name) { return page("fixture.rowFilter(" + Json(name).dump() + ")"); };
-  // Where a chat's row is on the screen.
-  auto onScreen = [&](const char* name) {
-    const Json point = page("fixture.rowPoint(" + Json(name).dump() + ")");
-    EXPECT_TRUE(point.is_object()) << name;
-    int x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(this->page().webView())), &x, &y);
-    GtkAllocation area;
-    gtk_widget_get_allocation(GTK_WIDGET(this->page().webView()), &area);
-    if (!gtk_widget_get_has_window(GTK_WIDGET(this->page().webView()))) x += area.x, y += area.y;
-    return std::make_pair(x + point.value("x", 0), y + point.value("y", 0));
-  };
-  auto moveTo = [](std::pair<int, int> at) {
-    xdotool({"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second)});
-  };
-
-  const auto bob = onScreen("Bob Stone");
-  const auto erin = onScreen("Erin Novak");
+  const auto bob = rowOnScreen("Bob Stone");
+  const auto erin = rowOnScreen("Erin Novak");
   moveTo(bob);
-  ASSERT_TRUE(waitFor("Bob's row to show under the pointer", [&] { return filter("Bob Stone") == "none"; }));
+  ASSERT_TRUE(waitFor("Bob's row to show under the pointer", [&] { return rowFilter("Bob Stone") == "none"; }));
 
   // The settings window, put over the chat list below Bob's row: Erin's row lies under it.
   xdotool({"key", "ctrl+comma"});
@@ -307,23 +310,23 @@ TEST_F(DesktopAppTest, ARevealEndsWhenThePointerMovesOntoAWindowOverThePage) {
   }));
   // Onto the settings window, right over Erin's row.
   moveTo(erin);
-  ASSERT_TRUE(waitFor("Bob's row to blur", [&] { return filter("Bob Stone") != "none"; }));
+  ASSERT_TRUE(waitFor("Bob's row to blur", [&] { return rowFilter("Bob Stone") != "none"; }));
   // Long enough for whatever the engine passes on after the leave to reach the page.
   spinFor(1);
   EXPECT_EQ(readable(), "") << "revealed under the settings window";
-  EXPECT_NE(filter("Erin Novak"), "none");
+  EXPECT_NE(rowFilter("Erin Novak"), "none");
 
   // Back over the page, away from the settings window: hover shows again.
   moveTo(bob);
-  EXPECT_TRUE(waitFor("Bob's row to show again", [&] { return filter("Bob Stone") == "none"; }))
-      << filter("Bob Stone");
+  EXPECT_TRUE(waitFor("Bob's row to show again", [&] { return rowFilter("Bob Stone") == "none"; }))
+      << rowFilter("Bob Stone");
 
   // The window closed while the pointer rests over the page: the focus comes back, and the
   // next move shows what it is over.
   xdotool({"key", "Escape"});
   ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(window().window()); }));
   moveTo({erin.first + 3, erin.second});
-  EXPECT_TRUE(waitFor("Erin's row to show", [&] { return filter("Erin Novak") == "none"; })) << filter("Erin Novak");
+  EXPECT_TRUE(waitFor("Erin's row to show", [&] { return rowFilter("Erin Novak") == "none"; })) << rowFilter("Erin Novak");
 }
 
 // A page that starts while a dialog of Quvo's holds the focus learns that the pointer is
@@ -335,23 +338,10 @@ TEST_F(DesktopAppTest, ANumberAddedBehindItsDialogsShowsNothingUnderThePointer) 
   ASSERT_TRUE(launch());
   launched.trustNumbersMadeLater(*launched.delegate);
   Gtk::Window& main = window().window();
-  auto page = [&](const std::string& code) {
-    const PageAnswer answer = test::evaluate(this->page(), "JSON.stringify(" + code + ")", nullptr);
-    return answer.isText() ? Json::parse(answer.text, nullptr, false) : Json();
-  };
-  auto filter = [&](const char* name) { return page("fixture.rowFilter(" + Json(name).dump() + ")"); };
-  auto ready = [&] { return page("!!window.fixture && fixture.ready && !!fixture.openChatName()") == true; };
-  const Json point = page("fixture.rowPoint('Bob Stone')");
-  ASSERT_TRUE(point.is_object());
-  int x = 0, y = 0;
-  GtkWidget* view = GTK_WIDGET(this->page().webView());
-  gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
-  GtkAllocation area;
-  gtk_widget_get_allocation(view, &area);
-  if (!gtk_widget_get_has_window(view)) x += area.x, y += area.y;
-  const std::string bobX = std::to_string(x + point.value("x", 0)), bobY = std::to_string(y + point.value("y", 0));
-  xdotool({"mousemove", "--sync", bobX, bobY});
-  ASSERT_TRUE(waitFor("Bob's row to show under the pointer", [&] { return filter("Bob Stone") == "none"; }));
+  auto ready = [&] { return pageValue("!!window.fixture && fixture.ready && !!fixture.openChatName()") == true; };
+  const auto bob = rowOnScreen("Bob Stone");
+  moveTo(bob);
+  ASSERT_TRUE(waitFor("Bob's row to show under the pointer", [&] { return rowFilter("Bob Stone") == "none"; }));
 
   // A dialog of Quvo's with the focus, the main window under it.
   auto dialogUp = [&] {
@@ -368,24 +358,24 @@ TEST_F(DesktopAppTest, ANumberAddedBehindItsDialogsShowsNothingUnderThePointer) 
   };
   // A number added: its page shows behind the question that names it, then behind the
   // help on linking it.
-  const std::string first = this->page().accountID();
+  const std::string first = page().accountID();
   launched.delegate->commands().run(Command::addNumber);
   ASSERT_TRUE(dialogUp());
   xdotool({"type", "--delay", "50", "Work"});
   xdotool({"key", "Return"});
   ASSERT_TRUE(waitFor("the new number's page with its chat open", [&] {
-    return this->page().accountID() != first && ready();
+    return page().accountID() != first && ready();
   }));
   ASSERT_TRUE(dialogUp()) << "the help on linking it";
   // Long enough for the engine to have put its hover where the pointer rests.
   spinFor(1.5);
   EXPECT_EQ(readable(), "");
-  EXPECT_NE(filter("Bob Stone"), "none");
+  EXPECT_NE(rowFilter("Bob Stone"), "none");
   xdotool({"key", "Return"});
   ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(main); }));
-  xdotool({"mousemove", "--sync", std::to_string(std::stoi(bobX) - 3), bobY});
-  EXPECT_TRUE(waitFor("Bob's row of the new page to show", [&] { return filter("Bob Stone") == "none"; }))
-      << filter("Bob Stone");
+  moveTo({bob.first - 3, bob.second});
+  EXPECT_TRUE(waitFor("Bob's row of the new page to show", [&] { return rowFilter("Bob Stone") == "none"; }))
+      << rowFilter("Bob Stone");
 }
 
 // Every widget below `root`, the toolkit's own parts included.

@@ -28,8 +28,8 @@ const std::filesystem::path& testHome() { return g_home; }
 namespace {
 
 // A test program that hangs is ended by CTest with nothing to say where. Shortly before
-// CTest's limit (600 s, cmake/QuvoTargets.cmake), this aborts the main thread, so the sanitizer's report (or a core) shows
-// the stack it hung in, and the log names the test.
+// CTest's limit (600 s, cmake/QuvoTargets.cmake), this aborts the main thread, so the
+// sanitizer's report (or a core) shows the stack it hung in, and the log names the test.
 void watchOverTheRun() {
   const char* limit = std::getenv("QUVO_TEST_HANG_SECONDS");
   const int seconds = limit ? std::atoi(limit) : 570;

@@ -287,6 +287,40 @@ TEST_F(DesktopAppTest, ThePeekEndsWithTheKeyWhenThePageHandsItBackLate) {
   EXPECT_TRUE(waitFor("the peek to end with the key", [&] { return !state().peeking(); }));
 }
 
+// The peek ends when the desktop takes the keyboard: with Alt as the peek key, Alt held a
+// while and then Tab brings the window manager's switcher, which grabs the keyboard, so Quvo
+// never sees the Tab nor Alt's release. Everything must be blurred again while the switcher
+// is up, and stay so once it is gone.
+TEST_F(DesktopAppTest, ThePeekEndsWhenTheDesktopTakesTheKeyboard) {
+  prefs().peekKey = PeekKey::option;
+  ASSERT_TRUE(launch());
+  xdotool({"mousemove", "0", "0"});
+  ASSERT_TRUE(waitFor("nothing to show", [&] { return readable().empty(); }, [&] { return readable(); }));
+
+  // Unhurried: the peek is on, and shows, before the Tab.
+  xdotool({"keydown", "alt"});
+  ASSERT_TRUE(waitFor("the peek while Alt is held", [&] { return state().peeking() && !readable().empty(); }));
+  xdotool({"key", "Tab"});
+  // The switcher holds the keyboard while Alt is down: look a while, Alt still held.
+  EXPECT_TRUE(waitFor("the peek to end with the switcher up", [&] { return !state().peeking(); }));
+  EXPECT_TRUE(waitFor("everything blurred again", [&] { return readable().empty(); }, [&] { return readable(); }));
+  spinFor(kPeekSettles + Guardian::kPeekCheckSeconds);
+  EXPECT_FALSE(state().peeking()) << "the peek came back while the switcher was up";
+  EXPECT_EQ(readable(), "");
+  xdotool({"keyup", "alt"});
+  ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(window().window()); },
+                      [] { return test::focusSeen(); }));
+  spinFor(kPeekSettles);
+  EXPECT_FALSE(state().peeking());
+  EXPECT_EQ(readable(), "");
+
+  // Held alone again, it peeks as before.
+  xdotool({"keydown", "alt"});
+  EXPECT_TRUE(waitFor("the peek again", [&] { return state().peeking(); }));
+  xdotool({"keyup", "alt"});
+  EXPECT_TRUE(waitFor("the peek to end with the key", [&] { return !state().peeking(); }));
+}
+
 // A row revealed by hover ends its reveal when the pointer leaves the page onto a window
 // lying over it, here the settings window: the engine passes the leave on as a move to the
 // crossing point, inside the page, which must not count as the pointer coming back (it

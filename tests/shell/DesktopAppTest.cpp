@@ -582,7 +582,6 @@ TEST_F(DesktopAppTest, NoSavePanelShowsOverThePanicCoverOrTheLock) {
   EXPECT_TRUE(waitFor("the save panel", [&] { return test::filePanelsShown().size() == 1; }));
 }
 
-
 // The label a menu item shows: its own text, or the label inside it when it shows an icon.
 std::string itemLabel(GtkWidget* item) {
   std::string label;

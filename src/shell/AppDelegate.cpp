@@ -146,7 +146,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   };
   m_mainWindow = std::make_unique<MainWindowController>(m_prefs, m_state, m_accounts, m_clock, first, m_desktop,
                                                         std::move(toolbar));
-  m_application->add_window(m_mainWindow->window());
+  // Joined for good, hidden or shown: gtkmm's add_window() takes a window out of the
+  // application as soon as it is hidden, and with it the menu bar's actions, their checks and
+  // every shortcut, which a window brought back never gets again.
+  m_mainWindow->window().set_application(m_application);
   m_mainWindow->coverView().setHost(this);
   showSettingsNotices();
   for (const auto& account : m_accounts.all()) m_pages->controller(account);

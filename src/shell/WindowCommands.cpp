@@ -165,8 +165,8 @@ void WindowCommands::openSettings(std::optional<SettingsWindow::Tab> tab) {
     if (!m_settingsFactory) return;
     m_settings = m_settingsFactory();
     if (!m_settings) return;
-    // Joined for good: a window added with add_window() leaves the application when it is
-    // hidden, and this one is hidden and shown again behind every lock.
+    // Joined for good, as the main window is: a window added with add_window() leaves the
+    // application when it is hidden, and this one is hidden and shown again behind every lock.
     m_settings->set_application(m_application);
   }
   unhideApp();

@@ -313,6 +313,9 @@ void Guardian::handleKey(const KeyEvent& event) {
 bool Guardian::peekKeyHeld() const {
   const PeekKey peekKey = m_prefs.peekKey();
   if (peekKey == PeekKey::off) return false;
+  // While the keyboard is elsewhere (another window, the desktop's switcher) the key is not
+  // Quvo's, whatever the device says, and its release would never be seen here.
+  if (m_sources.keys && !m_sources.keys->keyboardHere()) return false;
   const std::optional<unsigned> held = m_sources.keys ? m_sources.keys->heldModifiers() : std::nullopt;
   if (!held) return true;  // the keyboard cannot tell; the peek then ends by itself
   const unsigned wanted = peekKey == PeekKey::control ? unsigned{KeyEvent::control} : unsigned{KeyEvent::alt};

@@ -133,7 +133,8 @@ class Guardian : public sigc::trackable {
   void pointerMoved();
   void handleKey(const KeyEvent& event);
   void setPeek(bool on);
-  // The peek key alone is held on the keyboard now, as far as the keyboard can tell.
+  // The peek key alone is held on the keyboard now, as far as the keyboard can tell, and
+  // the keyboard is Quvo's.
   bool peekKeyHeld() const;
   void checkPeek();
   void updatePointerAway();

@@ -92,6 +92,18 @@ GtkKeyWatch::GtkKeyWatch()
           m_key.emit(*translated);
       }) {}
 
+bool GtkKeyWatch::keyboardHere() const {
+  // GDK takes the focus from a window the moment another client grabs the keyboard (the X
+  // server tells it with a focus change in grab mode) and gives it back when the grab ends.
+  GList* windows = gtk_window_list_toplevels();
+  bool here = false;
+  for (GList* item = windows; item && !here; item = item->next) {
+    here = gtk_window_has_toplevel_focus(GTK_WINDOW(item->data));
+  }
+  g_list_free(windows);
+  return here;
+}
+
 std::optional<unsigned> GtkKeyWatch::heldModifiers() const {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;

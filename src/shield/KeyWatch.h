@@ -38,6 +38,10 @@ class KeyWatch {
   // The modifier keys the keyboard holds down now, a set of KeyEvent::Modifier bits,
   // whichever window has the focus; none when the device cannot be asked.
   virtual std::optional<unsigned> heldModifiers() const { return std::nullopt; }
+  // Whether one of Quvo's windows has the keyboard now. Not while another window has it,
+  // nor while the desktop holds it (its window switcher, one of its shortcuts): keys then go
+  // to the desktop and Quvo sees none of them, the release of a held key included.
+  virtual bool keyboardHere() const { return true; }
 
  protected:
   SignalKey m_key;
@@ -54,6 +58,7 @@ class GtkKeyWatch final : public KeyWatch {
  public:
   GtkKeyWatch();
   std::optional<unsigned> heldModifiers() const override;
+  bool keyboardHere() const override;
 
   // What a GDK key event means for the watch; none for events it ignores (key releases
   // other than modifiers). `state` is GDK's modifier state before the event.

@@ -272,11 +272,12 @@ void R7Host::mediaBegin(const std::string& id, const std::string& chat, long lon
   std::error_code error;
   const fs::path earlier = base / name;
   PagePanels::ChooseFolder request;
-  const std::string message =
+  // The folder's name is the chat's: it is said inside the panel, never in its title.
+  request.title = L::t("Save All Media");
+  request.message =
       count < 1 ? L::fill(L::t("Choose where to save this chat's files. They go in a folder named “{}”."), {name})
                 : L::fill(L::t("Choose where to save this chat's {} files. They go in a folder named “{}”."),
                           {std::to_string(count), name});
-  request.title = L::t("Save All Media") + " — " + message;
   request.accept = L::t("Save Here");
   request.cancel = L::t("Cancel");
   request.folder = fs::is_directory(earlier, error) ? earlier : base;

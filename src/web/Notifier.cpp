@@ -19,6 +19,9 @@ namespace quvo {
 namespace {
 
 constexpr const char* kScheduledPrefix = "scheduled-";
+// What a message notification is, in the desktop's words. A type and nothing more: servers
+// log the category and some show it, so it never names a chat or a number.
+constexpr const char* kMessageCategory = "im.received";
 
 std::string escapeMarkup(const std::string& text) {
   gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
@@ -71,6 +74,7 @@ void Notifier::post(const WebNotification& n, const std::string& account) {
 
   NotificationRequest request;
   request.openLabel = L::t("Open");
+  request.category = kMessageCategory;
   bool revealing = false;
   if (generic) {
     request.summary = L::t("Quvo");
@@ -88,7 +92,6 @@ void Notifier::post(const WebNotification& n, const std::string& account) {
       title = L::t("Quvo");
     } else {
       title = n.title.empty() ? "WhatsApp" : n.title;
-      request.category = account + "/" + n.title;
     }
     const auto subtitle = numberName(account);
     request.summary = subtitle ? withSubtitle(title, *subtitle) : title;

@@ -127,8 +127,20 @@ class ChooserPanel final : public PagePanels::Panel {
     g_signal_handlers_disconnect_by_data(m_chooser, this);
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(m_chooser));
     g_object_unref(m_chooser);
+    if (m_message) g_object_unref(m_message);
   }
   GtkFileChooser* chooser() { return GTK_FILE_CHOOSER(m_chooser); }
+  // A line of text in the panel, below the files: what the user asked for, which the
+  // panel's title does not say.
+  void setMessage(const std::string& text) {
+    if (text.empty() || m_message) return;
+    m_message = gtk_label_new(text.c_str());
+    g_object_ref_sink(m_message);
+    gtk_label_set_line_wrap(GTK_LABEL(m_message), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(m_message), 0.0F);
+    gtk_widget_show(m_message);
+    gtk_file_chooser_set_extra_widget(chooser(), m_message);
+  }
   void show() { gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_chooser)); }
 
  private:
@@ -140,6 +152,7 @@ class ChooserPanel final : public PagePanels::Panel {
   }
 
   GtkFileChooserNative* m_chooser = nullptr;
+  GtkWidget* m_message = nullptr;
   Read m_read;
   Answer m_answer;
 };
@@ -232,6 +245,7 @@ PagePanels::Handle GtkPagePanels::chooseFolder(GtkWindow* parent, const ChooseFo
       parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, request.title, request.accept, request.cancel,
       oneFile(std::move(done)));
   if (!request.folder.empty()) gtk_file_chooser_set_current_folder(panel->chooser(), request.folder.c_str());
+  panel->setMessage(request.message);
   panel->show();
   return panel;
 }

@@ -23,6 +23,12 @@ namespace quvo {
 // Buttons are given by meaning, the affirmative one first and Cancel last; the dialog lays
 // them out in GTK's order, the affirmative one at the end (on the right in a left-to-right
 // language). The answer is the button's index in the list as given.
+//
+// A panel's window title shows in task bars, window switchers and screen-share pickers,
+// whatever covers Quvo's own window: it is a generic name of what the panel does and never
+// names a chat, a file or a folder. What the user asked for goes inside the panel: a
+// message's text, a chooser's `message` or the name it fills in. (A message dialog shows its
+// `title` inside too, as its first line; its window has no title.)
 class PagePanels {
  public:
   // An open panel. Dropping it closes the panel, and its callback is then never called.
@@ -59,6 +65,7 @@ class PagePanels {
     std::string accept;
     std::string cancel;
     std::filesystem::path folder;  // where the panel starts; empty for the chooser's own choice
+    std::string message;           // plain text shown in the panel; empty for none
   };
   // A message with a text field: its answer is the button and the text as it stood then.
   struct AskText {

@@ -6,6 +6,8 @@
 // back late, the pointer leaving the page onto a window over it, the window's frame.
 #include "web/WebTestSupport.h"
 
+#include "model/BlurCategory.h"
+#include "model/L.h"
 #include "settings/SettingsWindow.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
@@ -13,10 +15,13 @@
 #include "shell/Pages.h"
 #include "shell/WindowCommands.h"
 #include "shield/Guardian.h"
+#include "shield/PasswordDialog.h"
 #include "shield/StandIns.h"
 #include "shield/WidgetEventHook.h"
+#include "support/ui/FakeNotificationServer.h"
 #include "support/ui/Input.h"
 #include "support/ui/Seen.h"
+#include "support/ui/StatusNotifierWatcher.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
@@ -282,6 +287,40 @@ TEST_F(DesktopAppTest, ThePeekEndsWithTheKeyWhenThePageHandsItBackLate) {
   EXPECT_TRUE(waitFor("the peek to end with the key", [&] { return !state().peeking(); }));
 }
 
+// The peek ends when the desktop takes the keyboard: with Alt as the peek key, Alt held a
+// while and then Tab brings the window manager's switcher, which grabs the keyboard, so Quvo
+// never sees the Tab nor Alt's release. Everything must be blurred again while the switcher
+// is up, and stay so once it is gone.
+TEST_F(DesktopAppTest, ThePeekEndsWhenTheDesktopTakesTheKeyboard) {
+  prefs().peekKey = PeekKey::option;
+  ASSERT_TRUE(launch());
+  xdotool({"mousemove", "0", "0"});
+  ASSERT_TRUE(waitFor("nothing to show", [&] { return readable().empty(); }, [&] { return readable(); }));
+
+  // Unhurried: the peek is on, and shows, before the Tab.
+  xdotool({"keydown", "alt"});
+  ASSERT_TRUE(waitFor("the peek while Alt is held", [&] { return state().peeking() && !readable().empty(); }));
+  xdotool({"key", "Tab"});
+  // The switcher holds the keyboard while Alt is down: look a while, Alt still held.
+  EXPECT_TRUE(waitFor("the peek to end with the switcher up", [&] { return !state().peeking(); }));
+  EXPECT_TRUE(waitFor("everything blurred again", [&] { return readable().empty(); }, [&] { return readable(); }));
+  spinFor(kPeekSettles + Guardian::kPeekCheckSeconds);
+  EXPECT_FALSE(state().peeking()) << "the peek came back while the switcher was up";
+  EXPECT_EQ(readable(), "");
+  xdotool({"keyup", "alt"});
+  ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(window().window()); },
+                      [] { return test::focusSeen(); }));
+  spinFor(kPeekSettles);
+  EXPECT_FALSE(state().peeking());
+  EXPECT_EQ(readable(), "");
+
+  // Held alone again, it peeks as before.
+  xdotool({"keydown", "alt"});
+  EXPECT_TRUE(waitFor("the peek again", [&] { return state().peeking(); }));
+  xdotool({"keyup", "alt"});
+  EXPECT_TRUE(waitFor("the peek to end with the key", [&] { return !state().peeking(); }));
+}
+
 // A row revealed by hover ends its reveal when the pointer leaves the page onto a window
 // lying over it, here the settings window: the engine passes the leave on as a move to the
 // crossing point, inside the page, which must not count as the pointer coming back (it
@@ -541,6 +580,375 @@ TEST_F(DesktopAppTest, NoSavePanelShowsOverThePanicCoverOrTheLock) {
   // Uncovered, it asks again.
   download();
   EXPECT_TRUE(waitFor("the save panel", [&] { return test::filePanelsShown().size() == 1; }));
+}
+
+// The label a menu item shows: its own text, or the label inside it when it shows an icon.
+std::string itemLabel(GtkWidget* item) {
+  std::string label;
+  everyWidget(item, [&](GtkWidget* w) {
+    if (label.empty() && GTK_IS_LABEL(w)) label = gtk_label_get_text(GTK_LABEL(w));
+  });
+  return label;
+}
+
+// One item of a menu as the user sees it.
+struct ShownItem {
+  bool sensitive = false;
+  bool checked = false;
+};
+
+// The main window belongs to the application however it was put away and brought back: the
+// close button, Alt+F4, minimising, the panic key hiding it, then the tray's Open, a second
+// launch, a notification's click, the task bar or the panic key again. Each time its menus
+// are live and show the settings (the Privacy menu's checks), and the shortcuts work: Ctrl+,
+// opens the settings (Ctrl+W closes them), Shift+Ctrl+H covers and uncovers, Ctrl+L locks.
+TEST_F(DesktopAppTest, TheWindowComesBackWithLiveMenusAndShortcutsByEveryRoad) {
+  test::FakeNotificationServer server;
+  ASSERT_TRUE(server.owned());
+  test::StatusNotifierWatcher tray;
+  ASSERT_TRUE(tray.owned());
+  prefs().lockEnabled = true;
+  prefs().keepRunning = true;
+  ASSERT_TRUE(launch());
+  Gtk::Window& main = window().window();
+  ASSERT_TRUE(waitFor("the tray's item", [&] { return !tray.items().empty(); }));
+
+  auto iconified = [&] {
+    return main.get_window() && (main.get_window()->get_state() & Gdk::WINDOW_STATE_ICONIFIED);
+  };
+  auto titleButton = [&](const char* kind) -> Gtk::Widget* {
+    Gtk::Widget* found = nullptr;
+    everyWidget(GTK_WIDGET(main.get_titlebar()->gobj()), [&](GtkWidget* w) {
+      GtkStyleContext* style = gtk_widget_get_style_context(w);
+      if (GTK_IS_BUTTON(w) && gtk_style_context_has_class(style, "titlebutton") &&
+          gtk_style_context_has_class(style, kind))
+        found = Glib::wrap(w);
+    });
+    return found;
+  };
+  auto clickTitleButton = [&](const char* kind) {
+    Gtk::Widget* button = titleButton(kind);
+    ASSERT_TRUE(button) << "no " << kind << " button";
+    test::xClick(*button, button->get_allocated_width() / 2, button->get_allocated_height() / 2);
+  };
+  auto panicKey = [] { xdotool({"key", "ctrl+alt+super+e"}); };
+  auto trayOpen = [&] {
+    const auto& item = tray.items().back();
+    const Glib::VariantBase path = test::StatusNotifierWatcher::itemProperty(item, "Menu");
+    ASSERT_TRUE(path);
+    const std::string menu = g_variant_get_string(const_cast<GVariant*>(path.gobj()), nullptr);
+    int open = -1;
+    std::string labels;
+    for (const auto& entry : test::StatusNotifierWatcher::menuEntries(item.service, menu)) {
+      labels += " “" + entry.label + "”";
+      if (entry.label == L::t("Open Quvo")) open = entry.id;
+    }
+    ASSERT_GE(open, 0) << "no Open entry in the tray's menu:" << labels;
+    test::StatusNotifierWatcher::call(item.service, menu, "com.canonical.dbusmenu", "Event",
+                                      g_variant_new("(isvu)", open, "clicked", g_variant_new_int32(0), 0u), nullptr);
+  };
+  auto notificationClick = [&] {
+    const std::size_t before = server.notifyCalls().size();
+    test::evaluate(page(), "window.fixture.notify('Carol Diaz', 'are you there?', {tag: 'carol'}), true", nullptr);
+    ASSERT_TRUE(waitFor("the notification", [&] { return server.notifyCalls().size() > before; }));
+    server.invoke(server.notifyCalls().back().id, "default");
+  };
+
+  struct Road {
+    const char* name;
+    PanicAction panic;
+    std::function<void()> away;
+    std::function<bool()> gone;
+    std::function<void()> back;
+  };
+  auto hidden = [&] { return !main.get_visible(); };
+  const std::vector<Road> roads = {
+      {"close button, then the tray's Open", PanicAction::cover, [&] { clickTitleButton("close"); }, hidden, trayOpen},
+      {"Alt+F4, then a second launch", PanicAction::cover, [] { xdotool({"key", "alt+F4"}); }, hidden,
+       [&] { launched.app->activate(); }},
+      {"close button, then a notification's click", PanicAction::cover, [&] { clickTitleButton("close"); }, hidden,
+       notificationClick},
+      {"minimised, then the task bar", PanicAction::cover, [&] { clickTitleButton("minimize"); }, iconified,
+       [&] { xdotool({"windowactivate", xid(main)}); }},
+      {"cover and hide, then the panic key again", PanicAction::coverAndHide, panicKey, hidden, panicKey},
+      {"cover and hide, then the tray's Open", PanicAction::coverAndHide, panicKey, hidden, trayOpen},
+  };
+
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    prefs().panicAction = road.panic;
+    road.away();
+    ASSERT_TRUE(waitFor("the window put away", road.gone, [&] { return test::focusSeen(); }));
+    road.back();
+    ASSERT_TRUE(waitFor("the window back with the focus",
+                        [&] { return main.get_mapped() && !iconified() && hasFocus(main); },
+                        [&] { return test::focusSeen(); }));
+    EXPECT_EQ(main.get_application(), launched.app) << "the window left the application";
+    if (state().blocked()) {
+      // The panic cover came with it: Reveal Content, through the password.
+      xdotool({"key", "shift+ctrl+h"});
+      ASSERT_TRUE(waitFor("the password prompt", [&] { return prompter.open(); }));
+      prompter.answer(true);
+      ASSERT_TRUE(waitFor("the cover to go", [&] { return state().cover().kind == Cover::Kind::none; }));
+    }
+
+    // The Privacy menu, opened with the pointer: live, and checked as the settings are.
+    Gtk::Widget* privacy = nullptr;
+    everyWidget(GTK_WIDGET(main.gobj()), [&](GtkWidget* w) {
+      if (GTK_IS_MENU_ITEM(w) && GTK_IS_MENU_BAR(gtk_widget_get_parent(w)) && itemLabel(w) == "Privacy")
+        privacy = Glib::wrap(w);
+    });
+    ASSERT_TRUE(privacy) << "no Privacy menu in the menu bar";
+    EXPECT_TRUE(privacy->is_sensitive());
+    test::xClick(*privacy, privacy->get_allocated_width() / 2, privacy->get_allocated_height() / 2);
+    GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(privacy->gobj()));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitFor("the Privacy menu open", [&] { return gtk_widget_get_mapped(menu); }));
+    std::map<std::string, ShownItem> items;
+    everyWidget(menu, [&](GtkWidget* w) {
+      if (!GTK_IS_MENU_ITEM(w) || GTK_IS_SEPARATOR_MENU_ITEM(w)) return;
+      items[itemLabel(w)] = {static_cast<bool>(gtk_widget_is_sensitive(w)),
+                             GTK_IS_CHECK_MENU_ITEM(w) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(w))};
+    });
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitFor("the menu closed", [&] { return !gtk_widget_get_mapped(menu); }));
+    std::map<std::string, ShownItem> wanted = {
+        {L::t("Privacy Blur"), {true, true}},
+        {L::t("Show Everything"), {true, false}},
+        {L::t("Reveal on Hover"), {true, prefs().revealOnHover()}},
+        {L::t("Hide Content Now"), {true, false}},
+        {L::t("Lock Quvo"), {true, false}},
+    };
+    std::string shown;
+    for (const auto& [label, item] : items) shown += " “" + label + "”";
+    for (BlurCategory category : kAllBlurCategories)
+      wanted[L::fill(L::t("Blur {}"), {title(category)})] = {true, prefs().categories().count(category) != 0};
+    for (const auto& [label, want] : wanted) {
+      SCOPED_TRACE(label);
+      ASSERT_EQ(items.count(label), 1u) << "not in the menu:" << shown;
+      EXPECT_EQ(items[label].sensitive, want.sensitive);
+      EXPECT_EQ(items[label].checked, want.checked);
+    }
+
+    // The shortcuts.
+    xdotool({"key", "ctrl+comma"});
+    SettingsWindow* settings = nullptr;
+    EXPECT_TRUE(waitFor("Ctrl+, to open the settings", [&] {
+      settings = launched.delegate->windows()->settings();
+      return settings && settings->get_mapped() && hasFocus(*settings);
+    }));
+    if (settings && settings->get_mapped()) {
+      xdotool({"key", "ctrl+w"});
+      EXPECT_TRUE(waitFor("Ctrl+W to close them", [&] { return !settings->get_visible() && hasFocus(main); }));
+    }
+    xdotool({"key", "shift+ctrl+h"});
+    EXPECT_TRUE(waitFor("Shift+Ctrl+H to cover", [&] { return state().cover().kind == Cover::Kind::soft; }));
+    xdotool({"key", "shift+ctrl+h"});
+    EXPECT_TRUE(waitFor("and to uncover", [&] { return state().cover().kind == Cover::Kind::none; }));
+    xdotool({"key", "ctrl+l"});
+    EXPECT_TRUE(waitFor("Ctrl+L to lock", [&] { return state().locked(); }));
+    if (state().locked()) {
+      if (!prompter.open()) launched.delegate->guardian()->unlock();
+      ASSERT_TRUE(waitFor("the password prompt", [&] { return prompter.open(); }));
+      prompter.answer(true);
+      ASSERT_TRUE(waitFor("unlocked", [&] { return state().cover().kind == Cover::Kind::none; }));
+    }
+    EXPECT_TRUE(waitFor("the page to hold the keyboard again", [&] { return window().webHoldsKeyboard(); }));
+  }
+  // The settings window stayed the application's too, closed as it is.
+  ASSERT_TRUE(launched.delegate->windows()->settings());
+  EXPECT_EQ(launched.delegate->windows()->settings()->get_application(), launched.app);
+}
+
+
+// The title the window manager shows for an X window: its _NET_WM_NAME, else its WM_NAME.
+std::string titleOnScreen(GdkWindow* window) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window id = gdk_x11_window_get_xid(window);
+  std::string title;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x, id, gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_NAME"), 0, 4096, False,
+                         gdk_x11_get_xatom_by_name_for_display(display, "UTF8_STRING"), &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return title;
+  }
+  XTextProperty name{};
+  if (XGetWMName(x, id, &name) && name.value) {
+    title.assign(reinterpret_cast<char*>(name.value), name.nitems);
+    XFree(name.value);
+  }
+  return title;
+}
+
+// Every text a window shows inside: its labels and its entries.
+std::string textsInside(GtkWidget* window) {
+  std::string out;
+  everyWidget(window, [&](GtkWidget* w) {
+    if (GTK_IS_LABEL(w)) out += std::string(gtk_label_get_text(GTK_LABEL(w))) + "\n";
+    if (GTK_IS_ENTRY(w)) out += std::string(gtk_entry_get_text(GTK_ENTRY(w))) + "\n";
+  });
+  return out;
+}
+
+// No window title of Quvo's names a chat, a file or a folder of a chat: titles show in task
+// bars, window switchers and screen-share pickers whatever covers the window. Every panel and
+// dialog, opened for real over a chat named on the page; what the user asked for (the chat's
+// folder, the file's name) stands inside the panel.
+TEST_F(DesktopAppTest, NoWindowTitleNamesAChatAFileOrAFolder) {
+  // The stand-in page with media in the open chat, so that every tool of its strip asks.
+  setenv("QUVO_WEB_HOME", (m_home + "?variant=media&chat=0").c_str(), 1);
+  prefs().askWhereToSave = true;
+  ASSERT_TRUE(launch());
+  Gtk::Window& main = window().window();
+  ASSERT_TRUE(waitFor("the page's tools", [&] {
+    return test::evaluate(page(), "typeof window.__quvoR7 === 'object' && window.__quvoR7.mediaItems().length > 0")
+        .boolean;
+  }));
+  const Json chats = pageValue("fixture.chatNames()");
+  ASSERT_TRUE(chats.is_array() && !chats.empty());
+  const std::string open = pageValue("fixture.openChatName()").get<std::string>();
+  std::vector<std::string> secrets = {"letter to Alice", "Alice"};
+  for (const auto& chat : chats) secrets.push_back(chat.get<std::string>());
+  test::fixture().route("/letter", [](const test::FixtureServer::Request&) {
+    return test::FixtureServer::Response{200, "text/plain", "dear Alice",
+                                         {{"Content-Disposition", "attachment; filename=\"letter to Alice.txt\""}}};
+  });
+
+  // The settings on a pane, already on screen before the panel opens over them.
+  auto settingsOn = [&](SettingsWindow::Tab tab) {
+    launched.delegate->commands().run(Command::openSettings);
+    SettingsWindow* settings = launched.delegate->windows()->settings();
+    ASSERT_TRUE(settings);
+    settings->select(tab);
+    ASSERT_TRUE(waitFor("the settings", [&] { return settings->get_mapped() && hasFocus(*settings); }));
+  };
+  auto settingsButton = [&](const std::string& label) {
+    SettingsWindow* settings = launched.delegate->windows()->settings();
+    ASSERT_TRUE(settings);
+    Gtk::Button* found = nullptr;
+    everyWidget(GTK_WIDGET(settings->gobj()), [&](GtkWidget* w) {
+      if (GTK_IS_BUTTON(w) && itemLabel(w) == label) found = Glib::wrap(GTK_BUTTON(w));
+    });
+    ASSERT_TRUE(found) << label;
+    found->clicked();
+  };
+  std::unique_ptr<PasswordDialog> password;
+
+  struct Panel {
+    const char* what;
+    std::function<void()> open;
+    std::string title;   // as the window manager shows it
+    std::string inside;  // what the user asked for, shown inside the panel
+    std::function<void()> before = [] {};  // what the panel opens over
+  };
+  const std::string fileInput =
+      "(function(){var i=document.getElementById('quvo-test-file');if(!i){i=document.createElement('input');"
+      "i.type='file';i.id='quvo-test-file';i.style='position:fixed;left:300px;top:300px;width:200px;height:40px;"
+      "z-index:99999';document.body.appendChild(i);}return true;})()";
+  const std::vector<Panel> panels = {
+      {"the settings", [] { xdotool({"key", "ctrl+comma"}); }, L::t("Privacy"), ""},
+      {"the schedule editor", [] { xdotool({"key", "ctrl+alt+s"}); }, L::t("Chat Tools"), ""},
+      {"About", [&] { launched.delegate->commands().run(Command::showAbout); }, "About Quvo R7", ""},
+      {"a new chat's number", [] { xdotool({"key", "ctrl+n"}); }, "", ""},
+      {"a number added", [&] { launched.delegate->commands().run(Command::addNumber); }, "", ""},
+      {"erasing everything", [&] { launched.delegate->commands().run(Command::eraseData); }, "", ""},
+      {"the page's alert",
+       [&] { test::evaluate(page(), "setTimeout(function(){alert('Alice Example says hi')}, 0), true", nullptr); }, "",
+       "Alice Example says hi"},
+      {"the page's question",
+       [&] { test::evaluate(page(), "setTimeout(function(){prompt('Rename Alice Example?', 'Alice')}, 0), true", nullptr); },
+       "", "Rename Alice Example?"},
+      {"a file to send",
+       [&] {
+         test::evaluate(page(), fileInput, nullptr);
+         GtkWidget* view = GTK_WIDGET(page().webView());
+         test::xClick(*Glib::wrap(view), 400, 320);
+       },
+       L::t("Open"), ""},
+      {"Save All Media", [&] { test::evaluate(page(), "window.__quvoR7.saveAllMedia(), true"); },
+       L::t("Save All Media"), "“" + open + "”"},
+      {"Export Chat to PDF", [&] { test::evaluate(page(), "window.__quvoR7.exportPdf(), true"); },
+       L::t("Export Chat to PDF"), open},
+      {"a download", [&] { g_object_unref(webkit_web_view_download_uri(page().webView(), (m_home + "letter").c_str())); },
+       L::t("Save"), "letter to Alice.txt"},
+      {"the download folder", [&] { settingsButton(L::t("Change…")); }, L::t("Where should Quvo save downloaded files?"),
+       "", [&] { settingsOn(SettingsWindow::Tab::general); }},
+      {"the password",
+       [&] {
+         password = std::make_unique<PasswordDialog>("unlock your chats", &main);
+         password->show();
+       },
+       "Quvo R7", ""},
+  };
+
+  for (const Panel& panel : panels) {
+    SCOPED_TRACE(panel.what);
+    panel.before();
+    std::set<GtkWidget*> before;
+    for (Gtk::Window* w : Gtk::Window::list_toplevels())
+      if (w->get_mapped()) before.insert(GTK_WIDGET(w->gobj()));
+    panel.open();
+    Gtk::Window* shown = nullptr;
+    ASSERT_TRUE(waitFor(
+        "the panel on screen",
+        [&] {
+          for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+            if (w->get_mapped() && w->get_type_hint() != Gdk::WINDOW_TYPE_HINT_TOOLTIP &&
+                gtk_window_get_window_type(w->gobj()) == GTK_WINDOW_TOPLEVEL && !before.count(GTK_WIDGET(w->gobj())))
+              shown = w;
+          }
+          return shown != nullptr;
+        },
+        [] { return test::focusSeen(); }));
+    ASSERT_TRUE(waitFor("its title on screen", [&] { return titleOnScreen(shown->get_window()->gobj()) == panel.title; },
+                        [&] { return "“" + titleOnScreen(shown->get_window()->gobj()) + "”"; }));
+    // Every window of Quvo's on screen now, the panel and what lies under it.
+    for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+      if (!w->get_mapped()) continue;
+      const std::string title = titleOnScreen(w->get_window()->gobj());
+      const char* own = gtk_window_get_title(w->gobj());
+      for (const std::string& secret : secrets) {
+        EXPECT_EQ(title.find(secret), std::string::npos) << "“" << title << "” names " << secret;
+        EXPECT_EQ(std::string(own ? own : "").find(secret), std::string::npos) << own;
+      }
+    }
+    if (!panel.inside.empty()) {
+      EXPECT_TRUE(waitFor("what was asked for, inside the panel",
+                          [&] { return textsInside(GTK_WIDGET(shown->gobj())).find(panel.inside) != std::string::npos; },
+                          [&] { return textsInside(GTK_WIDGET(shown->gobj())); }));
+    }
+    // Some panels are destroyed as they close.
+    GtkWidget* raw = GTK_WIDGET(shown->gobj());
+    if (password) {
+      password->hide();
+      password.reset();
+    } else {
+      test::xFocus(*shown);
+      xdotool({"key", "Escape"});
+    }
+    ASSERT_TRUE(waitFor(
+        "the panel gone",
+        [&] {
+          for (Gtk::Window* w : Gtk::Window::list_toplevels())
+            if (GTK_WIDGET(w->gobj()) == raw && w->get_mapped()) return false;
+          return true;
+        },
+        [] { return test::focusSeen(); }));
+    if (SettingsWindow* settings = launched.delegate->windows()->settings(); settings && settings->get_mapped()) {
+      test::xFocus(*settings);
+      xdotool({"key", "Escape"});
+      ASSERT_TRUE(waitFor("the settings gone", [&] { return !settings->get_mapped(); }));
+    }
+    ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(main); },
+                        [] { return test::focusSeen(); }));
+  }
 }
 
 }  // namespace

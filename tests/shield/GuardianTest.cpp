@@ -981,6 +981,10 @@ TEST_F(GuardianTest, ThePeekEndsWhenAnythingSaysTheKeyIsNoLongerHeld) {
       {"the same, while the peek is coming", true, [&] { m_keys->device = 0u; }, 0},
       {"the keyboard went to another window", false, [&] { m_keys->loseKeyboard(); }, 0},
       {"the same, while the peek is coming", true, [&] { m_keys->loseKeyboard(); }, 0},
+      // Nothing told: the keyboard is simply no longer Quvo's (the desktop's window switcher
+      // grabbed it), with the key still down.
+      {"the desktop took the keyboard", false, [&] { m_keys->here = false; }, Guardian::kPeekCheckSeconds},
+      {"the same, while the peek is coming", true, [&] { m_keys->here = false; }, 0},
       {"the cover came", false, [&] { s().addSoft(R::manual); }, 0},
       {"the same, while the peek is coming", true, [&] { s().addSoft(R::manual); }, 0},
       {"panic came", false, [&] { s().panic = true; }, 0},
@@ -1005,6 +1009,13 @@ TEST_F(GuardianTest, ThePeekEndsWhenAnythingSaysTheKeyIsNoLongerHeld) {
       clock().advance(1);
       EXPECT_FALSE(s().peeking()) << "a peek under the cover";
     }
+    // A late copy of the key's press while the keyboard is elsewhere starts nothing.
+    if (!m_keys->here) {
+      m_keys->send({KeyEvent::Kind::modifiersChanged, kCtrl});
+      clock().advance(1);
+      EXPECT_FALSE(s().peeking()) << "a peek while the keyboard is elsewhere";
+    }
+    m_keys->here = true;
     m_keys->device = 0u;
     m_keys->modifiers(0);
     s().softReasons = {};

@@ -125,8 +125,10 @@ TEST_F(KeyWatchTest, ItTellsWhenTheKeyboardGoesAndWhatTheKeyboardHolds) {
   lost = 0;
   test::sendFocus(window, true);
   EXPECT_EQ(lost, 0);
+  EXPECT_TRUE(m_watch.keyboardHere());
   test::sendFocus(window, false);
   EXPECT_EQ(lost, 1) << "the window lost the keyboard";
+  EXPECT_FALSE(m_watch.keyboardHere());
   // A menu or a tooltip takes nothing; a dialog or the settings window does.
   Gtk::Window popup(Gtk::WINDOW_POPUP);
   popup.show();

@@ -94,6 +94,8 @@ class StandInKeys final : public KeyWatch {
  public:
   // What the keyboard holds, as the device reports it; none when it cannot be asked.
   std::optional<unsigned> device = 0u;
+  // Whether a window of Quvo's has the keyboard.
+  bool here = true;
 
   // An event alone, the keyboard left as it is (a late copy of an earlier event).
   void send(KeyEvent event) { m_key.emit(event); }
@@ -105,6 +107,7 @@ class StandInKeys final : public KeyWatch {
   void keyDown(unsigned held = 0) { send({KeyEvent::Kind::keyDown, held}); }
   void loseKeyboard() { m_keyboardLost.emit(); }
   std::optional<unsigned> heldModifiers() const override { return device; }
+  bool keyboardHere() const override { return here; }
 };
 
 class StandInHost final : public GuardianHost {

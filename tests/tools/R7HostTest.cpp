@@ -194,8 +194,9 @@ TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFol
   ASSERT_TRUE(load());
   ASSERT_EQ(begin("job"), (Json{{"id", "job"}, {"ok", true}, {"folder", folder.string()}}));
   ASSERT_EQ(panels.folders.size(), 1u);
-  EXPECT_NE(panels.folders[0].title.find("3"), std::string::npos) << "the panel names the count";
-  EXPECT_NE(panels.folders[0].title.find("Alice Example"), std::string::npos) << "the panel names the chat's folder";
+  EXPECT_EQ(panels.folders[0].title, "Save All Media") << "the title names no chat";
+  EXPECT_NE(panels.folders[0].message.find("3"), std::string::npos) << "the panel names the count";
+  EXPECT_NE(panels.folders[0].message.find("Alice Example"), std::string::npos) << "the panel names the chat's folder";
   struct Case {
     const char* what;
     Json body;

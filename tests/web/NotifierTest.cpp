@@ -141,7 +141,6 @@ struct ContentCase {
   bool fromSecond;  // posted by the second number rather than "main"
   std::string summary;
   std::string body;
-  bool threaded;  // carries the account/title thread as its category
 };
 
 std::ostream& operator<<(std::ostream& os, const ContentCase& c) { return os << c.what; }
@@ -164,23 +163,26 @@ TEST_P(NotifierContentTest, ShowsExactlyWhatTheRulesAllow) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->summary, c.summary);
   EXPECT_EQ(shown->body, c.body);
-  if (c.threaded) {
-    EXPECT_EQ(shown->hint("category"), account + "/Alice Smith");
-  } else {
-    EXPECT_FALSE(shown->hasHint("category"));
-  }
+  // The category says what the notification is, never whose.
+  EXPECT_EQ(shown->hint("category"), "im.received");
 
-  // Nothing the rules hold back may reach the server in any field.
+  // Nothing the rules hold back may reach the server in any field, and the hints, which
+  // servers log and some show, carry neither the chat nor the number whatever the rules allow.
   const bool senderAllowed = c.summary.find("Alice") != std::string::npos;
   const bool bodyAllowed = c.body.find("pier") != std::string::npos;
   std::string everything = shown->summary + "\n" + shown->body + "\n" + shown->appName + "\n" + shown->icon;
   for (const auto& action : shown->actions) everything += "\n" + action;
-  for (const auto& [key, value] : shown->hints) everything += "\n" + key + "=" + value;
+  std::string hints;
+  for (const auto& [key, value] : shown->hints) hints += "\n" + key + "=" + value;
+  everything += hints;
   if (!senderAllowed) {
     EXPECT_EQ(everything.find("Alice"), std::string::npos) << everything;
   }
   if (!bodyAllowed) {
     EXPECT_EQ(everything.find("pier"), std::string::npos) << everything;
+  }
+  for (const std::string& secret : {std::string("Alice"), std::string("pier"), account}) {
+    EXPECT_EQ(hints.find(secret), std::string::npos) << secret << " in" << hints;
   }
   EXPECT_EQ(shown->hint("desktop-entry"), "app.quvo.Quvo");
 
@@ -198,51 +200,49 @@ const std::string kBody = "meet at 5 by the pier";
 INSTANTIATE_TEST_SUITE_P(
     Matrix, NotifierContentTest,
     ::testing::Values(
-        ContentCase{"full", Content::full, false, false, false, false, false, false, "Alice Smith", kBody, true},
+        ContentCase{"full", Content::full, false, false, false, false, false, false, "Alice Smith", kBody},
         ContentCase{"sender only", Content::senderOnly, false, false, false, false, false, false, "Alice Smith",
-                    "New message", true},
+                    "New message"},
         ContentCase{"hidden setting", Content::hidden, false, false, false, false, false, false, kBrand,
-                    kGenericBody, false},
-        ContentCase{"full, locked", Content::full, true, false, false, false, false, false, kBrand, kGenericBody,
-                    false},
+                    kGenericBody},
+        ContentCase{"full, locked", Content::full, true, false, false, false, false, false, kBrand, kGenericBody},
         ContentCase{"sender only, locked", Content::senderOnly, true, false, false, false, false, false, kBrand,
-                    kGenericBody, false},
-        ContentCase{"full, panic", Content::full, false, true, false, false, false, false, kBrand, kGenericBody,
-                    false},
+                    kGenericBody},
+        ContentCase{"full, panic", Content::full, false, true, false, false, false, false, kBrand, kGenericBody},
         ContentCase{"sender only, panic", Content::senderOnly, false, true, false, false, false, false, kBrand,
-                    kGenericBody, false},
+                    kGenericBody},
         ContentCase{"hidden setting, panic", Content::hidden, false, true, false, false, false, false, kBrand,
-                    kGenericBody, false},
+                    kGenericBody},
         ContentCase{"full, hidden chat", Content::full, false, false, true, false, false, false, kBrand,
-                    kGenericBody, false},
+                    kGenericBody},
         ContentCase{"sender only, hidden chat", Content::senderOnly, false, false, true, false, false, false, kBrand,
-                    kGenericBody, false},
+                    kGenericBody},
         // Revealed hidden chats show the message as the setting allows, but never the
         // chat's name.
         ContentCase{"full, hidden chat revealed", Content::full, false, false, true, true, false, false, kBrand,
-                    kBody, false},
+                    kBody},
         ContentCase{"sender only, hidden chat revealed", Content::senderOnly, false, false, true, true, false,
-                    false, kBrand, "New message", false},
+                    false, kBrand, "New message"},
         ContentCase{"hidden setting, hidden chat revealed", Content::hidden, false, false, true, true, false, false,
-                    kBrand, kGenericBody, false},
+                    kBrand, kGenericBody},
         ContentCase{"full, locked, hidden chat revealed", Content::full, true, false, true, true, false, false,
-                    kBrand, kGenericBody, false},
+                    kBrand, kGenericBody},
         ContentCase{"full, panic, hidden chat revealed", Content::full, false, true, true, true, false, false,
-                    kBrand, kGenericBody, false},
+                    kBrand, kGenericBody},
         ContentCase{"two numbers, full, main", Content::full, false, false, false, false, true, false,
-                    "Alice Smith — My WhatsApp", kBody, true},
+                    "Alice Smith — My WhatsApp", kBody},
         ContentCase{"two numbers, sender only, second", Content::senderOnly, false, false, false, false, true, true,
-                    "Alice Smith — Work", "New message", true},
+                    "Alice Smith — Work", "New message"},
         ContentCase{"two numbers, full, hidden chat revealed", Content::full, false, false, true, true, true, true,
-                    kBrand + " — Work", kBody, false},
+                    kBrand + " — Work", kBody},
         ContentCase{"two numbers, locked", Content::full, true, false, false, false, true, true, kBrand,
-                    kGenericBody, false},
+                    kGenericBody},
         ContentCase{"two numbers, panic", Content::senderOnly, false, true, false, false, true, true, kBrand,
-                    kGenericBody, false},
+                    kGenericBody},
         ContentCase{"two numbers, hidden chat", Content::full, false, false, true, false, true, true, kBrand,
-                    kGenericBody, false},
+                    kGenericBody},
         ContentCase{"two numbers, hidden setting", Content::hidden, false, false, false, false, true, false, kBrand,
-                    kGenericBody, false}),
+                    kGenericBody}),
     [](const auto& info) { return caseName(info.param.what); });
 
 // The Notifications pane promises that while Quvo is locked or covered, notifications
@@ -289,7 +289,7 @@ TEST_F(NotifierTest, NoCoverLetsANameOrAMessageThrough) {
           ASSERT_TRUE(shown);
           EXPECT_EQ(shown->summary, kBrand);
           EXPECT_EQ(shown->body, kGenericBody);
-          EXPECT_FALSE(shown->hasHint("category"));
+          EXPECT_EQ(shown->hint("category"), "im.received");
           EXPECT_FALSE(notifier().delivered().at(Notifier::identifier(n, "main")).revealing);
         }
         const ScheduledMessage reminder =
@@ -316,7 +316,7 @@ TEST_F(NotifierTest, EmptyTitleAndBodyFallBackInTheInterfaceLanguage) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->summary, "WhatsApp");
   EXPECT_EQ(shown->body, "New message");
-  EXPECT_EQ(shown->hint("category"), "main/") << "the thread is the reported title, empty or not";
+  EXPECT_EQ(shown->hint("category"), "im.received");
 
   // In Arabic both the sender-only body and full mode's fallback are the translation.
   L::load(m_prefs);

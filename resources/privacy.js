@@ -103,6 +103,8 @@
       MSGS + ' [role="row"] ' + BACKDROP,
       '#main [role="row"] ' + PICTURE,
       VIEWER + ' ' + PICTURE,
+      // A document the viewer shows in a frame (a PDF).
+      VIEWER + ' :is(iframe, embed, object)',
       BUBBLE + ' :is(img, video, canvas):not([data-pre-plain-text] *)',
       '#main :is(img[src^="blob:"], video)',
       BUBBLE + ' :has(> [data-icon^="document"])',

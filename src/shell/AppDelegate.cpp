@@ -127,7 +127,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Only now, as the Quvo that runs, does this process take the home's settings (a second
   // Quvo started at the same moment hands its launch over and ends without ever holding
   // them). The one that holds them clears what the page tools of a run that ended without
-  // tidying left: parts of files in the user's folders, chat PDFs and print files in Quvo's
+  // tidying left: parts of files in the user's folders, captured PDFs and print files in Quvo's
   // private folders, unfinished model files. A Quvo of another session on the same home may
   // hold them: then nothing of its files is touched until it lets go.
   if (m_prefs.defaults().claim()) R7Host::clearLeftovers();

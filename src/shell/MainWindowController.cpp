@@ -555,7 +555,8 @@ void MainWindowController::syncCover(bool animated) {
 
 void MainWindowController::restoreKeyboardFocus() {
   if (takesKeyboard(m_state.cover())) return;
-  // The PDF over the page keeps the keyboard, so Escape closes it when the window comes back.
+  // The PDF viewer over the page keeps the keyboard, waiting or showing, so Escape closes it
+  // when the window comes back.
   if (m_pdfSlot.takeKeyboard()) return;
   GtkWidget* shown = GTK_WIDGET(shownView());
   if (!gtk_widget_get_visible(shown)) return;
@@ -643,7 +644,7 @@ void MainWindowController::syncEye() {
     m_eye.chatMode = chatMode;
     m_eye.refresh();
   }
-  m_pdfSlot.syncBlur();
+  m_pdfSlot.sync();
 }
 
 // ---- PDF wait -------------------------------------------------------------------------

@@ -83,12 +83,14 @@ class MainWindowController {
   FloatingEyeButton& eye() { return m_eye; }
   bool eyeShown() const { return m_eyeSlot.get_visible(); }
 
-  // The PDF wait (see PdfSlot). The shown number's page announced a chat PDF: the viewer
-  // covers the page with its spinner until the file comes, for at most as long as the
-  // page's downloads take it as that PDF; one that comes later is an ordinary download.
+  // The PDF wait (see PdfSlot). The shown number's page announced a PDF document the user
+  // opened in a chat: the viewer covers the page with its spinner until the file comes, for
+  // at most as long as the page's downloads take it as that PDF; one that comes later is an
+  // ordinary download.
   static constexpr double kPdfGiveUpSeconds = PdfSlot::kGiveUpSeconds;
   void pdfWait(WebController& from);
-  // A chat PDF downloaded by `from`: shown when the viewer waits for it, otherwise deleted.
+  // The announced PDF, downloaded by `from` into the private folder: shown when the viewer
+  // waits for it, otherwise deleted.
   void pdfArrived(const std::string& file, WebController& from);
   // The capture failed: the shown number's waiting viewer goes.
   void pdfFailed(WebController& from);

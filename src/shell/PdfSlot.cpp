@@ -1,12 +1,15 @@
 #include "shell/PdfSlot.h"
 
 #include "model/AppState.h"
+#include "model/L.h"
 #include "model/Preferences.h"
+#include "platform/Paths.h"
 #include "tools/PdfViewer.h"
 
 #include <glibmm/main.h>
 
 #include <filesystem>
+#include <utility>
 
 namespace quvo {
 
@@ -28,20 +31,44 @@ std::optional<PdfSlot::Source> PdfSlot::waitingFor() const {
   return m_source;
 }
 
+bool PdfSlot::hidden(BlurCategory category) const {
+  return m_prefs.isBlurring(category) && m_state.blurring() && !m_state.peeking();
+}
+
 bool PdfSlot::blurred() const {
-  return m_prefs.isBlurring(BlurCategory::media) && m_state.blurring() && !m_state.peeking();
+  if (m_source == Source::captured) return hidden(BlurCategory::media);
+  return hidden(BlurCategory::names) || hidden(BlurCategory::messages) || hidden(BlurCategory::media);
+}
+
+bool PdfSlot::nameShown() const {
+  return !hidden(m_source == Source::captured ? BlurCategory::messages : BlurCategory::names);
 }
 
 bool PdfSlot::coverAllows(Source source) const {
   return source == Source::captured ? m_state.cover().kind == Cover::Kind::none : !m_state.blocked();
 }
 
-void PdfSlot::syncBlur() {
-  if (m_viewer) m_viewer->setBlurred(blurred());
+void PdfSlot::sync() {
+  if (!m_held.empty() && !m_state.blocked()) {
+    for (const Held& held : std::exchange(m_held, {})) {
+      if (held.forViewer && waitingFor() == Source::exported) {
+        open(held.file, Source::exported);
+      } else {
+        // Its viewer went while the cover was up, or it had none: the file is where the
+        // user saved it.
+        const std::filesystem::path file = held.file;
+        m_state.showToast(L::fill(L::t("Saved to {}"), {Paths::displayName(file.parent_path())}),
+                          "x-office-document-symbolic", Paths::fileURI(file));
+      }
+    }
+  }
+  if (!m_viewer) return;
+  m_viewer->setBlurred(blurred());
+  m_viewer->setNameShown(nameShown());
 }
 
 bool PdfSlot::takeKeyboard() {
-  if (!m_viewer || !m_viewer->file()) return false;
+  if (!m_viewer) return false;
   m_viewer->grab_focus();
   return true;
 }
@@ -65,29 +92,41 @@ void PdfSlot::wait(Source source, bool shown) {
     m_box.pack_start(*m_viewer, Gtk::PACK_EXPAND_WIDGET);
     m_viewer->show();
     m_box.show();
-    syncBlur();
   }
   if (!m_viewer->file()) m_source = source;
+  sync();
+  // The wait is the user's to end too: Escape closes it.
+  if (m_state.cover().kind == Cover::Kind::none) takeKeyboard();
   Lifetime::Token alive = m_lifetime.token();
   m_giveUp = m_clock.after(kGiveUpSeconds, [this, alive] {
     if (!alive.expired() && m_viewer && !m_viewer->file()) close();
   });
 }
 
+void PdfSlot::open(const std::string& file, Source source) {
+  if (m_viewer->open(file)) {
+    m_giveUp.cancel();
+    if (m_state.cover().kind == Cover::Kind::none) takeKeyboard();
+    if (source == Source::captured) m_signalCaptureShown.emit();
+  } else {
+    close();
+  }
+}
+
 void PdfSlot::arrived(const std::string& file, Source source, bool shown) {
   if (shown && waitingFor() == source && coverAllows(source)) {
-    if (m_viewer->open(file)) {
-      m_giveUp.cancel();
-      if (m_state.cover().kind == Cover::Kind::none) takeKeyboard();
-      if (source == Source::captured) m_signalCaptureShown.emit();
-    } else {
-      close();
-    }
+    open(file, source);
     return;
   }
   if (source == Source::captured) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
+  } else if (m_state.blocked()) {
+    // Saved behind the lock or the panic cover: its viewer, when it still waits for it,
+    // shows it once the cover lifts, and no longer gives up meanwhile.
+    const bool forViewer = shown && waitingFor() == Source::exported;
+    if (forViewer) m_giveUp.cancel();
+    m_held.push_back({file, forViewer});
   }
 }
 
@@ -97,6 +136,9 @@ void PdfSlot::failed(Source source, bool shown) {
 
 void PdfSlot::close() {
   if (!m_viewer) return;
+  // An export held back by a cover no longer has its viewer: once the cover lifts, a toast
+  // says where it is.
+  for (Held& held : m_held) held.forViewer = false;
   m_giveUp.cancel();
   m_closeHop.disconnect();
   const bool capture = !m_viewer->file() && m_source == Source::captured;

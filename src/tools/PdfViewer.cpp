@@ -110,8 +110,19 @@ PdfViewer::PdfViewer(Preferences& prefs, AppState& state, FileManager& files, Pd
   m_bar.pack_start(m_title, Gtk::PACK_EXPAND_WIDGET);
   m_bar.pack_start(tool(m_zoomOut, "zoom-out-symbolic", "Zoom Out"), Gtk::PACK_SHRINK);
   m_bar.pack_start(tool(m_zoomIn, "zoom-in-symbolic", "Zoom In"), Gtk::PACK_SHRINK);
-  m_bar.pack_start(tool(m_save, "document-save-symbolic", "Save to Downloads"), Gtk::PACK_SHRINK);
-  m_bar.pack_start(tool(m_open, "document-open-symbolic", "Open in PDF Viewer"), Gtk::PACK_SHRINK);
+  m_bar.pack_start(tool(m_save, "document-save-symbolic", nullptr), Gtk::PACK_SHRINK);
+  // Named when it shows: the download folder is a setting that may change meanwhile.
+  m_save.set_has_tooltip(true);
+  markSelfTranslating(G_OBJECT(m_save.gobj()));
+  m_save.signal_query_tooltip().connect(
+      [this](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        tooltip->set_text(saveTip());
+        return true;
+      },
+      false);
+  // Opening elsewhere and showing the folder look nothing alike: the theme's "open" is a
+  // folder too.
+  m_bar.pack_start(tool(m_open, "quvo-arrow-up-forward-app-symbolic", "Open in PDF Viewer"), Gtk::PACK_SHRINK);
   m_bar.pack_start(tool(m_reveal, "folder-open-symbolic", "Show in Folder"), Gtk::PACK_SHRINK);
   for (Gtk::Button* b : {&m_zoomOut, &m_zoomIn, &m_save, &m_open, &m_reveal}) b->set_sensitive(false);
 
@@ -153,7 +164,7 @@ Gtk::Button& PdfViewer::tool(Gtk::Button& button, const char* icon, const char* 
   button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
   button.set_relief(Gtk::RELIEF_NONE);
   button.set_can_focus(false);
-  button.set_tooltip_text(L::t(tip));
+  if (tip) button.set_tooltip_text(L::t(tip));
   button.set_size_request(32, 28);
   return button;
 }
@@ -175,7 +186,7 @@ bool PdfViewer::open(const fs::path& file) {
   m_document = document;
   m_file = file;
   WebDownloads::keepShowing(file);
-  m_title.set_text(file.filename().string());
+  showTitle();
   m_spinner.stop();
   m_spinner.hide();
   m_pages.show();
@@ -196,6 +207,18 @@ std::string PdfViewer::pageText(int index) const {
   g_free(text);
   g_object_unref(page);
   return out;
+}
+
+void PdfViewer::setNameShown(bool on) {
+  if (on == m_nameShown) return;
+  m_nameShown = on;
+  showTitle();
+}
+
+void PdfViewer::showTitle() { m_title.set_text(m_file && m_nameShown ? m_file->filename().string() : "PDF"); }
+
+std::string PdfViewer::saveTip() const {
+  return L::fill(L::t("Save to {}"), {Paths::displayName(m_prefs.downloadsURL())});
 }
 
 void PdfViewer::setBlurred(bool on) {
@@ -307,29 +330,83 @@ bool PdfViewer::on_key_press_event(GdkEventKey* event) {
   return Gtk::Box::on_key_press_event(event);
 }
 
+namespace {
+
+// The folders of `folder` that do not exist yet, deepest first.
+std::vector<fs::path> missingFolders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path f = folder; !f.empty() && !fs::exists(fs::symlink_status(f, ec)); f = f.parent_path()) {
+    missing.push_back(f);
+    if (f == f.parent_path()) break;
+  }
+  return missing;
+}
+
+}  // namespace
+
 std::optional<fs::path> PdfViewer::saveCopy() {
   if (!m_file) return std::nullopt;
-  const fs::path folder = m_prefs.makeDownloadsFolder();
-  // A name taken between the look and the copy makes the copy fail rather than replace it.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const fs::path target = copyTarget(folder, m_file->filename().string());
-    GError* error = nullptr;
-    GFile* from = g_file_new_for_path(m_file->c_str());
-    GFile* to = g_file_new_for_path(target.c_str());
-    const bool copied = g_file_copy(from, to, G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &error);
+  auto failed = [this](const std::string& reason) -> std::optional<fs::path> {
+    m_state.showToast(L::fill(L::t("Couldn't save the PDF: {}"), {reason}), "dialog-warning-symbolic");
+    return std::nullopt;
+  };
+  // The shown file is read before anything is made: a copy that cannot start leaves no
+  // folder behind.
+  GError* error = nullptr;
+  GFile* from = g_file_new_for_path(m_file->c_str());
+  GFileInputStream* source = g_file_read(from, nullptr, &error);
+  if (!source) {
+    const std::string reason = error ? error->message : "";
+    g_clear_error(&error);
     g_object_unref(from);
-    g_object_unref(to);
-    if (copied) {
-      m_state.showToast(L::fill(L::t("Saved {}"), {target.filename().string()}), "folder-download-symbolic",
-                        Paths::fileURI(target));
-      return target;
+    return failed(reason);
+  }
+  const fs::path folder = m_prefs.downloadsURL();
+  const std::vector<fs::path> made = missingFolders(folder);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::optional<fs::path> copy;
+  std::string reason = ec ? ec.message() : "";
+  // A name taken between the look and the copy makes the copy fail rather than replace it.
+  for (int attempt = 0; !ec && attempt < 8; ++attempt) {
+    const fs::path target = copyTarget(folder, m_file->filename().string());
+    GFile* to = g_file_new_for_path(target.c_str());
+    GFileOutputStream* sink = g_file_create(to, G_FILE_CREATE_NONE, nullptr, &error);
+    if (sink) {
+      const bool whole = g_output_stream_splice(G_OUTPUT_STREAM(sink), G_INPUT_STREAM(source),
+                                                static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                                                nullptr, &error) >= 0;
+      g_object_unref(sink);
+      if (whole) {
+        copy = target;
+      } else {
+        reason = error ? error->message : "";
+        g_file_delete(to, nullptr, nullptr);  // only what this copy began
+      }
+      g_object_unref(to);
+      break;
     }
     const bool taken = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS);
+    reason = error ? error->message : "";
     g_clear_error(&error);
+    g_object_unref(to);
     if (!taken) break;
   }
-  m_state.showToast(L::t("Couldn't save the PDF"), "dialog-warning-symbolic");
-  return std::nullopt;
+  g_clear_error(&error);
+  g_object_unref(source);
+  g_object_unref(from);
+  if (!copy) {
+    // The folders made for it go again when they stayed empty.
+    for (const fs::path& f : made) fs::remove(f, ec);
+    return failed(reason);
+  }
+  // The copy's name only where the bar names the file: the privacy settings may hide it.
+  const std::string where = Paths::displayName(folder);
+  m_state.showToast(m_nameShown ? L::fill(L::t("Saved {} to {}"), {copy->filename().string(), where})
+                                : L::fill(L::t("Saved to {}"), {where}),
+                    "folder-download-symbolic", Paths::fileURI(*copy));
+  return copy;
 }
 
 bool PdfViewer::openExternally() {

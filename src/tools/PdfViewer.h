@@ -33,12 +33,13 @@ class DesktopPdfLauncher final : public PdfLauncher {
 // The in-window PDF viewer: a bar (close, the file's name, zoom, save a copy to the
 // download folder, open in the desktop's PDF application, show in the file manager) over
 // the pages, rendered with poppler, one under the other in a scrolled view. It waits with a
-// spinner until `open` gives it a file. While blurred, the pages are drawn from a small,
-// blurred rendering, so nothing on them can be read.
+// spinner until `open` gives it a file; Escape closes it, waiting or not. While blurred, the
+// pages are drawn from a small, blurred rendering, so nothing on them can be read; while
+// its name is not to be shown, the bar says "PDF".
 //
 // It knows nothing of web views: the main window makes it, hands it the file, keeps its
 // blur in step and removes it when `signalClose` is emitted. While it shows a file, the
-// downloads side is told to keep that file, so a later chat PDF never deletes it.
+// downloads side is told to keep that file, so a later captured PDF never deletes it.
 class PdfViewer : public Gtk::Box {
  public:
   static constexpr double kMinZoom = 0.25;
@@ -61,6 +62,9 @@ class PdfViewer : public Gtk::Box {
 
   void setBlurred(bool on);
   bool blurred() const { return m_blurred; }
+  // Whether the bar names the file (else it says "PDF"); on at the start.
+  void setNameShown(bool on);
+  bool nameShown() const { return m_nameShown; }
 
   // Zoom 1 is the page's width fitted to the view.
   void setZoom(double zoom);
@@ -68,7 +72,9 @@ class PdfViewer : public Gtk::Box {
 
   // The bar's actions, also for tests. Close clears the document and emits `signalClose`.
   void close();
-  // The copy's path; none when there is no file or the copy failed (the toast says so).
+  // Copies the file into the download folder (made for the copy when it is missing), and
+  // says in a toast which name it took (when the bar names the file) in which folder, or why
+  // it failed. The copy's path; none when there is no file or the copy failed.
   std::optional<std::filesystem::path> saveCopy();
   bool openExternally();
   void showInFiles();
@@ -88,12 +94,15 @@ class PdfViewer : public Gtk::Box {
   Gtk::Spinner& spinner() { return m_spinner; }
   Gtk::Label& title() { return m_title; }
   Gtk::DrawingArea& pages() { return m_pages; }
+  // The save button's tooltip as it shows now: it names the folder the copy goes to.
+  std::string saveTip() const;
 
  protected:
   bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   Gtk::Button& tool(Gtk::Button& button, const char* icon, const char* tip);
+  void showTitle();
   void layoutPages();
   bool drawPages(const Cairo::RefPtr<Cairo::Context>& cr);
   double scale() const;
@@ -105,6 +114,7 @@ class PdfViewer : public Gtk::Box {
   std::optional<std::filesystem::path> m_file;
   PopplerDocument* m_document = nullptr;
   bool m_blurred = false;
+  bool m_nameShown = true;
   double m_zoom = 1.0;
   int m_fitWidth = 0;
 

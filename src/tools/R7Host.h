@@ -70,7 +70,7 @@ class R7Host final : public PageTools {
   // At the start of the Quvo that owns the home: clears what the page tools of a run that
   // ended without tidying left behind: the part files of unfinished files in the folders
   // they wrote into (listed in the cache folder while they write), the PDF maker's print
-  // files, the chat PDFs captured for the viewer and the translation models' unfinished
+  // files, the PDF documents captured for the viewer and the translation models' unfinished
   // files. Only names the page tools make, only plain files of this user that no running
   // writer holds, never through a link.
   static void clearLeftovers();

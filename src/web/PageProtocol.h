@@ -132,11 +132,12 @@ struct EyeShown {
   bool rightToLeft = false;
   bool operator==(const EyeShown&) const = default;
 };
-// "pdf-ask": the page tools started making a chat PDF.
+// "pdf-ask": the desk saw the web client open a PDF document and makes it a download of
+// the page.
 struct PdfAsk {
   bool operator==(const PdfAsk&) const = default;
 };
-// "pdf-fail": making the chat PDF failed.
+// "pdf-fail": the desk could not hand the announced PDF over.
 struct PdfFail {
   bool operator==(const PdfFail&) const = default;
 };

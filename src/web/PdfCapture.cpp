@@ -20,6 +20,7 @@ void PdfCapture::fail() {
 void PdfCapture::cancel() {
   if (waiting()) m_refuseUntil = m_clock.now() + kWaitSeconds;
   m_waitUntil = 0;
+  m_signalCancelled.emit();
 }
 
 bool PdfCapture::waiting() const { return m_clock.now() < m_waitUntil; }

@@ -8,12 +8,14 @@ namespace quvo {
 
 class Clock;
 
-// The windows of time around a chat PDF that the web client itself downloads after its
-// page announced it ("pdf-ask"): while the wait is open, the next PDF download of the page
-// is that chat PDF, shown in the application's viewer rather than saved; after the user gave
-// the wait up, the next PDF within the same length of time is refused. Both windows are
-// one-shot: the PDF a window decides closes it. A PDF that comes after the wait is an
-// ordinary download. Owned by the page's downloads, which ask it about every PDF.
+// The windows of time around a PDF document the user opened in a chat, which the page's
+// desk script announces ("pdf-ask") and then makes a download of the page: while the wait
+// is open, the next PDF download of the page is that document, taken into the private
+// folder and shown in the application's viewer rather than saved; after the user gave the
+// wait up, the next PDF within the same length of time is refused, and one already on its
+// way is stopped. Both windows are one-shot: the PDF a window decides closes it. A PDF that
+// comes after the wait is an ordinary download. Owned by the page's downloads, which ask it
+// about every PDF.
 class PdfCapture {
  public:
   // How long a request waits for its PDF and a given-up wait refuses one. The viewer that
@@ -27,12 +29,13 @@ class PdfCapture {
   PdfCapture(const PdfCapture&) = delete;
   PdfCapture& operator=(const PdfCapture&) = delete;
 
-  // The page announced a chat PDF: the wait opens (anew) and any refusal ends.
+  // The page announced a PDF document: the wait opens (anew) and any refusal ends.
   void ask();
-  // The page could not make it: the wait closes.
+  // The page could not hand it over: the wait closes.
   void fail();
   // The user gave up waiting: when the wait was still open, a PDF that comes within the
-  // wait's length is refused. The wait closes either way.
+  // wait's length is refused. The wait closes either way, and a captured PDF still on its
+  // way is stopped (signalCancelled).
   void cancel();
   // Decides a PDF download that starts now, closing the window that decided it.
   Verdict take();
@@ -46,13 +49,17 @@ class PdfCapture {
   double waitUntil() const { return m_waitUntil; }
   double refuseUntil() const { return m_refuseUntil; }
 
-  // The page asked for a chat PDF; it came (the file's path); making or capturing it failed.
+  // The page announced a PDF document; it came (the file's path); handing it over or
+  // capturing it failed.
   using SignalWait = sigc::signal<void()>;
   SignalWait& signalWait() { return m_signalWait; }
   using SignalArrived = sigc::signal<void(const std::string& file)>;
   SignalArrived& signalArrived() { return m_signalArrived; }
   using SignalFailed = sigc::signal<void()>;
   SignalFailed& signalFailed() { return m_signalFailed; }
+  // The user gave the wait up: the downloads stop the PDF they are capturing.
+  using SignalCancelled = sigc::signal<void()>;
+  SignalCancelled& signalCancelled() { return m_signalCancelled; }
 
  private:
   Clock& m_clock;
@@ -61,6 +68,7 @@ class PdfCapture {
   SignalWait m_signalWait;
   SignalArrived m_signalArrived;
   SignalFailed m_signalFailed;
+  SignalCancelled m_signalCancelled;
 };
 
 }  // namespace quvo

@@ -111,7 +111,7 @@ class WebController final : private MediaSavingSource {
   bool watchdogRunning() const { return m_watchdog.pending() || m_watchdogLooking; }
   // A look of the watchdog awaits the page's answer.
   bool watchdogLooking() const { return m_watchdogLooking; }
-  // The windows of time around a chat PDF the page announced, owned by the downloads:
+  // The windows of time around a PDF document the page announced, owned by the downloads:
   // what the page says of it moves them, and they tell when the PDF comes. None once
   // discarded.
   PdfCapture* pdfCapture() const;

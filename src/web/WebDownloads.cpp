@@ -191,7 +191,7 @@ std::optional<fs::path> WebDownloads::newCaptureFile(const std::string& name) {
   const fs::path path = captureFolder();
   const int folder = openCaptureFolder(path);
   if (folder < 0) return std::nullopt;
-  // Only the latest chat PDF stays, unless a viewer still shows an older one.
+  // Only the latest captured PDF stays, unless a viewer still shows an older one.
   emptyExceptShown(folder, path);
   const std::string sub = Uuid::random();
   std::optional<fs::path> made;
@@ -229,6 +229,7 @@ WebDownloads::WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& st
   g_signal_connect(m_context, "download-started", G_CALLBACK(onStarted), this);
   m_lockedChanged = m_state.locked.signalChanged().connect([this] { blockedChanged(); });
   m_panicChanged = m_state.panic.signalChanged().connect([this] { blockedChanged(); });
+  m_capture.signalCancelled().connect([this] { stopCapture(); });
 }
 
 WebDownloads::~WebDownloads() {
@@ -313,7 +314,7 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
         if (auto made = owner ? newCaptureFile(file) : std::nullopt) {
           accept(download, *made, Kind::pdf);
         } else {
-          Log::line("Quvo: the chat PDF folder " + captureFolder().string() + " is not a private folder of this user");
+          Log::line("Quvo: the folder of the PDFs the viewer shows, " + captureFolder().string() + ", is not a private folder of this user");
           refuse(download);
           showFailure();
           m_capture.failed();
@@ -400,6 +401,19 @@ void WebDownloads::accept(WebKitDownload* download, const fs::path& file, Kind k
   webkit_download_set_destination(download, file.c_str());
 }
 
+void WebDownloads::stopCapture() {
+  std::vector<WebKitDownload*> capturing;
+  for (auto& [download, record] : m_running) {
+    if (record.running.kind != Kind::pdf) continue;
+    // Should it end all the same (the engine may be too far to stop it), it is dropped.
+    record.dropped = true;
+    capturing.push_back(download);
+  }
+  // Cancelling may end the download at once ("failed", which tidies its record and the
+  // file's placeholder): the list is taken first.
+  for (WebKitDownload* download : capturing) webkit_download_cancel(download);
+}
+
 void WebDownloads::refuse(WebKitDownload* download) {
   m_running.erase(download);
   webkit_download_cancel(download);
@@ -419,10 +433,16 @@ void WebDownloads::forget(WebKitDownload* download) {
 
 void WebDownloads::failed(WebKitDownload* download, bool cancelled) {
   const auto record = running(download);
-  if (auto it = m_running.find(download); it != m_running.end()) dropPlaceholder(it->second);
+  bool dropped = false;
+  if (auto it = m_running.find(download); it != m_running.end()) {
+    dropped = it->second.dropped;
+    dropPlaceholder(it->second);
+  }
   forget(download);  // the engine's "finished" that follows finds nothing
   if (!record && !cancelled && askAgain(download)) return;
-  if (record && record->kind == Kind::pdf) {
+  if (dropped) {
+    // The user gave its wait up: nothing to tell anyone.
+  } else if (record && record->kind == Kind::pdf) {
     m_capture.failed();
   } else if (record && record->kind == Kind::media) {
     // A media file that failed is silent; the export reports what it saved.
@@ -470,8 +490,15 @@ void WebDownloads::showFailure() { m_state.showToast(L::t("Download failed"), "d
 
 void WebDownloads::finished(WebKitDownload* download) {
   const auto record = running(download);
+  const auto it = m_running.find(download);
+  const bool dropped = it != m_running.end() && it->second.dropped;
   forget(download);
   if (!record) return;
+  if (dropped) {
+    // Came all the same after the user gave its wait up: not kept.
+    ::unlink(record->file.c_str());
+    return;
+  }
   switch (record->kind) {
     case Kind::pdf:
       m_capture.arrived(record->file.string());

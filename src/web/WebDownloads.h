@@ -26,9 +26,9 @@ class Clock;
 class Preferences;
 
 // Every file a number's page downloads: decides where it goes and tells the right party
-// when it ends. The chat PDF the page announced goes to a private folder and on to the PDF
-// viewer (through the PDF capture it owns, `capture()`); a PDF right after that wait was
-// given up is refused; files of a running media export go into its folder; everything else
+// when it ends. The PDF document the page announced goes to a private folder and on to the
+// PDF viewer (through the PDF capture it owns, `capture()`); a PDF right after that wait was
+// given up is refused, and one still on its way then is stopped; files of a running media export go into its folder; everything else
 // goes to the download folder under a free name (or where the user picks) and ends with a
 // toast. A download the program refuses is announced too. Files are always created
 // exclusively: nothing existing is ever replaced. While Quvo is locked or in panic no save
@@ -58,7 +58,7 @@ class WebDownloads {
   WebDownloads(const WebDownloads&) = delete;
   WebDownloads& operator=(const WebDownloads&) = delete;
 
-  // The windows of time around a chat PDF the page announced.
+  // The windows of time around the PDF document the page announced.
   PdfCapture& capture() { return m_capture; }
 
   // The file chosen for a download, from the moment it is chosen until it ends.
@@ -73,7 +73,7 @@ class WebDownloads {
   // folder takes no file.
   static std::optional<std::filesystem::path> claim(const std::filesystem::path& folder, const std::string& suggested);
 
-  // ---- The private folder of chat PDFs ----
+  // ---- The private folder of the PDFs the viewer shows ----
   // "quvo-r7-pdf" in $XDG_RUNTIME_DIR when that is a private folder of this user,
   // otherwise in the cache folder. Made 0700, and used only when it is a real folder (no
   // link) of this user.
@@ -82,10 +82,10 @@ class WebDownloads {
   // in a fresh folder of its own. None when the folder is not safe to use.
   static std::optional<std::filesystem::path> newCaptureFile(const std::string& name);
   // A fresh, empty folder of its own (0700) inside the private folder `name` beside the
-  // chat PDFs' (the PDF maker prints into "quvo-r7-print"); none when that is not a private
-  // folder of this user.
+  // captured PDFs' (the PDF maker prints into "quvo-r7-print"); none when that is not a
+  // private folder of this user.
   static std::optional<std::filesystem::path> newPrivateFolder(const std::string& name);
-  // Empties the private folder `name` beside the chat PDFs' (the chat PDFs' own, too),
+  // Empties the private folder `name` beside the captured PDFs' (their own, too),
   // except what a viewer shows: at start, what a run that ended without tidying left there.
   static void emptyPrivateFolder(const std::string& name);
   // The PDF a viewer shows: emptying the folder leaves it (and its folder) alone until the
@@ -107,6 +107,8 @@ class WebDownloads {
   void blockedChanged();
   void accept(WebKitDownload* download, const std::filesystem::path& file, Kind kind);
   void refuse(WebKitDownload* download);
+  // The user gave the wait up: a captured PDF still on its way stops.
+  void stopCapture();
   void forget(WebKitDownload* download);
   void failed(WebKitDownload* download, bool cancelled);
   // Asks again for a page's blob whose download failed before it had a file; false when
@@ -130,6 +132,7 @@ class WebDownloads {
     Running running;
     unsigned long long device = 0;
     unsigned long long inode = 0;
+    bool dropped = false;  // a captured PDF whose wait the user gave up
   };
   std::map<WebKitDownload*, Record> m_running;
   // Save panels still open, with the name each download would take.

@@ -376,8 +376,13 @@ TEST_F(MainWindowTest, TheLayersOverThePageShowTheirOwnTooltips) {
   window->pdfWait(*first);
   ASSERT_NE(window->pdf(), nullptr);
   ASSERT_TRUE(spinUntil([&] { return window->pdf()->get_mapped(); }));
-  for (const char* tip : {"Close (Esc)", "Save to Downloads", "Show in Folder"}) {
-    Gtk::Button* b = buttonWithTip(*window->pdf(), L::t(tip));
+  // The save button's tooltip names the folder the copy goes to, as it is when it shows.
+  const std::vector<std::pair<Gtk::Button*, std::string>> tips = {
+      {buttonWithTip(*window->pdf(), L::t("Close (Esc)")), L::t("Close (Esc)")},
+      {&window->pdf()->saveButton(), L::fill(L::t("Save to {}"), {"Quvo R7"})},
+      {buttonWithTip(*window->pdf(), L::t("Show in Folder")), L::t("Show in Folder")},
+  };
+  for (const auto& [b, tip] : tips) {
     ASSERT_NE(b, nullptr) << tip;
     // Where the bar has laid it out.
     ASSERT_TRUE(spinUntil([&] {
@@ -387,7 +392,7 @@ TEST_F(MainWindowTest, TheLayersOverThePageShowTheirOwnTooltips) {
     }));
     const auto [x, y] = onScreen(*b);
     pointTo(x, y);
-    EXPECT_TRUE(spinUntil([&] { return shownTooltip() == L::t(tip); }))
+    EXPECT_TRUE(spinUntil([&] { return shownTooltip() == tip; }))
         << tip << " showed: " << shownTooltip() << " (the page's was " << pageTip << ")";
   }
   window->closePdf();

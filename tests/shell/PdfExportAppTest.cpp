@@ -152,7 +152,8 @@ class PdfExportAppTest : public ::testing::Test {
 // On the page as a session shows it in 2026 (forwarded and edited labels, a deleted message
 // no hook knows, a poll, a link preview, a quoted reply, a voice note, a video, a document):
 // the viewer waits while the chat is made, shows the file picked, with its tools, blurred
-// while media is and lifted by the peek, and Escape closes it, leaving the file.
+// while names, messages or media are and lifted by the peek, and Escape closes it, leaving
+// the file.
 TEST_F(PdfExportAppTest, AnExportShowsInTheViewerAndHoldsEveryMessage) {
   ASSERT_NO_FATAL_FAILURE(launch("?chat=0&variant=busy"));
   const fs::path chosen = test::testHome() / "Busy chat.pdf";
@@ -165,19 +166,21 @@ TEST_F(PdfExportAppTest, AnExportShowsInTheViewerAndHoldsEveryMessage) {
   }
   PdfViewer& viewer = shownViewer();
   EXPECT_EQ(*viewer.file(), chosen);
-  EXPECT_EQ(viewer.title().get_text(), "Busy chat.pdf");
+  EXPECT_EQ(viewer.title().get_text(), "PDF") << "the bar named the chat while names are blurred";
   EXPECT_FALSE(viewer.spinner().get_visible());
   for (Gtk::Button* tool : {&viewer.closeButton(), &viewer.saveButton(), &viewer.openButton(), &viewer.revealButton()}) {
     EXPECT_TRUE(tool->get_sensitive());
   }
   ASSERT_NO_FATAL_FAILURE(expectEveryMessage(chosen));
 
-  // Blurred while the media category blurs; the peek lifts it.
+  // Blurred while the categories it shows blur; the peek lifts it, and names it.
   EXPECT_TRUE(viewer.blurred());
   launched.stores.state.peeking = true;
   EXPECT_TRUE(spinUntil([&] { return window->pdf() && !window->pdf()->blurred(); })) << "the peek left the PDF blurred";
+  EXPECT_EQ(viewer.title().get_text(), "Busy chat.pdf");
   launched.stores.state.peeking = false;
   EXPECT_TRUE(spinUntil([&] { return window->pdf() && window->pdf()->blurred(); }));
+  EXPECT_EQ(viewer.title().get_text(), "PDF");
 
   // Saved to the download folder as a copy; Escape closes the viewer, the file stays.
   viewer.saveButton().clicked();

@@ -5,6 +5,7 @@
 
 #include "support/TestDesktop.h"
 
+#include "platform/Paths.h"
 #include "shell/MainWindowController.h"
 #include "tools/PdfViewer.h"
 #include "web/WebDownloads.h"
@@ -200,7 +201,7 @@ TEST_F(PdfWaitTest, AnExportWaitsShowsTheSavedFileAndNeverDeletesIt) {
   };
   const std::vector<Case> cases = {
       {"from a number not shown", [&] { window->exportSaved((folder / "case.pdf").string(), *second); }, true},
-      {"under the lock", [&] {
+      {"under the lock (shown once it lifts)", [&] {
          stores.state.locked = true;
          window->exportSaved((folder / "case.pdf").string(), *first);
        }, true},
@@ -226,6 +227,62 @@ TEST_F(PdfWaitTest, AnExportWaitsShowsTheSavedFileAndNeverDeletesIt) {
   stores.state.locked = true;
   window->exportWait(*first);
   EXPECT_EQ(window->pdf(), nullptr) << "the viewer came under the lock";
+}
+
+// An export saved while the lock or the panic cover is up shows once the cover lifts, also
+// past the give-up; when its viewer went meanwhile, a toast then says where it is. The file
+// is the user's: it stays whatever happens.
+TEST_F(PdfWaitTest, AnExportSavedBehindTheCoverShowsOnceItLiftsOrSaysWhereItIs) {
+  struct Case {
+    const char* name;
+    std::function<void()> cover;
+    std::function<void()> beforeSaved, afterSaved;
+    bool shows;
+  };
+  auto lock = [&] { stores.state.locked = true; };
+  auto panic = [&] { stores.state.panic = true; };
+  auto nothing = [] {};
+  auto pastTheGiveUp = [&] { manualClock.advance(MainWindowController::kPdfGiveUpSeconds * 2); };
+  const std::vector<Case> cases = {
+      {"the lock", lock, nothing, nothing, true},
+      {"the panic cover", panic, nothing, nothing, true},
+      {"the lock, well past the give-up", lock, nothing, pastTheGiveUp, true},
+      {"the lock, given up before it was saved", lock, pastTheGiveUp, nothing, false},
+      {"the lock, the number switched", lock, nothing, [&] { window->show(*second); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / (std::string(c.name) + ".pdf");
+    writePdf(file, "the export");
+    stores.state.toast = std::nullopt;
+    window->exportWait(*first);
+    ASSERT_NE(window->pdf(), nullptr);
+    c.cover();
+    window->syncCover(false);
+    c.beforeSaved();
+    window->exportSaved(file.string(), *first);
+    c.afterSaved();
+    if (window->pdf()) {
+      EXPECT_FALSE(window->pdf()->file()) << "shown under the cover";
+    }
+    EXPECT_FALSE(stores.state.toast() && stores.state.toast()->fileURL) << "its place said under the cover";
+
+    stores.state.locked = false;
+    stores.state.panic = false;
+    window->syncCover(false);
+    if (c.shows) {
+      ASSERT_NE(window->pdf(), nullptr) << "the viewer went";
+      EXPECT_EQ(window->pdf()->file(), file) << "not shown once the cover lifted";
+    } else {
+      EXPECT_EQ(window->pdf(), nullptr);
+      ASSERT_TRUE(stores.state.toast());
+      EXPECT_EQ(stores.state.toast()->text, "Saved to " + folder.filename().string()) << "nothing said where it is";
+      EXPECT_EQ(stores.state.toast()->fileURL, Paths::fileURI(file));
+    }
+    EXPECT_TRUE(fs::exists(file)) << "the user's export was deleted";
+    window->show(*first);
+    window->closePdf();
+  }
 }
 
 TEST_F(PdfWaitTest, AFileThatIsNoPdfClosesTheViewerCancelsAndStays) {
@@ -304,6 +361,55 @@ TEST_F(PdfWaitTest, TheViewerIsBlurredWhileMediaIsAndNoPeekIsHeld) {
   stores.state.peeking = false;
   window->syncCover(false);
   EXPECT_TRUE(window->pdf()->blurred());
+}
+
+// A document opened in a chat is media: its viewer is blurred while media is, and its bar
+// names it while messages (where the page shows its name) are not blurred. An exported chat
+// holds names, messages and media: its viewer is blurred while any of them is, and its bar
+// names it (after the chat) only while names are not blurred. The peek lifts both.
+TEST_F(PdfWaitTest, EachViewerIsBlurredAndNamedAsWhatItShows) {
+  struct Case {
+    const char* name;
+    BlurCategorySet categories;
+    bool peeking;
+    bool documentBlurred, documentNamed;
+    bool exportBlurred, exportNamed;
+  };
+  using C = BlurCategory;
+  const std::vector<Case> cases = {
+      {"names", {C::names}, false, false, true, true, false},
+      {"messages", {C::messages}, false, false, false, true, true},
+      {"media", {C::media}, false, true, true, true, true},
+      {"photos, previews, status and typing", {C::avatars, C::previews, C::status, C::typing}, false, false, true, false, true},
+      {"all, peek held", {C::names, C::messages, C::media}, true, false, true, false, true},
+  };
+  stores.prefs.privacyEnabled = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stores.prefs.categories = c.categories;
+    stores.state.peeking = c.peeking;
+    ask(*first);
+    window->pdfArrived(arrived("Document.pdf").string(), *first);
+    ASSERT_NE(window->pdf(), nullptr);
+    EXPECT_EQ(window->pdf()->blurred(), c.documentBlurred) << "a document";
+    EXPECT_EQ(window->pdf()->title().get_text(), c.documentNamed ? "Document.pdf" : "PDF") << "a document";
+    window->closePdf();
+
+    window->exportWait(*first);
+    ASSERT_NE(window->pdf(), nullptr);
+    EXPECT_EQ(window->pdf()->blurred(), c.exportBlurred) << "an export, waiting";
+    window->exportSaved(arrived("Alice Example.pdf").string(), *first);
+    EXPECT_EQ(window->pdf()->blurred(), c.exportBlurred) << "an export";
+    EXPECT_EQ(window->pdf()->title().get_text(), c.exportNamed ? "Alice Example.pdf" : "PDF") << "an export";
+    // Changes reach it with the window's next sync.
+    stores.state.peeking = !c.peeking;
+    window->syncCover(false);
+    if (!c.peeking) {
+      EXPECT_FALSE(window->pdf()->blurred()) << "the peek did not reach the export";
+      EXPECT_EQ(window->pdf()->title().get_text(), "Alice Example.pdf");
+    }
+    window->closePdf();
+  }
 }
 
 TEST_F(PdfWaitTest, TheViewersCloseButtonRemovesIt) {

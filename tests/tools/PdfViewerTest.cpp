@@ -3,6 +3,7 @@
 #include "tools/PdfViewer.h"
 
 #include "platform/FileManager.h"
+#include "platform/Paths.h"
 #include "support/FreshStores.h"
 #include "support/TestHome.h"
 #include "support/ui/MainLoop.h"
@@ -173,25 +174,64 @@ TEST_F(PdfViewerTest, SavedCopiesTakeTheNextFreeNumberAndLeaveTheShownFile) {
       EXPECT_EQ(*copy, downloads / expected);
       EXPECT_EQ(readFile(*copy), original);
       ASSERT_TRUE(stores.state.toast());
-      EXPECT_EQ(stores.state.toast()->text, "Saved " + expected) << "the toast names the copy";
+      EXPECT_EQ(stores.state.toast()->text, "Saved " + expected + " to Saved") << "the toast names the copy and its folder";
     }
     for (const std::string& name : c.already) EXPECT_EQ(readFile(downloads / name), "earlier") << "overwritten: " << name;
     EXPECT_EQ(readFile(source), original) << "the shown file changed";
   }
 }
 
-TEST_F(PdfViewerTest, AFailedCopySaysSoAndChangesNothing) {
+// Without a folder of the user's choice, copies go to "Quvo R7" in the download folder: the
+// tooltip and the toast name that folder, which is made only for a copy that can be made,
+// and a copy that fails says why.
+TEST_F(PdfViewerTest, CopiesGoWhereTheWordsSayAndAFailureSaysWhy) {
+  stores.prefs.downloadFolder = std::string();
+  const fs::path quvo = Paths::downloads() / "Quvo R7";
+  fs::remove_all(quvo);
   const fs::path file = folder / "Chat.pdf";
   writePdf(file, {"x"});
   auto viewer = shown();
+  EXPECT_EQ(viewer->saveTip(), "Save to Quvo R7");
   ASSERT_TRUE(viewer->open(file));
-  fs::remove(file);  // gone from under the viewer: there is nothing to copy
-  EXPECT_FALSE(viewer->saveCopy());
-  ASSERT_TRUE(stores.state.toast());
-  EXPECT_EQ(stores.state.toast()->text, "Couldn't save the PDF");
-  EXPECT_FALSE(stores.state.toast()->fileURL);
-  EXPECT_EQ(viewer->file(), file);
-  EXPECT_TRUE(fs::is_empty(downloads)) << "a failed copy left something behind";
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    const char* reason;  // in the toast; none: the copy is made
+  };
+  const std::vector<Case> cases = {
+      {"the shown file is gone", [&] { fs::rename(file, folder / "away.pdf"); }, "No such file"},
+      {"a file stands where the folder goes",
+       [&] {
+         fs::rename(folder / "away.pdf", file);
+         fs::create_directories(quvo.parent_path());
+         std::ofstream(quvo) << "not a folder";
+       },
+       "Not a directory"},
+      {"the folder is missing", [&] { fs::remove(quvo); }, nullptr},
+      {"the name not to be shown", [&] { viewer->setNameShown(false); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    const auto copy = viewer->saveCopy();
+    ASSERT_TRUE(stores.state.toast());
+    if (c.reason) {
+      EXPECT_FALSE(copy);
+      EXPECT_EQ(stores.state.toast()->text.rfind("Couldn't save the PDF: ", 0), 0u) << stores.state.toast()->text;
+      EXPECT_NE(stores.state.toast()->text.find(c.reason), std::string::npos) << stores.state.toast()->text;
+      EXPECT_FALSE(stores.state.toast()->fileURL);
+      EXPECT_FALSE(fs::is_directory(quvo)) << "a folder was made for a copy that failed";
+    } else {
+      ASSERT_TRUE(copy);
+      EXPECT_EQ(copy->parent_path(), quvo);
+      EXPECT_EQ(stores.state.toast()->text, viewer->nameShown() ? "Saved " + copy->filename().string() + " to Quvo R7"
+                                                                : std::string("Saved to Quvo R7"));
+      EXPECT_EQ(stores.state.toast()->fileURL, Paths::fileURI(*copy));
+    }
+    EXPECT_EQ(viewer->file(), file);
+  }
+  EXPECT_TRUE(fs::is_empty(downloads)) << "a copy went to the folder no longer chosen";
 }
 
 TEST_F(PdfViewerTest, EscapeAndTheCloseButtonCloseOtherKeysDoNot) {
@@ -216,13 +256,18 @@ TEST_F(PdfViewerTest, EscapeAndTheCloseButtonCloseOtherKeysDoNot) {
       {"a letter", key(GDK_KEY_a), false},
       {"close button", [](PdfViewer& v) { v.closeButton().clicked(); }, true},
   };
-  for (const Case& c : cases) {
-    auto viewer = shown();
-    ASSERT_TRUE(viewer->open(file));
-    int closed = 0;
-    viewer->signalClose().connect([&] { ++closed; });
-    c.act(*viewer);
-    EXPECT_EQ(closed, c.closes ? 1 : 0) << c.name;
+  // Alike while it waits for its file and once it shows one.
+  for (const bool waiting : {true, false}) {
+    for (const Case& c : cases) {
+      auto viewer = shown();
+      if (!waiting) {
+        ASSERT_TRUE(viewer->open(file));
+      }
+      int closed = 0;
+      viewer->signalClose().connect([&] { ++closed; });
+      c.act(*viewer);
+      EXPECT_EQ(closed, c.closes ? 1 : 0) << c.name << (waiting ? ", waiting" : ", showing");
+    }
   }
 }
 

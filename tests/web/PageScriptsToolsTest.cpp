@@ -5,10 +5,13 @@
 #include "model/Preferences.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
+#include "support/TestHome.h"
 #include "support/ui/PageHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -378,6 +381,100 @@ TEST(PageDesk, ClosesThePagesDocumentViewerAndCancelsTheCapture) {
             "window.addEventListener('quvo-pdf-cancel', function () { window.heard = (window.heard || 0) + 1; }); true");
   page.eval("window.__quvoDesk && window.__quvoDesk.cancelPdf()");
   EXPECT_EQ(page.eval("[window.cancelled, window.heard]"), json::array({1, 1}));
+}
+
+// What the engine downloads for the page: each download's address, the name the page gave
+// it and what it brought. The files land in a folder of the test's.
+struct PageDownloads {
+  struct Download {
+    std::string address, name, body;
+    bool done = false;
+  };
+  explicit PageDownloads(WebKitWebView* view) : context(webkit_web_view_get_context(view)) {
+    g_signal_connect(context, "download-started", G_CALLBACK(started), this);
+  }
+  ~PageDownloads() {
+    g_signal_handlers_disconnect_by_data(context, this);
+    for (WebKitDownload* download : seen) {
+      g_signal_handlers_disconnect_by_data(download, this);
+      g_object_unref(download);
+    }
+  }
+  static void started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    auto* downloads = static_cast<PageDownloads*>(self);
+    downloads->seen.push_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
+    downloads->list.push_back({webkit_uri_request_get_uri(webkit_download_get_request(download)), "", "", false});
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide), self);
+    g_signal_connect(download, "finished", G_CALLBACK(finished), self);
+  }
+  Download& of(WebKitDownload* download) {
+    const auto at = std::find(seen.begin(), seen.end(), download) - seen.begin();
+    return list.at(static_cast<std::size_t>(at));
+  }
+  static std::string fileOf(std::size_t index) { return testHome() / ("page-download-" + std::to_string(index)); }
+  static gboolean decide(WebKitDownload* download, const char* name, gpointer self) {
+    auto* downloads = static_cast<PageDownloads*>(self);
+    downloads->of(download).name = name ? name : "";
+    const auto index = std::find(downloads->seen.begin(), downloads->seen.end(), download) - downloads->seen.begin();
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, fileOf(static_cast<std::size_t>(index)).c_str());
+    return TRUE;
+  }
+  static void finished(WebKitDownload* download, gpointer self) {
+    auto* downloads = static_cast<PageDownloads*>(self);
+    const auto index = std::find(downloads->seen.begin(), downloads->seen.end(), download) - downloads->seen.begin();
+    Download& done = downloads->of(download);
+    std::ifstream in(fileOf(static_cast<std::size_t>(index)), std::ios::binary);
+    done.body.assign(std::istreambuf_iterator<char>(in), {});
+    done.done = true;
+  }
+  WebKitWebContext* context;
+  std::vector<WebKitDownload*> seen;
+  std::vector<Download> list;
+};
+
+// A PDF document the web client opens in its own viewer, from a blob: address, is announced
+// and handed over as a download of the page, under the name the viewer shows; a picture or
+// another document in the same viewer is not. Alike on the tests' page, the page as a
+// session shows it, and in Arabic.
+TEST(PageDesk, APdfTheClientOpensIsAnnouncedAndHandedOverAsADownload) {
+  for (const char* query : {"?chat=0", "?chat=0&variant=busy", "?chat=0&lang=ar"}) {
+    SCOPED_TRACE(query);
+    PageHarness page(pageFixture());
+    PageDownloads downloads(page.view());
+    ASSERT_TRUE(page.load(url(query)));
+
+    // A picture, and a text document from a blob: in the viewer: nothing to announce.
+    page.fixture("openDocViewer()");
+    page.evalPage("(function(){var f=document.createElement('iframe');"
+                  "f.src=URL.createObjectURL(new Blob(['plain words'],{type:'text/plain'}));"
+                  "document.querySelector('[data-animate-media-viewer]').appendChild(f);return true})()");
+    spinFor(0.5);
+    EXPECT_TRUE(page.messagesOfType("pdf-ask").empty()) << "a document that is no PDF was announced";
+    EXPECT_TRUE(downloads.list.empty());
+    page.evalPage("document.dispatchEvent(new KeyboardEvent('keydown',{key:'Escape'})), true");
+    ASSERT_EQ(page.fixture("docViewerOpen()"), false);
+
+    // The PDF document at the end of the chat, opened.
+    page.fixture("openPdfDocument()");
+    page.waitForMessage("pdf-ask");
+    ASSERT_TRUE(spinUntil([&] { return !downloads.list.empty() && downloads.list[0].done; }));
+    const auto& got = downloads.list[0];
+    EXPECT_EQ(got.address.rfind("blob:", 0), 0u) << got.address;
+    EXPECT_EQ(got.name, page.fixture("pdfDocument").get<std::string>());
+    EXPECT_EQ(got.body.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(got.body.find(page.fixture("pdfDocumentText").get<std::string>()), std::string::npos);
+    spinFor(0.5);
+    EXPECT_EQ(page.messagesOfType("pdf-ask").size(), 1u) << "announced more than once";
+    EXPECT_EQ(downloads.list.size(), 1u);
+
+    // Once the application shows it, the page's viewer goes.
+    EXPECT_EQ(page.eval("window.__quvoDesk.closeDocViewer()"), true);
+    EXPECT_EQ(page.fixture("docViewerOpen()"), false);
+    // Opened again, it is announced again.
+    page.fixture("openPdfDocument()");
+    ASSERT_TRUE(spinUntil([&] { return page.messagesOfType("pdf-ask").size() == 2 && downloads.list.size() == 2; }));
+  }
 }
 
 }  // namespace

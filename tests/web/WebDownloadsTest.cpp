@@ -1,4 +1,4 @@
-// Web downloads: the chat PDF and its private folder, the drop window, media exports, the
+// Web downloads: the PDF document the page announced and its private folder, the drop window, media exports, the
 // save panel and ordinary downloads with safe, free names. The web client's stand-in is
 // served from tests/fixtures/navigation as https://localhost:PORT/.
 #include "WebTestSupport.h"
@@ -284,7 +284,7 @@ TEST_F(DownloadsTest, MediaExportTakesEveryDownloadIntoItsFolder) {
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
-// ---- The chat PDF ---------------------------------------------------------------------
+// ---- The PDF document the page announced ---------------------------------------------
 
 TEST_F(DownloadsTest, RequestedPdfLandsInThePrivateFolderAndReachesTheViewer) {
   std::vector<std::string> delivered;
@@ -349,6 +349,26 @@ TEST_F(DownloadsTest, DropWindowRefusesOnePdfOnly) {
   ASSERT_TRUE(file) << "the window refuses one PDF, not the next";
   EXPECT_EQ(*file, folder / "late.pdf");
   EXPECT_EQ(delivered, 0);
+}
+
+// The user gave the wait up while the announced PDF was already on its way: it stops, and
+// nothing of it stays, in the private folder or the download folder.
+TEST_F(DownloadsTest, GivingUpStopsTheCapturedPdfOnItsWay) {
+  int delivered = 0;
+  c->pdfCapture()->signalArrived().connect([&](const std::string&) { ++delivered; });
+  serveFile("/big", "application/pdf", "%PDF-" + std::string(64 << 20, 'x'), "big.pdf");
+  fs::remove_all(WebDownloads::captureFolder());
+  askForPdf();
+  download("/big");
+  ASSERT_TRUE(spinUntil([&] { return c->downloads()->runningCount() == 1; }));
+  c->cancelPdf();
+  ASSERT_TRUE(spinUntil([&] { return c->downloads()->runningCount() == 0; }));
+  spinFor(0.5);
+  EXPECT_EQ(delivered, 0) << "the PDF came all the same";
+  for (const auto& entry : fs::recursive_directory_iterator(WebDownloads::captureFolder())) {
+    EXPECT_TRUE(entry.is_directory()) << "left behind: " << entry.path();
+  }
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(DownloadsTest, UnsafeCaptureFolderIsRefusedAndTheViewerTold) {

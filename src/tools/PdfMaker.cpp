@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 #include "platform/Uuid.h"
+#include "tools/PdfSearchText.h"
 #include "tools/ViewPolicy.h"
 #include "web/WebDownloads.h"
 
@@ -396,7 +397,8 @@ void PdfMaker::printed(bool ok) {
     std::ostringstream data;
     data << in.rdbuf();
     if (in && data.str().size() >= kMinPdfBytes) {
-      finish(data.str());
+      // Search and copy find the letters the chat was written in, not the shapes drawn.
+      finish(PdfSearchText::withLetters(data.str()));
       return;
     }
   }

@@ -59,7 +59,7 @@ struct NoFiles final : FileManager {
 };
 
 struct NoOpener final : ExternalOpener {
-  void open(const std::string&, GtkWindow*) override {}
+  bool open(const std::string&, GtkWindow*) override { return true; }
 };
 
 long field(pid_t pid, const char* file, const char* key) {

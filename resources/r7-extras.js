@@ -25,12 +25,17 @@
     unavailable: ['Translation is not available in this version', 'الترجمة غير متاحة في هذا الإصدار'],
     download: ["Couldn't download the {} model: no connection to the server. Check the internet connection and try again.",
       'تعذّر تنزيل نموذج {}: لا اتصال بالخادم. تحقّق من الاتصال بالإنترنت وحاول مرة أخرى.'],
+    downloadMany: ["Couldn't download the {} models: no connection to the server. Check the internet connection and try again.",
+      'تعذّر تنزيل نماذج {}: لا اتصال بالخادم. تحقّق من الاتصال بالإنترنت وحاول مرة أخرى.'],
     checksum: ['The {} model that arrived was damaged. Try again later.', 'وصل نموذج {} تالفًا. حاول مرة أخرى لاحقًا.'],
+    checksumMany: ['The {} models that arrived were damaged. Try again later.', 'وصلت نماذج {} تالفة. حاول مرة أخرى لاحقًا.'],
     store: ["Couldn't keep the {} model on this computer.", 'تعذّر حفظ نموذج {} على هذا الحاسوب.'],
+    storeMany: ["Couldn't keep the {} models on this computer.", 'تعذّر حفظ نماذج {} على هذا الحاسوب.'],
     pair: ['Translation from {} to {} is not available.', 'الترجمة من {} إلى {} غير متاحة.'],
     timeout: ['Translation took too long and was stopped.', 'استغرقت الترجمة وقتًا طويلًا فأُوقفت.'],
     detect: ["Couldn't tell which language the messages are in.", 'تعذّر التعرّف على لغة الرسائل.'],
     failed: ['Translation failed: {}', 'تعذّرت الترجمة: {}'],
+    busyOther: ['Still translating another chat: try again when it is done', 'ما زالت ترجمة دردشة أخرى جارية: حاول مرة أخرى عند انتهائها'],
   };
   function t(key) {
     var text = TEXTS[key][AR ? 1 : 0];
@@ -51,31 +56,59 @@
     if (typeof pair !== 'string' || pair.length !== 4) return language(pair);
     return language(pair.slice(0, 2)) + '\u2013' + language(pair.slice(2));
   }
-  // Why a request failed, in words: every group of texts that failed (one per language)
-  // says why, each once.
+  // Names as one list in the interface language ("A, B and C").
+  var listing = null;
+  try { listing = new Intl.ListFormat(AR ? 'ar' : 'en', { type: 'conjunction' }); } catch (e) { listing = null; }
+  function list(items) {
+    try { return listing ? listing.format(items) : items.join(', '); } catch (e) { return items.join(', '); }
+  }
+  // Why a request failed, in words: the groups of texts that failed (one per language) are
+  // told by what went wrong, each cause once with every model or language it hit, so its
+  // advice is given once.
   function reason(answer) {
     var failures = Array.isArray(answer[FIELD.failures]) ? answer[FIELD.failures].filter(function (f) {
       return f && typeof f === 'object';
     }) : [];
-    if (!failures.length) return reasonOf(answer);
-    var said = [];
+    if (!failures.length) return reasonOf(answer, [answer]);
+    var causes = [], byCause = Object.create(null);
     failures.forEach(function (failure) {
-      var text = reasonOf(failure);
+      var cause = String(failure[FIELD.error]);
+      if (!byCause[cause]) { byCause[cause] = []; causes.push(cause); }
+      byCause[cause].push(failure);
+    });
+    var said = [];
+    causes.forEach(function (cause) {
+      var text = reasonOf(byCause[cause][0], byCause[cause]);
       if (said.indexOf(text) === -1) said.push(text);
     });
     return said.join(' ');
   }
-  function reasonOf(answer) {
-    var error = answer[FIELD.error];
-    var lang = answer[FIELD.failed] || answer[FIELD.from];
+  function langOf(answer) { return answer[FIELD.failed] || answer[FIELD.from]; }
+  function pairOf(answer) {
+    var lang = langOf(answer);
     var pair = answer[FIELD.pair];
     if (typeof pair !== 'string' || !pair) pair = (typeof lang === 'string' ? lang : '') + (lang === 'en' ? r7.lang : 'en');
+    return pairName(pair);
+  }
+  // Each name once, in the order first met.
+  function distinct(group, name) {
+    var out = [];
+    group.forEach(function (g) { var n = name(g); if (n && out.indexOf(n) === -1) out.push(n); });
+    return out;
+  }
+  // One cause of failure, said of `group`, every failure with that cause.
+  function reasonOf(answer, group) {
+    var error = answer[FIELD.error];
+    function models(key) {
+      var pairs = distinct(group, pairOf);
+      return pairs.length > 1 ? t(key + 'Many', list(pairs)) : t(key, pairs[0] || pairOf(answer));
+    }
     switch (error) {
       case 'unavailable': return t('unavailable');
-      case 'download': return t('download', pairName(pair));
-      case 'checksum': return t('checksum', pairName(pair));
-      case 'store': return t('store', pairName(pair));
-      case 'pair': return t('pair', language(lang), language(r7.lang));
+      case 'download': return models('download');
+      case 'checksum': return models('checksum');
+      case 'store': return models('store');
+      case 'pair': return t('pair', list(distinct(group, function (g) { return language(langOf(g)); })), language(r7.lang));
       case 'timeout': return t('timeout');
       case 'detect': return t('detect');
       default: return t('failed', typeof error === 'string' && error ? error : '?');
@@ -101,6 +134,8 @@
   function write(items, texts) {
     var written = 0;
     items.forEach(function (item, k) {
+      // A message this request did not carry is left as it is.
+      if (texts[k] === null) return;
       var text = typeof texts[k] === 'string' ? texts[k].trim() : '';
       var note = item.row.querySelector('.quvo-r7-translation');
       if (!text || text === item.text.trim()) {
@@ -122,14 +157,19 @@
     return written;
   }
 
-  var busy = false;
+  var busy = false, busyChat = '';
   function translate() {
-    if (busy) return Promise.resolve(null);
+    if (busy) {
+      // One translation at a time: a request from another chat is told so, not dropped
+      // without a word (this chat's own request already says what it is doing).
+      if (busyChat !== r7.chatKey()) r7.say(t('busyOther'));
+      return Promise.resolve(null);
+    }
     var items = messageTexts();
     if (!items.length) { r7.say(t('nothing')); return Promise.resolve(null); }
     busy = true;
     // The lines of this request are about the chat it was made in.
-    var chat = r7.chatKey();
+    var chat = busyChat = r7.chatKey();
     function say(text, options) {
       options = options || {};
       options.chat = chat;
@@ -158,18 +198,29 @@
         r7.play('error');
         return answer;
       }
-      // Another chat is open by now: nothing of this one is written over it.
-      if (r7.chatKey() !== chat) return answer;
       var texts = answer[FIELD.texts];
       if (!Array.isArray(texts)) texts = [];
-      var written = write(items, texts);
-      if (FIELD.error in answer) {
-        say(written === 1 ? t('partlyOne', reason(answer)) : t('partly', written, reason(answer)), { sticky: true, dismiss: true });
-      } else if (written) {
-        say(written === 1 ? t('doneOne') : t('done', written));
-      } else {
-        say(t('same', language(r7.lang)));
+      function finish() {
+        var now = items, given = texts;
+        // Back in the chat after leaving it: its rows are new ones, found by their texts.
+        if (!items.every(function (i) { return i.row.isConnected; })) {
+          var byText = new Map();
+          items.forEach(function (item, k) { if (!byText.has(item.text)) byText.set(item.text, texts[k]); });
+          now = messageTexts();
+          given = now.map(function (item) { return byText.has(item.text) ? byText.get(item.text) : null; });
+        }
+        var written = write(now, given);
+        if (FIELD.error in answer) {
+          say(written === 1 ? t('partlyOne', reason(answer)) : t('partly', written, reason(answer)), { sticky: true, dismiss: true });
+        } else if (written) {
+          say(written === 1 ? t('doneOne') : t('done', written));
+        } else {
+          say(t('same', language(r7.lang)));
+        }
       }
+      // Another chat is open by now: nothing of this one is written over it; it is written,
+      // and said, when its chat is open again.
+      if (r7.chatKey() === chat) finish(); else r7.onReturn(chat, finish);
       return answer;
     }).then(function (result) { busy = false; return result; }, function () { busy = false; return null; });
   }

@@ -23,7 +23,7 @@
     otherQuvo: ['Another Quvo is running for this user: save the media from that one',
       'يعمل Quvo آخر لهذا المستخدم: احفظ الوسائط منه'],
     saved: ['Saved {} files', 'حُفظ {} من الملفات'],
-    showFiles: ['Show in Files', 'عرض في الملفات'],
+    showFiles: ['Show in Folder', 'إظهار في المجلد'],
     failed: ['Could not save: {}', 'تعذّر الحفظ: {}'],
     pdfSaved: ['Chat saved as PDF', 'حُفظت الدردشة بصيغة PDF'],
     unavailable: ['Not available in this version', 'غير متاح في هذا الإصدار'],
@@ -35,6 +35,9 @@
     voiceBare: ['[voice message]', '[رسالة صوتية]'],
     document: ['[document: {}]', '[مستند: {}]'],
     documentBare: ['[document]', '[مستند]'],
+    forwarded: ['Forwarded', 'مُعاد توجيهها'],
+    votes: ['{}: {} votes', '{} (الأصوات: {})'],
+    vote: ['{}: 1 vote', '{} (الأصوات: 1)'],
     you: ['You', 'أنت'],
     busy: ['Another save is still open', 'ما زالت عملية حفظ أخرى مفتوحة'],
     pdfEmpty: ['This chat shows nothing to export', 'لا يظهر في هذه الدردشة ما يمكن تصديره'],
@@ -43,9 +46,11 @@
     pdfTimeout: ["Couldn't make the PDF: the chat took too long to lay out", 'تعذّر إنشاء ملف PDF: استغرق تنسيق الدردشة وقتًا طويلًا'],
     pdfWrite: ["Couldn't save the PDF: {}", 'تعذّر حفظ ملف PDF: {}'],
   };
+  // A text with its "{}" filled in order; what fills one is never filled again.
   function t(key) {
-    var text = TEXTS[key][AR ? 1 : 0];
-    for (var i = 1; i < arguments.length; i++) text = text.replace('{}', String(arguments[i]));
+    var pieces = TEXTS[key][AR ? 1 : 0].split('{}');
+    var text = pieces[0];
+    for (var i = 1; i < pieces.length; i++) text += (i < arguments.length ? String(arguments[i]) : '{}') + pieces[i];
     return text;
   }
 
@@ -144,6 +149,23 @@
   // a tool is doing and why it failed; the buttons carry their names as text and no tooltip,
   // which would lie over that line.
   var bar = null, status = null, statusTimer = 0, statusChat = '';
+  // What waits for a chat the user left: its last line and the work to do there (writing a
+  // translation that came meanwhile), by chat.
+  var held = Object.create(null), heldChats = 0;
+  function onReturn(chat, run) {
+    if (!held[chat]) { held[chat] = { line: null, tasks: [] }; heldChats += 1; }
+    held[chat].tasks.push(run);
+  }
+  function returned() {
+    var chat = chatKey();
+    var waiting = held[chat];
+    if (!waiting) return;
+    delete held[chat];
+    heldChats -= 1;
+    // The last line first: what the work says when it is done comes after it.
+    if (waiting.line) say(waiting.line.text, waiting.line.action, waiting.line.options);
+    waiting.tasks.forEach(function (run) { try { run(); } catch (e) {} });
+  }
   // `options.sticky` keeps the line until the next one replaces it (progress, or a failure
   // the user has to read); `options.dismiss` adds a mark that closes it. A line is about
   // one chat, `options.chat` (chatKey() when the work started), else the chat on screen:
@@ -153,7 +175,15 @@
     if (!status) return;
     options = options || {};
     var chat = typeof options.chat === 'string' ? options.chat : chatKey();
-    if (text && chat !== chatKey()) return;
+    // A line about a chat the user has left waits for that chat: the last one is said when
+    // it is open again.
+    if (text && chat !== chatKey()) {
+      if (!held[chat]) heldChats += 1;
+      held[chat] = held[chat] || { line: null, tasks: [] };
+      held[chat].line = { text: text, action: action, options: options };
+      return;
+    }
+    if (held[chat]) held[chat].line = null;
     statusChat = chat;
     status.textContent = text;
     if (action) {
@@ -393,9 +423,16 @@
     found.forEach(function (node) {
       var inner = node.matches('img') ? [node] : Array.prototype.slice.call(node.querySelectorAll('img'));
       inner.forEach(function (img) {
-        if (img.classList.contains('emoji') || pictures.indexOf(img) !== -1) return;
-        // Only what shows as a picture: not the small faces of voice notes and documents.
-        if (img.naturalWidth < 64 && img.naturalHeight < 64) return;
+        if (emojiOf(img) || pictures.indexOf(img) !== -1) return;
+        // Only what shows as a picture: not the small faces of voice notes and documents. The
+        // room the page gives it tells, not the file's own size: a picture still loading has
+        // none yet, and a preview is a small file drawn large.
+        var box = img.getBoundingClientRect();
+        var shown = box.width > 0 && box.height > 0;
+        var loaded = img.complete && img.naturalWidth > 0;
+        var width = shown ? box.width : loaded ? img.naturalWidth : +img.getAttribute('width') || 0;
+        var height = shown ? box.height : loaded ? img.naturalHeight : +img.getAttribute('height') || 0;
+        if (width < 64 && height < 64) return;
         pictures.push(img);
       });
     });
@@ -437,8 +474,53 @@
     }
     return out;
   }
+  // An emoji the page draws as a picture stands for the character in its alt: the page
+  // marks it as an emoji, or its alt is nothing but emoji. '' for any other picture.
+  var EMOJI_ALT = /^[\p{Extended_Pictographic}\p{Emoji_Component}\u200d\ufe0f\u20e3]+$/u;
+  var EMOJI_MARK = /[\p{Extended_Pictographic}\p{Regional_Indicator}\u20e3]/u;
+  function isEmoji(img) {
+    if (!img || img.tagName !== 'IMG') return false;
+    if (img.classList.contains('emoji')) return true;
+    var alt = img.getAttribute('alt') || '';
+    return alt.length <= 32 && EMOJI_ALT.test(alt) && EMOJI_MARK.test(alt);
+  }
+  function emojiOf(img) { return isEmoji(img) ? (img.getAttribute('alt') || '').trim() : ''; }
+  // A text as the reader sees it, as innerText gives it, with its emoji as their characters.
+  function shownText(node) {
+    var out = '';
+    function breakLine() { if (out && out.charAt(out.length - 1) !== '\n') out += '\n'; }
+    function walk(parent) {
+      for (var c = parent.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 3) { out += c.data; continue; }
+        if (c.nodeType !== 1 || c.matches('svg, style, script, .quvo-r7-translation')) continue;
+        if (c.tagName === 'BR') { out += '\n'; continue; }
+        if (c.tagName === 'IMG') { out += emojiOf(c); continue; }
+        var display = getComputedStyle(c).display;
+        if (display === 'none') continue;
+        var block = !/^inline/.test(display) && display !== 'contents';
+        if (block) breakLine();
+        walk(c);
+        if (block) breakLine();
+      }
+    }
+    walk(node);
+    return out;
+  }
+  // The lines a node shows: each text, with the emoji beside it in the same element, is one
+  // line; the time stamps are left out.
   function lines(node, skip) {
-    return textNodes(node, skip).map(function (n) { return n.data.trim(); }).filter(function (l) { return !CLOCK.test(l); });
+    var out = [];
+    var last = null;
+    var walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    for (var n = walker.nextNode(); n; n = walker.nextNode()) {
+      var text = n.nodeType === 3 ? n.data : emojiOf(n);
+      var parent = n.parentElement;
+      if (!text || !parent || parent.closest('svg, style, script, .quvo-r7-translation')) continue;
+      if (skip && skip.some(function (s) { return s.contains(n); })) continue;
+      if (parent === last && out.length) out[out.length - 1] += text; else out.push(text);
+      last = parent;
+    }
+    return out.map(function (l) { return l.trim(); }).filter(function (l) { return l && !CLOCK.test(l); });
   }
   // A node's name as the page shows it: its own title (kept aside while its category
   // blurs), or its first line of words.
@@ -511,19 +593,103 @@
         !n.closest('[data-testid="author"]') && !texts.some(function (o) { return o !== n && o.contains(n); });
     });
     texts.forEach(function (node) {
-      var text = (node.innerText || node.textContent || '').trim();
+      var text = shownText(node).trim();
       if (text) parts.push({ at: node, kind: 'text', text: text });
     });
     // A row no hook and no structure here knows: what it shows, as it reads.
     if (!parts.length) {
-      var shown = lines(row).filter(function (l) { return WORD.test(l); }).join('\n');
+      var shown = lines(row).filter(function (l) { return WORD.test(l) || EMOJI_MARK.test(l); }).join('\n');
       if (shown) parts.push({ at: row, kind: 'text', text: shown });
+    } else {
+      countsBeside(row, parts);
+      parts = parts.concat(labelsOf(row, parts));
     }
     parts.sort(function (a, b) {
       if (a.at === b.at) return 0;
       return a.at.compareDocumentPosition(b.at) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
     });
     return parts;
+  }
+  // Votes: bare numbers that each stand beside one text of the row, as a poll's options
+  // carry them. Two texts at least must have one, so that a lone number (a reaction's
+  // count) is never taken for votes.
+  var COUNT = /^\s*[0-9\u0660-\u0669]+\s*$/;
+  function countsBeside(row, parts) {
+    var found = [];
+    textNodes(row).forEach(function (n) {
+      if (!COUNT.test(n.data) || n.parentElement.closest('[data-testid="reaction-bubble"]')) return;
+      if (parts.some(function (p) { return p.at.contains(n); })) return;
+      var box = n.parentElement;
+      for (var level = 0; box && box !== row && level < 3; level++, box = box.parentElement) {
+        var owners = parts.filter(function (p) { return p.kind === 'text' && box.contains(p.at); });
+        if (!owners.length) continue;
+        if (owners.length === 1 && found.every(function (f) { return f.part !== owners[0]; })) {
+          found.push({ part: owners[0], count: n.data.trim() });
+        }
+        return;
+      }
+    });
+    if (found.length < 2) return;
+    found.forEach(function (f) { f.part.count = f.count; });
+  }
+  // The page's own labels of a message, as it words them: "Forwarded" beside its arrow
+  // above the content, and the words beside the time ("Edited").
+  function labelsOf(row, parts) {
+    var out = [];
+    function inside(node) { return parts.some(function (p) { return p.at.contains(node); }); }
+    iconsIn(row, /forward/i).forEach(function (icon) {
+      if (inside(icon)) return;
+      for (var n = icon.parentElement; n && n !== row; n = n.parentElement) {
+        if (parts.some(function (p) { return n.contains(p.at); })) return;
+        var words = lines(n).filter(function (l) { return WORD.test(l); });
+        if (words.length) { out.push({ at: n, kind: 'label', text: words.join(' ') }); return; }
+      }
+    });
+    var clock = textNodes(row).filter(function (n) { return CLOCK.test(n.data) && !inside(n); }).pop();
+    var meta = clock && clock.parentElement;
+    // The time may stand in an element of its own beside its labels.
+    if (meta && meta !== row && textNodes(meta).length === 1 && meta.parentElement !== row) meta = meta.parentElement;
+    if (meta && meta !== row && !parts.some(function (p) { return meta.contains(p.at); }) &&
+        !out.some(function (l) { return l.at.contains(meta) || meta.contains(l.at); })) {
+      var said = lines(meta).filter(function (l) { return WORD.test(l); });
+      if (said.length) out.push({ at: meta, kind: 'label', text: said.join(' ') });
+    }
+    return out;
+  }
+  // The date each row was written on. The page writes it only into the sender lines of text
+  // messages; a row without one takes the date of the text message nearest before it, or
+  // else after it, as long as no date line of the page stands between them; with none, the
+  // date line's own words ("Yesterday").
+  var STAMP = /^\s*\[([^\]]*?)\s*([,\u060C])\s*([^\],\u060C]*)\]/;
+  function stampOf(row) {
+    var block = row.querySelector('[data-pre-plain-text]');
+    var found = block && STAMP.exec(block.getAttribute('data-pre-plain-text') || '');
+    return found && found[3].trim() ? { sep: found[2], date: found[3].trim() } : null;
+  }
+  function rowDates(rows) {
+    var m = main();
+    var marked = rows.length && rows[0].hasAttribute('data-id');
+    var dividers = m && marked ? Array.prototype.filter.call(m.querySelectorAll('[role="row"]'), function (r) {
+      return !r.closest('[data-id]') && !r.querySelector('[data-id]') && !r.closest('#quvo-r7-bar') &&
+        lines(r).some(function (l) { return WORD.test(l) || /[0-9\u0660-\u0669]/.test(l); });
+    }) : [];
+    var k = 0;
+    var segment = rows.map(function (row) {
+      while (k < dividers.length && dividers[k].compareDocumentPosition(row) & Node.DOCUMENT_POSITION_FOLLOWING) k++;
+      return k;
+    });
+    var stamps = rows.map(stampOf);
+    function near(i, step) {
+      for (var j = i + step; j >= 0 && j < rows.length && segment[j] === segment[i]; j += step) if (stamps[j]) return stamps[j];
+      return null;
+    }
+    return rows.map(function (row, i) {
+      if (stamps[i]) return stamps[i];
+      var found = near(i, -1) || near(i, 1);
+      if (found) return found;
+      var divider = segment[i] > 0 ? dividers[segment[i] - 1] : null;
+      return divider ? { sep: ',', date: lines(divider).join(' ') } : null;
+    });
   }
   // The message rows of the open chat, in order: the rows with a message id, or, where the
   // page gives none, the conversation's rows that show words.
@@ -533,7 +699,8 @@
     var m = main();
     if (!m) return [];
     return Array.prototype.filter.call(m.querySelectorAll('[role="row"]'), function (row) {
-      return !row.closest('#quvo-r7-bar') && !row.parentElement.closest('[role="row"]') && lines(row).some(function (l) { return WORD.test(l); });
+      return !row.closest('#quvo-r7-bar') && !row.parentElement.closest('[role="row"]') &&
+        lines(row).some(function (l) { return WORD.test(l) || EMOJI_MARK.test(l); });
     });
   }
   // Whether a message went out: its id says so, or else where its bubble stands (outgoing
@@ -552,7 +719,7 @@
   }
   // The sender and time of a row the page marks with neither: its author, "You" for one that
   // went out, else the chat's name (in a group, the last sender named), and its clock time.
-  function rowMeta(row, chat) {
+  function rowMeta(row, chat, stamp) {
     var block = row.querySelector('[data-pre-plain-text]');
     var author = row.querySelector('[data-testid="author"]');
     var sender = author ? nameOf(author) : '';
@@ -565,18 +732,21 @@
     else if (out) sender = t('you');
     else if (out === false || !chat.group) sender = chat.group ? chat.lastSender : chat.title;
     var clock = textNodes(row).filter(function (n) { return CLOCK.test(n.data); }).pop();
-    var time = clock ? clock.data.trim() : '';
-    return (time ? '[' + time + '] ' : '') + (sender ? sender + ':' : '');
+    var when = clock ? clock.data.trim() : '';
+    if (stamp) when = when ? when + stamp.sep + ' ' + stamp.date : stamp.date;
+    return (when ? '[' + when + '] ' : '') + (sender ? sender + ':' : '');
   }
   function chatHtml(title) {
     var messages = [];
     var budget = PICTURES_BYTES;
     var open = layer() && typeof layer().currentChat === 'function' ? layer().currentChat() : null;
     var chat = { title: title, group: !!(open && open.group), lastSender: '' };
-    exportRows().forEach(function (row) {
+    var rows = exportRows();
+    var dates = rowDates(rows);
+    rows.forEach(function (row, index) {
       var parts = rowParts(row);
       if (!parts.length) return;
-      var meta = rowMeta(row, chat);
+      var meta = rowMeta(row, chat, dates[index]);
       var words = [];
       parts.forEach(function (part) {
         if (part.kind === 'text') words.push(part.text);
@@ -595,6 +765,12 @@
           return '<img class="p" alt="" src="' + escapeHtml(data) + '">';
         }
         if (part.kind === 'note') return '<div class="n"' + note + '>' + escapeHtml(part.text) + '</div>';
+        // The page's own labels, in its words and their own direction.
+        if (part.kind === 'label') return '<div class="n" dir="auto">' + escapeHtml(part.text) + '</div>';
+        if (part.count) {
+          var one = /^[1\u0661]$/.test(part.count);
+          return '<div class="b" dir="auto">' + escapeHtml(one ? t('vote', part.text) : t('votes', part.text, part.count)) + '</div>';
+        }
         if (part.kind === 'preview' || part.kind === 'quote') {
           return '<div class="' + (part.kind === 'quote' ? 'q' : 'l') + '" dir="auto">' + escapeHtml(part.lines.join('\n')) + '</div>';
         }
@@ -714,6 +890,8 @@
     next: function (id) { return new Promise(function (resolve) { (waiting[id] = waiting[id] || []).push(resolve); }); },
     newID: newID,
     say: say,
+    // `run` once the chat `chat` is on screen again.
+    onReturn: onReturn,
     chatKey: chatKey,
     play: play,
     hooks: hooks,
@@ -738,6 +916,7 @@
     ensureBar();
     // The line of a chat that is no longer open goes with it.
     if (status && !status.hidden && statusChat !== chatKey()) say('');
+    if (heldChats) returned();
     applyHidden();
     if (chatOnScreen() !== reportedScreen) report();
   }

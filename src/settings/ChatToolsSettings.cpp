@@ -145,6 +145,15 @@ ReminderRow::ReminderRow(const ScheduledMessage& message, const std::string& fro
   m_label.set_xalign(0);
   m_label.set_ellipsize(Pango::ELLIPSIZE_END);
   BrandFont::apply(m_label, BrandFont::brandStyle(BrandFont::TextStyle::body).weighted(BrandFont::Weight::medium));
+  // A name alone does not say who gets the message: the number stands beside it.
+  const std::string number = "+" + message.phone;
+  m_phone.set_text(number);
+  m_phone.set_xalign(0);
+  PaneForm::captionLook(m_phone);
+  m_phone.set_no_show_all(message.label == number || message.phone.empty());
+  m_phone.set_visible(!m_phone.get_no_show_all());
+  m_title.pack_start(m_label, Gtk::PACK_SHRINK);
+  m_title.pack_start(m_phone, Gtk::PACK_SHRINK);
   m_text.set_text(message.text);
   PaneForm::captionLook(m_text);
   m_text.set_lines(2);
@@ -153,7 +162,7 @@ ReminderRow::ReminderRow(const ScheduledMessage& message, const std::string& fro
   PaneForm::captionLook(m_when, BrandFont::TextStyle::caption2);
   m_when.set_opacity(0.8);
   m_texts.set_hexpand(true);
-  m_texts.pack_start(m_label, Gtk::PACK_SHRINK);
+  m_texts.pack_start(m_title, Gtk::PACK_SHRINK);
   m_texts.pack_start(m_text, Gtk::PACK_SHRINK);
   m_texts.pack_start(m_when, Gtk::PACK_SHRINK);
   pack_start(m_symbol, Gtk::PACK_SHRINK);

@@ -53,8 +53,8 @@ class QuickReplyRow : public Gtk::Box {
   Gtk::Button m_remove;
 };
 
-// One scheduled reminder in the list: clock, label, text, time and sending number, "Open"
-// once its reminder was posted, and the bin.
+// One scheduled reminder in the list: clock, label and the recipient's number, text, time
+// and sending number, "Open" once its reminder was posted, and the bin.
 class ReminderRow : public Gtk::Box {
  public:
   ReminderRow(const ScheduledMessage& message, const std::string& from, CommandTable& commands,
@@ -63,6 +63,9 @@ class ReminderRow : public Gtk::Box {
   const std::string& id() const { return m_id; }
   Gtk::Image& symbol() { return m_symbol; }
   Gtk::Label& label() { return m_label; }
+  // The number the reminder is for, beside a name the user gave it; hidden when the
+  // label is that number already.
+  Gtk::Label& phone() { return m_phone; }
   Gtk::Label& text() { return m_text; }
   Gtk::Label& when() { return m_when; }
   // Shown only once the reminder has been posted.
@@ -73,7 +76,9 @@ class ReminderRow : public Gtk::Box {
   std::string m_id;
   Gtk::Image m_symbol;
   Gtk::Box m_texts{Gtk::ORIENTATION_VERTICAL, 2};
+  Gtk::Box m_title{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::Label m_label;
+  Gtk::Label m_phone;
   Gtk::Label m_text;
   Gtk::Label m_when;
   Gtk::Button* m_open = nullptr;

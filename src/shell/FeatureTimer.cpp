@@ -39,9 +39,10 @@ FeatureTimer::FeatureTimer(const AppServices& services, PagePanels& panels, Page
                          : args.tag.value_or(0));
       },
       [this](const CommandArgs& args) {
+        // No item carries a state: "Turn Off" is a plain item, not a check box that is
+        // never ticked.
         CommandCheck check;
         const int minutes = args.tag.value_or(0);
-        if (minutes == 0) check.state = CommandCheck::State::off;
         check.enabled = minutes != 0 || m_prefs.dndUntil() > m_clock.now();
         return check;
       }));

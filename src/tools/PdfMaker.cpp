@@ -2,9 +2,11 @@
 
 #include "platform/Escaped.h"
 #include "platform/Log.h"
+#include "platform/MainContext.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 #include "platform/Uuid.h"
+#include "tools/PdfSearchText.h"
 #include "tools/ViewPolicy.h"
 #include "web/WebDownloads.h"
 
@@ -210,6 +212,8 @@ PdfMaker::PdfMaker(std::string html, Clock& clock) : m_html(std::move(html)), m_
 PdfMaker::~PdfMaker() {
   m_lifetime.end();
   m_done = nullptr;
+  // Its answer finds the maker gone; the rewrite itself is waited for.
+  if (m_searchText.joinable()) m_searchText.join();
   teardown();
 }
 
@@ -390,13 +394,24 @@ void PdfMaker::onPrintFinished(WebKitPrintOperation*, void* self) try {
 }
 
 void PdfMaker::printed(bool ok) {
-  if (!m_done) return;
+  // A PDF already on its way to the answer is not taken twice.
+  if (!m_done || m_searchText.joinable()) return;
   if (ok && !m_tmp.empty()) {
     std::ifstream in(m_tmp, std::ios::binary);
     std::ostringstream data;
     data << in.rdbuf();
     if (in && data.str().size() >= kMinPdfBytes) {
-      finish(data.str());
+      // Search and copy find the letters the chat was written in, not the shapes drawn.
+      // Rewriting a long chat's PDF takes a while: off the main loop, answered on it.
+      Lifetime::Token alive = m_lifetime.token();
+      m_searchText = std::thread([this, alive, pdf = data.str()] {
+        std::string searchable = PdfSearchText::withLetters(pdf);
+        MainContext::post(
+            [this, alive, searchable = std::move(searchable)]() mutable {
+              if (!alive.expired()) finish(std::move(searchable));
+            },
+            "PdfMaker's searchable text");
+      });
       return;
     }
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -124,6 +125,7 @@ class PdfMaker {
   bool m_loaded = false;
   Failure m_failure = Failure::none;
   sigc::connection m_printedHop;
+  std::thread m_searchText;  // rewrites the printed PDF's text maps (PdfSearchText)
   Timer m_limit;
   Timer m_settle;
   Lifetime m_lifetime;

@@ -12,15 +12,16 @@ namespace quvo {
 class ExternalOpener {
  public:
   virtual ~ExternalOpener() = default;
-  // `parent` is the window the request comes from, or null.
-  virtual void open(const std::string& address, GtkWindow* parent) = 0;
+  // `parent` is the window the request comes from, or null. False when nothing took the
+  // address: no installed application handles its scheme, or the one that does failed.
+  virtual bool open(const std::string& address, GtkWindow* parent) = 0;
 };
 
 // The desktop's opener: gtk_show_uri_on_window. A scheme no installed application handles
-// is refused quietly; nothing opens and only the scheme is logged, never the address.
+// is refused; nothing opens and only the scheme is logged, never the address.
 class DesktopOpener final : public ExternalOpener {
  public:
-  void open(const std::string& address, GtkWindow* parent) override;
+  bool open(const std::string& address, GtkWindow* parent) override;
 };
 
 }  // namespace quvo

@@ -159,7 +159,14 @@ bool NavigationPolicy::mayCapture(const std::optional<std::string>& address) {
 }
 
 void NavigationPolicy::openExternally(const std::string& address) {
-  if (isExternalScheme(schemeOf(address))) m_opener.open(address, window());
+  const std::string scheme = schemeOf(address);
+  if (!isExternalScheme(scheme)) return;
+  // A link that nothing on this computer takes (a phone number where no application calls)
+  // says so rather than doing nothing.
+  if (!m_opener.open(address, window())) {
+    m_state.showToast(L::fill(L::t("No application on this computer opens “{}” links"), {scheme + ":"}),
+                      "dialog-warning-symbolic");
+  }
 }
 
 NavigationPolicy::Decision NavigationPolicy::decideNavigation(const std::optional<std::string>& address, Frame frame,

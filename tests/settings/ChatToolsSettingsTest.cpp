@@ -252,6 +252,9 @@ TEST_F(ChatToolsSettingsTest, ScheduleChecksTheEditorAndStoresTheReminder) {
     ASSERT_EQ(p.reminderRows().size(), 1u);
     EXPECT_EQ(p.reminderRows()[0]->id(), stored[0].id);
     EXPECT_EQ(p.reminderRows()[0]->label().get_text(), c.storedLabel);
+    // The number stands beside a name, and is not said twice when it is the label.
+    EXPECT_EQ(p.reminderRows()[0]->phone().get_text(), "+" + c.storedPhone);
+    EXPECT_EQ(p.reminderRows()[0]->phone().get_visible(), c.storedLabel != "+" + c.storedPhone);
   }
 }
 
@@ -286,6 +289,9 @@ TEST_F(ChatToolsSettingsTest, ReminderRowsOpenThroughTheCommandAndDeleteTheirOwn
   ReminderRow& second = *p.reminderRows()[1];
   EXPECT_EQ(first.id(), posted.id) << "sorted by fire time";
   EXPECT_EQ(first.text().get_text(), "Hi");
+  EXPECT_EQ(first.label().get_text(), "Anna");
+  EXPECT_EQ(first.phone().get_text(), "+447700900123") << "a name alone does not say who gets the message";
+  EXPECT_TRUE(first.phone().get_visible());
   EXPECT_EQ(first.when().get_text(), ChatToolsSettings::timeText(posted.fireAt)) << "one number: no \"from\"";
   ASSERT_NE(first.openButton(), nullptr) << "posted: it can be opened";
   EXPECT_EQ(second.openButton(), nullptr) << "not yet posted";

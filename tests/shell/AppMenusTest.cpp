@@ -176,6 +176,13 @@ TEST_F(AppMenusTest, ThePagesDoNotDisturbButtonPopsUpItsChoices) {
   const std::vector<std::string> labels = test::itemLabels(*shown);
   EXPECT_EQ(labels, (std::vector<std::string>{"Turn Off", "For 1 Hour", "For 3 Hours", "For 8 Hours",
                                               "Until Tomorrow 8 AM", "Until I Turn It Off"}));
+  // Each a plain item: "Turn Off" is no check box that is never ticked. A menu made from
+  // a model draws a check box for an item whose action holds a state.
+  for (const char* name : {"doNotDisturb-0", "doNotDisturb-60", "doNotDisturb-forever"}) {
+    Glib::RefPtr<Gio::SimpleAction> action = d.menuActions()->action(name);
+    ASSERT_TRUE(action) << name;
+    EXPECT_EQ(g_action_get_state_type(G_ACTION(action->gobj())), nullptr) << name << " shows a check box";
+  }
 }
 
 TEST_F(AppMenusTest, ALanguageChangeRebuildsTheMenusAndStartsQuvoAgain) {

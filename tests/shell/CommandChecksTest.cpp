@@ -175,7 +175,7 @@ TEST_F(CommandChecksTest, TimedCommandsFollowTheClock) {
   prefs.dndUntil = clock.now() + 60;
   EXPECT_TRUE(enabled(given(Command::pauseNotifications, 0))) << "resume while paused";
   EXPECT_TRUE(enabled(given(Command::doNotDisturb, 0))) << "turn off while on";
-  EXPECT_EQ(check(given(Command::doNotDisturb, 0)).state, State::off) << "the turn-off item never shows a tick";
+  EXPECT_EQ(check(given(Command::doNotDisturb, 0)).state, std::nullopt) << "the turn-off item is a plain item";
   clock.advance(61);
   EXPECT_FALSE(enabled(given(Command::pauseNotifications, 0))) << "the pause time has passed, though still stored";
   EXPECT_FALSE(enabled(given(Command::doNotDisturb, 0)));

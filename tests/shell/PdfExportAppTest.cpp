@@ -110,22 +110,39 @@ class PdfExportAppTest : public ::testing::Test {
                        nullptr)
             .text);
     ASSERT_GT(expected.size(), 10u);
-    // A line may wrap anywhere: compared without spaces and line breaks.
-    auto plain = [](const std::string& s) {
-      std::string out = test::normalized(s);
-      std::erase_if(out, [](char c) { return c == '\n' || c == ' '; });
+    // A line may wrap anywhere: compared without spaces and line breaks. Emoji are drawn
+    // from a colour font that poppler reads back on lines of their own: each is looked for
+    // anywhere, and the words around it in order without it. The PDF's own text is not
+    // normalized: it must hold the letters as written.
+    auto emoji = [](gunichar c) { return c >= 0x1F000 || (c >= 0x2600 && c <= 0x27BF) || c == 0xFE0F || c == 0x200D; };
+    auto plain = [&](const std::string& s) {
+      std::string out;
+      for (const gchar* at = s.c_str(); *at; at = g_utf8_next_char(at)) {
+        const gunichar c = g_utf8_get_char(at);
+        if (c == '\n' || c == ' ' || emoji(c)) continue;
+        out.append(at, static_cast<std::size_t>(g_utf8_next_char(at) - at));
+      }
       return out;
     };
     const std::string squeezed = plain(text);
     std::size_t at = 0;
     for (const Json& m : expected) {
-      std::vector<std::string> parts{m["time"].get<std::string>(), m["who"].get<std::string>()};
+      // Every row carries its date, pictures and voice notes as much as texts.
+      std::vector<std::string> parts{m["time"].get<std::string>(), m["date"].get<std::string>(), m["who"].get<std::string>()};
       for (const Json& t : m["texts"]) parts.push_back(t.get<std::string>());
       for (const std::string& part : parts) {
+        for (const gchar* c = part.c_str(); *c; c = g_utf8_next_char(c)) {
+          const gunichar u = g_utf8_get_char(c);
+          if (!emoji(u) || u == 0xFE0F || u == 0x200D) continue;
+          const std::string one(c, static_cast<std::size_t>(g_utf8_next_char(c) - c));
+          EXPECT_NE(text.find(one), std::string::npos)
+              << "the " << m["kind"].get<std::string>() << " message at " << m["time"] << ": " << one << " is missing";
+        }
         if (arabic) {
+          // Brackets and parentheses come back mirrored around right-to-left words.
           std::string words = part;
           for (char& c : words) {
-            if (c == '[' || c == ']' || c == ':') c = ' ';
+            if (c == '[' || c == ']' || c == ':' || c == '(' || c == ')') c = ' ';
           }
           std::istringstream in(words);
           for (std::string word; in >> word;) {

@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 // A translator page that stands in for the model page: it records each request and
-// answers per its "from": German is translated, a pair it lacks is said to be missing, and
-// "slow" requests only report a download under way.
+// answers per its "from": German is translated, a pair it lacks is said to be missing,
+// "slow" requests only report a download under way, and "later" ones are answered a moment
+// later.
 constexpr const char* kStandInPage = R"JS(
 const post = (m) => window.webkit.messageHandlers.quvoTranslator.postMessage(m);
 window.requests = [];
@@ -41,6 +42,10 @@ window.quvoTranslator = {
     window.requests.push(req);
     if (req.texts.some((t) => t.includes('langsam'))) {
       post({id: req.id, progress: 0.4, phase: 'download', pair: 'deen'});
+      return null;
+    }
+    if (req.texts.some((t) => t.includes('später'))) {
+      setTimeout(() => post({id: req.id, ok: true, texts: req.texts.map((t) => '[from German] ' + t.split(' ')[0]), from: 'de'}), 700);
       return null;
     }
     if (req.from !== 'de') return {ok: false, error: 'pair', from: req.from};
@@ -252,6 +257,68 @@ TEST_F(ChatToolsOnPageTest, AFailureNamesEveryLanguageAndStaysWithItsChat) {
       << "the waiting request never ended";
   spinFor(0.2);
   EXPECT_EQ(statusLine(), "") << "the other chat's failure shows here";
+  // Back in the chat it was made in, the request's end is said there, not lost.
+  evaluate(*controller, "window.fixture.openChat('Alice Example')", nullptr);
+  EXPECT_TRUE(spinUntil([&] { return statusLine().find("Translation took too long and was stopped.") != std::string::npos; }))
+      << "the failure of the chat left was lost: " << statusLine();
+}
+
+// A translation that ends while the user is in another chat is not dropped: it is written
+// under its messages, and said, when its chat is open again. A request from the other
+// chat meanwhile is told that one translation is still running, not ignored.
+TEST_F(ChatToolsOnPageTest, ATranslationThatEndsInAChatLeftIsWrittenThereOnReturn) {
+  translations = std::make_unique<Translations>(nullptr, std::make_unique<TranslatorPage>(manualClock, standInPage()));
+  ASSERT_TRUE(load("?chat=0"));
+  ASSERT_NO_FATAL_FAILURE(showInWindow());
+  const std::string late = "Ich komme heute später nach Hause, weil der Zug wieder einmal sehr viel Verspätung hat.";
+  addText(late);
+  clickTool("translate");
+  ASSERT_TRUE(spinUntil([&] { return statusLine().rfind("Translating", 0) == 0; })) << statusLine();
+  evaluate(*controller, "window.fixture.openChat('Bob Stone')", nullptr);
+  ASSERT_TRUE(spinUntil([&] { return statusLine().empty(); }));
+  clickTool("translate");
+  EXPECT_TRUE(spinUntil([&] { return statusLine() == "Still translating another chat: try again when it is done"; }))
+      << "a second request was dropped without a word: " << statusLine();
+  ASSERT_TRUE(spinUntil([&] { return evaluate(*controller, "window.__quvoR7.answers().some(function(a){return 'ok' in a})").boolean; }, 60));
+  spinFor(0.2);
+  EXPECT_EQ(translationLines(), Json::array()) << "the other chat's translation was written here";
+  EXPECT_EQ(statusLine().find("Translated"), std::string::npos) << "the other chat's result shows here";
+
+  evaluate(*controller, "window.fixture.openChat('Alice Example')", nullptr);
+  EXPECT_TRUE(spinUntil([&] { return statusLine() == "Translated 1 message"; })) << "the result was lost: " << statusLine();
+  EXPECT_EQ(translationLines(), Json::array({Json::array({late, "[from German] Ich"})}));
+}
+
+// Two models that cannot be downloaded give their advice once, naming both.
+TEST_F(ChatToolsOnPageTest, TwoModelsThatCannotBeDownloadedGiveTheAdviceOnce) {
+  ASSERT_TRUE(TranslatorPage::programFile("engine/bergamot-translator-worker.wasm"))
+      << "the engine is missing: run scripts/setup.sh";
+  FixtureServer models(std::filesystem::path(QUVO_FIXTURES) / "webclient", true);
+  models.stop();
+  ModelStore::Registry registry;
+  registry.commit = "c";
+  registry.urlTemplate = models.url() + "m/{file}";
+  for (const char* pair : {"deen", "esen"}) {
+    for (const char* kind : ModelStore::kKinds) {
+      registry.pairs[pair][kind] = {std::string(pair) + kind + ".gz", 1000, std::string(64, 'a')};
+    }
+  }
+  ModelStore store(registry, root / "models");
+  auto page = std::make_unique<TranslatorPage>(manualClock);
+  page->serveModels(store);
+  translations = std::make_unique<Translations>(nullptr, std::move(page));
+  ASSERT_TRUE(load("?chat=0"));
+  addText(kGerman);
+  addText(kSpanish);
+  translateChat();
+  const std::string line = statusLine();
+  const std::string advice = "Check the internet connection and try again.";
+  const std::size_t first = line.find(advice);
+  ASSERT_NE(first, std::string::npos) << line;
+  EXPECT_EQ(line.find(advice, first + 1), std::string::npos) << "the advice is given twice: " << line;
+  EXPECT_NE(line.find("German–English"), std::string::npos) << line;
+  EXPECT_NE(line.find("Spanish–English"), std::string::npos) << line;
+  EXPECT_NE(line.find("models: no connection"), std::string::npos) << line;
 }
 
 // While a model arrives, the line says which and how far.
@@ -281,6 +348,61 @@ TEST_F(ChatToolsOnPageTest, TheToolsBarCoversNoMessage) {
         "var l=list.getBoundingClientRect();"
         "return hit.length+' '+(l.top>=b.bottom-0.5)})()";
     EXPECT_EQ(pageText(overlap), "0 true");
+  }
+}
+
+// The chat's export holds every row of the page whole, in order, on the tests' page and
+// the page as a session shows it in 2026, in both directions: each row's time, date and
+// sender, then its words and notes, with emoji as their characters (a message of emoji
+// alone, emoji inside a text), a picture whose file has not arrived, a poll's votes and the
+// page's "Forwarded" and "Edited".
+TEST_F(ChatToolsOnPageTest, TheExportHoldsEveryRowOfThePageWhole) {
+  translations = std::make_unique<Translations>(nullptr, std::make_unique<TranslatorPage>(manualClock, standInPage()));
+  for (const std::string query : {"?chat=0", "?chat=0&variant=busy", "?chat=3&variant=busy", "?chat=0&lang=ar",
+                                  "?chat=0&variant=busy&lang=ar"}) {
+    SCOPED_TRACE(query);
+    if (window) {
+      window->remove();
+      window.reset();
+    }
+    ASSERT_TRUE(load(query));
+    // Shown as a user has it: where a bubble stands says whose it is.
+    ASSERT_NO_FATAL_FAILURE(showInWindow());
+    // The pictures the page "downloads" have arrived; the one that never does stays away.
+    spinFor(0.3);
+    const std::string exported = pageText(
+        "(function(){var doc=new DOMParser().parseFromString(window.__quvoR7.chatHtml(window.__quvoR7.chatKey()),"
+        "'text/html');"
+        "return JSON.stringify(Array.from(doc.querySelectorAll('.m')).map(function(m){"
+        "return {head:m.querySelector('.h').textContent,parts:Array.from(m.children).slice(1).map(function(p){"
+        "return p.matches('img.p')?'(picture)':p.textContent})}}))})()");
+    ASSERT_TRUE(Json::accept(exported)) << exported;
+    const Json rows = Json::parse(exported);
+    const Json expected =
+        Json::parse(evaluate(*controller, "JSON.stringify(window.fixture.exportExpectations(false))", nullptr).text);
+    ASSERT_GT(expected.size(), 10u);
+    ASSERT_EQ(rows.size(), expected.size()) << rows.dump(1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Json& row = rows[i];
+      const Json& want = expected[i];
+      const std::string kind = want["kind"];
+      SCOPED_TRACE(kind + " at " + want["time"].get<std::string>());
+      const std::string head = row["head"];
+      for (const char* field : {"time", "date", "who"}) {
+        EXPECT_NE(head.find(want[field].get<std::string>()), std::string::npos) << field << " missing from " << head;
+      }
+      std::string body;
+      for (const Json& part : row["parts"]) body += part.get<std::string>() + "\n";
+      std::size_t at = 0;
+      for (const Json& text : want["texts"]) {
+        const std::size_t found = body.find(text.get<std::string>(), at);
+        EXPECT_NE(found, std::string::npos) << "\"" << text.get<std::string>() << "\" missing or out of order in:\n" << body;
+        if (found != std::string::npos) at = found + text.get<std::string>().size();
+      }
+      if (kind == "image" || kind == "sticker") {
+        EXPECT_NE(body.find("(picture)"), std::string::npos) << "the picture is missing:\n" << body;
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // engine, including a hostile message, a dying rendering process and the time limit.
 #include "tools/PdfExports.h"
 #include "tools/PdfMaker.h"
+#include "tools/PdfSearchText.h"
 
 #include "support/FreshStores.h"
 #include "support/ManualClock.h"
@@ -15,8 +16,10 @@
 #include <poppler.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace quvo {
@@ -75,6 +78,44 @@ TEST(PdfMakerFonts, TheBrandFontsGoWhereTheDocumentWantsThem) {
        "<style>/*QUVO_R7_FONTS*/</style>"},
   };
   for (const Case& c : cases) EXPECT_EQ(PdfMaker::withBrandFont(c.html, c.fonts), c.expected) << c.html;
+}
+
+// The text maps of a PDF's fonts: each presentation form the engine wrote for a shaped
+// glyph becomes the letters it stands for; a joined pair of Arabic letters in the order
+// its glyph draws them (readers turn a right-to-left run around character by character).
+TEST(PdfSearchTextMaps, PresentationFormsBecomeTheLettersTheyStandFor) {
+  const std::string head =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapName /Adobe-Identity-UCS def\n"
+      "/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  const std::string tail = "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  struct Case {
+    const char* what;
+    std::string maps;
+    std::string expected;  // the maps after; empty: the program is unchanged
+  };
+  const std::vector<Case> cases = {
+      {"a joined meem and a fi ligature, beside plain letters",
+       "3 beginbfchar\n<0044> <0061>\n<056E> <FEE3>\n<13B2> <FB01>\nendbfchar\n",
+       "3 beginbfchar\n<0044> <0061>\n<056E> <0645>\n<13B2> <00660069>\nendbfchar\n"},
+      {"lam with alef, drawn right to left", "1 beginbfchar\n<14F6> <FEFC>\nendbfchar\n",
+       "1 beginbfchar\n<14F6> <06270644>\nendbfchar\n"},
+      {"a range of a letter's forms, and a range of plain letters",
+       "1 beginbfchar\n<0003> <0020>\nendbfchar\n2 beginbfrange\n<14D4> <14D6> <FEDA>\n<0046> <0047> <0063>\n"
+       "endbfrange\n",
+       "6 beginbfchar\n<0003> <0020>\n<14D4> <0643>\n<14D5> <0643>\n<14D6> <0643>\n<0046> <0063>\n<0047> "
+       "<0064>\nendbfchar\n"},
+      {"a range given as a list, and an emoji beyond 16 bits",
+       "1 beginbfrange\n<0010> <0011> [<FE91> <D83DDE00>]\nendbfrange\n",
+       "2 beginbfchar\n<0010> <0628>\n<0011> <D83DDE00>\nendbfchar\n"},
+      {"no presentation form", "2 beginbfchar\n<0003> <0020>\n<0555> <0627>\nendbfchar\n", ""},
+      {"a map that cannot be read", "1 beginbfchar\n<0003> <FB0>\nendbfchar\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string program = head + c.maps + tail;
+    EXPECT_EQ(PdfSearchText::letters(program), head + (c.expected.empty() ? c.maps : c.expected) + tail);
+  }
+  EXPECT_EQ(PdfSearchText::withLetters("not a PDF"), "not a PDF") << "a PDF that cannot be read stays as it was";
 }
 
 TEST(PdfMakerPolicy, OnlyTheDocumentItselfMayBeNavigatedTo) {
@@ -168,6 +209,77 @@ TEST_F(PdfExportTest, AHostileChatRendersItsTextButRunsAndFetchesNothing) {
   EXPECT_EQ(panels.saves[0].name, "Family.pdf");
   EXPECT_EQ(panels.saves[0].title, "Export Chat to PDF");
   EXPECT_EQ(stores.state.toast()->text, "Saved to " + folder.filename().string());
+}
+
+// The ink of a page between two heights, as the left and right edge of what is drawn
+// there (pixels at `scale` per point); none when nothing is.
+std::optional<std::pair<int, int>> inkBetween(const fs::path& file, double top, double bottom, double scale = 2) {
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+  g_free(uri);
+  if (!doc) return std::nullopt;
+  PopplerPage* page = poppler_document_get_page(doc, 0);
+  double width = 0, height = 0;
+  poppler_page_get_size(page, &width, &height);
+  const int w = static_cast<int>(width * scale), h = static_cast<int>(height * scale);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, scale, scale);
+  poppler_page_render(page, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  std::optional<std::pair<int, int>> ink;
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = static_cast<int>(top * scale); y < std::min(h, static_cast<int>(bottom * scale)); ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto* pixel = reinterpret_cast<const uint32_t*>(data + y * stride) + x;
+      if ((*pixel & 0xFFFFFF) == 0xFFFFFF) continue;
+      if (!ink) ink = std::make_pair(x, x);
+      ink->first = std::min(ink->first, x);
+      ink->second = std::max(ink->second, x);
+    }
+  }
+  cairo_surface_destroy(surface);
+  g_object_unref(page);
+  g_object_unref(doc);
+  return ink;
+}
+
+// A PDF viewer's search finds the chat's words: English with its ligatures ("fi") and
+// Arabic in its letters, not in the joined forms drawn. The Arabic still joins: the word
+// is drawn narrower than its letters kept apart.
+TEST_F(PdfExportTest, AnExportIsSearchableForItsWordsAndItsArabicStillJoins) {
+  const std::string html =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><style>body{font:16pt 'DejaVu Sans';margin:0}"
+      "p{margin:0;height:60pt;line-height:60pt}</style></head><body>"
+      "<p>The file is final: office fifty</p>"
+      "<p dir=\"rtl\">مرحبا بكم، السلام عليكم</p>"
+      "<p dir=\"rtl\">مرحبا</p>"
+      // The same letters, each kept apart by a zero-width non-joiner.
+      "<p dir=\"rtl\">م\u200cر\u200cح\u200cب\u200cا</p>"
+      "</body></html>";
+  PdfExports exports(stores.prefs, stores.state, stores.clock, panels);
+  const nlohmann::json answer = exportChat(exports, {"s", "Search", html}, "Search.pdf");
+  ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+  const fs::path file = folder / "Search.pdf";
+  for (const char* word : {"file", "final", "office", "fifty", "مرحبا", "السلام", "عليكم"}) {
+    EXPECT_GT(test::pdfFinds(file, word), 0) << "a search for \"" << word << "\" finds nothing in: " << pdfText(file);
+  }
+  const std::string text = pdfText(file);
+  for (const gchar* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char(at);
+    EXPECT_FALSE((c >= 0xFB00 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+        << "a presentation form U+" << std::hex << c << " in: " << text;
+  }
+  // The lines are 60 points high, starting at the top of the page.
+  const auto joined = inkBetween(file, 125, 175);
+  const auto apart = inkBetween(file, 185, 235);
+  ASSERT_TRUE(joined && apart) << "the Arabic lines drew nothing";
+  EXPECT_LT(joined->second - joined->first, (apart->second - apart->first) * 0.9)
+      << "the Arabic is drawn as letters apart, not joined";
 }
 
 TEST_F(PdfExportTest, TheRequestsAnsweredWithoutARenderingSayWhy) {

@@ -369,7 +369,7 @@ TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {
     EXPECT_EQ(desktop.revealed, c.revealed) << c.path;
   }
   EXPECT_FALSE(state.toast().has_value()) << "the folders opened without a word needed";
-  // A desktop where nothing opens folders: "Show in Files" says where the files are.
+  // A desktop where nothing opens folders: "Show in Folder" says where the files are.
   desktop.opens = false;
   post({{"type", "r7-open-folder"}, {"path", folder.string()}});
   ask({{"type", "r7-media-end"}, {"id", "marker"}});
@@ -414,7 +414,9 @@ TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {
                                                 "WhatsApp " + stamp + " 2.svg", "WhatsApp " + stamp + ".mp4"}));
   EXPECT_EQ(readFile(saved / "report.pdf"), "kept");
   EXPECT_EQ(readFile(saved / "report 2.pdf"), "%PDF-1.4 stand-in document");
-  EXPECT_TRUE(evaluate(*controller, "document.querySelector('#quvo-r7-bar .quvo-r7-link') !== null").boolean)
+  // In the words the toasts use for the same thing.
+  EXPECT_EQ(evaluate(*controller, "(document.querySelector('#quvo-r7-bar .quvo-r7-link') || {}).textContent || ''").text,
+            L::t("Show in Folder"))
       << "the page offers to show the folder";
 }
 

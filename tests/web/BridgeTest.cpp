@@ -47,7 +47,10 @@ struct Recorder {
 // Writes down the addresses handed to the desktop instead of opening them.
 struct RecordingOpener final : ExternalOpener {
   std::vector<std::string> opened;
-  void open(const std::string& address, GtkWindow*) override { opened.push_back(address); }
+  bool open(const std::string& address, GtkWindow*) override {
+    opened.push_back(address);
+    return true;
+  }
 };
 
 class BridgeTest : public test::WebTest {

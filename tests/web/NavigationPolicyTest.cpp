@@ -58,7 +58,12 @@ std::string uriOf(WebController& c) {
 
 struct RecordingOpener final : ExternalOpener {
   std::vector<std::string> opened;
-  void open(const std::string& address, GtkWindow*) override { opened.push_back(address); }
+  // Whether an application takes what is opened.
+  bool taken = true;
+  bool open(const std::string& address, GtkWindow*) override {
+    opened.push_back(address);
+    return taken;
+  }
 };
 
 class NavigationTest : public ::testing::Test {
@@ -199,6 +204,57 @@ TEST_F(NavigationTest, MainFrameLeavingTheHostOpensOutsideOnceAndStays) {
   EXPECT_EQ(opener.opened, std::vector<std::string>{target});
   EXPECT_EQ(uriOf(*c), home());
   EXPECT_EQ(c->loadState(), LoadState::ready());
+}
+
+// A link that no application on the computer takes (a phone number where nothing calls)
+// says so in a toast, naming the kind of link, never the address; one that opens says
+// nothing.
+TEST_F(NavigationTest, ALinkNoApplicationTakesSaysSo) {
+  auto c = makeController();
+  ASSERT_TRUE(loadAndWait(*c));
+  struct Case {
+    const char* address;
+    bool taken;
+    std::optional<std::string> toast;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"tel:+15550100", false, "No application on this computer opens “tel:” links"},
+           {"sms:+15550100", false, "No application on this computer opens “sms:” links"},
+           {"mailto:someone@example.org", true, std::nullopt},
+       }) {
+    SCOPED_TRACE(k.address);
+    stores.state.toast = std::nullopt;
+    opener.opened.clear();
+    opener.taken = k.taken;
+    evaluate(*c, "location.href = " + PrivacyEngine::json(k.address) + "; 1");
+    ASSERT_TRUE(spinUntil([&] { return !opener.opened.empty(); }));
+    spinFor(0.2);
+    EXPECT_EQ(opener.opened, std::vector<std::string>{k.address});
+    if (k.toast) {
+      ASSERT_TRUE(stores.state.toast()) << "nothing was said";
+      EXPECT_EQ(stores.state.toast()->text, *k.toast);
+      EXPECT_EQ(stores.state.toast()->text.find("5550100"), std::string::npos) << "the toast shows the address";
+    } else {
+      EXPECT_FALSE(stores.state.toast());
+    }
+    EXPECT_EQ(uriOf(*c), home());
+  }
+}
+
+// The desktop's opener tells an address that nothing handles from one that opens: with no
+// application for "tel" addresses it refuses, and with one it hands the address over.
+TEST(DesktopOpener, SaysWhetherAnApplicationTookTheAddress) {
+  test::ensureGtk();
+  const std::filesystem::path data = std::filesystem::path(test::testHome()) / "opener-data";
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data / "applications");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_DATA_DIRS", (data / "none").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (data / "none").c_str(), 1);
+  DesktopOpener opener;
+  EXPECT_FALSE(opener.open("tel:+15550100", nullptr)) << "no application handles tel: here";
+  EXPECT_FALSE(opener.open("no scheme", nullptr));
 }
 
 TEST_F(NavigationTest, FramesMayShowAnyHost) {

@@ -82,7 +82,7 @@ std::string percent(const std::string& text) {
 }
 
 struct NoOpener final : ExternalOpener {
-  void open(const std::string&, GtkWindow*) override {}
+  bool open(const std::string&, GtkWindow*) override { return true; }
 };
 
 class DownloadsTest : public ::testing::Test {

@@ -37,40 +37,33 @@ namespace {
 // of one name.
 constexpr unsigned long kMaxNumberedTries = 10000;
 
-// Base64 of the standard alphabet; characters outside it are skipped. None when what is
-// left cannot be Base64 (a lone trailing character, or data after the padding).
+// Base64 as the page's btoa() writes it: the standard alphabet in groups of four, "=" only
+// as the padding of the last group, and the bits the padding leaves over all zero. Anything
+// else is a damaged piece, never one to pass with characters left out. None when it is not
+// such Base64.
 std::optional<std::string> decodeBase64(std::string_view in) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+  auto symbol = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
   };
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
-  unsigned buffer = 0;
-  int bits = 0;
-  std::size_t symbols = 0;
-  bool padded = false;
-  for (char c : in) {
-    if (c == '=') {
-      padded = true;
-      continue;
-    }
-    const int v = value(c);
-    if (v < 0) continue;
-    if (padded) return std::nullopt;
-    ++symbols;
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
+  if (in.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!in.empty() && in.back() == '=') padding = in[in.size() - 2] == '=' ? 2 : 1;
+  for (std::size_t i = 0; i < in.size() - padding; ++i) {
+    if (!symbol(in[i])) return std::nullopt;
   }
-  if (symbols % 4 == 1) return std::nullopt;
+  std::string out(in.size() / 4 * 3 + 3, '\0');
+  gint state = 0;
+  guint save = 0;
+  const gsize written =
+      g_base64_decode_step(in.data(), in.size(), reinterpret_cast<guchar*>(out.data()), &state, &save);
+  out.resize(written);
+  // What the last group's padding leaves over must be zero: otherwise no encoder wrote the
+  // text, and something in it changed.
+  if (padding > 0) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto last = kAlphabet.find(in[in.size() - padding - 1]);
+    if ((last & (padding == 2 ? 0x0F : 0x03)) != 0) return std::nullopt;
+  }
   return out;
 }
 
@@ -206,7 +199,6 @@ struct Task {
   std::size_t from = 0;
   std::optional<std::string> mime;
   double now = 0;         // for the name of a file that comes without one
-  bool madeFolder = false;  // close: a download of the page made the job's folder
 };
 
 }  // namespace
@@ -227,6 +219,9 @@ struct MediaSaver::Worker : std::enable_shared_from_this<Worker> {
   std::string folderName;    // the job's folder in `parent`; empty when it is `parent` itself
   int folder = -1;           // the job's folder, once made
   bool madeFolder = false;   // this job made it (and takes it away again when it kept nothing there)
+  // The mode a finished file takes: a download's, 0666 less the process's mask, read once
+  // when the job starts. A part stays private while it is written.
+  mode_t fileMode = 0644;
   struct Open {
     std::string file;
     int fd = -1;
@@ -270,7 +265,7 @@ struct MediaSaver::Worker : std::enable_shared_from_this<Worker> {
           }
           parts.clear();
           // A folder this job made and kept nothing in goes again (only when empty).
-          if (madeFolder || task.madeFolder) ::unlinkat(parent, folderName.c_str(), AT_REMOVEDIR);
+          if (madeFolder) ::unlinkat(parent, folderName.c_str(), AT_REMOVEDIR);
           Outcome closed;
           closed.job = job;
           closed.closed = true;
@@ -333,7 +328,8 @@ struct MediaSaver::Worker : std::enable_shared_from_this<Worker> {
     // Whole: on the disk first, then under its name.
     const Open done = it->second;
     parts.erase(it);
-    int error = ::fdatasync(done.fd) == 0 || errno == EINVAL ? 0 : errno;
+    int error = ::fchmod(done.fd, fileMode) == 0 ? 0 : errno;
+    if (error == 0 && ::fdatasync(done.fd) != 0 && errno != EINVAL) error = errno;
     if (::close(done.fd) != 0 && error == 0) error = errno;
     if (error != 0) {
       ::unlinkat(folder, done.file.c_str(), 0);
@@ -394,7 +390,6 @@ struct MediaSaver::Job {
   std::map<std::string, Part> parts;
   unsigned long nextKey = 0;
   std::size_t waiting = 0;  // pieces handed to the thread and not answered yet
-  bool madeFolder = false;  // a download made the folder
   std::shared_ptr<Worker> worker;
 };
 
@@ -430,6 +425,7 @@ std::string MediaSaver::start(const std::string& id, const fs::path& folder) {
   worker->saver = this;
   worker->parent = parent;
   worker->folderName = std::move(name);
+  worker->fileMode = static_cast<mode_t>(0666 & ~PartFiles::processMask());
   m_job = std::make_unique<Job>();
   m_job->id = id;
   m_job->serial = worker->job;
@@ -550,24 +546,8 @@ void MediaSaver::close() {
   if (!m_job) return;
   Task close;
   close.kind = Task::Kind::close;
-  close.madeFolder = m_job->madeFolder;
   m_job->worker->push(std::move(close));
   m_job.reset();
-}
-
-std::optional<fs::path> MediaSaver::folderForDownload() {
-  if (!m_job) return std::nullopt;
-  m_job->touched = m_clock.now();  // a download counts as activity of the save
-  const fs::path& folder = m_job->folder;
-  if (::mkdir(folder.c_str(), 0777) == 0) m_job->madeFolder = true;
-  else if (errno != EEXIST) return std::nullopt;
-  struct stat info;
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-  return folder;
-}
-
-void MediaSaver::downloadSaved() {
-  if (m_job) m_job->saved += 1;
 }
 
 void MediaSaver::watch() {

@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 #include "platform/Lifetime.h"
-#include "web/MediaSaving.h"
 #include "web/PageProtocol.h"
 
 #include <nlohmann/json.hpp>
@@ -25,8 +24,9 @@ namespace quvo {
 //
 // The pieces are decoded and written by a thread of the job's own, in the order they came;
 // the main loop only hands them over and answers, so a file of any size never holds it up.
-// While a job runs, the page's ordinary downloads go into its folder too and count among its
-// files (MediaSaving). A job without activity for kJobIdleSeconds is ended.
+// Only the job's own files go into its folder: the page's downloads meanwhile are the
+// user's. A job without activity for kJobIdleSeconds is ended, and so is one whose page
+// document is gone (close()).
 //
 // Answers, through the `reply` given (each echoes the job's id and the piece's file name):
 //   a piece that is not the last:  {"id", "name", "ok": true, "seq"}
@@ -36,7 +36,7 @@ namespace quvo {
 // a file without its first), "order" (a piece missing or twice), "busy" (pieces sent without
 // waiting for their answers), or the system's text for a file error. A failed piece costs
 // its file: the pieces before it are removed.
-class MediaSaver final : public MediaSaving {
+class MediaSaver final {
  public:
   static constexpr double kJobIdleSeconds = 600;
   static constexpr double kJobTickSeconds = 30;
@@ -47,7 +47,7 @@ class MediaSaver final : public MediaSaving {
   using Reply = std::function<void(const nlohmann::json& answer)>;
 
   explicit MediaSaver(Clock& clock, Reply reply);
-  ~MediaSaver() override;
+  ~MediaSaver();
   MediaSaver(const MediaSaver&) = delete;
   MediaSaver& operator=(const MediaSaver&) = delete;
 
@@ -67,10 +67,6 @@ class MediaSaver final : public MediaSaving {
   std::optional<Ended> end(const std::string& id);
   // Ends whatever job runs, without an answer.
   void close();
-
-  // MediaSaving: what the page's downloads ask while a job runs.
-  std::optional<std::filesystem::path> folderForDownload() override;
-  void downloadSaved() override;
 
   bool running() const { return m_job != nullptr; }
   const std::string* jobID() const;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -55,20 +56,19 @@ void writeLedger() {
 
 std::string errorText(int error) { return g_strerror(error); }
 
-// The process's file mode mask, read without changing it (umask() would, for a moment, for
-// every thread).
-mode_t fileMask() {
-  static const mode_t mask = [] {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return static_cast<mode_t>(022);
-  }();
-  return mask;
-}
-
 }  // namespace
+
+unsigned processMask() {
+  // Read from the process's status, without changing it: umask() would, for a moment, for
+  // every thread.
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    unsigned long mask = 0;
+    if (std::sscanf(line.c_str() + 6, "%lo", &mask) == 1) return static_cast<unsigned>(mask & 0777);
+  }
+  return 022;
+}
 
 bool writeAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -214,7 +214,7 @@ void Part::drop() {
 std::string Part::commit(const std::string& name, unsigned mode) {
   if (m_fd < 0) return errorText(EBADF);
   int error = 0;
-  if (::fchmod(m_fd, static_cast<mode_t>(mode) & ~fileMask()) != 0 || ::fsync(m_fd) != 0) error = errno;
+  if (::fchmod(m_fd, static_cast<mode_t>(mode & ~processMask())) != 0 || ::fsync(m_fd) != 0) error = errno;
   if (::close(m_fd) != 0 && error == 0) error = errno;
   m_fd = -1;
   if (error == 0 && ::renameat(m_folder, m_name.c_str(), m_folder, name.c_str()) != 0) error = errno;

@@ -76,6 +76,10 @@ class Part {
   bool m_listed = false;
 };
 
+// The process's file mode mask (its umask), read without changing it; safe on any thread.
+// 022 when it cannot be read.
+unsigned processMask();
+
 // Writes all of `bytes` to `fd` (going on after an interruption); false on a failure, with
 // errno set. Callable from any thread.
 bool writeAll(int fd, std::string_view bytes);

@@ -82,11 +82,25 @@ void R7Host::blockedChanged() {
 void R7Host::closePanel() {
   if (!m_panel) return;
   m_panel.reset();
+  m_panelForMedia = false;
   reply({{Field::id, m_panelID}, {Field::ok, false}, {Field::cancelled, true}});
 }
 
 void R7Host::panelAnswered() {
   PagePanels::release(std::move(m_panel));
+  m_panelForMedia = false;
+}
+
+void R7Host::documentChanged() {
+  // The page that ran a save of a chat's media is gone, and the new one knows of none: the
+  // job ends (its unfinished files go) and a folder panel it opened closes, so that no job
+  // starts for a page that cannot send it anything. An export's save panel stays: the chat's
+  // PDF is in hand and is saved where the user chooses.
+  m_media.close();
+  if (m_panelForMedia) {
+    m_panel.reset();
+    m_panelForMedia = false;
+  }
 }
 
 void R7Host::handle(const ToolsRequest& request) {
@@ -302,6 +316,7 @@ void R7Host::mediaBegin(const std::string& id, const std::string& chat, long lon
   };
   m_panelID = id;
   m_panel = m_panels.chooseFolder(window(), request, std::move(done));
+  m_panelForMedia = m_panel != nullptr;
 }
 
 void R7Host::mediaChunk(const PageProtocol::MediaChunk& chunk) { m_media.piece(chunk); }

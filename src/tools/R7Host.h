@@ -48,7 +48,7 @@ class R7Host final : public PageTools {
   std::optional<HideState> hideState() const override { return m_hide; }
   std::optional<bool> chatOnScreen() const override { return m_chatOnScreen; }
   void toggleOpenChat(std::function<void(bool)> done) override;
-  MediaSaving* mediaSaving() override { return m_media.running() ? &m_media : nullptr; }
+  void documentChanged() override;
 
   // Sends an answer to the page.
   void reply(const nlohmann::json& answer);
@@ -108,6 +108,7 @@ class R7Host final : public PageTools {
   // unanswered.
   PagePanels::Handle m_panel;
   std::string m_panelID;
+  bool m_panelForMedia = false;  // the panel chooses a chat's media folder
   sigc::connection m_lockedChanged;
   sigc::connection m_panicChanged;
   Lifetime m_lifetime;

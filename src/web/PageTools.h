@@ -1,6 +1,5 @@
 #pragma once
 
-#include "web/MediaSaving.h"
 #include "web/PageProtocol.h"
 
 #include <sigc++/signal.h>
@@ -42,9 +41,9 @@ class PageTools {
   // with a state, `done(false)` when it did nothing (no chat is open, or it has no such
   // tools). Never called once the host is gone.
   virtual void toggleOpenChat(std::function<void(bool)> done) { done(false); }
-  // The save of a chat's media that runs now, which the page's downloads join; null while
-  // none runs.
-  virtual MediaSaving* mediaSaving() { return nullptr; }
+  // The page's document changed (a reload, a navigation, a web process that ended): what
+  // its tools had under way for the old document ends, unanswered, as nobody waits for it.
+  virtual void documentChanged() {}
   // Emitted whenever the hide state or whether a chat is on screen changes: the page tells
   // both as they change.
   using SignalHideState = sigc::signal<void()>;

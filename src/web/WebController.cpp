@@ -116,8 +116,7 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
   m_networkConnection = m_network->signal_network_changed().connect(sigc::mem_fun(*this, &WebController::networkChanged));
 
   m_navigation = std::make_unique<NavigationPolicy>(m_webView, m_state, m_clock, panels, opener);
-  m_downloads = std::make_unique<WebDownloads>(m_webView, m_prefs, m_state, m_clock, panels,
-                                               static_cast<MediaSavingSource&>(*this));
+  m_downloads = std::make_unique<WebDownloads>(m_webView, m_prefs, m_state, m_clock, panels);
 }
 
 WebController::~WebController() {
@@ -357,6 +356,10 @@ void WebController::committed() {
   // A new document: it holds nothing of what was pushed to the one before, and has its
   // page scripts looked at anew.
   m_engine->forgetPushed();
+  // Nor does it know of anything its tools had under way. A load that only started may still
+  // end without replacing the page (a link that turns into a download): the commit is the
+  // moment the old page is gone.
+  if (m_r7) m_r7->documentChanged();
   startWatchdog();
   Lifetime::Token alive = m_lifetime.token();
   m_clock
@@ -413,6 +416,8 @@ void WebController::onProcessTerminated(WebKitWebView*, int reason, gpointer sel
 }
 
 void WebController::processEnded(int reason) {
+  // The page's document went with its process.
+  if (m_r7) m_r7->documentChanged();
   // Ended on our own request (a view being torn down): nothing to recover.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (m_prefs.dndUntil() > m_clock.now()) return;
@@ -612,8 +617,6 @@ PageTools* WebController::r7() {
   if (!m_r7 && m_toolsFactory && !m_discarded) m_r7 = m_toolsFactory(PageToolsSite{m_channel});
   return m_r7.get();
 }
-
-MediaSaving* WebController::runningSave() { return m_r7 ? m_r7->mediaSaving() : nullptr; }
 
 // ---- Page commands --------------------------------------------------------------------
 

@@ -36,7 +36,7 @@ class Preferences;
 // language cookie, loads the web client, tracks the load state, keeps the privacy layer
 // in place, recovers from errors, lost networks and crashed web processes, and receives
 // the page's messages.
-class WebController final : private MediaSavingSource {
+class WebController final {
  public:
   // The engine must be made on the same `prefs` and `state`. `accounts` gives the number's
   // website data when the view is made and is not kept. The page's dialogs, choosers and
@@ -46,7 +46,7 @@ class WebController final : private MediaSavingSource {
   WebController(std::unique_ptr<PrivacyEngine> engine, const Account& account, Preferences& prefs, AppState& state,
                 Accounts& accounts, Clock& clock, PagePanels& panels, ExternalOpener& opener,
                 PageToolsFactory tools = {});
-  ~WebController() override;
+  ~WebController();
   WebController(const WebController&) = delete;
   WebController& operator=(const WebController&) = delete;
 
@@ -147,8 +147,6 @@ class WebController final : private MediaSavingSource {
   void networkChanged(bool available);
   // Acts on one message that passed the checks.
   void dispatch(const PageMessage& message);
-  // What the downloads ask: the page tools' running save of a chat's media.
-  MediaSaving* runningSave() override;
 
   static void onLoadChanged(WebKitWebView*, int event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, int event, gchar* uri, GError* error, gpointer self);

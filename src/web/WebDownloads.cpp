@@ -216,13 +216,11 @@ bool WebDownloads::isShowing(const fs::path& file) { return shown().count(key(fi
 
 // ---- Downloads ------------------------------------------------------------------------
 
-WebDownloads::WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock,
-                           PagePanels& panels, MediaSavingSource& media)
+WebDownloads::WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels)
     : m_prefs(prefs),
       m_state(state),
       m_clock(clock),
       m_pagePanels(panels),
-      m_media(media),
       m_context(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)))),
       m_view(WEBKIT_WEB_VIEW(g_object_ref(view))),
       m_capture(clock) {
@@ -324,17 +322,6 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
       case PdfCapture::Verdict::ordinary:
         break;
     }
-  }
-
-  if (MediaSaving* save = m_media.runningSave()) {
-    const auto folder = save->folderForDownload();
-    if (auto made = folder ? FileNames::createUnique(*folder, name, 0666, kNameBytes) : std::nullopt) {
-      accept(download, *made, Kind::media);
-    } else {
-      refuse(download);
-      showFailure();
-    }
-    return;
   }
 
   if (m_prefs.askWhereToSave() && !m_state.blocked()) {
@@ -444,8 +431,6 @@ void WebDownloads::failed(WebKitDownload* download, bool cancelled) {
     // The user gave its wait up: nothing to tell anyone.
   } else if (record && record->kind == Kind::pdf) {
     m_capture.failed();
-  } else if (record && record->kind == Kind::media) {
-    // A media file that failed is silent; the export reports what it saved.
   } else if (!cancelled) {
     // Refused downloads (a closed save panel, a dropped PDF) end as cancelled: no toast.
     showFailure();
@@ -502,9 +487,6 @@ void WebDownloads::finished(WebKitDownload* download) {
   switch (record->kind) {
     case Kind::pdf:
       m_capture.arrived(record->file.string());
-      break;
-    case Kind::media:
-      if (MediaSaving* save = m_media.runningSave()) save->downloadSaved();
       break;
     case Kind::ordinary:
       // No desktop-wide "download finished" notice exists to post on Linux.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "web/MediaSaving.h"
 #include "web/PagePanels.h"
 #include "web/PdfCapture.h"
 
@@ -28,8 +27,8 @@ class Preferences;
 // Every file a number's page downloads: decides where it goes and tells the right party
 // when it ends. The PDF document the page announced goes to a private folder and on to the
 // PDF viewer (through the PDF capture it owns, `capture()`); a PDF right after that wait was
-// given up is refused, and one still on its way then is stopped; files of a running media export go into its folder; everything else
-// goes to the download folder under a free name (or where the user picks) and ends with a
+// given up is refused, and one still on its way then is stopped; everything else goes to the
+// download folder under a free name (or where the user picks) and ends with a
 // toast. A download the program refuses is announced too. Files are always created
 // exclusively: nothing existing is ever replaced. While Quvo is locked or in panic no save
 // panel shows (its folders and the file's name would show over the cover): a download goes
@@ -42,7 +41,7 @@ class WebDownloads {
   static constexpr const char* kCaptureFolderName = "quvo-r7-pdf";
 
   // What a running download is.
-  enum class Kind { ordinary, pdf, media };
+  enum class Kind { ordinary, pdf };
   struct Running {
     std::filesystem::path file;
     Kind kind = Kind::ordinary;
@@ -50,10 +49,10 @@ class WebDownloads {
   };
 
   // Takes every download of `view` (held until this goes). Where files go comes from
-  // `prefs`, or from the running save of a chat's media that `media` gives; toasts go to
-  // `state`; save panels open through `panels`. `panels` and `media` must outlive this.
-  WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels,
-               MediaSavingSource& media);
+  // `prefs`; toasts go to `state`; save panels open through `panels`, which must outlive
+  // this. A save of a chat's media takes no download: the page sends its files in pieces,
+  // so a download while one runs is the user's own and goes where downloads go.
+  WebDownloads(WebKitWebView* view, Preferences& prefs, AppState& state, Clock& clock, PagePanels& panels);
   ~WebDownloads();
   WebDownloads(const WebDownloads&) = delete;
   WebDownloads& operator=(const WebDownloads&) = delete;
@@ -123,7 +122,6 @@ class WebDownloads {
   AppState& m_state;
   Clock& m_clock;
   PagePanels& m_pagePanels;
-  MediaSavingSource& m_media;
   WebKitWebContext* m_context;
   WebKitWebView* m_view;
   std::set<WebKitDownload*> m_tracked;             // referenced and connected

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -338,6 +339,142 @@ TEST_F(R7HostTest, TheWatchdogEndsAnIdleJobAndAClosedPanelStartsNone) {
   panels.folder.reset();
   EXPECT_EQ(begin("c"), (Json{{"id", "c"}, {"ok", false}, {"cancelled", true}}));
   EXPECT_FALSE(host->media().running());
+}
+
+// A save belongs to the page that began it. The user's downloads while it runs are the
+// user's (asked where to save, as always), and a reload ends it: its unfinished file goes,
+// a folder panel it opened closes, and the new page's downloads land in the download folder
+// with their toast while the chat's folder gets nothing more.
+TEST_F(R7HostTest, ASaveEndsWithItsPageAndTakesNoneOfTheUsersDownloads) {
+  ASSERT_TRUE(load());
+  fixture().route("/notes", [](const FixtureServer::Request&) {
+    return FixtureServer::Response{
+        200, "text/plain", "the notes", {{"Content-Disposition", "attachment; filename=\"notes.txt\""}}};
+  });
+  const fs::path downloads = prefs.makeDownloadsFolder();
+  for (const auto& entry : fs::directory_iterator(downloads)) fs::remove_all(entry.path());
+  // Downloads the page and waits for its toast; gives the file it names.
+  auto download = [&]() -> fs::path {
+    state.toast = std::nullopt;
+    g_object_unref(webkit_web_view_download_uri(controller->webView(), (fixture().url() + "notes").c_str()));
+    if (!spinUntil([&] { return state.toast() && state.toast()->fileURL; })) return {};
+    gchar* path = g_filename_from_uri(state.toast()->fileURL->c_str(), nullptr, nullptr);
+    const fs::path file = path ? path : "";
+    g_free(path);
+    return file;
+  };
+  auto reload = [&] {
+    evaluate(*controller, "window.__beforeReload = true");
+    webkit_web_view_reload(controller->webView());
+    return spinUntil([&] {
+      return evaluate(*controller, "window.__beforeReload === undefined && typeof window.__quvoR7 === 'object'")
+          .boolean;
+    });
+  };
+
+  ASSERT_EQ(begin("j")["ok"], true);
+  ASSERT_EQ(ask(chunk("j", "clip.mp4", 0, "QUJD", false)), received("j", "clip.mp4", 0));
+  ASSERT_EQ(tree(folder).size(), 1u) << "the file on its way has its part";
+  const std::set<std::string> midSave = tree(folder);
+
+  prefs.askWhereToSave = true;
+  panels.saveAs = downloads / "asked.txt";
+  EXPECT_EQ(download(), downloads / "asked.txt") << "a download while a save runs is asked for as ever";
+  EXPECT_EQ(panels.saves.size(), 1u);
+  EXPECT_EQ(readFile(downloads / "asked.txt"), "the notes");
+  EXPECT_EQ(tree(folder), midSave) << "the save took a download it never asked for";
+  prefs.askWhereToSave = false;
+
+  ASSERT_TRUE(reload());
+  EXPECT_FALSE(host->media().running()) << "the save outlived its page";
+  jobsEnded();
+  EXPECT_TRUE(tree(chosen).empty()) << "the unfinished file (or the folder made for it) stayed";
+  const fs::path after = download();
+  EXPECT_EQ(after, downloads / "notes.txt");
+  EXPECT_EQ(readFile(after), "the notes");
+  EXPECT_NE(state.toast()->text.find("Saved to"), std::string::npos) << state.toast()->text;
+  EXPECT_TRUE(tree(chosen).empty()) << "the chat's folder got a download of the new page";
+  EXPECT_EQ(ask(chunk("j", "clip.mp4", 1, "REVG", true))["error"], "no-job");
+
+  // A folder panel a page opened goes with the page: the new page's save is not "busy", and
+  // the old panel's answer, were it to come, starts nothing.
+  panels.hold = true;
+  post({{"type", "r7-media-begin"}, {"id", "k"}, {"chat", "Alice Example"}, {"count", 1}});
+  ASSERT_TRUE(spinUntil([&] { return panels.folders.size() == 2; }));
+  ASSERT_TRUE(reload());
+  panels.answerHeld();
+  panels.hold = false;
+  EXPECT_EQ(begin("m")["ok"], true);
+  EXPECT_EQ(*host->media().jobID(), "m");
+  ask({{"type", "r7-media-end"}, {"id", "m"}});
+}
+
+// Saved files and the chat's folder get the modes downloads get: 0666 and 0777 less the
+// process's mask. (The part a file is written in is private until the file is whole.)
+TEST_F(R7HostTest, SavedFilesAndTheirFolderTakeTheModesOfDownloads) {
+  ASSERT_TRUE(load());
+  const mode_t before = ::umask(022);
+  for (const mode_t mask : {022, 077, 002}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    fs::remove_all(folder);
+    const std::string id = "mode-" + std::to_string(mask);
+    ASSERT_EQ(begin(id)["ok"], true);
+    ASSERT_EQ(ask(chunk(id, "photo.jpg", 0, "QUJD", false)), received(id, "photo.jpg", 0));
+    ASSERT_EQ(ask(chunk(id, "photo.jpg", 1, "REVG", true))["ok"], true);
+    struct stat file = {};
+    struct stat dir = {};
+    ASSERT_EQ(::lstat((folder / "photo.jpg").c_str(), &file), 0);
+    ASSERT_EQ(::lstat(folder.c_str(), &dir), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0666u & ~mask);
+    EXPECT_EQ(dir.st_mode & 07777, 0777u & ~mask);
+    ask({{"type", "r7-media-end"}, {"id", id}});
+    jobsEnded();
+  }
+  ::umask(before);
+}
+
+// A piece is Base64 as the page's btoa() writes it, or it is refused ("data") and costs its
+// file: a damaged piece never passes as whole with its odd characters left out.
+TEST_F(R7HostTest, APieceThatIsNotPlainBase64IsRefusedAndCostsItsFile) {
+  ASSERT_TRUE(load());
+  ASSERT_EQ(begin("b")["ok"], true);
+  struct Case {
+    const char* data;
+    std::optional<std::string> bytes;  // what the piece adds; none when it is refused
+  };
+  const std::vector<Case> cases = {
+      {"QUJD!!!!", std::nullopt},  // characters outside the alphabet
+      {"@@@@", std::nullopt},
+      {"QUJD\nR0g=", std::nullopt},  // the page never breaks its lines
+      {"QUJ", std::nullopt},         // a group cut short
+      {"QQ=", std::nullopt},
+      {"QQ=A", std::nullopt},  // padding inside a group
+      {"QQ==QUJD", std::nullopt},
+      {"QUJ=", std::nullopt},  // bits after the end that no encoder leaves
+      {"QUJD", "ABC"},
+      {"QUI=", "AB"},
+      {"QQ==", "A"},
+      {"data:image/jpeg;base64,R0g=", "GH"},
+      {"", ""},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.data);
+    const std::string name = "file" + std::to_string(i) + ".bin";
+    ASSERT_EQ(ask(chunk("b", name, 0, "REVG", false)), received("b", name, 0));
+    const Json answer = ask(chunk("b", name, 1, c.data, true));
+    if (c.bytes) {
+      EXPECT_EQ(answer["ok"], true) << answer;
+      EXPECT_EQ(readFile(folder / name), "DEF" + *c.bytes);
+    } else {
+      EXPECT_EQ(answer, (Json{{"id", "b"}, {"name", name}, {"ok", false}, {"error", "data"}}));
+      EXPECT_FALSE(fs::exists(folder / name));
+    }
+    for (const auto& entry : tree(folder)) EXPECT_FALSE(PartFiles::isPartName(entry)) << "a part stayed: " << entry;
+  }
+  EXPECT_EQ(host->media().openParts(), 0u);
+  ask({{"type", "r7-media-end"}, {"id", "b"}});
 }
 
 TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {

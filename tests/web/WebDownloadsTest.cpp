@@ -1,4 +1,4 @@
-// Web downloads: the PDF document the page announced and its private folder, the drop window, media exports, the
+// Web downloads: the PDF document the page announced and its private folder, the drop window, the
 // save panel and ordinary downloads with safe, free names. The web client's stand-in is
 // served from tests/fixtures/navigation as https://localhost:PORT/.
 #include "WebTestSupport.h"
@@ -236,51 +236,6 @@ TEST_F(DownloadsTest, FailedDownloadSaysSoAndLeavesNoEmptyFile) {
   EXPECT_EQ(state.toast()->text, "Download failed");
   EXPECT_FALSE(state.toast()->fileURL);
   spinFor(0.2);
-  EXPECT_TRUE(fs::is_empty(folder));
-}
-
-// Stands in for the page tools while they save a chat's media: the downloads ask it where
-// files go and tell it what they saved.
-struct SavingTools final : PageTools, MediaSaving {
-  fs::path folder;
-  int asked = 0;
-  int saved = 0;
-  void handle(const ToolsRequest&) override {}
-  MediaSaving* mediaSaving() override { return this; }
-  std::optional<fs::path> folderForDownload() override {
-    ++asked;
-    fs::create_directories(folder);  // the save makes its folder with its first file
-    return folder;
-  }
-  void downloadSaved() override { ++saved; }
-};
-
-TEST_F(DownloadsTest, MediaExportTakesEveryDownloadIntoItsFolder) {
-  prefs.askWhereToSave = true;  // the save panel is not asked while an export runs
-  SavingTools* tools = nullptr;
-  c = test::makeController(stores.services, server(), accounts.all().front(), panels, opener,
-                           [&](const PageToolsSite&) {
-                             auto made = std::make_unique<SavingTools>();
-                             made->folder = test::testHome() / "media";
-                             tools = made.get();
-                             return made;
-                           });
-  ASSERT_NE(c->r7(), nullptr);
-  fs::remove_all(tools->folder);
-  serveFile("/photo", "image/jpeg", "jpeg body", "photo.jpg");
-  serveFile("/paper", "application/pdf", "%PDF media", "paper.pdf");
-
-  download("/photo");
-  ASSERT_TRUE(spinUntil([&] { return tools->saved == 1; }));
-  write(tools->folder / "paper.pdf", "old");
-  download("/paper");  // a PDF outside both windows goes with the export too
-  ASSERT_TRUE(spinUntil([&] { return tools->saved == 2; }));
-  EXPECT_EQ(tools->asked, 2) << "each download asks, and so counts as activity of the save";
-  EXPECT_EQ(read(tools->folder / "photo.jpg"), "jpeg body");
-  EXPECT_EQ(read(tools->folder / "paper 2.pdf"), "%PDF media");
-  EXPECT_EQ(read(tools->folder / "paper.pdf"), "old");
-  EXPECT_TRUE(panels.saves.empty());
-  EXPECT_FALSE(state.toast());
   EXPECT_TRUE(fs::is_empty(folder));
 }
 

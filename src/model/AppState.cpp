@@ -4,6 +4,8 @@
 #include "model/Preferences.h"
 #include "platform/Uuid.h"
 
+#include <utility>
+
 namespace quvo {
 
 std::string_view toString(SoftReason reason) {
@@ -20,7 +22,12 @@ std::string_view toString(SoftReason reason) {
   return "manual";
 }
 
-AppState::AppState(const Preferences& preferences, Clock& clock) : m_preferences(preferences), m_clock(clock) {}
+AppState::AppState(const Preferences& preferences, Clock& clock) : m_preferences(preferences), m_clock(clock) {
+  for (auto* signal : {&locked.signalChanged(), &panic.signalChanged(), &dnd.signalChanged()}) {
+    signal->connect(sigc::mem_fun(*this, &AppState::coverMayHaveLifted));
+  }
+  softReasons.signalChanged().connect(sigc::mem_fun(*this, &AppState::coverMayHaveLifted));
+}
 
 AppState& AppState::shared() {
   static AppState state(Preferences::shared(), Clock::shared());
@@ -87,6 +94,22 @@ void AppState::showToast(std::string text, std::string symbol, std::optional<std
                if (state.toast() && state.toast()->id == id) state.toast = std::nullopt;
              })
       .detach();
+}
+
+void AppState::whenUncovered(std::function<void()> work) {
+  if (!work) return;
+  if (!covered()) {
+    work();
+    return;
+  }
+  m_held.push_back(std::move(work));
+}
+
+void AppState::coverMayHaveLifted() {
+  if (m_held.empty() || covered()) return;
+  // Taken first, and each piece asked again: one of them may raise a cover, and what comes
+  // after it then waits for that one.
+  for (auto& work : std::exchange(m_held, {})) whenUncovered(std::move(work));
 }
 
 }  // namespace quvo

@@ -3,11 +3,13 @@
 #include "model/Observable.h"
 #include "platform/Clock.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quvo {
 
@@ -130,12 +132,21 @@ class AppState : public Observable {
   // instead while a cover is up (see Toast::shownText).
   void showToast(std::string text, std::string symbol, std::optional<std::string> fileURL = std::nullopt,
                  std::optional<std::string> coverText = std::nullopt);
+  // Runs `work` now when nothing covers the chats (`covered()`), else once the last cover has
+  // gone, in the order asked. What finishes late and would put a window outside Quvo (a
+  // folder, a file manager) waits here: it must not show what the cover hides.
+  void whenUncovered(std::function<void()> work);
+  // How many pieces of work wait for the cover to lift.
+  std::size_t heldUntilUncovered() const { return m_held.size(); }
 
  private:
+  void coverMayHaveLifted();
+
   const Preferences& m_preferences;
   Clock& m_clock;
   // Lets pending toast expiries find out that this state is gone.
   std::shared_ptr<AppState*> m_self = std::make_shared<AppState*>(this);
+  std::vector<std::function<void()>> m_held;
 };
 
 }  // namespace quvo

@@ -13,8 +13,9 @@ void showInFolder(FileManager& files, AppState& state, const std::string& fileOr
   const std::string folder = Bidi::leftToRight(FileManager::folderPath(fileOrUri).value_or(fileOrUri));
   files.reveal(fileOrUri, [&state, folder](bool shown) {
     if (shown) return;
+    // The folder may be named after a chat: a cover that comes while the notice shows hides it.
     state.showToast(L::fill(L::t("No file manager could show the file. It is in {}"), {folder}),
-                    "dialog-warning-symbolic");
+                    "dialog-warning-symbolic", std::nullopt, L::t("No file manager could show the file"));
   });
 }
 

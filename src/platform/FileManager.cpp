@@ -93,7 +93,15 @@ void DesktopFileManager::reveal(const std::string& fileOrUri, Revealed shown) {
     if (shown) shown(false);
     return;
   }
-  auto* pending = new Pending{m_self, *uri, std::move(shown)};
+  std::weak_ptr<DesktopFileManager*> owner = m_self;
+  throughGate([owner, uri = *uri, shown = std::move(shown)]() mutable {
+    auto alive = owner.lock();
+    if (alive && *alive) (*alive)->call(uri, std::move(shown));
+  });
+}
+
+void DesktopFileManager::call(const std::string& uri, Revealed shown) {
+  auto* pending = new Pending{m_self, uri, std::move(shown)};
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
@@ -110,10 +118,7 @@ void DesktopFileManager::reveal(const std::string& fileOrUri, Revealed shown) {
         if (!bus) {
           Log::line(std::string("Quvo: no session bus for the file manager: ") + (error ? error->message : "?"));
           g_clear_error(&error);
-          answer([&] {
-            const bool opened = self.openParent(pending->uri);
-            if (pending->done) pending->done(opened);
-          });
+          answer([&] { self.fallBack(pending->uri, std::move(pending->done)); });
           return;
         }
         const char* items[] = {pending->uri.c_str(), nullptr};
@@ -136,10 +141,7 @@ void DesktopFileManager::reveal(const std::string& fileOrUri, Revealed shown) {
               if (error) {
                 Log::line(std::string("Quvo: the file manager did not answer, opening the folder: ") + error->message);
                 g_clear_error(&error);
-                answer([&] {
-                  const bool opened = self.openParent(pending->uri);
-                  if (pending->done) pending->done(opened);
-                });
+                answer([&] { self.fallBack(pending->uri, std::move(pending->done)); });
                 return;
               }
               answer([&] {
@@ -151,6 +153,20 @@ void DesktopFileManager::reveal(const std::string& fileOrUri, Revealed shown) {
         g_object_unref(bus);
       },
       pending);
+}
+
+void DesktopFileManager::fallBack(const std::string& uri, Revealed shown) {
+  // The answer may come seconds after the click, with a cover up by then: the folder's
+  // window waits for it to lift.
+  std::weak_ptr<DesktopFileManager*> owner = m_self;
+  throughGate([owner, uri, shown = std::move(shown)] {
+    auto alive = owner.lock();
+    if (!alive || !*alive) return;
+    answer([&] {
+      const bool opened = (*alive)->openParent(uri);
+      if (shown) shown(opened);
+    });
+  });
 }
 
 bool DesktopFileManager::openFolder(const std::string& folder) {

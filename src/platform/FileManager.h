@@ -35,6 +35,25 @@ class FileManager {
   // The path of the folder that holds a file given as an absolute path or a local file
   // URI; none for anything else.
   static std::optional<std::string> folderPath(const std::string& fileOrUri);
+
+  // Everything a reveal does that may put a window on the screen (the call to the file
+  // manager, and the folder opened when the file manager does not answer, seconds later)
+  // goes through the gate: the program hands in one that waits while a cover is up, so
+  // nothing late shows a folder over it. Without one, it all runs at once.
+  using Gate = std::function<void(std::function<void()> open)>;
+  void setGate(Gate gate) { m_gate = std::move(gate); }
+
+ protected:
+  void throughGate(std::function<void()> open) const {
+    if (m_gate) {
+      m_gate(std::move(open));
+    } else {
+      open();
+    }
+  }
+
+ private:
+  Gate m_gate;
 };
 
 // The desktop's file manager: org.freedesktop.FileManager1.ShowItems on the session bus,
@@ -67,8 +86,12 @@ class DesktopFileManager final : public FileManager {
   void setOnDone(std::function<void(bool shownInFileManager)> done) { m_onDone = std::move(done); }
 
  private:
-  // The fallback of a reveal: the folder that holds the file. Gives whether a handler
-  // took it.
+  // Sends the file manager its call.
+  void call(const std::string& fileUri, Revealed done);
+  // The fallback of a reveal, once the gate lets it through: the folder that holds the file,
+  // then `done` hears whether a handler took it.
+  void fallBack(const std::string& fileUri, Revealed done);
+  // Gives whether a handler took the folder that holds the file.
   bool openParent(const std::string& fileUri);
   // Opens a folder URI through the opener given, else GIO's default handler.
   bool launch(const std::string& folderUri);

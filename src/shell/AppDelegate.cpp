@@ -6,6 +6,7 @@
 #include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "platform/FileManager.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ShieldSettings.h"
 #include "settings/ToolbarItems.h"
@@ -61,6 +62,9 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
       m_clock(services.clock),
       m_backgroundTest(backgroundTest),
       m_shownLanguage(services.prefs.language()) {
+  // A file manager or a folder's window that comes late (after the lock or the panic key came
+  // up) waits until the cover has lifted.
+  m_desktop.files.setGate([&state = m_state](std::function<void()> open) { state.whenUncovered(std::move(open)); });
   // The page tools of every number: made with a number's page on its first use, by which
   // time the launch has made what they use.
   auto tools = [this, alive = m_lifetime.token()](const PageToolsSite& site) {
@@ -111,6 +115,7 @@ AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> application, AppServices
 
 AppDelegate::~AppDelegate() {
   m_lifetime.end();
+  m_desktop.files.setGate({});
   m_homeClaimed.disconnect();
 }
 

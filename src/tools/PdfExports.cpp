@@ -169,7 +169,9 @@ void PdfExports::rendered(PdfMaker* maker, const PdfRequest& request, const fs::
   const std::string error = PartFiles::writeWhole(file, *pdf, 0644);
   if (!error.empty()) {
     Log::line("Quvo R7: the chat PDF could not be written: " + error);
-    m_state.showToast(L::fill(L::t("Couldn't save the PDF: {}"), {error}), "dialog-warning-symbolic");
+    // The system's words may name the file: not over a cover.
+    m_state.showToast(L::fill(L::t("Couldn't save the PDF: {}"), {error}), "dialog-warning-symbolic", std::nullopt,
+                      L::t("Couldn't save the PDF"));
     answer(failure(request.id, error));
     return;
   }

@@ -348,7 +348,9 @@ std::vector<fs::path> missingFolders(const fs::path& folder) {
 std::optional<fs::path> PdfViewer::saveCopy() {
   if (!m_file) return std::nullopt;
   auto failed = [this](const std::string& reason) -> std::optional<fs::path> {
-    m_state.showToast(L::fill(L::t("Couldn't save the PDF: {}"), {reason}), "dialog-warning-symbolic");
+    // The system's words may name the file: not over a cover.
+    m_state.showToast(L::fill(L::t("Couldn't save the PDF: {}"), {reason}), "dialog-warning-symbolic", std::nullopt,
+                      L::t("Couldn't save the PDF"));
     return std::nullopt;
   };
   // The shown file is read before anything is made: a copy that cannot start leaves no

@@ -175,8 +175,7 @@ void R7Host::toggleOpenChat(std::function<void(bool)> done) {
 // ---- Opening a saved file's folder ---------------------------------------------------------
 
 void R7Host::openFolder(const std::string& path) {
-  // A file manager's window would show the folder over the lock.
-  if (path.empty() || m_state.blocked()) return;
+  if (path.empty()) return;
   const fs::path raw(path);
   // Only absolute paths: a relative one would be read against whatever folder the
   // program happens to run in.
@@ -186,17 +185,27 @@ void R7Host::openFolder(const std::string& path) {
   if (key.has_filename() == false && key != key.root_path()) key = key.parent_path();
   const bool allowed = m_known.count(key.string()) || m_known.count(key.parent_path().string());
   if (!allowed) return;
+  // A file manager's window would show the folder over a cover: it opens once the cover has
+  // lifted, as the page asked.
+  Lifetime::Token alive = m_lifetime.token();
+  m_state.whenUncovered([this, alive, key] {
+    if (!alive.expired()) showSaved(key);
+  });
+}
+
+void R7Host::showSaved(const fs::path& key) {
   // A link is never followed: it could lead anywhere.
   struct stat info {};
   if (::lstat(key.c_str(), &info) != 0) return;
   if (S_ISDIR(info.st_mode)) {
     // A desktop without a file manager would otherwise leave the click without a word: the
     // user is told where the files are instead, the path reading left to right in either
-    // language.
+    // language. The folder is named after a chat: a cover that comes while the notice shows
+    // hides it.
     if (!m_files.openFolder(key.string())) {
       m_state.showToast(L::fill(L::t("No file manager could show the folder. The files are in {}"),
                                 {Bidi::leftToRight(key.string())}),
-                        "dialog-warning-symbolic");
+                        "dialog-warning-symbolic", std::nullopt, L::t("No file manager could show the folder"));
     }
   } else if (S_ISREG(info.st_mode)) {
     // A file is shown in its folder, never opened.

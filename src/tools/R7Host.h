@@ -88,6 +88,8 @@ class R7Host final : public PageTools {
   void closePanel();
   void panelAnswered();
   void translate(const PageProtocol::Translate& request);
+  // Opens a known folder, or shows a known file in its folder.
+  void showSaved(const std::filesystem::path& key);
   GtkWindow* window() const;
 
   const PageChannel& m_channel;

@@ -219,6 +219,59 @@ TEST_F(AppStateTest, CoveredIsAnyCoverRaisedOnPurpose) {
   }
 }
 
+// Work that would show something outside the window waits while any cover is up, and runs
+// in the order asked once the last one has gone; a piece that raises a cover again holds
+// back those after it.
+TEST_F(AppStateTest, WorkHeldUnderACoverRunsOnceTheLastCoverHasGone) {
+  std::vector<std::string> ran;
+  s().whenUncovered([&] { ran.push_back("now"); });
+  EXPECT_EQ(ran, std::vector<std::string>{"now"}) << "nothing covers: at once";
+  s().load = LoadState::loading();
+  s().whenUncovered([&] { ran.push_back("loading"); });
+  EXPECT_EQ(ran.back(), "loading") << "the loading splash covers nothing on purpose";
+  ran.clear();
+
+  struct Case {
+    const char* cover;
+    std::function<void()> raise, lift;
+    Published<bool>* other;  // a cover that comes while it is up
+  };
+  const std::vector<Case> cases = {
+      {"lock", [&] { s().locked = true; }, [&] { s().locked = false; }, &s().panic},
+      {"panic", [&] { s().panic = true; }, [&] { s().panic = false; }, &s().locked},
+      {"Do Not Disturb", [&] { s().dnd = true; }, [&] { s().dnd = false; }, &s().panic},
+      {"soft, inactive", [&] { s().addSoft(R::inactive); }, [&] { s().clearSoft(false); }, &s().panic},
+      {"soft, pointer away", [&] { s().addSoft(R::mouseAway); }, [&] { s().clearSoft(true); }, &s().locked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cover);
+    ran.clear();
+    c.raise();
+    s().whenUncovered([&] { ran.push_back("first"); });
+    s().whenUncovered([&] { ran.push_back("second"); });
+    EXPECT_EQ(s().heldUntilUncovered(), 2u);
+    *c.other = true;  // a second cover while the first is up
+    c.lift();
+    s().toast = std::nullopt;  // other changes of the state release nothing
+    EXPECT_TRUE(ran.empty()) << "ran under the other cover";
+    *c.other = false;
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(s().heldUntilUncovered(), 0u);
+  }
+
+  ran.clear();
+  s().locked = true;
+  s().whenUncovered([&] {
+    ran.push_back("raises panic");
+    s().panic = true;
+  });
+  s().whenUncovered([&] { ran.push_back("after it"); });
+  s().locked = false;
+  EXPECT_EQ(ran, std::vector<std::string>{"raises panic"});
+  s().panic = false;
+  EXPECT_EQ(ran, (std::vector<std::string>{"raises panic", "after it"}));
+}
+
 TEST(CoverRules, OnlyTheSoftPanicAndLockCoversHideTheContent) {
   const std::vector<std::pair<K, bool>> rows = {
       {K::soft, true}, {K::panic, true}, {K::locked, true}, {K::none, false},

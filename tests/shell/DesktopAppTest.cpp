@@ -8,6 +8,7 @@
 
 #include "model/BlurCategory.h"
 #include "model/L.h"
+#include "platform/FileManager.h"
 #include "settings/SettingsWindow.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
@@ -18,6 +19,7 @@
 #include "shield/PasswordDialog.h"
 #include "shield/StandIns.h"
 #include "shield/WidgetEventHook.h"
+#include "support/ui/FakeFileManager1.h"
 #include "support/ui/FakeNotificationServer.h"
 #include "support/ui/Input.h"
 #include "support/ui/Seen.h"
@@ -203,7 +205,16 @@ class DesktopAppTest : public ::testing::Test {
 
   test::EventLog log;
   test::StandInPrompter prompter{log};
-  test::LaunchedApp launched{Clock::shared(), {.prompter = &prompter}};
+  // The desktop's file manager as the program has it, on the session bus; only the handler
+  // that would open a folder's window when no file manager answers is a stand-in: it writes
+  // the folder down, and takes it when `folderHandler` says so.
+  std::vector<std::string> foldersOpened;
+  bool folderHandler = true;
+  DesktopFileManager files{[this](const std::string& folder) {
+    foldersOpened.push_back(folder);
+    return folderHandler;
+  }};
+  test::LaunchedApp launched{Clock::shared(), {.files = &files, .prompter = &prompter}};
   std::string m_home;
   int m_ctrlPresses = 0;
   std::unique_ptr<WidgetEventHook> m_keys;
@@ -580,6 +591,88 @@ TEST_F(DesktopAppTest, NoSavePanelShowsOverThePanicCoverOrTheLock) {
   // Uncovered, it asks again.
   download();
   EXPECT_TRUE(waitFor("the save panel", [&] { return test::filePanelsShown().size() == 1; }));
+}
+
+// "Show in Folder" on the notice of a download, then a cover before the file manager
+// answers: its answer comes late, or never (the call gives up after 8 s), and the folder
+// would then open through the desktop's handler. Under the cover nothing names the folder
+// and nothing opens; once the user lifts it, the folder opens as asked, or, where nothing
+// opens folders, the notice says where the file is.
+TEST_F(DesktopAppTest, AFileManagerThatAnswersLateShowsNothingOverTheCover) {
+  prefs().askWhereToSave = false;
+  prefs().lockEnabled = true;
+  test::FakeFileManager1 fileManager(test::FakeFileManager1::Answers::late);
+  ASSERT_TRUE(fileManager.owned);
+  ASSERT_TRUE(launch());
+  const std::filesystem::path downloads = prefs().downloadsURL();
+  const std::string folderURI = *FileManager::fileUri(downloads.string());
+  test::fixture().route("/letter", [](const test::FixtureServer::Request&) {
+    return test::FixtureServer::Response{
+        200, "text/plain", "dear Alice", {{"Content-Disposition", "attachment; filename=\"letter to Alice.txt\""}}};
+  });
+  ToastView& toast = window().toastView().toastView();
+  auto panicKey = [] { xdotool({"key", "ctrl+alt+super+e"}); };
+  auto unlock = [&] {
+    ASSERT_TRUE(waitFor("the password prompt", [&] { return prompter.open(); }));
+    prompter.answer(true);
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> raise;
+    bool answers;  // false: the file manager never answers
+    bool handlerTakes;
+    std::function<void()> lift;
+  };
+  const std::vector<Case> cases = {
+      {"the panic key, a late answer that it could not", panicKey, true, true,
+       [&] {
+         panicKey();
+         unlock();
+       }},
+      {"the lock, no answer, nothing opens folders", [&] { launched.delegate->commands().run(Command::lockNow); },
+       false, false,
+       [&] {
+         launched.delegate->guardian()->reveal();
+         unlock();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    foldersOpened.clear();
+    folderHandler = c.handlerTakes;
+    fileManager.calls.clear();
+    g_object_unref(webkit_web_view_download_uri(page().webView(), (m_home + "letter").c_str()));
+    ASSERT_TRUE(waitFor("the notice with its link", [&] { return toast.linkArea().has_value(); },
+                        [&] { return toast.shownText(); }));
+    // The link as a click on it works it (the toast's own test clicks it through the X server).
+    toast.activateLink();
+    ASSERT_TRUE(waitFor("the file manager to be asked", [&] { return fileManager.calls.size() == 1; }));
+    EXPECT_FALSE(state().toast()) << "the notice goes with the click";
+    c.raise();
+    ASSERT_TRUE(waitFor("the cover", [&] { return state().blocked(); }));
+    if (c.answers) {
+      EXPECT_EQ(fileManager.answerHeld(false), 1u);
+    }
+    ASSERT_TRUE(spinUntil([&] { return state().heldUntilUncovered() == 1; },
+                          DesktopFileManager::kTimeoutMs / 1000.0 + 10))
+        << "the file manager's answer or its time-out never came";
+    spinFor(0.5);
+    EXPECT_TRUE(foldersOpened.empty()) << "a folder's window over the cover";
+    EXPECT_EQ(toast.shownText().find(downloads.string()), std::string::npos) << toast.shownText();
+    EXPECT_EQ(toast.shownText().find("Alice"), std::string::npos) << toast.shownText();
+
+    c.lift();
+    ASSERT_TRUE(waitFor("the cover to go", [&] { return !state().blocked(); }));
+    EXPECT_EQ(foldersOpened, std::vector<std::string>{folderURI}) << "the folder the user asked to see";
+    if (!c.handlerTakes) {
+      EXPECT_TRUE(waitFor("the notice of where the file is",
+                          [&] { return toast.shownText().find(downloads.string()) != std::string::npos; },
+                          [&] { return toast.shownText(); }));
+    }
+    fileManager.answerHeld(true);  // a call that timed out: its answer goes nowhere
+    state().toast = std::nullopt;
+  }
 }
 
 // The label a menu item shows: its own text, or the label inside it when it shows an icon.

@@ -3,6 +3,7 @@
 
 #include "CoverTestSupport.h"
 #include "XInputLock.h"
+#include "support/ui/FakeFileManager1.h"
 #include "support/ui/FakeNotificationServer.h"
 
 #include "model/Bidi.h"
@@ -19,63 +20,8 @@ namespace {
 using test::CoverStores;
 using test::CoverWindow;
 using test::EventLog;
+using test::FakeFileManager1;
 using test::spinUntil;
-
-// A stand-in for the desktop's file manager: owns org.freedesktop.FileManager1 on the
-// session bus and records what it is asked to show.
-class FakeFileManager1 {
- public:
-  FakeFileManager1() {
-    static const char* xml = R"(<node><interface name="org.freedesktop.FileManager1">
-      <method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
-      <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
-      <method name="ShowItemProperties"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
-    </interface></node>)";
-    m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    m_info = g_dbus_node_info_new_for_xml(xml, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* args,
-           GDBusMethodInvocation* invocation, gpointer self) {
-          auto* fake = static_cast<FakeFileManager1*>(self);
-          GVariant* uris = g_variant_get_child_value(args, 0);
-          std::vector<std::string> list;
-          gsize n = 0;
-          const gchar** items = g_variant_get_strv(uris, &n);
-          for (gsize i = 0; i < n; ++i) list.emplace_back(items[i]);
-          g_free(items);
-          g_variant_unref(uris);
-          fake->calls.push_back({method, list});
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        nullptr, nullptr, {}};
-    m_object = g_dbus_connection_register_object(m_bus, "/org/freedesktop/FileManager1", m_info->interfaces[0],
-                                                 &vtable, this, nullptr, nullptr);
-    m_name = g_bus_own_name_on_connection(
-        m_bus, DesktopFileManager::kBusName, G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeFileManager1*>(self)->owned = true; },
-        nullptr, this, nullptr);
-    spinUntil([&] { return owned; });
-  }
-  ~FakeFileManager1() {
-    g_bus_unown_name(m_name);
-    g_dbus_connection_unregister_object(m_bus, m_object);
-    g_dbus_node_info_unref(m_info);
-    g_object_unref(m_bus);
-  }
-
-  struct Call {
-    std::string method;
-    std::vector<std::string> uris;
-  };
-  std::vector<Call> calls;
-  bool owned = false;
-
- private:
-  GDBusConnection* m_bus = nullptr;
-  GDBusNodeInfo* m_info = nullptr;
-  guint m_object = 0;
-  guint m_name = 0;
-};
 
 class ToastTest : public ::testing::Test {
  protected:
@@ -295,6 +241,83 @@ TEST(FileManagerTest, WithoutAFileManagerOnTheBusTheFolderOpens) {
   ASSERT_TRUE(spinUntil([&] { return !outcomes.empty(); }));
   EXPECT_EQ(outcomes, std::vector<bool>{false});
   EXPECT_EQ(opened, std::vector<std::string>{"file:///tmp/quvo%20files"});
+}
+
+// The file manager's answer comes seconds after the click, maybe with a cover up by then.
+// What the answer brings (the folder opened when the file manager could not show the file)
+// waits for the cover to lift, and a reveal asked for under a cover is not even sent: no
+// window shows a chat's folder over the cover. Once it lifts, what the user asked for
+// happens.
+TEST(FileManagerTest, WhatALateAnswerOpensWaitsForTheCoverToLift) {
+  test::ensureGtkmm();
+  CoverStores stores;
+  AppState& state = *stores.state;
+  std::vector<std::string> opened;
+  std::vector<bool> outcomes;
+  DesktopFileManager files([&](const std::string& folder) {
+    opened.push_back(folder);
+    return true;
+  });
+  files.setGate([&](std::function<void()> open) { state.whenUncovered(std::move(open)); });
+  FakeFileManager1 bus(FakeFileManager1::Answers::late);
+  ASSERT_TRUE(bus.owned);
+  const std::string file = "/tmp/Alice Example/letter.pdf";
+  const std::vector<std::string> folder = {"file:///tmp/Alice%20Example"};
+
+  struct Case {
+    const char* what;
+    std::function<void()> raise, lift;
+    bool answers;  // false: it never answers, the call's time-out ends it
+  };
+  const std::vector<Case> cases = {
+      {"panic, the file manager answers late that it could not", [&] { state.panic = true; },
+       [&] { state.panic = false; }, true},
+      {"the lock, then the soft cover, answered late", [&] { state.locked = true; },
+       [&] {
+         state.addSoft(SoftReason::manual);
+         state.locked = false;
+         EXPECT_TRUE(opened.empty()) << "opened while the soft cover was still up";
+         state.clearSoft(false);
+       },
+       true},
+      {"panic, the file manager never answers", [&] { state.panic = true; }, [&] { state.panic = false; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    opened.clear();
+    outcomes.clear();
+    bus.calls.clear();
+    files.reveal(file, [&](bool shown) { outcomes.push_back(shown); });
+    ASSERT_TRUE(spinUntil([&] { return bus.calls.size() == 1; }));
+    c.raise();
+    if (c.answers) {
+      EXPECT_EQ(bus.answerHeld(false), 1u);
+    }
+    ASSERT_TRUE(spinUntil([&] { return state.heldUntilUncovered() == 1; },
+                          DesktopFileManager::kTimeoutMs / 1000.0 + 10))
+        << "the answer never came";
+    test::spinFor(0.2);
+    EXPECT_TRUE(opened.empty()) << "a folder opened over the cover";
+    EXPECT_TRUE(outcomes.empty());
+    c.lift();
+    EXPECT_EQ(opened, folder) << "the folder the user asked for, once uncovered";
+    EXPECT_EQ(outcomes, std::vector<bool>{true}) << "shown, by the folder's handler";
+    EXPECT_EQ(state.heldUntilUncovered(), 0u);
+    bus.answerHeld(true);  // the call that timed out: its late answer goes nowhere
+  }
+
+  // Asked for under a cover: nothing reaches the file manager until it lifts.
+  outcomes.clear();
+  bus.calls.clear();
+  state.panic = true;
+  files.reveal(file, [&](bool shown) { outcomes.push_back(shown); });
+  test::spinFor(0.3);
+  EXPECT_TRUE(bus.calls.empty());
+  state.panic = false;
+  ASSERT_TRUE(spinUntil([&] { return bus.calls.size() == 1; }));
+  EXPECT_EQ(bus.answerHeld(true), 1u);
+  ASSERT_TRUE(spinUntil([&] { return !outcomes.empty(); }));
+  EXPECT_EQ(outcomes, std::vector<bool>{true});
 }
 
 // A folder is opened itself, never the one above it, and its path is handed over as a URI

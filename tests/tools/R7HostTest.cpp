@@ -521,6 +521,59 @@ TEST_F(R7HostTest, OpenFolderOpensOnlyKnownFoldersAndNeverFollowsALink) {
   EXPECT_EQ(state.toast()->text, L::fill(L::t("No file manager could show the file. It is in {}"), {Bidi::leftToRight(folder.string())}));
 }
 
+// What ends behind a cover (a media job, a page's request to show its folder or file) says
+// nothing of the chat over it and opens no folder outside the window; once the cover lifts,
+// the folder or file the page asked for shows, and a notice that names a folder falls silent
+// on it again under the next cover.
+TEST_F(R7HostTest, WhatEndsUnderACoverNamesNoChatAndOpensNothingUntilItLifts) {
+  ASSERT_TRUE(load());
+  struct Case {
+    const char* cover;
+    std::function<void()> raise, lift;
+  };
+  const std::vector<Case> cases = {
+      {"panic", [&] { state.panic = true; }, [&] { state.panic = false; }},
+      {"lock", [&] { state.locked = true; }, [&] { state.locked = false; }},
+      {"soft cover", [&] { state.addSoft(SoftReason::manual); }, [&] { state.clearSoft(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cover);
+    desktop.opened.clear();
+    desktop.revealed.clear();
+    state.toast = std::nullopt;
+    ASSERT_EQ(begin("job")["ok"], true);
+    const Json file = ask(chunk("job", "doc.pdf", 0, "QUJD", true));
+    ASSERT_EQ(file["ok"], true);
+    c.raise();
+    EXPECT_EQ(ask({{"type", "r7-media-end"}, {"id", "job"}})["ok"], true);
+    ASSERT_TRUE(state.toast().has_value());
+    EXPECT_EQ(state.toast()->shownText(state.covered()), L::t("Saved")) << state.toast()->text;
+    EXPECT_FALSE(state.toast()->offersFile(state.covered()));
+    post({{"type", "r7-open-folder"}, {"path", folder.string()}});
+    post({{"type", "r7-open-folder"}, {"path", file["path"]}});
+    ask({{"type", "r7-media-end"}, {"id", "marker"}});
+    EXPECT_TRUE(desktop.opened.empty()) << "a folder opened over the cover";
+    EXPECT_TRUE(desktop.revealed.empty()) << "a file shown over the cover";
+    EXPECT_EQ(state.heldUntilUncovered(), 2u);
+    c.lift();
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{folder.string()});
+    EXPECT_EQ(desktop.revealed, std::vector<std::string>{file["path"].get<std::string>()});
+  }
+
+  // Where nothing opens folders, the notice names the folder only while nothing covers it.
+  desktop.opens = false;
+  state.panic = true;
+  post({{"type", "r7-open-folder"}, {"path", folder.string()}});
+  ask({{"type", "r7-media-end"}, {"id", "marker"}});
+  state.toast = std::nullopt;
+  state.panic = false;
+  ASSERT_TRUE(state.toast().has_value());
+  EXPECT_NE(state.toast()->shownText(false).find(folder.string()), std::string::npos);
+  state.addSoft(SoftReason::manual);
+  EXPECT_EQ(state.toast()->shownText(state.covered()), L::t("No file manager could show the folder"));
+  state.clearSoft(false);
+}
+
 TEST_F(R7HostTest, SaveAllMediaOfAChatSavesEachFileOnceBesideWhatIsThere) {
   ASSERT_TRUE(load("?variant=media"));
   evaluate(*controller, "window.fixture.openChat()", nullptr);

@@ -654,6 +654,74 @@
     endTitleReveal(true);
   }
 
+  // ------------------------------------------------------------------------ drags
+  // The engine draws a drag's image from the content itself, without its blur: a selected
+  // message, a picture or a link dragged out of blurred content would follow the pointer in
+  // clear across the window (and carry its text or address to wherever it is dropped). So a
+  // drag whose content is blurred now does not start. Content shown by hover, peek or
+  // show-everything is drawn without a blur at that moment and drags as usual. What counts
+  // is what the screen shows: a blur on the node or on any node around it, whichever rule
+  // put it there (a category, a message no hook knows, a covered pane).
+  function dragBlur() {
+    var seen = new Map();
+    function blurred(node) {
+      var element = node && node.nodeType === 1 ? node : node && node.parentElement;
+      var path = [];
+      var found = false;
+      for (var n = element; n && n.nodeType === 1; n = n.parentElement) {
+        if (seen.has(n)) { found = seen.get(n); break; }
+        path.push(n);
+        if (/blur\(/.test(getComputedStyle(n).filter)) { found = true; break; }
+      }
+      path.forEach(function (p) { seen.set(p, found); });
+      return found;
+    }
+    return blurred;
+  }
+  var SHOWN_ALONE = 'img, video, canvas, svg, picture, iframe, embed, object, input, textarea';
+  // A selection: every text of it that is not blank and every picture in it. A boundary
+  // that only touches a node (a triple click's selection ends at the start of the next
+  // message) does not take that node in.
+  function selectionBlurred(range, blurred) {
+    var root = range.commonAncestorContainer;
+    if (root.nodeType === 3) {
+      return /\S/.test(root.data.slice(range.startOffset, range.endOffset)) && blurred(root);
+    }
+    var walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+      acceptNode: function (node) { return range.intersectsNode(node) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_REJECT; },
+    });
+    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.nodeType === 3) {
+        var start = node === range.startContainer ? range.startOffset : 0;
+        var end = node === range.endContainer ? range.endOffset : node.data.length;
+        if (/\S/.test(node.data.slice(start, end)) && blurred(node)) return true;
+      } else if (node.matches(SHOWN_ALONE) && blurred(node)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // A dragged element (a picture, a link, anything the page made draggable): itself, what
+  // is around it and everything in it.
+  function elementBlurred(element, blurred) {
+    if (blurred(element)) return true;
+    var inner = element.querySelectorAll('*');
+    for (var i = 0; i < inner.length; i++) if (blurred(inner[i])) return true;
+    return false;
+  }
+  function onDragStart(event) {
+    var target = event.target;
+    if (!target || (target.nodeType !== 1 && target.nodeType !== 3)) return;
+    var blurred = dragBlur();
+    var selection = getSelection();
+    var range = selection && selection.rangeCount && !selection.isCollapsed ? selection.getRangeAt(0) : null;
+    // A drag that starts in the selection carries the selection.
+    var stop = range && range.intersectsNode(target)
+      ? selectionBlurred(range, blurred) || blurred(target)
+      : target.nodeType === 1 ? elementBlurred(target, blurred) : blurred(target);
+    if (stop || state.shield) event.preventDefault();
+  }
+
   // ------------------------------------------------------------------- pane check
   var check = { covered: {}, coverText: '', degradedAt: {}, nodes: {}, hiddenChatOpen: false, headerName: null, headerFp: '' };
 
@@ -1481,6 +1549,8 @@
   document.addEventListener('click', onRowLockClick, true);
   document.addEventListener('mousemove', onPointerMove, { capture: true, passive: true });
   document.addEventListener('mouseover', onPointerOver, { capture: true, passive: true });
+  // First of all the page's listeners, and where the page cannot stop it on the way.
+  window.addEventListener('dragstart', onDragStart, true);
   document.addEventListener('DOMContentLoaded', settle);
   guardAllTitles();
   settle();

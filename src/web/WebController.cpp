@@ -117,10 +117,13 @@ WebController::WebController(std::unique_ptr<PrivacyEngine> engine, const Accoun
 
   m_navigation = std::make_unique<NavigationPolicy>(m_webView, m_state, m_clock, panels, opener);
   m_downloads = std::make_unique<WebDownloads>(m_webView, m_prefs, m_state, m_clock, panels);
+  m_drags = std::make_unique<PageDrags>(m_webView, m_state);
 }
 
 WebController::~WebController() {
   m_lifetime.end();
+  // Before the view it listens to goes.
+  m_drags.reset();
   m_networkConnection.disconnect();
   g_signal_handlers_disconnect_by_data(m_contentManager, this);
   g_signal_handlers_disconnect_by_data(m_webView, this);
@@ -685,6 +688,8 @@ void WebController::discard() {
   m_discarded = true;
   m_navigation.reset();
   m_downloads.reset();
+  if (m_drags) m_drags->cancel();
+  m_drags.reset();
   m_pendingLoad.cancel();
   m_watchdog.cancel();
   m_watchdogLooking = false;

@@ -5,6 +5,7 @@
 #include "platform/Lifetime.h"
 #include "web/NavigationPolicy.h"
 #include "web/PageChannel.h"
+#include "web/PageDrags.h"
 #include "web/PageProtocol.h"
 #include "web/PageTools.h"
 #include "web/PrivacyEngine.h"
@@ -119,6 +120,8 @@ class WebController final {
   // Navigation, pop-ups and page panels; downloads. None once discarded.
   NavigationPolicy* navigation() const { return m_navigation.get(); }
   WebDownloads* downloads() const { return m_downloads.get(); }
+  // The page's drags, ended when a cover comes. None once discarded.
+  PageDrags* drags() const { return m_drags.get(); }
 
   // The dispatcher of the page's messages: the body as the page posted it, and the address
   // the view showed when it arrived. Public so the bridge rules can be exercised directly.
@@ -183,6 +186,7 @@ class WebController final {
   std::unique_ptr<PageTools> m_r7;
   std::unique_ptr<NavigationPolicy> m_navigation;
   std::unique_ptr<WebDownloads> m_downloads;
+  std::unique_ptr<PageDrags> m_drags;
   SignalUnreadChange m_signalUnreadChange;
   SignalBadge m_signalBadge;
   SignalRead m_signalRead;

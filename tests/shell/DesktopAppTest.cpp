@@ -30,7 +30,9 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sys/types.h>
 
@@ -1041,6 +1043,195 @@ TEST_F(DesktopAppTest, NoWindowTitleNamesAChatAFileOrAFolder) {
     }
     ASSERT_TRUE(waitFor("the focus back on the main window", [&] { return hasFocus(main); },
                         [] { return test::focusSeen(); }));
+  }
+}
+
+// The screen in a box of the root window, as the X server has it: every window drawn there,
+// the drag image's included (the pointer is not).
+struct Shot {
+  std::vector<guchar> pixels;
+
+  static Shot take(int x, int y, int width, int height) {
+    Shot shot;
+    GdkPixbuf* image = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+    if (!image) return shot;
+    const int row = gdk_pixbuf_get_n_channels(image) * width;
+    const guchar* data = gdk_pixbuf_read_pixels(image);
+    for (int line = 0; line < height; ++line) {
+      const guchar* start = data + static_cast<std::ptrdiff_t>(line) * gdk_pixbuf_get_rowstride(image);
+      shot.pixels.insert(shot.pixels.end(), start, start + row);
+    }
+    // Kept for a person to look at, when asked for.
+    if (const char* folder = std::getenv("QUVO_TEST_SHOTS")) {
+      static int taken = 0;
+      const std::string path = std::string(folder) + "/shot-" + std::to_string(++taken) + ".png";
+      gdk_pixbuf_save(image, path.c_str(), "png", nullptr, nullptr);
+    }
+    g_object_unref(image);
+    return shot;
+  }
+  bool operator==(const Shot& other) const { return !pixels.empty() && pixels == other.pixels; }
+};
+
+// The window GTK shows a drag's image in, while it is on screen.
+bool dragImageShown() {
+  for (Gtk::Window* w : Gtk::Window::list_toplevels())
+    if (w->get_mapped() && w->get_type_hint() == Gdk::WINDOW_TYPE_HINT_DND) return true;
+  return false;
+}
+
+// The engine draws a drag's image from the content without its blur. Dragged by a real
+// pointer under the window manager, a message selected by a triple click, a picture and a
+// chat's name selected the same way, all blurred: no drag starts, and far from the item,
+// off the window, the screen shows nothing of it. Shown by hovering, the same picture drags
+// with its image. A drag under way ends when the panic key, the lock or a cover comes: its
+// image is gone from the screen while the button is still held.
+TEST_F(DesktopAppTest, NoDragCarriesWhatTheBlurHides) {
+  prefs().revealOnHover = false;
+  prefs().lockEnabled = true;
+  ASSERT_TRUE(launch());
+  Gtk::Window& main = window().window();
+  // The window in the screen's corner, and the pointer's goal well away from it, on the
+  // bare screen.
+  xdotool({"windowsize", "--sync", xid(main), "900", "680"});
+  xdotool({"windowmove", "--sync", xid(main), "0", "0"});
+  const std::pair<int, int> far{1100, 880};
+  auto farShot = [&] { return Shot::take(far.first - 120, far.second - 90, 240, 180); };
+  auto viewOrigin = [&] {
+    GtkWidget* view = GTK_WIDGET(page().webView());
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+    GtkAllocation area;
+    gtk_widget_get_allocation(view, &area);
+    if (!gtk_widget_get_has_window(view)) x += area.x, y += area.y;
+    return std::make_pair(x, y);
+  };
+  auto pointOf = [&](const char* category, const char* selector) -> std::optional<std::pair<int, int>> {
+    const Json point = pageValue("fixture.privatePoint(" + Json(category).dump() + ", " + Json(selector).dump() + ")");
+    if (!point.is_object()) return std::nullopt;
+    const auto origin = viewOrigin();
+    return std::make_pair(origin.first + static_cast<int>(point.value("x", 0.0)),
+                          origin.second + static_cast<int>(point.value("y", 0.0)));
+  };
+  auto blurredAt = [&](std::pair<int, int> p) {
+    const auto origin = viewOrigin();
+    return pageValue("fixture.blurredAt(" + std::to_string(p.first - origin.first) + ", " +
+                     std::to_string(p.second - origin.second) + ")") == Json(true);
+  };
+  auto text = [](int n) { return std::to_string(n); };
+  auto dragsSeen = [&] { return pageValue("fixture.dragsSeen()"); };
+  // Pressed on the item, the pointer moves away in small steps until the page hears of a
+  // drag, then on to the far point.
+  auto dragAway = [&](std::pair<int, int> from) {
+    const std::size_t before = dragsSeen().size();
+    // Not --sync: the pointer may be there already, and then no move ever comes to wait for.
+    xdotool({"mousemove", text(from.first), text(from.second), "mousedown", "1"});
+    int step = 0;
+    const bool started = static_cast<bool>(waitFor("the page to hear of a drag", [&] {
+      step += 6;
+      xdotool({"mousemove", text(from.first + step), text(from.second + step)});
+      return spinUntil([&] { return dragsSeen().size() > before; }, 0.3);
+    }));
+    for (int k = 1; k <= 4; ++k) {
+      xdotool({"mousemove", "--sync", text(from.first + (far.first - from.first) * k / 4),
+               text(from.second + (far.second - from.second) * k / 4)});
+      spinFor(0.05);
+    }
+    return started;
+  };
+  auto letGo = [&] {
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor("the drag to end", [&] { return !page().drags()->dragging() && !dragImageShown(); }));
+    test::evaluate(page(), "getSelection().removeAllRanges(), true", nullptr);
+  };
+
+  xdotool({"mousemove", "--sync", text(far.first), text(far.second)});
+  spinFor(0.3);
+  const Shot bare = farShot();
+
+  struct Case {
+    const char* what;
+    const char* category;
+    const char* selector;
+    bool tripleClick;
+  };
+  const std::vector<Case> cases = {
+      {"a message selected by a triple click", "messages", "[data-pre-plain-text]", true},
+      {"a picture", "media", "img[src^='blob:']", false},
+      {"a chat's name selected by a triple click", "names", "#main header [dir]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto item = pointOf(c.category, c.selector);
+    ASSERT_TRUE(item);
+    if (c.tripleClick) {
+      xdotool({"mousemove", "--sync", text(item->first), text(item->second), "click", "--repeat", "3", "--delay", "60",
+               "1"});
+      ASSERT_TRUE(waitFor("the triple click's selection",
+                          [&] { return pageValue("getSelection().toString()") != Json(""); }));
+      // The press that drags comes as a press of its own, not as a fourth click.
+      int clickTime = 0;
+      g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &clickTime, nullptr);
+      spinFor(clickTime / 1000.0 + 0.2);
+    }
+    ASSERT_TRUE(blurredAt(*item)) << "not blurred before the drag";
+    ASSERT_TRUE(dragAway(*item));
+    spinFor(0.5);
+    EXPECT_EQ(dragsSeen().back().value("prevented", false), true);
+    EXPECT_FALSE(page().drags()->dragging());
+    EXPECT_FALSE(dragImageShown());
+    EXPECT_TRUE(farShot() == bare) << "something drawn far from the item";
+    letGo();
+  }
+
+  // Shown by hovering, the picture drags as ever.
+  prefs().revealOnHover = true;
+  const auto picture = pointOf("media", "img[src^='blob:']");
+  ASSERT_TRUE(picture);
+  auto dragShown = [&] {
+    xdotool({"mousemove", "--sync", text(picture->first), text(picture->second)});
+    if (!waitFor("the picture shown under the pointer", [&] { return !blurredAt(*picture); })) return false;
+    if (!dragAway(*picture)) return false;
+    return static_cast<bool>(waitFor("the drag and its image far from the picture", [&] {
+      return page().drags()->dragging() && dragImageShown() && !(farShot() == bare);
+    }));
+  };
+  ASSERT_TRUE(dragShown());
+  letGo();
+
+  struct CoverCase {
+    const char* what;
+    std::function<void()> raise;
+  };
+  const std::vector<CoverCase> covers = {
+      {"the panic key", [] { xdotool({"key", "ctrl+alt+super+e"}); }},
+      {"the lock", [&] { launched.delegate->commands().run(Command::lockNow); }},
+      {"the cover", [&] { launched.delegate->commands().run(Command::coverNow); }},
+  };
+  for (const CoverCase& cover : covers) {
+    SCOPED_TRACE(cover.what);
+    ASSERT_TRUE(dragShown());
+    cover.raise();
+    ASSERT_TRUE(waitFor("the cover", [&] { return state().coverHidesContent(); },
+                        [&] { return test::coverSeen(state()); }));
+    // The button still held: the drag is over and its image gone.
+    EXPECT_TRUE(waitFor("the drag to end under the cover",
+                        [&] { return !page().drags()->dragging() && !dragImageShown(); }));
+    EXPECT_TRUE(waitFor("nothing drawn far from the picture", [&] { return farShot() == bare; }));
+    if (std::getenv("QUVO_TEST_SHOTS")) {
+      // The whole screen, once the cover has come in, for a person to look at.
+      spinFor(0.5);
+      Shot::take(0, 0, 1280, 1024);
+    }
+    letGo();
+    launched.delegate->guardian()->reveal();
+    ASSERT_TRUE(waitFor(
+        "the cover to go",
+        [&] {
+          if (prompter.open()) prompter.answer(true);
+          return state().cover().kind == Cover::Kind::none;
+        },
+        [&] { return test::coverSeen(state()); }));
   }
 }
 

@@ -284,6 +284,53 @@ TEST_F(PageBlur, NoBlurredTextIsReachableAsATooltip) {
   EXPECT_EQ(leaks(), json::array());
 }
 
+// The engine draws a drag's image without the blur, so the layer calls off every drag
+// whose content is blurred on screen, and no other: a selection counts by each text and
+// picture in it, a boundary that only touches a node (as a triple click's selection ends
+// at the start of the next message) does not take it in, and a dragged element counts by
+// itself, what is around it and what is in it. A peek lets all drag; the shield none.
+TEST_F(PageBlur, ADragIsCalledOffExactlyWhenWhatItCarriesIsBlurred) {
+  start([](Preferences& p) { p.categories = categories({"messages", "media"}); });
+  const std::string prelude =
+      "var heading = document.querySelector('#main header span[title]');"
+      "var message = document.querySelector('[data-pre-plain-text]');"
+      "var face = document.querySelector('#main header img');"
+      "function first(n) { return document.createTreeWalker(n, NodeFilter.SHOW_TEXT).nextNode(); }"
+      "function select(a, ao, b, bo) { var r = document.createRange(); r.setStart(a, ao); r.setEnd(b, bo);"
+      "  getSelection().removeAllRanges(); getSelection().addRange(r); }"
+      "function drag(target) { var e = new DragEvent('dragstart', { bubbles: true, cancelable: true });"
+      "  target.dispatchEvent(e); return e.defaultPrevented; }";
+  ASSERT_EQ(m_page->evalPage(prelude + "!!(heading && message && face && first(heading) && first(message))"), true);
+  struct Case {
+    const char* what;
+    const char* code;
+    bool calledOff;
+  };
+  const std::vector<Case> cases = {
+      {"a name (names not blurred)",
+       "select(first(heading), 0, first(heading), first(heading).length); drag(heading)", false},
+      {"a name and the start of the message after it",
+       "select(first(heading), 0, first(message), 3); drag(heading)", true},
+      {"a name up to where a message starts", "select(first(heading), 0, message, 0); drag(heading)", false},
+      {"a blurred message alone", "select(first(message), 0, first(message), 4); drag(first(message).parentNode)",
+       true},
+      {"the header's picture (avatars not blurred)", "getSelection().removeAllRanges(); drag(face)", false},
+      {"a blurred picture",
+       "getSelection().removeAllRanges(); var p = document.querySelector('#main img[src^=\"blob:\"]'); "
+       "p ? drag(p) : 'no picture'",
+       true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(m_page->evalPage(prelude + c.code), c.calledOff) << c.what;
+
+  m_page->state().peeking = true;
+  m_page->sync();
+  for (const Case& c : cases) EXPECT_EQ(m_page->evalPage(prelude + c.code), false) << c.what << ", peeking";
+  m_page->state().peeking = false;
+  m_page->state().locked = true;
+  m_page->sync();
+  for (const Case& c : cases) EXPECT_EQ(m_page->evalPage(prelude + c.code), true) << c.what << ", under the shield";
+}
+
 // The engine keeps :hover where a window came over the page, and the item stays shown under
 // it. Told that the pointer left, the page ends every reveal until it is told the pointer
 // entered again and the pointer moves on: neither the move the engine passes on at the

@@ -78,6 +78,31 @@ ${body},
       },
     }),
   });
+
+  // Every message to the application goes as JSON text, its type and id first. The engine
+  // hands a text over whole at little cost, where an object is rebuilt member by member on
+  // the application's main loop before it can even look at it; as text, the application
+  // bounds what reading a message may cost before it reads any of it, and reads the type
+  // and id of one it refuses from its start. A value that JSON cannot write (a cycle) goes
+  // as it is, and is answered as unreadable.
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var application = handlers && handlers.quvo;
+  if (application && typeof application.postMessage === 'function') {
+    var postMessage = application.postMessage, stringify = JSON.stringify;
+    var own = Object.prototype.hasOwnProperty, first = [protocol.field.type, protocol.field.id];
+    Object.defineProperty(application, 'postMessage', {
+      value: function (message) {
+        var text = message;
+        if (message && typeof message === 'object' && !Array.isArray(message)) {
+          var ordered = Object.create(null);
+          first.forEach(function (key) { if (own.call(message, key)) ordered[key] = message[key]; });
+          Object.keys(message).forEach(function (key) { if (!own.call(ordered, key)) ordered[key] = message[key]; });
+          try { text = stringify(ordered); } catch (e) { text = message; }
+        }
+        return postMessage.call(application, text);
+      },
+    });
+  }
 })();
 ")
 # Rewritten only when it changed, so the bundle is not rebuilt for nothing.

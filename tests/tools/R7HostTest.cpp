@@ -218,6 +218,10 @@ TEST_F(R7HostTest, MessagesOverWhatOneMayCostAreRefusedUnread) {
       {"a million values before the type and id",
        "{junk: new Array(1000000).fill(0), type: 'r7-media-end', id: 'first'}",
        {{"id", "first"}, {"ok", false}, {"error", "too-large"}}},
+      // Posted as text already, so only this side's bounds stand in its way.
+      {"the text of a million values",
+       "JSON.stringify({type: 'r7-media-end', id: 'text', junk: new Array(1000000).fill(0)})",
+       {{"id", "text"}, {"ok", false}, {"error", "too-large"}}},
       {"over the depth", "{type: 'r7-media-end', id: 'deep', junk: __nested(" + depth + ")}",
        {{"id", "deep"}, {"ok", false}, {"error", "too-large"}}},
       // Within every bound: read whole, and answered by what the host makes of it.

@@ -78,6 +78,65 @@ ${body},
       },
     }),
   });
+
+  // Every message to the application goes as JSON text, its type and id first. The engine
+  // hands a text over whole at little cost, where an object is rebuilt member by member on
+  // the application's main loop before it can even look at it; as text, the application
+  // bounds what reading a message may cost before it reads any of it, and reads the type
+  // and id of one it refuses from its start. A value that JSON cannot write (a cycle) goes
+  // as it is, and is answered as unreadable. A media piece of a few plain fields goes as an
+  // object: that costs the engine nothing, and the application takes its megabyte of Base64
+  // as the text it is instead of reading it out of JSON.
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var application = handlers && handlers.quvo;
+  if (application && typeof application.postMessage === 'function') {
+    var postMessage = application.postMessage, stringify = JSON.stringify;
+    var own = Object.prototype.hasOwnProperty, first = [protocol.field.type, protocol.field.id];
+    var plainPiece = function (message) {
+      if (message[protocol.field.type] !== protocol.message.r7MediaChunk) return false;
+      var keys = Object.keys(message);
+      return keys.length <= 8 && keys.every(function (key) {
+        return message[key] === null || typeof message[key] !== 'object';
+      });
+    };
+    // A message over what one may hold (its values, its length) is not sent whole: the
+    // application would refuse it unread all the same, after the engine had carried it. Its
+    // type and id go, with a list nested one level past what a message may nest, which the
+    // application refuses unread as too large, under that id.
+    var limit = protocol.limit, overBound = {};
+    var refusedForm = function (message) {
+      var over = [];
+      for (var level = 0; level < limit.messageDepth; level++) over = [over];
+      var form = {};
+      first.forEach(function (key) {
+        var value = message[key];
+        if (own.call(message, key) && !(typeof value === 'string' && value.length > limit.id)) form[key] = value;
+      });
+      form.over = over;
+      return stringify(form);
+    };
+    Object.defineProperty(application, 'postMessage', {
+      value: function (message) {
+        var text = message;
+        if (message && typeof message === 'object' && !Array.isArray(message) && !plainPiece(message)) {
+          var ordered = Object.create(null);
+          first.forEach(function (key) { if (own.call(message, key)) ordered[key] = message[key]; });
+          Object.keys(message).forEach(function (key) { if (!own.call(ordered, key)) ordered[key] = message[key]; });
+          var values = 0;
+          try {
+            text = stringify(ordered, function (key, value) {
+              if (++values > limit.messageValues) throw overBound;
+              return value;
+            });
+            if (text.length > limit.messageBytes) text = refusedForm(message);
+          } catch (e) {
+            text = e === overBound ? refusedForm(message) : message;
+          }
+        }
+        return postMessage.call(application, text);
+      },
+    });
+  }
 })();
 ")
 # Rewritten only when it changed, so the bundle is not rebuilt for nothing.

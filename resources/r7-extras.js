@@ -34,6 +34,7 @@
     pair: ['Translation from {} to {} is not available.', 'الترجمة من {} إلى {} غير متاحة.'],
     timeout: ['Translation took too long and was stopped.', 'استغرقت الترجمة وقتًا طويلًا فأُوقفت.'],
     detect: ["Couldn't tell which language the messages are in.", 'تعذّر التعرّف على لغة الرسائل.'],
+    tooLarge: ['There is too much text here to translate at once.', 'النص هنا أطول من أن يُترجم دفعة واحدة.'],
     failed: ['Translation failed: {}', 'تعذّرت الترجمة: {}'],
     busyOther: ['Still translating another chat: try again when it is done', 'ما زالت ترجمة دردشة أخرى جارية: حاول مرة أخرى عند انتهائها'],
   };
@@ -111,6 +112,7 @@
       case 'pair': return t('pair', list(distinct(group, function (g) { return language(langOf(g)); })), language(r7.lang));
       case 'timeout': return t('timeout');
       case 'detect': return t('detect');
+      case 'too-large': return t('tooLarge');
       default: return t('failed', typeof error === 'string' && error ? error : '?');
     }
   }

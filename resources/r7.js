@@ -44,6 +44,7 @@
     pdfRender: ["Couldn't make the PDF of this chat", 'تعذّر إنشاء ملف PDF لهذه الدردشة'],
     pdfPrinter: ["Couldn't make the PDF: this computer's printing to a file is missing", 'تعذّر إنشاء ملف PDF: الطباعة إلى ملف غير متاحة على هذا الحاسوب'],
     pdfTimeout: ["Couldn't make the PDF: the chat took too long to lay out", 'تعذّر إنشاء ملف PDF: استغرق تنسيق الدردشة وقتًا طويلًا'],
+    pdfTooLarge: ["Couldn't make the PDF: this chat is too long to export in one piece", 'تعذّر إنشاء ملف PDF: هذه الدردشة أطول من أن تُصدَّر دفعة واحدة'],
     pdfWrite: ["Couldn't save the PDF: {}", 'تعذّر حفظ ملف PDF: {}'],
   };
   // A text with its "{}" filled in order; what fills one is never filled again.
@@ -804,6 +805,7 @@
       case 'empty': return t('pdfEmpty');
       case 'no-printer': return t('pdfPrinter');
       case 'timeout': return t('pdfTimeout');
+      case 'too-large': return t('pdfTooLarge');
       default:
         return typeof error === 'string' && error && !/^[a-z-]+$/.test(error) ? t('pdfWrite', error) : t('pdfRender');
     }

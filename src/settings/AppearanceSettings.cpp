@@ -10,6 +10,7 @@
 #include "settings/PaneExtras.h"
 #include "settings/ThemeSwatch.h"
 #include "shield/BrandFont.h"
+#include "shield/CoverArt.h"
 
 #include <cmath>
 
@@ -107,18 +108,18 @@ void GradientChip::setChosen(bool chosen) {
 bool GradientChip::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double width = m_face.get_allocated_width();
   const double height = m_face.get_allocated_height();
-  GradientSwatch::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, 8);
+  CoverArt::roundedRectangle(cr, 0.5, 0.5, width - 1, height - 1, 8);
   GradientSwatch::paint(cr, GradientSwatch::fill(m_id), 0, 0, width, height,
                         m_face.get_direction() == Gtk::TEXT_DIR_RTL);
   cr->begin_new_path();
   if (m_chosen) {
     const Theme::Color& green = Theme::green();
-    GradientSwatch::roundedRect(cr, 1.25, 1.25, width - 2.5, height - 2.5, 8);
+    CoverArt::roundedRectangle(cr, 1.25, 1.25, width - 2.5, height - 2.5, 8);
     cr->set_source_rgb(green.red, green.green, green.blue);
     cr->set_line_width(2.5);
   } else {
     const Gdk::RGBA fg = m_face.get_style_context()->get_color(m_face.get_state_flags());
-    GradientSwatch::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, 8);
+    CoverArt::roundedRectangle(cr, 0.5, 0.5, width - 1, height - 1, 8);
     cr->set_source_rgba(fg.get_red(), fg.get_green(), fg.get_blue(), 0.15);
     cr->set_line_width(1);
   }

@@ -36,17 +36,6 @@ Fill fill(std::string_view id) {
   return {{colorOf("#333"), colorOf("#111")}};
 }
 
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double width, double height,
-                 double radius) {
-  const double r = std::min(radius, std::min(width, height) / 2);
-  cr->begin_new_sub_path();
-  cr->arc(x + width - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + width - r, y + height - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + height - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
-
 void paint(const Cairo::RefPtr<Cairo::Context>& cr, const Fill& fill, double x, double y, double width, double height,
            bool rightToLeft) {
   const double startX = rightToLeft ? x + width : x;

@@ -26,9 +26,6 @@ Fill fill(std::string_view id);
 // The system green the pane falls back to where a colour text does not read.
 RgbColor systemGreen();
 
-// A rounded rectangle as the current path.
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double width, double height,
-                 double radius);
 // Fills the current path with `fill` over the box (x, y, width, height); the leading corner
 // is on the right in a right-to-left layout.
 void paint(const Cairo::RefPtr<Cairo::Context>& cr, const Fill& fill, double x, double y, double width, double height,

@@ -6,12 +6,10 @@
 #include "model/Preferences.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
-
-#include <langinfo.h>
+#include "platform/TimeFormat.h"
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace quvo {
 
@@ -39,13 +37,6 @@ constexpr std::array<SettingsProgram, 3> kSettingsPrograms = {{
     {"systemsettings", "kcm_notifications"},
     {"xfce4-notifyd-config", nullptr},
 }};
-
-bool twelveHourClock() {
-  const char* format = nl_langinfo(T_FMT);
-  if (!format) return false;
-  return std::strstr(format, "%I") || std::strstr(format, "%l") || std::strstr(format, "%r") ||
-         std::strstr(format, "%p");
-}
 
 }  // namespace
 
@@ -193,7 +184,7 @@ double NotificationSettings::untilTomorrow(const Clock& clock) {
 
 std::string NotificationSettings::shortTime(double secondsSince1970) {
   const auto moment = Glib::DateTime::create_now_local(static_cast<gint64>(std::floor(secondsSince1970)));
-  return moment.format(twelveHourClock() ? "%-l:%M %p" : "%H:%M");
+  return TimeFormat::timeOfDay(moment);
 }
 
 bool NotificationSettings::openDesktopSettings() {

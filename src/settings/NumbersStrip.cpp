@@ -6,6 +6,7 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "settings/NumberImages.h"
+#include "shield/CoverArt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,16 +33,6 @@ Pango::FontDescription fontOf(Gtk::Widget& widget, double pixels, Pango::Weight 
   font.set_absolute_size(pixels * PANGO_SCALE);
   font.set_weight(weight);
   return font;
-}
-
-void capsule(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h) {
-  const double r = std::min(w, h) / 2;
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
 }
 
 }  // namespace
@@ -225,7 +216,7 @@ void NumberAvatar::drawBadge(const Cairo::RefPtr<Cairo::Context>& cr, double alp
   const double bh = shape.height;
   const double x = rtl ? get_allocated_width() - shape.leading - bw : shape.leading;
   const double y = shape.top;
-  capsule(cr, x, y, bw, bh);
+  CoverArt::roundedRectangle(cr, x, y, bw, bh, std::min(bw, bh) / 2);
   cr->set_source_rgba(kBadgeRed.red, kBadgeRed.green, kBadgeRed.blue, alpha);
   cr->fill();
   if (shape.layout) {

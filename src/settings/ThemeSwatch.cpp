@@ -5,6 +5,7 @@
 #include "settings/GradientSwatch.h"
 #include "settings/ToolbarItems.h"
 #include "shield/BrandFont.h"
+#include "shield/CoverArt.h"
 
 namespace quvo {
 
@@ -16,7 +17,7 @@ void source(const Cairo::RefPtr<Cairo::Context>& cr, std::string_view text) {
 }
 
 void capsule(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double width, double height) {
-  GradientSwatch::roundedRect(cr, x, y, width, height, height / 2);
+  CoverArt::roundedRectangle(cr, x, y, width, height, height / 2);
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ bool ThemeSwatch::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const bool rtl = m_preview.get_direction() == Gtk::TEXT_DIR_RTL;
   const auto values = quvo::values(m_preset);
 
-  GradientSwatch::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, 10);
+  CoverArt::roundedRectangle(cr, 0.5, 0.5, width - 1, height - 1, 10);
   if (m_preset == ThemePreset::whatsapp) {
     source(cr, "#0B141A");
     cr->fill_preserve();
@@ -84,12 +85,12 @@ bool ThemeSwatch::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
   if (m_selected) {
     const Theme::Color& green = Theme::green();
-    GradientSwatch::roundedRect(cr, 1.25, 1.25, width - 2.5, height - 2.5, 10);
+    CoverArt::roundedRectangle(cr, 1.25, 1.25, width - 2.5, height - 2.5, 10);
     cr->set_source_rgb(green.red, green.green, green.blue);
     cr->set_line_width(2.5);
   } else {
     const Gdk::RGBA fg = m_preview.get_style_context()->get_color(m_preview.get_state_flags());
-    GradientSwatch::roundedRect(cr, 0.5, 0.5, width - 1, height - 1, 10);
+    CoverArt::roundedRectangle(cr, 0.5, 0.5, width - 1, height - 1, 10);
     cr->set_source_rgba(fg.get_red(), fg.get_green(), fg.get_blue(), 0.12);
     cr->set_line_width(1);
   }

@@ -34,6 +34,7 @@ void setSource(const Cairo::RefPtr<Cairo::Context>& cr, const Gdk::RGBA& color, 
 // A radial glow from the middle of the top edge, fading to nothing over 650 pixels.
 void paintTopGlow(const Cairo::RefPtr<Cairo::Context>& cr, double width, const Gdk::RGBA& color, double alpha);
 
+// A rounded rectangle as the current path; the radius is at most half the shorter side.
 void roundedRectangle(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r);
 
 // The symbols are named as the rest of the program names them (for example

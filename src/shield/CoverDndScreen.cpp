@@ -3,35 +3,22 @@
 #include "model/L.h"
 #include "model/Preferences.h"
 #include "platform/Clock.h"
+#include "platform/TimeFormat.h"
 #include "shield/CoverArt.h"
 #include "shield/CoverGlyph.h"
 #include "shield/CoverHost.h"
 
 #include <glibmm/datetime.h>
-#include <langinfo.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace quvo {
-
-namespace {
-
-// Whether the user's locale writes times on a twelve-hour clock.
-bool twelveHourClock() {
-  const char* format = nl_langinfo(T_FMT);
-  if (!format) return false;
-  return std::strstr(format, "%I") || std::strstr(format, "%l") || std::strstr(format, "%r") ||
-         std::strstr(format, "%p");
-}
-
-}  // namespace
 
 std::string CoverDndScreen::untilText(double until, double now, bool arabic) {
   if (until - now > kOpenEndedSeconds) return L::t("until you turn it off");
   const auto end = Glib::DateTime::create_now_local(static_cast<gint64>(std::floor(until)));
   const auto today = Glib::DateTime::create_now_local(static_cast<gint64>(std::floor(now)));
-  const std::string time = end.format(twelveHourClock() ? "%-l:%M %p" : "%H:%M");
+  const std::string time = TimeFormat::timeOfDay(end);
   std::string when = time;
   const bool sameDay = end.get_year() == today.get_year() && end.get_day_of_year() == today.get_day_of_year();
   if (!sameDay) {

@@ -461,27 +461,58 @@ void WebController::titleChanged(const char* title) {
 
 namespace {
 
-// Of a message too long to read whole, only its type and its id: every other value is
-// dropped as soon as it is read.
+namespace Limit = PageProtocol::Limit;
+
+// How much of a message's text its type and id are read from when the message is not read
+// whole. The page's post writes them first, and an id is at most `Limit::id` units (six
+// bytes each when escaped).
+constexpr int kHeadUnits = 4096;
+constexpr std::size_t kHeadBytes = 6 * Limit::id + 1024;
+
+// The type and id of a message, from the start of its JSON text.
 Json typeAndID(std::string_view text) {
-  namespace Field = PageProtocol::Field;
-  std::string key;
-  Json body = Json::parse(
-      text,
-      [&key](int depth, Json::parse_event_t event, Json& parsed) {
-        if (depth != 1) return true;
-        if (event == Json::parse_event_t::key) {
-          key = parsed.is_string() ? parsed.get<std::string>() : std::string();
-          return true;
-        }
-        if (event == Json::parse_event_t::value || event == Json::parse_event_t::object_end ||
-            event == Json::parse_event_t::array_end) {
-          return key == Field::type || key == Field::id;
-        }
-        return true;
-      },
-      false);
-  return body.is_discarded() ? Json() : body;
+  return JsonText::members(text.substr(0, kHeadBytes), {PageProtocol::Field::type, PageProtocol::Field::id});
+}
+
+// Of a text the engine handed over, its length in UTF-16 units (`units` below 0) or its
+// first `units` units, without making the whole of it UTF-8: the engine's own string
+// functions, in the engine's context of the message.
+JSCValue* onEngineText(JSCValue* text, int units) {
+  JSCContext* context = jsc_value_get_context(text);
+  JSCValue* function =
+      jsc_context_evaluate(context, "(function (s, n) { return n < 0 ? s.length : s.slice(0, n); })", -1);
+  JSCValue* result = nullptr;
+  if (function && jsc_value_is_function(function)) {
+    result = jsc_value_function_call(function, JSC_TYPE_VALUE, text, G_TYPE_INT, units, G_TYPE_NONE);
+  }
+  if (function) g_object_unref(function);
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  return result;
+}
+
+std::optional<double> engineTextLength(JSCValue* text) {
+  JSCValue* length = onEngineText(text, -1);
+  std::optional<double> out;
+  if (length && jsc_value_is_number(length)) out = jsc_value_to_double(length);
+  if (length) g_object_unref(length);
+  return out;
+}
+
+std::string engineTextStart(JSCValue* text, int units) {
+  JSCValue* start = onEngineText(text, units);
+  std::string out;
+  if (start && jsc_value_is_string(start)) {
+    gchar* utf8 = jsc_value_to_string(start);
+    if (utf8) out = utf8;
+    g_free(utf8);
+  }
+  if (start) g_object_unref(start);
+  return out;
+}
+
+// Whether a message's JSON text is within what one message may cost to read.
+bool withinBounds(std::string_view json) {
+  return json.size() <= Limit::messageBytes && JsonText::within(json, Limit::messageValues, Limit::messageDepth);
 }
 
 // A property of the page's message that is a text; none otherwise.
@@ -521,16 +552,21 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!value || !jsc_value_is_object(value)) return;
+  if (!value) return;
   const char* uri = webkit_web_view_get_uri(c->m_webView);
   const std::optional<std::string> address = uri ? std::optional<std::string>(uri) : std::nullopt;
+  if (jsc_value_is_string(value)) {
+    c->receiveText(value, address);
+    return;
+  }
+  if (!jsc_value_is_object(value)) return;
   // A media piece carries a megabyte of Base64: its data is taken as the text it is, not
   // written out as JSON and read back, so a piece costs the main loop next to nothing.
   std::optional<std::string> pieceData;
   if (textProperty(value, PageProtocol::Field::type) == PageProtocol::MessageType::r7MediaChunk) {
     pieceData = textProperty(value, PageProtocol::Field::data);
     if (pieceData) jsc_value_object_delete_property(value, PageProtocol::Field::data);
-    if (pieceData && pieceData->size() > PageProtocol::Limit::messageBytes) {
+    if (pieceData && pieceData->size() > Limit::messageBytes) {
       c->receiveOversized(typeAndIDOf(value), address);
       return;
     }
@@ -542,10 +578,9 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
     return;
   }
   const std::string_view json(text);
-  if (json.size() > PageProtocol::Limit::messageBytes) {
-    const Json skeleton = typeAndID(json);
+  if (!withinBounds(json)) {
     g_free(text);
-    c->receiveOversized(skeleton, address);
+    c->receiveOversized(typeAndIDOf(value), address);
     return;
   }
   // A lone surrogate in a page's text costs only that character, not the message.
@@ -559,6 +594,31 @@ void WebController::onScriptMessage(WebKitUserContentManager*, gpointer result, 
   c->receive(*body, address);
 } catch (...) {
   logEscaped("WebController::onScriptMessage");
+}
+
+void WebController::receiveText(JSCValue* message, const std::optional<std::string>& pageAddress) {
+  // The page's scripts post their messages as JSON text, type and id first: the engine
+  // hands a text over whole, and what reading it may cost is bounded here before any of it
+  // is read. Every unit of the text is at least one byte of its UTF-8.
+  const std::optional<double> units = engineTextLength(message);
+  if (!units) return;
+  if (*units > static_cast<double>(Limit::messageBytes)) {
+    receiveOversized(typeAndID(engineTextStart(message, kHeadUnits)), pageAddress);
+    return;
+  }
+  const std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_string(message), &g_free);
+  if (!text) return;
+  const std::string_view json(text.get());
+  if (!withinBounds(json)) {
+    receiveOversized(typeAndID(json), pageAddress);
+    return;
+  }
+  std::optional<Json> body = JsonText::read(json);
+  if (!body || !body->is_object()) {
+    receiveUnreadable(typeAndID(json), pageAddress);
+    return;
+  }
+  receive(*body, pageAddress);
 }
 
 void WebController::receive(const Json& body, const std::optional<std::string>& pageAddress) {

@@ -26,6 +26,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _JSCValue JSCValue;
 
 namespace quvo {
 
@@ -131,6 +132,9 @@ class WebController final {
   // A message that could not be read whole (nested too deep to write out), of which only
   // the type and id were read.
   void receiveUnreadable(const nlohmann::json& typeAndID, const std::optional<std::string>& pageAddress);
+  // A message the page posted as JSON text: over what one message may cost (its bytes, its
+  // values, its depth) it is refused unread, otherwise read and received.
+  void receiveText(JSCValue* message, const std::optional<std::string>& pageAddress);
   // The unread count in a page title: a leading number in parentheses, else 0.
   static int unreadInTitle(const char* title);
 

@@ -47,5 +47,44 @@ TEST(JsonTextTest, ReadingTakesLoneSurrogatesAsReplacementCharacters) {
   for (const auto& c : cases) EXPECT_EQ(JsonText::read(c.text), c.value) << c.what;
 }
 
+// The bounds are told from the text alone; brackets and commas inside strings, escaped
+// quotes included, are text and count for nothing.
+TEST(JsonTextTest, BoundsAreToldWithoutReadingTheText) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool within;  // at most 4 values, at most 2 deep
+  };
+  const std::vector<Case> cases = {
+      {"an object of a list", R"({"a":[1,2]})", true},
+      {"one value too many", R"({"a":[1,2,3,4]})", false},
+      {"one level too deep", R"({"a":[[1]]})", false},
+      {"brackets and commas inside a text", R"({"a":"[[[,,,,{{"})", true},
+      {"an escaped quote does not end the text", R"({"a":"\"[[[,,,,"})", true},
+      {"an escaped backslash does", R"({"a":"\\",[[[1]]]})", false},
+      {"a text never closed", R"({"a":"[[[)", true},
+      {"closing brackets first make no room", R"(]]]]{"a":[[1]]})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonText::within(c.text, 4, 2), c.within) << c.what;
+}
+
+TEST(JsonTextTest, MembersAreReadFromTheStartOfATextCutShort) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Json members;
+  };
+  const std::vector<Case> cases = {
+      {"both, first", R"({"type":"t","id":7,"html":"<p>cut sh)", {{"type", "t"}, {"id", 7}}},
+      {"only what comes before the cut", R"({"type":"t","junk":[1,2,3)", {{"type", "t"}}},
+      {"a nested member of the same name is not one", R"({"x":{"id":"no"},"id":"yes"})", {{"id", "yes"}}},
+      {"a list or an object is not taken", R"({"id":[1],"type":{"a":1}})", Json::object()},
+      {"the first of two", R"({"id":"a","id":"b","type":"t"})", {{"id", "a"}, {"type", "t"}}},
+      {"a list at the top has no members", R"([{"id":"a"}])", Json::object()},
+      {"no JSON at all", "hello", Json::object()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonText::members(c.text, {"type", "id"}), c.members) << c.what;
+}
+
 }  // namespace
 }  // namespace quvo

@@ -191,6 +191,61 @@ TEST_F(R7HostTest, RequestsOfTheWrongShapeAreAnsweredAndNotCarriedOut) {
   EXPECT_TRUE(panels.folders.empty()) << "a refused request opened a panel";
 }
 
+// What one message may cost is bounded before it is read: from the program's own page
+// world, a message over the bytes, the values or the depth one may have is refused as
+// "too-large" without being read, and the page hears it under the message's id; a large
+// message within them is read and carried out.
+TEST_F(R7HostTest, MessagesOverWhatOneMayCostAreRefusedUnread) {
+  ASSERT_TRUE(load());
+  namespace Limit = PageProtocol::Limit;
+  const std::string values = std::to_string(Limit::messageValues);
+  const std::string depth = std::to_string(Limit::messageDepth);
+  // Lists nested so deep, as a message's field adds them to its object.
+  evaluate(*controller,
+           "window.__nested = function (n) { var a = []; for (var i = 1; i < n; i++) a = [a]; return a; }; true");
+  struct Case {
+    const char* what;
+    std::string body;  // made in the page
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {"over the bytes", "{type: 'r7-pdf', id: 'bytes', html: 'x'.repeat(" + std::to_string(Limit::messageBytes) + ")}",
+       {{"id", "bytes"}, {"ok", false}, {"error", "too-large"}}},
+      {"over the values, in a field nobody reads",
+       "{type: 'r7-media-end', id: 'values', junk: new Array(" + values + ").fill(0)}",
+       {{"id", "values"}, {"ok", false}, {"error", "too-large"}}},
+      {"a million values", "{type: 'r7-media-end', id: 'million', junk: new Array(1000000).fill(0)}",
+       {{"id", "million"}, {"ok", false}, {"error", "too-large"}}},
+      {"a million values before the type and id",
+       "{junk: new Array(1000000).fill(0), type: 'r7-media-end', id: 'first'}",
+       {{"id", "first"}, {"ok", false}, {"error", "too-large"}}},
+      // Posted as text already, so only this side's bounds stand in its way.
+      {"the text of a million values",
+       "JSON.stringify({type: 'r7-media-end', id: 'text', junk: new Array(1000000).fill(0)})",
+       {{"id", "text"}, {"ok", false}, {"error", "too-large"}}},
+      {"over the depth", "{type: 'r7-media-end', id: 'deep', junk: __nested(" + depth + ")}",
+       {{"id", "deep"}, {"ok", false}, {"error", "too-large"}}},
+      // Within every bound: read whole, and answered by what the host makes of it.
+      {"as deep as one may be", "{type: 'r7-media-end', id: 'deepest', junk: __nested(" + depth + " - 1)}",
+       {{"id", "deepest"}, {"ok", false}, {"error", "no-job"}}},
+      {"the most texts a translation carries",
+       "{type: 'r7-translate', id: 'texts', texts: new Array(" + std::to_string(Limit::texts) + ").fill('hello')}",
+       {{"id", "texts"}, {"ok", false}, {"error", "unavailable"}}},
+      {"a long chat's HTML in Arabic",
+       "{type: 'r7-pdf', id: 'html', fileName: 'Chat', html: '\\u0645\\u0631\\u062d\\u0628\\u0627 '.repeat(" +
+           std::to_string(Limit::html / 6) + ")}",
+       {{"id", "html"}, {"ok", false}, {"error", "unavailable"}}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = answerCount();
+    evaluate(*controller, "window.webkit.messageHandlers.quvo.postMessage(" + c.body + "), true");
+    ASSERT_TRUE(spinUntil([&] { return answerCount() > before; }, 60)) << c.what << ": no answer";
+    EXPECT_EQ(Json::parse(evaluate(*controller, "JSON.stringify(window.__quvoR7.answers().slice(-1)[0])").text),
+              c.answer)
+        << c.what;
+  }
+}
+
 TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFolder) {
   ASSERT_TRUE(load());
   ASSERT_EQ(begin("job"), (Json{{"id", "job"}, {"ok", true}, {"folder", folder.string()}}));

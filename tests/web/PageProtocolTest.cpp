@@ -1,5 +1,6 @@
 #include "web/PageProtocol.h"
 
+#include "model/BlurCategory.h"
 #include "platform/Resources.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/PageHarness.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <climits>
 #include <ostream>
 #include <regex>
@@ -336,6 +338,35 @@ TEST(PageProtocol, ScriptsSpellNoMessageTypeThemselves) {
       }
     }
   }
+}
+
+// The privacy layer's list of what it can blur is the program's, in the program's order,
+// and what it blurs when the settings name nothing it knows is the program's default: a
+// category added on one side only would show in the menus and blur nothing, or blur what no
+// menu can switch off.
+TEST(PageProtocol, ThePrivacyLayerKnowsTheProgramsBlurCategories) {
+  const auto source = Resources::read("privacy.js");
+  ASSERT_TRUE(source.has_value());
+  auto list = [&](const char* name) {
+    std::smatch found;
+    const std::regex declared(std::string("var ") + name + " = \\[([^\\]]*)\\];");
+    std::vector<std::string> out;
+    if (!std::regex_search(*source, found, declared)) return out;
+    const std::string items = found[1];
+    const std::regex item("'([a-z]+)'");
+    for (auto it = std::sregex_iterator(items.begin(), items.end(), item); it != std::sregex_iterator(); ++it) {
+      out.push_back((*it)[1]);
+    }
+    return out;
+  };
+  std::vector<std::string> all;
+  for (BlurCategory category : kAllBlurCategories) all.emplace_back(toString(category));
+  EXPECT_EQ(list("CATEGORIES"), all);
+  // The default set, sorted as the settings store it.
+  std::vector<std::string> defaults;
+  for (BlurCategory category : presetCategories(PrivacyPreset::strict)) defaults.emplace_back(toString(category));
+  std::sort(defaults.begin(), defaults.end());
+  EXPECT_EQ(list("DEFAULT_CATS"), defaults);
 }
 
 // Every call the application makes reaches a page script that answers it, through the

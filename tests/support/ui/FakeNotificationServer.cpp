@@ -1,6 +1,7 @@
 #include "support/ui/FakeNotificationServer.h"
 
 #include "support/TestHome.h"
+#include "support/ui/BusStandIn.h"
 #include "support/ui/MainLoop.h"
 
 #include <gtest/gtest.h>
@@ -104,56 +105,25 @@ FakeNotificationServer::~FakeNotificationServer() {
 
 void FakeNotificationServer::run() {
   g_main_context_push_thread_default(m_context);
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (address) {
-    // A connection of its own, so calls are dispatched on this thread's context.
-    m_connection = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
+  {
+    // Made after the push, so calls are dispatched on this thread's context.
+    static const GDBusInterfaceVTable vtable = {&FakeNotificationServer::onMethodCall, nullptr, nullptr, {}};
+    BusStandIn service(kName, kPath, kIntrospection, vtable, this, [this](bool owned) {
+      std::lock_guard lock(m_lock);
+      m_owned = owned;
+      m_started = true;
+      m_ready.notify_all();
+    });
+    m_connection = service.connection();
+    if (m_connection) {
+      g_main_loop_run(m_loop);
+    } else {
+      std::lock_guard lock(m_lock);
+      m_started = true;
+      m_ready.notify_all();
+    }
+    m_connection = nullptr;
   }
-  if (!m_connection) {
-    if (error) g_error_free(error);
-    std::lock_guard lock(m_lock);
-    m_started = true;
-    m_ready.notify_all();
-    g_main_context_pop_thread_default(m_context);
-    return;
-  }
-
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  static const GDBusInterfaceVTable vtable = {&FakeNotificationServer::onMethodCall, nullptr, nullptr, {}};
-  const guint registration =
-      g_dbus_connection_register_object(m_connection, kPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
-  const guint owner = g_bus_own_name_on_connection(
-      m_connection, kName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-      [](GDBusConnection*, const gchar*, gpointer self) {
-        auto* me = static_cast<FakeNotificationServer*>(self);
-        std::lock_guard lock(me->m_lock);
-        me->m_owned = true;
-        me->m_started = true;
-        me->m_ready.notify_all();
-      },
-      [](GDBusConnection*, const gchar*, gpointer self) {
-        auto* me = static_cast<FakeNotificationServer*>(self);
-        std::lock_guard lock(me->m_lock);
-        me->m_owned = false;
-        me->m_started = true;
-        me->m_ready.notify_all();
-      },
-      this, nullptr);
-
-  g_main_loop_run(m_loop);
-
-  g_bus_unown_name(owner);
-  g_dbus_connection_unregister_object(m_connection, registration);
-  g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
-  g_object_unref(m_connection);
-  m_connection = nullptr;
-  g_dbus_node_info_unref(node);
   g_main_context_pop_thread_default(m_context);
 }
 

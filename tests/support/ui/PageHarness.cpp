@@ -136,7 +136,9 @@ void PageHarness::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r
   auto* self = static_cast<PageHarness*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   keepResultContext(value);
-  char* json = value ? jsc_value_to_json(value, 0) : nullptr;
+  // The page's scripts post their messages as JSON text; one posted otherwise is kept as
+  // the engine writes it out.
+  char* json = !value ? nullptr : jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   nlohmann::json body = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json();
   g_free(json);
   self->m_messages.push_back(std::move(body));

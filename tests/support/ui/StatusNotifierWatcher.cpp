@@ -52,52 +52,23 @@ void collectEntries(GVariant* node, std::vector<StatusNotifierWatcher::MenuEntry
 }  // namespace
 
 StatusNotifierWatcher::StatusNotifierWatcher() {
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (address) {
-    // Not the program's shared connection: the items must reach the watcher as another
-    // peer on the bus, as they do on a desktop.
-    m_connection = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-  }
-  if (!m_connection) {
-    ADD_FAILURE() << "the test watcher has no session bus: " << (error ? error->message : "no address");
-    if (error) g_error_free(error);
-    return;
-  }
-  m_node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {&StatusNotifierWatcher::onMethodCall,
                                               &StatusNotifierWatcher::onGetProperty, nullptr, {}};
-  m_registration =
-      g_dbus_connection_register_object(m_connection, kPath, m_node->interfaces[0], &vtable, this, nullptr, nullptr);
-  m_owner = g_bus_own_name_on_connection(
-      m_connection, kName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-      [](GDBusConnection*, const gchar*, gpointer self) {
-        auto* me = static_cast<StatusNotifierWatcher*>(self);
-        me->m_owned = me->m_answered = true;
-      },
-      [](GDBusConnection*, const gchar*, gpointer self) {
-        auto* me = static_cast<StatusNotifierWatcher*>(self);
-        me->m_owned = false;
-        me->m_answered = true;
-      },
-      this, nullptr);
+  // Not the program's shared connection: the items must reach the watcher as another peer
+  // on the bus, as they do on a desktop.
+  m_service = std::make_unique<BusStandIn>(kName, kPath, kIntrospection, vtable, this, [this](bool owned) {
+    m_owned = owned;
+    m_answered = true;
+  });
+  if (!m_service->connection()) {
+    ADD_FAILURE() << "the test watcher has no session bus: " << m_service->error();
+    return;
+  }
   spinUntil([this] { return m_answered; });
   if (!m_owned) ADD_FAILURE() << "the test watcher could not own " << kName;
 }
 
-StatusNotifierWatcher::~StatusNotifierWatcher() {
-  if (!m_connection) return;
-  g_bus_unown_name(m_owner);
-  g_dbus_connection_unregister_object(m_connection, m_registration);
-  g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
-  g_object_unref(m_connection);
-  g_dbus_node_info_unref(m_node);
-}
+StatusNotifierWatcher::~StatusNotifierWatcher() = default;
 
 void StatusNotifierWatcher::onMethodCall(GDBusConnection* connection, const char* sender, const char*, const char*,
                                          const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "support/ui/BusStandIn.h"
+
 #include <gio/gio.h>
 #include <glibmm/variant.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,13 +56,11 @@ class StatusNotifierWatcher {
   static GVariant* onGetProperty(GDBusConnection*, const char* sender, const char* path, const char* interface,
                                  const char* property, GError** error, void* self);
 
-  GDBusConnection* m_connection = nullptr;
-  GDBusNodeInfo* m_node = nullptr;
-  guint m_registration = 0;
-  guint m_owner = 0;
   bool m_answered = false;
   bool m_owned = false;
   std::vector<Item> m_items;
+  // Last: it goes first, before what its calls use.
+  std::unique_ptr<BusStandIn> m_service;
 };
 
 }  // namespace quvo::test

@@ -1,0 +1,192 @@
+// One large message from the page to the application: the longest stall of the
+// application's main loop from the moment it is posted until the page has its answer (a
+// timer that should come every 5 ms, at the highest priority). Each message is made in the
+// program's own page world and posted twice: as the page scripts post it now (as JSON text,
+// and only its type and id when it is over what a message may hold; a media piece as the
+// object it is), and as an object through the engine's own post, as they posted it before:
+// the engine rebuilds an object member by member on the main loop before the application
+// sees it. Printed: each message, the way, the longest stall and the answer's error.
+//
+// Run under a display and a private session bus, with the rest of the test command's
+// environment:
+//   WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+//     xvfb-run -a dbus-run-session -- ./build/bench/page_message [rounds]
+// It makes a scratch HOME of its own and removes it at the end.
+#include "model/Accounts.h"
+#include "model/AppState.h"
+#include "model/Preferences.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/FileManager.h"
+#include "support/RecordingPanels.h"
+#include "support/ui/FixtureServer.h"
+#include "support/ui/MainLoop.h"
+#include "support/ui/PageEval.h"
+#include "tools/R7Host.h"
+#include "tools/R7Sounds.h"
+#include "web/ExternalOpener.h"
+#include "web/PageProtocol.h"
+#include "web/PrivacyEngine.h"
+#include "web/WebController.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quvo;
+namespace fs = std::filesystem;
+
+struct NoFiles final : FileManager {
+  bool openFolder(const std::string &) override { return true; }
+  void reveal(const std::string &, Revealed) override {}
+};
+
+struct NoOpener final : ExternalOpener {
+  bool open(const std::string &, GtkWindow *) override { return true; }
+};
+
+struct Message {
+  const char *what;
+  std::string body;  // made in the page
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  char *scratch = g_dir_make_tmp("quvo-message-bench-XXXXXX", nullptr);
+  if (!scratch) return 1;
+  const fs::path home = scratch;
+  g_free(scratch);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  test::ensureGtk();
+  test::FixtureServer server;
+  setenv("QUVO_WEB_HOME", server.url().c_str(), 1);
+
+  namespace Limit = PageProtocol::Limit;
+  const std::vector<Message> messages = {
+      {"1,000,000 values", "{type: 'r7-media-end', id: 'm', junk: new Array(1000000).fill(0)}"},
+      {"100,000 values", "{type: 'r7-media-end', id: 'm', junk: new Array(100000).fill(0)}"},
+      {"a translation of 5,000 texts",
+       "{type: 'r7-translate', id: 'm', texts: new Array(" + std::to_string(Limit::texts) + ").fill('hello there')}"},
+      {"1 MiB of Base64, a media piece", "{type: 'r7-media-chunk', id: 'm', name: 'a.bin', data: 'QUJD'.repeat(" +
+                                             std::to_string((1 << 20) / 3) + "), last: true}"},
+      {"a chat's HTML of 3 MB",
+       "{type: 'r7-pdf', id: 'm', fileName: 'Chat', "
+       "html: '<p>hello</p>'.repeat(250000)}"},
+      {"a chat's HTML of 16 M units (Arabic, 31 MB)",
+       "{type: 'r7-pdf', id: 'm', fileName: 'Chat', html: "
+       "'\\u0645\\u0631\\u062d\\u0628\\u0627 '.repeat(" +
+           std::to_string(Limit::html / 6) + ")}"},
+  };
+  // As the page scripts post now, and through the engine's own post as they did before.
+  const std::vector<std::pair<const char *, std::string>> ways = {
+      {"now", "window.webkit.messageHandlers.quvo.postMessage"},
+      {"before",
+       "(function (m) { var h = window.webkit.messageHandlers.quvo;"
+       " return Object.getPrototypeOf(h).postMessage.call(h, m); })"},
+  };
+
+  int status = 1;
+  {
+    Clock &clock = Clock::shared();
+    Defaults defaults(home / "config" / "Quvo");
+    Preferences prefs(defaults, {"en"});
+    AppState state(prefs, clock);
+    Accounts accounts(defaults, clock);
+    test::RecordingPanels panels;
+    NoFiles files;
+    NoOpener opener;
+    R7Sounds::CanberraDevice device;
+    R7Sounds::Player sounds(device);
+    WebController controller(std::make_unique<PrivacyEngine>(prefs, state), accounts.all().front(), prefs, state,
+                             accounts, clock, panels, opener, [&](const PageToolsSite &site) {
+                               return std::make_unique<R7Host>(site, prefs, state, clock, panels, files, sounds);
+                             });
+    test::trustFixtureCertificate(server, webkit_web_view_get_context(controller.webView()));
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(controller.webView()));
+    gtk_widget_show_all(window);
+    controller.load();
+
+    // The answer may come after the wait gave up (a main loop that stalls for longer): it
+    // goes where the caller no longer looks.
+    auto ask = [&](const std::string &code) {
+      auto answer = std::make_shared<std::optional<PageAnswer>>();
+      test::evaluateScript(controller.webView(), code, [answer](const PageAnswer &a) { *answer = a; });
+      test::spinUntil([&] { return answer->has_value(); }, 120);
+      return answer->value_or(PageAnswer{});
+    };
+    if (!test::spinUntil([&] { return ask("typeof window.__quvoR7 === 'object'").boolean; }, 120)) {
+      std::printf("the page tools never loaded\n");
+    } else {
+      test::spinFor(3);
+      struct Beat {
+        gint64 last = 0;
+        gint64 longest = 0;
+      } beat;
+      const guint ticker = g_timeout_add_full(
+          G_PRIORITY_HIGH, 5,
+          [](gpointer data) -> gboolean {
+            auto *b = static_cast<Beat *>(data);
+            const gint64 now = g_get_monotonic_time();
+            if (b->last) b->longest = std::max(b->longest, now - b->last);
+            b->last = now;
+            return G_SOURCE_CONTINUE;
+          },
+          &beat, nullptr);
+      status = 0;
+      for (const Message &message : messages) {
+        for (const auto &[way, post] : ways) {
+          std::vector<double> stalls;
+          std::string error;
+          for (int round = 0; round < rounds; ++round) {
+            // The message is made first, in the page's own process: only its way here counts.
+            ask("window.__benchMessage = " + message.body + "; true");
+            const double before = ask("window.__quvoR7.answers().length").number;
+            test::spinFor(0.5);
+            beat.last = g_get_monotonic_time();
+            beat.longest = 0;
+            ask(post + "(window.__benchMessage), true");
+            const bool answered =
+                test::spinUntil([&] { return ask("window.__quvoR7.answers().length").number > before; }, 300);
+            test::spinFor(0.2);
+            stalls.push_back(static_cast<double>(beat.longest) / 1000.0);
+            error = answered ? ask("String(window.__quvoR7.answers().slice(-1)["
+                                   "0].error)")
+                                   .text
+                             : "no answer";
+            if (!answered) status = 1;
+          }
+          ask("window.__benchMessage = null; true");
+          std::sort(stalls.begin(), stalls.end());
+          std::printf(
+              "%-46s %-13s longest stall: median %7.0f ms (%.0f to "
+              "%.0f), answered: %s\n",
+              message.what, way, stalls[stalls.size() / 2], stalls.front(), stalls.back(), error.c_str());
+          std::fflush(stdout);
+        }
+      }
+      g_source_remove(ticker);
+    }
+    gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(controller.webView()));
+    gtk_widget_destroy(window);
+  }
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+  return status;
+}

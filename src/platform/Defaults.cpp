@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -793,8 +794,19 @@ std::set<std::string> Defaults::mergeHandOvers() {
   if (m_lockFd < 0 || !m_notWriting.empty()) return {};
   std::vector<std::filesystem::path> files;
   std::error_code ec;
+  const std::string temporary = std::string(".") + kHandOverPrefix;
   for (const auto& entry : std::filesystem::directory_iterator(m_folder, ec)) {
     const std::string name = entry.path().filename().string();
+    if (name.rfind(temporary, 0) == 0) {
+      // The temporary file of a giver killed mid-write; a living one renames its own within
+      // moments.
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          std::time(nullptr) - st.st_mtime > kHandOverTemporaryAge) {
+        ::unlink(entry.path().c_str());
+      }
+      continue;
+    }
     if (name.rfind(kHandOverPrefix, 0) != 0 || name.size() <= std::strlen(kHandOverPrefix) + 5 ||
         name.compare(name.size() - 5, 5, kHandOverSuffix) != 0 || m_badHandOvers.count(name)) {
       continue;

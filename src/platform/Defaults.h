@@ -114,6 +114,8 @@ class Defaults {
   // Hand-over files: this, a time stamp, the giver's id, kHandOverSuffix.
   static constexpr const char* kHandOverPrefix = "handover-";
   static constexpr const char* kHandOverSuffix = ".json";
+  // Seconds after which the holder removes a hand-over's temporary file as a killed giver's.
+  static constexpr long kHandOverTemporaryAge = 60;
 
   // Whether the store is this process's from the start (its lock taken now), or only once
   // claim() takes it.

@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -268,6 +269,17 @@ TEST(Defaults, ADamagedHandOverIsKeptAsideAndLosesNothing) {
                             [](const std::string& line) { return line.find("was moved to") != std::string::npos; }))
         << (log.lines.empty() ? "" : log.lines[0]);
   }
+
+  // The temporary file of a giver killed mid-write goes once it is old; one being written
+  // now stays.
+  const fs::path stale = folder / ".handover-00000000000000001-dead.json.A1B2C3";
+  const fs::path fresh = folder / ".handover-00000000000000002-live.json.D4E5F6";
+  std::ofstream(stale) << "{";
+  std::ofstream(fresh) << "{";
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::seconds(Defaults::kHandOverTemporaryAge * 2));
+  holder.flush();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
 }
 
 // A store opened to be claimed later (the program's, before it knows it is the Quvo that

@@ -346,7 +346,13 @@
     return send(TYPE.r7MediaBegin, job, fields, true).then(function (begun) {
       if (!begun[FIELD.ok]) {
         if (begun[FIELD.error] === 'busy') say(t('busy'));
-        else if (begun[FIELD.error] === 'not-owner') say(t('otherQuvo'), null, { sticky: true, dismiss: true });
+        else if (begun[FIELD.error] === 'not-owner') {
+          say(t('otherQuvo'), null, { sticky: true, dismiss: true });
+          // Answered again once this Quvo holds the home: the line goes, unless another
+          // replaced it meanwhile.
+          var line = status && status.firstChild;
+          api.next(job).then(function () { if (status && !status.hidden && status.firstChild === line) say(''); });
+        }
         else if (!begun[FIELD.cancelled]) say(t('failed', begun[FIELD.error]), null, { sticky: true, dismiss: true });
         return begun;
       }

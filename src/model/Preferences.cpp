@@ -91,7 +91,16 @@ Defaults& withHiddenChatsApart(Defaults& defaults) {
 Preferences::Preferences(Defaults& defaults, std::vector<std::string> preferredLanguages)
     : m_defaults(withHiddenChatsApart(defaults)), m_preferredLanguages(std::move(preferredLanguages)) {
   migrateCategories();
+  // Another Quvo on this home (another session) handed changes over: they show here too, and
+  // the next assignment here starts from them (a chat hidden there stays hidden).
+  m_merged = m_defaults.signalMerged().connect([this](const std::vector<std::string>& keys) {
+    for (const auto& key : keys) {
+      if (auto it = m_reloaders.find(key); it != m_reloaders.end()) it->second();
+    }
+  });
 }
+
+Preferences::~Preferences() { m_merged.disconnect(); }
 
 Preferences& Preferences::shared() {
   static Preferences store(Defaults::standard(), systemPreferredLanguages());

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +100,7 @@ class Setting {
 class Preferences : public Observable {
  public:
   Preferences(Defaults& defaults, std::vector<std::string> preferredLanguages);
+  ~Preferences();
   Preferences(const Preferences&) = delete;
   Preferences& operator=(const Preferences&) = delete;
 
@@ -120,11 +123,18 @@ class Preferences : public Observable {
   // Declared before the settings: they read through them while they are made.
   Defaults& m_defaults;
   std::vector<std::string> m_preferredLanguages;
+  // Each setting by its key, to take a value another Quvo on the home handed over.
+  std::map<std::string, std::function<void()>> m_reloaders;
+  sigc::connection m_merged;
 
   template <typename T>
   friend class Setting;
   template <typename T>
   void assign(Setting<T>& setting, T& slot, T value);
+  // Takes the stored value of `setting` (when it reads and differs), announced as an
+  // assignment is, without writing it back.
+  template <typename T>
+  void reload(Setting<T>& setting, T& slot);
   std::vector<std::string> startQuickReplies();
   std::string makeSalt();
   // A list of texts the user made: an item of another kind costs that item only, and the
@@ -233,11 +243,15 @@ class Preferences : public Observable {
 
 template <typename T>
 Setting<T>::Setting(Preferences& owner, const char* key, T fallback)
-    : m_owner(owner), m_key(key), m_value(readStored<T>(owner.m_defaults, m_key, std::move(fallback))) {}
+    : m_owner(owner), m_key(key), m_value(readStored<T>(owner.m_defaults, m_key, std::move(fallback))) {
+  owner.m_reloaders[m_key] = [this] { m_owner.reload(*this, m_value); };
+}
 
 template <typename T>
 Setting<T>::Setting(Preferences& owner, const char* key, T initial, Initial)
-    : m_owner(owner), m_key(key), m_value(std::move(initial)) {}
+    : m_owner(owner), m_key(key), m_value(std::move(initial)) {
+  owner.m_reloaders[m_key] = [this] { m_owner.reload(*this, m_value); };
+}
 
 template <typename T>
 Setting<T>& Setting<T>::operator=(T value) {
@@ -250,6 +264,17 @@ void Preferences::assign(Setting<T>& setting, T& slot, T value) {
   willChange();
   slot = std::move(value);
   m_defaults.set(setting.key(), StoredValue<T>::write(slot));
+  setting.signalChanged().emit();
+}
+
+template <typename T>
+void Preferences::reload(Setting<T>& setting, T& slot) {
+  auto object = m_defaults.object(setting.key());
+  if (!object) return;
+  auto value = StoredValue<T>::read(*object);
+  if (!value || *value == slot) return;
+  willChange();
+  slot = std::move(*value);
   setting.signalChanged().emit();
 }
 

@@ -4,7 +4,9 @@
 #include "platform/JsonText.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Uuid.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -107,6 +110,47 @@ std::optional<std::map<std::string, DefaultsValue>> Defaults::decode(const std::
   return decodeFile(text).values;
 }
 
+namespace {
+
+// `now` merged with what the holder has: over a value the holder did not change since, the
+// giver's wins; a list of texts that both changed keeps the holder's items and takes the
+// giver's additions and removals (two sessions hiding different chats keep both hidden).
+std::optional<DefaultsValue> mergedValue(const std::optional<DefaultsValue>& held, const std::optional<DefaultsValue>& was,
+                                         const std::optional<DefaultsValue>& now) {
+  auto texts = [](const std::optional<DefaultsValue>& v) -> std::optional<std::vector<std::string>> {
+    const DefaultsValue::List* list = v ? v->get<DefaultsValue::List>() : nullptr;
+    if (!list) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : *list) {
+      const std::string* text = item.get<std::string>();
+      if (!text) return std::nullopt;
+      out.push_back(*text);
+    }
+    return out;
+  };
+  if (held == was) return now;
+  const auto heldList = texts(held), nowList = texts(now);
+  const std::vector<std::string> wasList = texts(was).value_or(std::vector<std::string>{});
+  // A value both made anew where there was none (the hidden chats' salt of a first start):
+  // the holder's stays, its readers already use it.
+  if (!was && !(heldList && nowList)) return held;
+  if (!heldList || !nowList || (was && !texts(was))) return now;
+  auto has = [](const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  };
+  std::vector<std::string> out;
+  for (const auto& item : *heldList) {
+    if (has(wasList, item) && !has(*nowList, item)) continue;  // removed there
+    if (!has(out, item)) out.push_back(item);
+  }
+  for (const auto& item : *nowList) {
+    if (!has(wasList, item) && !has(out, item)) out.push_back(item);  // added there
+  }
+  return DefaultsValue::textList(out);
+}
+
+}  // namespace
+
 // ---- The store ----------------------------------------------------------------------
 
 namespace {
@@ -126,7 +170,11 @@ Defaults::Defaults(std::filesystem::path folder, Clock& clock, Claim claim)
   g_mkdir_with_parents(m_folder.c_str(), 0700);
   const bool readOnly = ::faccessat(AT_FDCWD, m_folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0;
   if (readOnly) {
+    m_notWritingErrno = errno;
     m_notWriting = "the folder " + m_folder.string() + " cannot be written (" + std::strerror(errno) + ")";
+    // Nothing can be written here, but the lock file, when there is one, still tells whether
+    // another Quvo holds the home.
+    m_readLockFd = ::open((m_folder / "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   } else if (claim == Claim::now) {
     openLock();
   } else {
@@ -135,6 +183,10 @@ Defaults::Defaults(std::filesystem::path folder, Clock& clock, Claim claim)
   }
   clearTemporaries(kFileName);
   if (auto values = read(m_file)) m_values = std::move(*values);
+  // What other Quvos hand over from now on. What they handed over while none held the store
+  // is merged once the files kept apart were read too (they win over the main file's
+  // copies), else with the first write.
+  if (m_lockFd >= 0 && m_notWriting.empty()) watchHandOvers();
   if (readOnly) {
     // Said once, now: every change would otherwise find it out again.
     Log::line("Quvo: " + m_notWriting + "; Quvo runs on the settings it read and keeps changes in memory until it quits");
@@ -156,8 +208,29 @@ void Defaults::clearTemporaries(const std::string& fileName) {
 Defaults::~Defaults() {
   m_write.cancel();
   m_claimRetry.cancel();
+  m_merge.cancel();
+  if (m_monitor) {
+    g_signal_handlers_disconnect_by_data(m_monitor, this);
+    g_file_monitor_cancel(m_monitor);
+    g_object_unref(m_monitor);
+    m_monitor = nullptr;
+  }
+  // What was handed over until now is kept; the observers may be gone already.
+  if (m_lockFd >= 0 && m_notWriting.empty()) mergeHandOvers(false);
   flush();
   if (m_lockFd >= 0) ::close(m_lockFd);
+  if (m_readLockFd >= 0) ::close(m_readLockFd);
+}
+
+bool Defaults::heldElsewhere() const {
+  if (m_lockFd >= 0) return false;
+  if (m_notWriting == kHeldElsewhere) return true;
+  if (m_readLockFd < 0 || m_readLocked) return false;
+  if (::flock(m_readLockFd, LOCK_EX | LOCK_NB) == 0) {
+    m_readLocked = true;  // this Quvo's now: another one starting later hands over to it
+    return false;
+  }
+  return errno == EWOULDBLOCK;
 }
 
 Defaults& Defaults::standard() {
@@ -171,11 +244,13 @@ bool Defaults::openLock() {
   const std::filesystem::path lock = m_folder / "lock";
   m_lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (m_lockFd < 0) {
+    m_notWritingErrno = errno;
     m_notWriting = "the lock file " + lock.string() + " cannot be opened (" + std::strerror(errno) + ")";
     return false;
   }
   if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
+    m_notWritingErrno = error == EWOULDBLOCK ? 0 : error;
     m_notWriting = error == EWOULDBLOCK ? std::string(kHeldElsewhere)
                                         : "the lock file " + lock.string() + " cannot be locked (" +
                                               std::strerror(error) + ")";
@@ -184,6 +259,7 @@ bool Defaults::openLock() {
     return error == EWOULDBLOCK;
   }
   m_notWriting.clear();
+  m_notWritingErrno = 0;
   return true;
 }
 
@@ -203,7 +279,7 @@ bool Defaults::claim() {
   if (m_lockFd < 0) {
     // Another Quvo holds it: one that is ending now, or one of another session on this home.
     if (!m_notOwnerLogged) {
-      Log::line("Quvo: " + m_notWriting + "; changes are kept in memory and saved once it lets go");
+      Log::line("Quvo: " + m_notWriting + "; changes here are handed over to it");
       m_notOwnerLogged = true;
     }
     const double wait = m_claimWait;
@@ -211,6 +287,8 @@ bool Defaults::claim() {
     m_claimRetry = m_clock.after(wait, [this] {
       if (claim()) m_signalClaimed.emit();
     });
+    // Changes made before the launch knew are handed over now.
+    if (!m_handOver.empty()) changed();
     return false;
   }
   m_claiming = false;
@@ -229,6 +307,8 @@ void Defaults::takeOver() {
   }
   const std::set<std::string> touched = std::move(m_changedHere);
   m_changedHere.clear();
+  // What each of those had before this process changed it: merged as a hand-over is.
+  const auto before = std::move(m_handOver);
   m_recovered.clear();
   clearTemporaries(kFileName);
   m_values.clear();
@@ -237,14 +317,31 @@ void Defaults::takeOver() {
     clearTemporaries(m_apartFile.filename().string());
     readApart();
   }
+  // Nobody else hands over to this store now: what others handed over is merged, then what
+  // this process changed and did not hand over yet, the same way (a list both changed keeps
+  // the items both added).
+  m_handOver.clear();
+  watchHandOvers();
+  std::set<std::string> merged = mergeHandOvers();
   for (const auto& key : touched) {
-    if (auto it = mine.find(key); it != mine.end()) {
-      m_values.insert_or_assign(key, it->second);
+    std::optional<DefaultsValue> now;
+    if (auto it = mine.find(key); it != mine.end()) now = it->second;
+    std::optional<DefaultsValue> result = now;
+    if (auto was = before.find(key); was != before.end()) {
+      // Changed here and back: what the file holds stays.
+      result = was->second == now ? object(key) : mergedValue(object(key), was->second, now);
+    }
+    if (result) {
+      m_values.insert_or_assign(key, *result);
     } else {
       m_values.erase(key);
     }
+    // The observers take what differs from what this process had.
+    if (result == now) merged.erase(key);
+    else merged.insert(key);
   }
-  if (!touched.empty() || m_dirty) changed();
+  if (!touched.empty() || m_dirty || !merged.empty()) changed();
+  if (!merged.empty()) m_signalMerged.emit(std::vector<std::string>(merged.begin(), merged.end()));
 }
 
 void Defaults::keepApart(const std::string& fileName, std::vector<std::string> keys) {
@@ -253,6 +350,7 @@ void Defaults::keepApart(const std::string& fileName, std::vector<std::string> k
   m_apartKeys = std::move(keys);
   clearTemporaries(fileName);
   readApart();
+  mergeHandOvers(false);  // before anyone reads the values
 }
 
 void Defaults::readApart() {
@@ -509,18 +607,41 @@ std::vector<std::string> Defaults::keys() const {
 }
 
 void Defaults::set(const std::string& key, DefaultsValue value) {
+  if (m_lockFd < 0) {
+    noteHandOver(key);
+    m_changedHere.insert(key);
+  }
   m_values.insert_or_assign(key, std::move(value));
-  if (m_lockFd < 0) m_changedHere.insert(key);
   changed();
 }
 
 void Defaults::remove(const std::string& key) {
-  if (m_values.erase(key) == 0) return;
-  if (m_lockFd < 0) m_changedHere.insert(key);
+  if (!m_values.count(key)) return;
+  if (m_lockFd < 0) {
+    noteHandOver(key);
+    m_changedHere.insert(key);
+  }
+  m_values.erase(key);
   changed();
 }
 
+void Defaults::noteHandOver(const std::string& key) {
+  if (m_handOver.count(key)) return;
+  m_handOver.emplace(key, object(key));
+}
+
 void Defaults::changed() {
+  if (handingOver()) {
+    // Timed like a write: a batch of changes costs one hand-over file.
+    if (!m_notOwnerLogged) {
+      Log::line("Quvo: " + std::string(kHeldElsewhere) + "; changes here are handed over to it");
+      m_notOwnerLogged = true;
+    }
+    m_dirty = true;
+    m_saved = false;
+    if (!m_write.pending()) m_write = m_clock.after(kWriteDelay, [this] { flush(); });
+    return;
+  }
   if (m_claiming) {
     // Written once the store is claimed.
     m_dirty = true;
@@ -544,44 +665,224 @@ void Defaults::changed() {
 
 void Defaults::flush() {
   m_write.cancel();
-  if (!m_dirty || m_lockFd < 0 || !m_notWriting.empty()) return;
+  if (handingOver()) {
+    // The holder may have gone meanwhile (a quit, before the next try): then this store is
+    // the one to write.
+    if (claim()) {
+      m_signalClaimed.emit();
+    } else {
+      if (!m_handOver.empty()) handOver();
+      return;
+    }
+  }
+  if (m_lockFd < 0 || !m_notWriting.empty()) return;
+  mergeHandOvers(true);
+  if (!m_dirty) return;
   save();
 }
 
 void Defaults::save() {
   std::string error;
+  int errorNumber = 0;
   // The file kept apart first: should the main file's write then fail, the apart file
   // already has the newer values, and it wins when both are read.
   if (!m_apartFile.empty()) {
     const std::string apart = apartText();
     if (apart != m_apartOnDisk) {
-      error = Paths::writeFileAtomically(m_apartFile, apart, 0600);
+      error = Paths::writeFileAtomically(m_apartFile, apart, 0600, &errorNumber);
       if (error.empty()) m_apartOnDisk = apart;
     }
   }
-  if (error.empty()) error = Paths::writeFileAtomically(m_file, encode(m_values), 0600);
-  m_saved = error.empty();
-  if (m_saved) {
+  if (error.empty()) error = Paths::writeFileAtomically(m_file, encode(m_values), 0600, &errorNumber);
+  if (error.empty()) {
     m_dirty = false;
-    m_failureLogged = false;
-    m_retryWait = kRetryFirst;
-    if (!m_writeError.empty()) {
-      m_writeError.clear();
-      m_signalWritten.emit();
-    }
+    writeWent();
     return;
   }
+  writeFailed(error, errorNumber);
+}
+
+void Defaults::writeWent() {
+  m_saved = true;
+  m_failureLogged = false;
+  m_retryWait = kRetryFirst;
+  if (!m_writeError.empty()) {
+    m_writeError.clear();
+    m_writeErrno = 0;
+    m_signalWritten.emit();
+  }
+}
+
+void Defaults::writeFailed(const std::string& error, int errorNumber) {
+  m_saved = false;
   if (!m_failureLogged) {
     Log::line("Quvo: could not save the settings (" + error + "); they are kept, and Quvo tries again");
     m_failureLogged = true;
   }
   const bool first = m_writeError.empty();
   m_writeError = error;
+  m_writeErrno = errorNumber;
   // Tried again by itself, ever less often: a full disk may get room, a folder its rights
   // back, with no change coming to try it.
   m_write = m_clock.after(m_retryWait, [this] { flush(); });
   m_retryWait = std::min(m_retryWait * 2, kRetryLongest);
   if (first) m_signalWriteFailed.emit(error);
+}
+
+// ---- Hand-over between Quvos on one home ------------------------------------------------
+
+void Defaults::handOver() {
+  std::map<std::string, DefaultsValue> changes;
+  for (const auto& [key, was] : m_handOver) {
+    DefaultsValue::Dict entry;
+    if (was) entry.emplace("was", *was);
+    if (auto now = object(key)) entry.emplace("now", *now);
+    changes.emplace(key, DefaultsValue(std::move(entry)));
+  }
+  if (m_handOverId.empty()) m_handOverId = Uuid::random();
+  // Named by time, so that the holder merges them in the order they were made, also those
+  // of several givers; never the same name twice from one giver.
+  m_handOverStamp = std::max<std::int64_t>(m_handOverStamp + 1, g_get_real_time());
+  char stampText[32];
+  std::snprintf(stampText, sizeof stampText, "%017lld", static_cast<long long>(m_handOverStamp));
+  const std::filesystem::path file =
+      m_folder / (std::string(kHandOverPrefix) + stampText + "-" + m_handOverId + kHandOverSuffix);
+  int errorNumber = 0;
+  const std::string error = Paths::writeFileAtomically(file, encode(changes), 0600, &errorNumber);
+  if (!error.empty()) {
+    writeFailed(error, errorNumber);
+    return;
+  }
+  // Handed over: the holder has them now, and they are no longer this process's to lay over
+  // the file should it take the store later.
+  for (const auto& [key, was] : m_handOver) m_changedHere.erase(key);
+  m_handOver.clear();
+  m_dirty = false;
+  writeWent();
+}
+
+void Defaults::watchHandOvers() {
+  if (m_monitor) return;
+  GFile* folder = g_file_new_for_path(m_folder.c_str());
+  m_monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(folder);
+  if (!m_monitor) return;  // merged at the next write and at the end instead
+  g_signal_connect(m_monitor, "changed",
+                   G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data) {
+                     auto* self = static_cast<Defaults*>(data);
+                     // A hand-over arrives by a rename of its temporary file.
+                     GFile* named = event == G_FILE_MONITOR_EVENT_RENAMED ? other : file;
+                     if (!named || event == G_FILE_MONITOR_EVENT_DELETED) return;
+                     gchar* base = g_file_get_basename(named);
+                     const bool handOver = base && g_str_has_prefix(base, kHandOverPrefix) &&
+                                           g_str_has_suffix(base, kHandOverSuffix);
+                     g_free(base);
+                     if (handOver && !self->m_merge.pending())
+                       self->m_merge = self->m_clock.after(0, [self] { self->mergeHandOvers(true); });
+                   }),
+                   this);
+}
+
+void Defaults::mergeHandOvers(bool tell) {
+  const std::set<std::string> merged = mergeHandOvers();
+  if (merged.empty()) return;
+  changed();
+  if (tell) m_signalMerged.emit(std::vector<std::string>(merged.begin(), merged.end()));
+}
+
+std::set<std::string> Defaults::mergeHandOvers() {
+  if (m_lockFd < 0 || !m_notWriting.empty()) return {};
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  const std::string temporary = std::string(".") + kHandOverPrefix;
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(temporary, 0) == 0) {
+      // The temporary file of a giver killed mid-write; a living one renames its own within
+      // moments.
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          std::time(nullptr) - st.st_mtime > kHandOverTemporaryAge) {
+        ::unlink(entry.path().c_str());
+      }
+      continue;
+    }
+    if (name.rfind(kHandOverPrefix, 0) != 0 || name.size() <= std::strlen(kHandOverPrefix) + 5 ||
+        name.compare(name.size() - 5, 5, kHandOverSuffix) != 0 || m_badHandOvers.count(name)) {
+      continue;
+    }
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::set<std::string> merged;
+  for (const auto& file : files) mergeHandOver(file, merged);
+  return merged;
+}
+
+bool Defaults::mergeHandOver(const std::filesystem::path& file, std::set<std::string>& merged) {
+  const std::string name = file.filename().string();
+  std::string problem;
+  std::string text;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;  // merged by another look already
+    problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) problem = "is not a regular file";
+    else if (static_cast<std::size_t>(st.st_size) > kMaxFileBytes) problem = "is larger than a hand-over can be";
+    else {
+      char buffer[64 * 1024];
+      for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) problem = std::string("could not be read (") + std::strerror(errno) + ")";
+        if (got <= 0 || text.size() + static_cast<std::size_t>(got) > kMaxFileBytes) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    ::close(fd);
+  }
+  bool whole = problem.empty();
+  std::size_t taken = 0;
+  if (problem.empty()) {
+    Decoded decoded = decodeFile(text);
+    if (!decoded.values) problem = "is not a Quvo settings hand-over";
+    whole = decoded.values && decoded.lossless();
+    for (const auto& [key, value] : decoded.values.value_or(std::map<std::string, DefaultsValue>{})) {
+      const DefaultsValue::Dict* entry = value.get<DefaultsValue::Dict>();
+      if (!entry) {
+        whole = false;
+        continue;
+      }
+      std::optional<DefaultsValue> was, now;
+      if (auto it = entry->find("was"); it != entry->end()) was = it->second;
+      if (auto it = entry->find("now"); it != entry->end()) now = it->second;
+      if (was == now) continue;  // changed there and back
+      const auto held = object(key);
+      const auto result = mergedValue(held, was, now);
+      if (result == held) continue;
+      if (result) m_values.insert_or_assign(key, *result);
+      else m_values.erase(key);
+      merged.insert(key);
+      ++taken;
+    }
+  }
+  if (whole) {
+    ::unlink(file.c_str());
+    return taken > 0;
+  }
+  // What could not be merged is kept where the user can find it, never merged twice.
+  std::string error;
+  const std::string what = "Quvo: the settings hand-over " + file.string() + " " +
+                           (problem.empty() ? std::string("could be merged only in part") : problem);
+  if (auto aside = moveAside(file, error)) {
+    Log::line(what + "; it was moved to " + aside->string());
+  } else {
+    Log::line(what + "; it could not be moved aside (" + error + ") and is left in place");
+    m_badHandOvers.insert(name);
+  }
+  return taken > 0;
 }
 
 }  // namespace quvo

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+typedef struct _GFileMonitor GFileMonitor;
+
 namespace quvo {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -63,8 +65,12 @@ class DefaultsValue {
 // in memory, is logged once, is said once (signalWriteFailed) and is tried again by itself,
 // ever less often (kRetryFirst, doubling up to kRetryLongest), and with any flush. One
 // running Quvo writes the store, the one that holds its lock: the program claims it once it
-// knows it is the Quvo that runs (claim()); a second one reads it but keeps its changes in
-// memory until the first lets go.
+// knows it is the Quvo that runs (claim()). A second one (another session on the same home)
+// reads it and hands its changes over: each batch goes, timed like a write, into a hand-over
+// file of its own in the folder ("handover-<time>-<id>.json", written atomically, only the
+// keys changed, each with the value it had before), which the holder merges as soon as it
+// appears, when it takes the store and before it writes, and then removes. Should the holder
+// go first, the second takes the store and writes its changes itself.
 //
 // Reading never crashes and never loses what the user had. The file is read as it streams
 // in, value by value, each value within its own depth and size limits: a value that breaks
@@ -105,6 +111,11 @@ class Defaults {
   static constexpr double kClaimRetryLongest = 30;
   // What notWriting() says while another Quvo holds the store.
   static constexpr const char* kHeldElsewhere = "another Quvo holds the settings";
+  // Hand-over files: this, a time stamp, the giver's id, kHandOverSuffix.
+  static constexpr const char* kHandOverPrefix = "handover-";
+  static constexpr const char* kHandOverSuffix = ".json";
+  // Seconds after which the holder removes a hand-over's temporary file as a killed giver's.
+  static constexpr long kHandOverTemporaryAge = 60;
 
   // Whether the store is this process's from the start (its lock taken now), or only once
   // claim() takes it.
@@ -132,14 +143,19 @@ class Defaults {
   bool claim();
   using SignalClaimed = sigc::signal<void()>;
   SignalClaimed& signalClaimed() { return m_signalClaimed; }
+  // Settings handed over by another Quvo were merged into this store: their keys.
+  using SignalMerged = sigc::signal<void(const std::vector<std::string>&)>;
+  SignalMerged& signalMerged() { return m_signalMerged; }
   // A write failed: its error's text. Once when writes start failing, not again until one
   // went through (signalWritten).
   using SignalWriteFailed = sigc::signal<void(const std::string&)>;
   SignalWriteFailed& signalWriteFailed() { return m_signalWriteFailed; }
   using SignalWritten = sigc::signal<void()>;
   SignalWritten& signalWritten() { return m_signalWritten; }
-  // Why the last write failed; empty once one went through.
+  // Why the last write failed; empty once one went through. writeErrno() is its system
+  // error number (0 when there is none), for words in the interface's language.
   const std::string& writeError() const { return m_writeError; }
+  int writeErrno() const { return m_writeErrno; }
 
   // Keeps `keys` in the file `fileName` of the same folder as well as in the main file.
   // What that file holds wins over the main file's copy; either file alone keeps them.
@@ -152,14 +168,23 @@ class Defaults {
   void remove(const std::string& key);
   std::vector<std::string> keys() const;
 
-  // Writes the changes not yet on disk now; nothing when there are none.
+  // Writes the changes not yet on disk now (or hands them over, while another Quvo holds the
+  // store); nothing when there are none.
   void flush();
+  // True while another running Quvo holds the store: changes here go to it.
+  bool handingOver() const { return m_lockFd < 0 && m_notWriting == kHeldElsewhere; }
 
   const std::filesystem::path& folder() const { return m_folder; }
   const std::filesystem::path& file() const { return m_file; }
   // False when another running Quvo holds the store, or when the lock file cannot be made,
   // or while it was not claimed yet.
   bool ownsStore() const { return m_lockFd >= 0; }
+  // True while another running Quvo holds the store's lock, and only then: a folder that
+  // cannot be written or locked is not that. The files of the Quvo that holds the home
+  // (its parts, its private folders) are its own meanwhile.
+  bool heldElsewhere() const;
+  // The system error number behind notWriting(), 0 when none (another Quvo holding it).
+  int notWritingErrno() const { return m_notWritingErrno; }
   // Why changes here stay in memory; empty while they are written. Set when the folder
   // cannot be written, when the store is not ours, or when a file that cannot be read
   // could not be moved out of the way.
@@ -218,6 +243,17 @@ class Defaults {
   std::string apartText() const;
   void changed();
   void save();
+  void writeFailed(const std::string& error, int errorNumber);
+  void writeWent();
+  // The value `key` had before its first change not yet handed over, noted once.
+  void noteHandOver(const std::string& key);
+  void handOver();
+  // Merges every hand-over file in the folder, oldest first; tells signalMerged when `tell`.
+  void mergeHandOvers(bool tell);
+  // The same, giving the keys merged and telling nobody.
+  std::set<std::string> mergeHandOvers();
+  bool mergeHandOver(const std::filesystem::path& file, std::set<std::string>& merged);
+  void watchHandOvers();
 
   Clock& m_clock;
   std::filesystem::path m_folder;
@@ -227,12 +263,18 @@ class Defaults {
   std::vector<std::string> m_apartKeys;
   std::string m_apartOnDisk;  // the apart file's text as last read or written whole
   int m_lockFd = -1;
+  // In a folder that cannot be written: the lock file opened to read, to learn whether
+  // another Quvo holds it, and locked as soon as none does.
+  int m_readLockFd = -1;
+  mutable bool m_readLocked = false;
+  int m_notWritingErrno = 0;
   bool m_saved = true;
   bool m_dirty = false;  // changes in memory that the file does not have yet
   Timer m_write;         // the coming write; cancelled with the store
   bool m_failureLogged = false;
   bool m_notOwnerLogged = false;
   std::string m_writeError;
+  int m_writeErrno = 0;
   double m_retryWait = kRetryFirst;
   // Waiting for claim(), or for another Quvo to let go.
   bool m_claiming = false;
@@ -240,6 +282,15 @@ class Defaults {
   Timer m_claimRetry;
   // The keys set or removed while the store was not this process's.
   std::set<std::string> m_changedHere;
+  // The keys changed here and not yet handed over, with the value each had before.
+  std::map<std::string, std::optional<DefaultsValue>> m_handOver;
+  std::string m_handOverId;
+  std::int64_t m_handOverStamp = 0;
+  // Hand-over files that could be neither merged whole nor moved aside: left alone.
+  std::set<std::string> m_badHandOvers;
+  GFileMonitor* m_monitor = nullptr;
+  Timer m_merge;
+  SignalMerged m_signalMerged;
   SignalClaimed m_signalClaimed;
   SignalWriteFailed m_signalWriteFailed;
   SignalWritten m_signalWritten;

@@ -40,19 +40,31 @@ bool writeAll(int fd, const std::string& contents) {
 }
 }  // namespace
 
-std::string writeFileAtomically(const std::filesystem::path& target, const std::string& contents, unsigned mode) {
+std::string writeFileAtomically(const std::filesystem::path& target, const std::string& contents, unsigned mode,
+                                int* errorNumber) {
+  int number = 0;
+  auto failed = [&number](const char* what) {
+    if (number == 0) number = errno;
+    return errnoText(what);
+  };
+  if (errorNumber) *errorNumber = 0;
   const std::filesystem::path folder = target.parent_path();
   std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, static_cast<int>(mode));
-  if (fd < 0) return errnoText("create temporary file");
+  if (fd < 0) {
+    std::string error = failed("create temporary file");
+    if (errorNumber) *errorNumber = number;
+    return error;
+  }
 
   std::string error;
-  if (!writeAll(fd, contents)) error = errnoText("write");
-  else if (::fsync(fd) != 0) error = errnoText("sync");
-  if (::close(fd) != 0 && error.empty()) error = errnoText("close");
-  if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0) error = errnoText("rename");
+  if (!writeAll(fd, contents)) error = failed("write");
+  else if (::fsync(fd) != 0) error = failed("sync");
+  if (::close(fd) != 0 && error.empty()) error = failed("close");
+  if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0) error = failed("rename");
   if (!error.empty()) {
     ::unlink(temp.c_str());
+    if (errorNumber) *errorNumber = number;
     return error;
   }
   // The rename is durable only once the folder itself is on disk.

@@ -21,8 +21,9 @@ std::string displayName(const std::filesystem::path& path);
 
 // Writes `contents` to `target` so that a reader sees the old file or the new one,
 // never a part: a temporary file in the same folder, synced, renamed over the target,
-// then the folder synced. Gives an error text, empty on success.
+// then the folder synced. Gives an error text, empty on success, and the system error
+// number in `errorNumber` when given (0 on success).
 std::string writeFileAtomically(const std::filesystem::path& target, const std::string& contents,
-                                unsigned mode = 0600);
+                                unsigned mode = 0600, int* errorNumber = nullptr);
 
 }  // namespace quvo::Paths

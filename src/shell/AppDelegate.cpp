@@ -6,6 +6,7 @@
 #include "model/CommandTable.h"
 #include "model/L.h"
 #include "model/Preferences.h"
+#include "model/SystemError.h"
 #include "platform/FileManager.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ShieldSettings.h"
@@ -134,8 +135,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   // them). The one that holds them clears what the page tools of a run that ended without
   // tidying left: parts of files in the user's folders, captured PDFs and print files in Quvo's
   // private folders, unfinished model files. A Quvo of another session on the same home may
-  // hold them: then nothing of its files is touched until it lets go.
-  if (m_prefs.defaults().claim()) R7Host::clearLeftovers();
+  // hold them: then nothing of its files is touched until it lets go. A settings folder that
+  // cannot be written or locked is no such Quvo: this one is alone, and clears them.
+  Defaults& home = m_prefs.defaults();
+  home.claim();
+  if (!home.heldElsewhere()) R7Host::clearLeftovers();
   m_pdfExports = std::make_unique<PdfExports>(m_prefs, m_state, m_clock, m_desktop.panels);
   m_translator = std::make_unique<Translations>(m_clock);
   m_privacy->setPageTools([this]() -> PageTools* { return m_pages->active().r7(); });
@@ -311,16 +315,18 @@ void AppDelegate::showSettingsNotices() {
   }
   if (defaults.notWriting() == Defaults::kHeldElsewhere) {
     const std::size_t notice = m_mainWindow->showNotice(
-        L::t("Another Quvo is running with the same settings, in another session. This one keeps your changes and "
-             "saves them once that one quits; save media and export chats from that one meanwhile."));
+        L::t("Another Quvo is running with the same settings, in another session. It saves the changes you make "
+             "here; save media and export chats from that one meanwhile."));
     m_homeClaimed = m_prefs.defaults().signalClaimed().connect([this, notice] {
       m_mainWindow->dismissNotice(notice);
       R7Host::clearLeftovers();
     });
   } else if (!defaults.notWriting().empty()) {
-    m_mainWindow->showNotice(L::fill(L::t("Quvo can't save its settings in {}. It uses the settings it could read, "
-                                          "and changes you make now last only until Quvo quits."),
-                                     {Bidi::leftToRight(defaults.folder().string())}));
+    // The reason in the interface's language; the system's own words are in the log.
+    m_mainWindow->showNotice(L::fill(L::t("Quvo can't save its settings in {} ({}). It uses the settings it could "
+                                          "read, and changes you make now last only until Quvo quits."),
+                                     {Bidi::leftToRight(defaults.folder().string()),
+                                      SystemError::said(defaults.notWritingErrno())}));
   }
 }
 

@@ -34,7 +34,7 @@ gboolean quitOnSignal(gpointer data) {
 
 }  // namespace
 
-QuitGuard::QuitGuard() {
+QuitGuard::QuitGuard(Defaults& settings) : m_settings(settings) {
   static const bool installed = [] {
     // glibmm consults this list only for the callbacks it proxies (sigc slots of widgets,
     // Glib::signal_idle and the like); with no handler on it, it ends the program on the
@@ -54,7 +54,7 @@ QuitGuard::~QuitGuard() {
   // With the last source of a signal gone GLib gives the signal its default action back:
   // a second SIGTERM during the rest of the teardown ends the process as usual.
   for (guint source : m_signalSources) g_source_remove(source);
-  Defaults& settings = Defaults::standard();
+  Defaults& settings = m_settings;
   settings.flush();
   // Nobody is left to ask (a quit by signal, or one the user chose without them): the log
   // says what is lost.

@@ -6,6 +6,8 @@
 
 namespace quvo {
 
+class Defaults;
+
 // Keeps the end of the program orderly. Made first thing in main and kept until main
 // returns:
 // - an exception that escapes a handler that glibmm calls (a widget's signal, a
@@ -16,12 +18,12 @@ namespace quvo {
 // - SIGTERM, SIGINT and SIGHUP quit the running application as the Quit command does, so
 //   the main loop ends and everything is torn down in order, instead of the process dying
 //   with changes still in memory;
-// - when it goes, after the application has run and been torn down, the settings are
-//   written (the store writes shortly after each change; this takes the last ones); when
-//   they cannot be, the log says that those changes are lost.
+// - when it goes, after the application has run and been torn down, the settings store it
+//   was given is written (the store writes shortly after each change; this takes the last
+//   ones); when it cannot be, the log says that those changes are lost.
 class QuitGuard {
  public:
-  QuitGuard();
+  explicit QuitGuard(Defaults& settings);
   ~QuitGuard();
   QuitGuard(const QuitGuard&) = delete;
   QuitGuard& operator=(const QuitGuard&) = delete;
@@ -31,6 +33,7 @@ class QuitGuard {
   static void logEscapedException();
 
  private:
+  Defaults& m_settings;
   std::vector<guint> m_signalSources;
 };
 

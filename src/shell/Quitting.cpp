@@ -1,6 +1,7 @@
 #include "shell/Quitting.h"
 
 #include "model/L.h"
+#include "model/SystemError.h"
 #include "platform/Defaults.h"
 #include "shell/MainWindowController.h"
 
@@ -25,10 +26,11 @@ Quitting::~Quitting() {
   m_written.disconnect();
 }
 
-void Quitting::writeFailed(const std::string& error) {
+void Quitting::writeFailed(const std::string&) {
   if (m_notice) return;
   m_notice = m_window.showNotice(
-      L::fill(L::t("Quvo couldn't save its settings ({}). It keeps your changes and tries again."), {error}));
+      L::fill(L::t("Quvo couldn't save its settings ({}). It keeps your changes and tries again."),
+              {SystemError::said(m_defaults.writeErrno())}));
 }
 
 void Quitting::written() {
@@ -50,7 +52,7 @@ void Quitting::ask() {
   PagePanels::Message question;
   question.title = L::t("Your settings couldn't be saved");
   question.text = L::fill(L::t("Quvo couldn't save its settings ({}). If you quit now, your latest changes are lost."),
-                          {m_defaults.writeError()});
+                          {SystemError::said(m_defaults.writeErrno())});
   question.buttons = {L::t("Try Again"), L::t("Quit Anyway"), L::t("Cancel")};
   question.destructive = 1;
   GtkWindow* parent = GTK_WINDOW(m_window.window().gobj());

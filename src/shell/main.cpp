@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
   quvo::LoginItem::recordStart(argv[0]);
   // Logs exceptions that escape a handler, quits on SIGTERM, SIGINT and SIGHUP as the Quit
   // command does, and writes the settings when main returns, after app->run().
-  quvo::QuitGuard quitGuard;
+  quvo::QuitGuard quitGuard(quvo::Defaults::standard());
   // The settings and the interface text come first, before any window exists.
   quvo::L::load(quvo::Preferences::shared());
   // The pages and the toolkit's own texts (file choosers, stock dialogs) start in the

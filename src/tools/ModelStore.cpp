@@ -1,6 +1,7 @@
 #include "tools/ModelStore.h"
 
 #include "platform/Escaped.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 #include "tools/PartFiles.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
@@ -160,7 +163,37 @@ ModelStore::Registry ModelStore::Registry::program() {
   return registry ? *registry : Registry{};
 }
 
-std::filesystem::path ModelStore::defaultFolder() { return Paths::data() / "translation-models"; }
+std::filesystem::path ModelStore::defaultFolder() { return Paths::data() / "Quvo" / "translation-models"; }
+
+std::filesystem::path ModelStore::oldFolder() { return Paths::data() / "translation-models"; }
+
+std::filesystem::path ModelStore::settle(const Registry& registry, const std::filesystem::path& old,
+                                         const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(folder, error)) || registry.commit.empty()) return folder;
+  // Only a real folder that holds this registry's commit is taken for Quvo's: another
+  // program's folder of the same name is left alone.
+  if (!fs::is_directory(fs::symlink_status(old, error)) ||
+      !fs::is_directory(fs::symlink_status(old / registry.commit, error))) {
+    return folder;
+  }
+  g_mkdir_with_parents(folder.parent_path().c_str(), 0700);
+  if (::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) {
+    Log::line("Quvo: the translation models were moved from " + old.string() + " to " + folder.string());
+    return folder;
+  }
+  const int failed = errno;
+  if (fs::exists(fs::symlink_status(folder, error))) return folder;  // made meanwhile by another Quvo
+  Log::line("Quvo: the translation models could not be moved from " + old.string() + " to " + folder.string() + " (" +
+            std::strerror(failed) + "); they are used where they are");
+  return old;
+}
+
+std::filesystem::path ModelStore::folderInUse() {
+  static const std::filesystem::path folder = settle(Registry::program(), oldFolder(), defaultFolder());
+  return folder;
+}
 
 void ModelStore::clearLeftovers(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;

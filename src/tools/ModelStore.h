@@ -16,8 +16,8 @@ typedef struct _SoupSession SoupSession;
 namespace quvo {
 
 // The translation models: downloaded on first use of a pair from the address the registry
-// names, checked against its size and sha256, unpacked (gzip) and kept in a folder of the
-// user's data. Requests for a pair that is on its way share the one download.
+// names, checked against its size and sha256, unpacked (gzip) and kept in Quvo's own folder
+// of the user's data (defaultFolder()). Requests for a pair that is on its way share the one download.
 class ModelStore {
  public:
   // One file of a pair as the registry pins it (size and sha256 of the .gz as downloaded).
@@ -76,8 +76,20 @@ class ModelStore {
   ModelStore(const ModelStore&) = delete;
   ModelStore& operator=(const ModelStore&) = delete;
 
-  // "~/.local/share/Quvo/translation-models".
+  // Quvo's folder of them: "translation-models" in Quvo's own data folder
+  // ($XDG_DATA_HOME/Quvo, "~/.local/share/Quvo" by default).
   static std::filesystem::path defaultFolder();
+  // Where models were kept before: straight in the user's data folder, under a name any
+  // program might use.
+  static std::filesystem::path oldFolder();
+  // The folder the models are used from: `folder`, where the models of `old` are moved once
+  // when `folder` is not there yet and `old` is plainly Quvo's (a real folder holding the
+  // registry's commit folder), so nothing is downloaded again. When that move cannot be made
+  // (another file system, no rights) the models stay where they are and are used from `old`.
+  static std::filesystem::path settle(const Registry& registry, const std::filesystem::path& old,
+                                      const std::filesystem::path& folder);
+  // The same for the program's registry and folders, worked out once per run.
+  static std::filesystem::path folderInUse();
   // At the start of the Quvo that owns the home: removes what an unpacking that never ended
   // left in the pairs' folders of `folder` (parts no living writer holds).
   static void clearLeftovers(const std::filesystem::path& folder);

@@ -100,7 +100,7 @@ unsigned long PdfExports::start(const PdfRequest& request, GtkWindow* parent, An
   }
   // A second Quvo on the same home makes no print files or parts that a start of the one
   // that owns it would take for leftovers.
-  if (!m_prefs.defaults().ownsStore()) {
+  if (m_prefs.defaults().heldElsewhere()) {
     m_state.showToast(L::t("Another Quvo is running for this user: export the chat from its window"),
                       "dialog-warning-symbolic");
     answer(failure(request.id, "not-owner"));

@@ -24,6 +24,7 @@
 #include <gtk/gtk.h>
 
 #include <sys/stat.h>
+#include <utility>
 
 namespace quvo {
 
@@ -48,12 +49,17 @@ R7Host::R7Host(const PageToolsSite& site, Preferences& prefs, AppState& state, C
       m_media(clock, [this](const Json& answer) { reply(answer); }) {
   m_lockedChanged = m_state.locked.signalChanged().connect(sigc::mem_fun(*this, &R7Host::blockedChanged));
   m_panicChanged = m_state.panic.signalChanged().connect(sigc::mem_fun(*this, &R7Host::blockedChanged));
+  m_homeClaimed = m_prefs.defaults().signalClaimed().connect([this] {
+    for (const std::string& id : std::exchange(m_refusedNotOwner, {}))
+      reply({{Field::id, id}, {Field::ok, false}, {Field::error, "owner-now"}});
+  });
 }
 
 R7Host::~R7Host() {
   m_lifetime.end();
   m_lockedChanged.disconnect();
   m_panicChanged.disconnect();
+  m_homeClaimed.disconnect();
   m_panel.reset();
   m_media.close();
 }
@@ -271,7 +277,7 @@ void R7Host::clearLeftovers() {
   PartFiles::clearLeftovers();
   WebDownloads::emptyPrivateFolder(PdfMaker::kPrintFolder);
   WebDownloads::emptyPrivateFolder(WebDownloads::kCaptureFolderName);
-  ModelStore::clearLeftovers(ModelStore::defaultFolder());
+  ModelStore::clearLeftovers(ModelStore::folderInUse());
 }
 
 fs::path R7Host::mediaFolder(const fs::path& chosen, const std::string& chat) {
@@ -282,8 +288,10 @@ fs::path R7Host::mediaFolder(const fs::path& chosen, const std::string& chat) {
 void R7Host::mediaBegin(const std::string& id, const std::string& chat, long long count) {
   // A second Quvo on the same home leaves the files of the one that owns it alone, and
   // makes none of its own that a start of that one could take for leftovers.
-  if (!m_prefs.defaults().ownsStore()) {
+  if (m_prefs.defaults().heldElsewhere()) {
     reply({{Field::id, id}, {Field::ok, false}, {Field::error, "not-owner"}});
+    // Answered again once this Quvo holds the home: the page's line about the other goes.
+    m_refusedNotOwner.push_back(id);
     return;
   }
   if (answeredInstead(id)) return;

@@ -113,6 +113,9 @@ class R7Host final : public PageTools {
   bool m_panelForMedia = false;  // the panel chooses a chat's media folder
   sigc::connection m_lockedChanged;
   sigc::connection m_panicChanged;
+  sigc::connection m_homeClaimed;
+  // Media saves refused while another Quvo held the home, answered again once this one does.
+  std::vector<std::string> m_refusedNotOwner;
   Lifetime m_lifetime;
 };
 

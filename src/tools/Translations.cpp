@@ -23,7 +23,7 @@ struct Translations::Request {
 };
 
 Translations::Translations(Clock& clock)
-    : m_models(std::make_unique<ModelStore>(ModelStore::Registry::program(), ModelStore::defaultFolder(), clock)),
+    : m_models(std::make_unique<ModelStore>(ModelStore::Registry::program(), ModelStore::folderInUse(), clock)),
       m_page(std::make_unique<TranslatorPage>(clock)),
       m_apertium(std::make_unique<Apertium>(clock)),
       m_detect(LanguageDetector::detect) {

@@ -19,7 +19,8 @@ namespace quvo {
 // language cannot be told, are left as they are. The others go in groups, one per
 // language, each to the engine that has its pair: Apertium where the pair is installed on
 // the machine, otherwise (and after an Apertium failure) the translator page, with the
-// models it needs downloaded into the user's data folder on first use of a pair.
+// models it needs downloaded into Quvo's own data folder
+// ($XDG_DATA_HOME/Quvo/translation-models) on first use of a pair.
 //
 // The answers for one request, relayed to the caller with the request's id:
 //   progress of the translator page, as it reports it ({"progress", "phase", "pair"});

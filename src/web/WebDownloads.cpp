@@ -308,7 +308,7 @@ void WebDownloads::decide(WebKitDownload* download, const std::string& suggested
             FileNames::extension(name).empty() ? FileNames::cleanName(name + ".pdf", kFallbackName, kNameBytes) : name;
         // The private folder is the home owner's: a second Quvo on the same home would
         // empty it under the first one's viewer.
-        const bool owner = m_prefs.defaults().ownsStore();
+        const bool owner = !m_prefs.defaults().heldElsewhere();
         if (auto made = owner ? newCaptureFile(file) : std::nullopt) {
           accept(download, *made, Kind::pdf);
         } else {

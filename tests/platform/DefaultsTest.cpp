@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -178,21 +179,107 @@ TEST(Defaults, FailedWriteKeepsValueIsSaidOnceAndRetriedByItself) {
   EXPECT_EQ(clock.pendingCount(), 0u) << "a store that saved keeps trying";
 }
 
-TEST(Defaults, SecondStoreOnTheSameFolderKeepsItsChangesInMemory) {
+// Hand-over files in the folder, by name.
+std::vector<fs::path> handOvers(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(Defaults::kHandOverPrefix, 0) == 0) out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A second store on a folder another holds (another session's Quvo on the same home) hands
+// its changes over in a file of their own, which the holder merges and removes: a value it
+// did not change since takes the giver's, a list both changed keeps what each added.
+TEST(Defaults, ASecondStoreHandsItsChangesToTheOneThatHoldsTheFolder) {
   const fs::path folder = freshFolder("two");
   Defaults first(folder);
   first.set("k", DefaultsValue("first"));
+  first.set("hidden", DefaultsValue::textList({"a", "gone"}));
   first.flush();
-  LogCapture log;
   Defaults second(folder);
   EXPECT_TRUE(first.ownsStore());
   EXPECT_FALSE(second.ownsStore());
+  EXPECT_TRUE(second.handingOver());
   EXPECT_EQ(second.object("k"), DefaultsValue("first"));
+  first.set("hidden", DefaultsValue::textList({"a", "gone", "mine"}));  // meanwhile, in the holder
   second.set("k", DefaultsValue("second"));
+  second.set("hidden", DefaultsValue::textList({"a", "theirs"}));
+  second.set("same", DefaultsValue(1));
+  second.set("same", DefaultsValue(2));
   second.flush();
-  EXPECT_EQ(second.object("k"), DefaultsValue("second"));
-  EXPECT_FALSE(second.saved());
-  EXPECT_EQ(onDisk(first, "k"), DefaultsValue("first"));
+  EXPECT_TRUE(second.saved()) << second.writeError();
+  ASSERT_EQ(handOvers(folder).size(), 1u);
+  EXPECT_EQ(onDisk(first, "k"), DefaultsValue("first")) << "the giver wrote the holder's file";
+
+  first.flush();
+  EXPECT_TRUE(handOvers(folder).empty()) << "merged, and left behind";
+  EXPECT_EQ(onDisk(first, "k"), DefaultsValue("second"));
+  EXPECT_EQ(onDisk(first, "hidden"), DefaultsValue::textList({"a", "mine", "theirs"}));
+  EXPECT_EQ(onDisk(first, "same"), DefaultsValue(2));
+
+  // A batch handed over later carries only what changed since.
+  first.set("k", DefaultsValue("first again"));
+  second.set("other", DefaultsValue(true));
+  second.flush();
+  first.flush();
+  EXPECT_EQ(onDisk(first, "k"), DefaultsValue("first again"));
+  EXPECT_EQ(onDisk(first, "other"), DefaultsValue(true));
+}
+
+// A hand-over that cannot be read whole costs nothing: what it holds that can be read is
+// merged, the file itself is moved aside where the user can find it, and never merged twice.
+TEST(Defaults, ADamagedHandOverIsKeptAsideAndLosesNothing) {
+  const fs::path folder = freshFolder("hand-over-damaged");
+  Defaults holder(folder);
+  holder.set("k", DefaultsValue("held"));
+  holder.flush();
+  const std::string good = R"("fine":{"dict":{"now":{"text":"taken"}}})";
+  struct Case {
+    std::string what, text;
+    bool fineTaken;
+  };
+  const std::vector<Case> cases = {
+      {"not a settings file", "\x89PNG garbage", false},
+      {"an entry that is no hand-over", R"({"format":"quvo-defaults","version":1,"values":{"k":{"text":"x"},)" + good + "}}",
+       true},
+      {"cut short", R"({"format":"quvo-defaults","version":1,"values":{)" + good + R"(,"k":{"dict":{"now":{"te)", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    holder.remove("fine");
+    holder.flush();
+    const fs::path file = folder / (std::string(Defaults::kHandOverPrefix) + "0000000000000000" + std::to_string(++n) +
+                                    "-test" + Defaults::kHandOverSuffix);
+    std::ofstream(file, std::ios::binary) << c.text;
+    LogCapture log;
+    holder.flush();
+    EXPECT_FALSE(fs::exists(file)) << "left where it would be merged again";
+    EXPECT_EQ(holder.object("k"), DefaultsValue("held"));
+    EXPECT_EQ(holder.object("fine").has_value(), c.fineTaken);
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(file.filename().string() + Defaults::kAsideInfix, 0) == 0) kept = fileText(entry.path()) == c.text;
+    }
+    EXPECT_TRUE(kept) << "the damaged hand-over was not kept whole";
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(),
+                            [](const std::string& line) { return line.find("was moved to") != std::string::npos; }))
+        << (log.lines.empty() ? "" : log.lines[0]);
+  }
+
+  // The temporary file of a giver killed mid-write goes once it is old; one being written
+  // now stays.
+  const fs::path stale = folder / ".handover-00000000000000001-dead.json.A1B2C3";
+  const fs::path fresh = folder / ".handover-00000000000000002-live.json.D4E5F6";
+  std::ofstream(stale) << "{";
+  std::ofstream(fresh) << "{";
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::seconds(Defaults::kHandOverTemporaryAge * 2));
+  holder.flush();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
 }
 
 // A store opened to be claimed later (the program's, before it knows it is the Quvo that

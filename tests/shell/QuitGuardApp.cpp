@@ -1,5 +1,5 @@
-// A small application that ends the way Quvo does: a QuitGuard made first, then the
-// settings, then the application, which claims the settings when it launches. Once it runs it assigns a setting on every main-loop
+// A small application that ends the way Quvo does: the settings, a QuitGuard on them, then
+// the application, which claims the settings when it launches. Once it runs it assigns a setting on every main-loop
 // turn, as a dragged slider does; it says "ready" once the store has written the file
 // while the assignments go on. With "self" it then quits itself a little later; otherwise
 // it waits for a signal. On its way out it prints the last value it assigned. A store that
@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   const bool quitsItself = std::strcmp(argv[2], "self") == 0;
   setenv("XDG_CONFIG_HOME", argv[1], 1);
 
-  quvo::QuitGuard quitGuard;
   quvo::Preferences& prefs = quvo::Preferences::shared();
+  quvo::QuitGuard quitGuard(prefs.defaults());
   auto app = Gtk::Application::create("app.quvo.QuitGuardTest", Gio::APPLICATION_NON_UNIQUE);
   std::int64_t assigned = 0;
   int turnsAfterReady = -1;

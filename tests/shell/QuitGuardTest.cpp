@@ -36,7 +36,8 @@ struct LogCapture {
 
 TEST(QuitGuard, AnExceptionEscapingAHandlerIsLoggedAndTheProgramGoesOn) {
   test::ensureGtk();
-  QuitGuard guard;
+  Defaults settings(test::testHome() / "quit-guard-escapes");
+  QuitGuard guard(settings);
   struct Case {
     const char* what;
     std::function<void()> raise;

@@ -2,6 +2,7 @@
 // progress, the size and sha256 check, unpacking, sharing and the failures the page reports.
 #include "tools/ModelStore.h"
 
+#include "support/FileModesHeld.h"
 #include "support/ManualClock.h"
 #include "support/TestHome.h"
 #include "support/ui/FixtureServer.h"
@@ -150,6 +151,54 @@ TEST_F(ModelStoreTest, DownloadsChecksUnpacksAndKeepsAPair) {
   EXPECT_TRUE(second.finished);
   EXPECT_EQ(second.error, "");
   EXPECT_TRUE(server.requests().empty());
+}
+
+// Models kept in the old place, straight in the user's data folder, move once into Quvo's own
+// folder, whole, and are not downloaded again. A second start moves nothing; another
+// program's folder of that name is left alone; a move that cannot be made leaves the models
+// where they are, in use.
+TEST_F(ModelStoreTest, ModelsInTheOldPlaceMoveOnceAndAreNotDownloadedAgain) {
+  const fs::path old = folder / "data" / "translation-models";
+  const fs::path mine = folder / "data" / "Quvo" / "translation-models";
+  {
+    ModelStore store(registry, old);
+    Outcome first;
+    ensure(store, "esen", first);
+    ASSERT_TRUE(spinUntil([&] { return first.finished; }));
+    ASSERT_EQ(first.error, "");
+  }
+  server.clearRequests();
+  EXPECT_EQ(ModelStore::settle(registry, old, mine), mine);
+  EXPECT_FALSE(fs::exists(old));
+  ModelStore moved(registry, mine);
+  Outcome second;
+  ensure(moved, "esen", second);
+  EXPECT_TRUE(second.finished);
+  EXPECT_EQ(second.error, "");
+  for (const char* kind : ModelStore::kKinds) EXPECT_EQ(readAll(moved.path("esen", kind)), plain[kind]) << kind;
+  EXPECT_TRUE(server.requests().empty()) << "downloaded again";
+
+  fs::create_directories(old / "c1");
+  EXPECT_EQ(ModelStore::settle(registry, old, mine), mine);
+  EXPECT_TRUE(fs::exists(old / "c1")) << "moved a second time";
+
+  const fs::path others = folder / "others" / "translation-models";
+  fs::create_directories(others / "their-files");
+  const fs::path othersTarget = folder / "others" / "Quvo" / "translation-models";
+  EXPECT_EQ(ModelStore::settle(registry, others, othersTarget), othersTarget);
+  EXPECT_TRUE(fs::exists(others / "their-files"));
+  EXPECT_FALSE(fs::exists(othersTarget));
+
+  const fs::path stuck = folder / "stuck" / "translation-models";
+  fs::create_directories(stuck / "c1" / "esen");
+  fs::create_directories(folder / "stuck" / "Quvo");
+  fs::permissions(folder / "stuck" / "Quvo", fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    test::FileModesHeld asAUser;
+    EXPECT_EQ(ModelStore::settle(registry, stuck, folder / "stuck" / "Quvo" / "translation-models"), stuck);
+  }
+  fs::permissions(folder / "stuck" / "Quvo", fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(stuck / "c1" / "esen"));
 }
 
 TEST_F(ModelStoreTest, FailuresAreNamedAndNothingIsKept) {

@@ -860,6 +860,43 @@ TEST_F(R7HostTest, ASecondQuvoOnTheHomeStartsNoSave) {
   EXPECT_FALSE(other.media().running());
 }
 
+// While another Quvo holds the home, the page says so where the save would show; the line
+// goes once this Quvo holds the home.
+TEST_F(R7HostTest, ThePagesLineAboutTheOtherQuvoGoesOnceThisOneHoldsTheHome) {
+  const fs::path home = root / "shared-home";
+  auto holder = std::make_unique<Defaults>(home);
+  FreshStores waiting(home, manualClock);
+  ASSERT_TRUE(waiting.defaults.handingOver());
+  waiting.defaults.claim();  // as the launch does: it waits for the holder to let go
+  struct PageFirst {
+    std::unique_ptr<WebController>& page;
+    ~PageFirst() { page.reset(); }  // before the stores its host uses
+  } pageFirst{controller};
+  controller.reset();
+  controller = makeController(
+      [&](const PageToolsSite& site) {
+        auto made = std::make_unique<R7Host>(site, waiting.prefs, waiting.state, manualClock, panels, desktop, sounds);
+        host = made.get();
+        return made;
+      },
+      &panels);
+  ASSERT_TRUE(load("?variant=media"));
+  evaluate(*controller, "window.fixture.openChat()", nullptr);
+  ASSERT_TRUE(spinUntil([&] { return evaluate(*controller, "window.__quvoR7.mediaItems().length").number == 4; }));
+  const std::string line =
+      "(function () { var s = document.querySelector('#quvo-r7-bar .quvo-r7-status');"
+      " return s && !s.hidden && s.firstChild ? s.firstChild.textContent : ''; })()";
+  evaluate(*controller, "window.__quvoR7.saveAllMedia(), true");
+  ASSERT_TRUE(spinUntil([&] { return evaluate(*controller, line).text.rfind("Another Quvo is running", 0) == 0; }))
+      << evaluate(*controller, line).text;
+  EXPECT_TRUE(panels.folders.empty());
+
+  holder.reset();  // the other Quvo quits
+  ASSERT_TRUE(spinUntil([&] { return waiting.defaults.ownsStore(); }));
+  EXPECT_TRUE(spinUntil([&] { return evaluate(*controller, line).text.empty(); }))
+      << "the line stayed: " << evaluate(*controller, line).text;
+}
+
 // What the page tools of a run that ended without tidying left behind is cleared at the
 // next start: parts in the folders they wrote into, the PDF maker's print files, the chat
 // PDFs captured for the viewer, unfinished model files. Nothing else is touched, and

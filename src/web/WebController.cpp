@@ -361,8 +361,10 @@ void WebController::committed() {
   m_engine->forgetPushed();
   // Nor does it know of anything its tools had under way. A load that only started may still
   // end without replacing the page (a link that turns into a download): the commit is the
-  // moment the old page is gone.
-  if (m_r7) m_r7->documentChanged();
+  // moment the old page is gone. The view's first document (the engine's empty one, while
+  // the client's address is still on its way) replaces none.
+  if (m_r7 && m_hadDocument) m_r7->documentChanged();
+  m_hadDocument = true;
   startWatchdog();
   Lifetime::Token alive = m_lifetime.token();
   m_clock

@@ -175,6 +175,8 @@ class WebController final {
   bool m_isActive = false;
   bool m_badgeAPIActive = false;
   bool m_failedThisLoad = false;
+  // Whether the view has held a document yet: its first one replaces no page.
+  bool m_hadDocument = false;
   bool m_discarded = false;
   unsigned long m_loadGeneration = 0;
   Timer m_readyFallback;

@@ -182,13 +182,18 @@ class DesktopAppTest : public ::testing::Test {
   std::pair<int, int> rowOnScreen(const char* name) {
     const Json point = pageValue("fixture.rowPoint(" + Json(name).dump() + ")");
     EXPECT_TRUE(point.is_object()) << name;
+    const auto [x, y] = viewOnScreen();
+    return {x + point.value("x", 0), y + point.value("y", 0)};
+  }
+  // Where the page's view starts on the screen.
+  std::pair<int, int> viewOnScreen() {
     GtkWidget* view = GTK_WIDGET(page().webView());
     int x = 0, y = 0;
     gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
     GtkAllocation area;
     gtk_widget_get_allocation(view, &area);
     if (!gtk_widget_get_has_window(view)) x += area.x, y += area.y;
-    return {x + point.value("x", 0), y + point.value("y", 0)};
+    return {x, y};
   }
   static void moveTo(std::pair<int, int> at) {
     xdotool({"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second)});
@@ -1097,24 +1102,15 @@ TEST_F(DesktopAppTest, NoDragCarriesWhatTheBlurHides) {
   xdotool({"windowmove", "--sync", xid(main), "0", "0"});
   const std::pair<int, int> far{1100, 880};
   auto farShot = [&] { return Shot::take(far.first - 120, far.second - 90, 240, 180); };
-  auto viewOrigin = [&] {
-    GtkWidget* view = GTK_WIDGET(page().webView());
-    int x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
-    GtkAllocation area;
-    gtk_widget_get_allocation(view, &area);
-    if (!gtk_widget_get_has_window(view)) x += area.x, y += area.y;
-    return std::make_pair(x, y);
-  };
   auto pointOf = [&](const char* category, const char* selector) -> std::optional<std::pair<int, int>> {
     const Json point = pageValue("fixture.privatePoint(" + Json(category).dump() + ", " + Json(selector).dump() + ")");
     if (!point.is_object()) return std::nullopt;
-    const auto origin = viewOrigin();
+    const auto origin = viewOnScreen();
     return std::make_pair(origin.first + static_cast<int>(point.value("x", 0.0)),
                           origin.second + static_cast<int>(point.value("y", 0.0)));
   };
   auto blurredAt = [&](std::pair<int, int> p) {
-    const auto origin = viewOrigin();
+    const auto origin = viewOnScreen();
     return pageValue("fixture.blurredAt(" + std::to_string(p.first - origin.first) + ", " +
                      std::to_string(p.second - origin.second) + ")") == Json(true);
   };

@@ -22,6 +22,7 @@
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/PageEval.h"
+#include "tools/PdfMaker.h"
 #include "tools/R7Host.h"
 #include "tools/R7Sounds.h"
 #include "web/ExternalOpener.h"
@@ -57,7 +58,8 @@ struct NoOpener final : ExternalOpener {
 
 struct Message {
   const char *what;
-  std::string body;  // made in the page
+  std::string body;     // made in the page
+  bool pieces = false;  // a chat's HTML, sent in pieces as the page tools send it for its PDF
 };
 
 }  // namespace
@@ -91,6 +93,9 @@ int main(int argc, char **argv) {
        "{type: 'r7-pdf', id: 'm', fileName: 'Chat', html: "
        "'\\u0645\\u0631\\u062d\\u0628\\u0627 '.repeat(" +
            std::to_string(Limit::html / 6) + ")}"},
+      {"a chat's HTML of 3 MB in pieces", "'<p>hello</p>'.repeat(250000)", true},
+      {"a chat's HTML of 16 M units (Arabic, 31 MB) in pieces",
+       "'\\u0645\\u0631\\u062d\\u0628\\u0627 '.repeat(" + std::to_string(Limit::html / 6) + ")", true},
   };
   // As the page scripts post now, and through the engine's own post as they did before.
   const std::vector<std::pair<const char *, std::string>> ways = {
@@ -152,6 +157,9 @@ int main(int argc, char **argv) {
       status = 0;
       for (const Message &message : messages) {
         for (const auto &[way, post] : ways) {
+          // The pieces go one after another, each once the one before was answered: the
+          // longest stall over all of them counts, and the last piece's answer.
+          if (message.pieces && std::string(way) != "now") continue;
           std::vector<double> stalls;
           std::string error;
           for (int round = 0; round < rounds; ++round) {
@@ -161,9 +169,15 @@ int main(int argc, char **argv) {
             test::spinFor(0.5);
             beat.last = g_get_monotonic_time();
             beat.longest = 0;
-            ask(post + "(window.__benchMessage), true");
-            const bool answered =
-                test::spinUntil([&] { return ask("window.__quvoR7.answers().length").number > before; }, 300);
+            bool answered = false;
+            if (message.pieces) {
+              ask("window.__benchDone = null; window.__quvoR7.sendPdf('m', 'Chat', window.__benchMessage)"
+                  ".then(function (a) { window.__benchDone = a; }), true");
+              answered = test::spinUntil([&] { return ask("window.__benchDone !== null").boolean; }, 300);
+            } else {
+              ask(post + "(window.__benchMessage), true");
+              answered = test::spinUntil([&] { return ask("window.__quvoR7.answers().length").number > before; }, 300);
+            }
             test::spinFor(0.2);
             stalls.push_back(static_cast<double>(beat.longest) / 1000.0);
             error = answered ? ask("String(window.__quvoR7.answers().slice(-1)["
@@ -180,6 +194,35 @@ int main(int argc, char **argv) {
               message.what, way, stalls[stalls.size() / 2], stalls.front(), stalls.back(), error.c_str());
           std::fflush(stdout);
         }
+      }
+      // The step after a long chat's HTML is in: handed whole to the PDF maker, which copies
+      // it, looks for the brand font's marker and loads it into its own web view. The longest
+      // stall over the 1.5 s that follow (before its printing would begin).
+      {
+        std::string html;
+        for (std::size_t i = 0; i < Limit::html / 6; ++i) html += "\u0645\u0631\u062d\u0628\u0627 ";
+        std::vector<double> stalls;
+        for (int round = 0; round < rounds; ++round) {
+          test::spinFor(0.5);
+          beat.last = g_get_monotonic_time();
+          beat.longest = 0;
+          const gint64 start = g_get_monotonic_time();
+          auto maker = std::make_unique<PdfMaker>(html, clock);
+          maker->run([](std::optional<std::string>) {});
+          const double call = static_cast<double>(g_get_monotonic_time() - start) / 1000.0;
+          test::spinFor(1.5);
+          stalls.push_back(static_cast<double>(beat.longest) / 1000.0);
+          maker.reset();
+          const gint64 fonts = g_get_monotonic_time();
+          const std::size_t size = PdfMaker::withBrandFont(html).size();
+          std::printf("%-46s the hand-over call itself: %.0f ms, of which the font check %.0f ms (%zu bytes)\n",
+                      "  PDF maker, 31 MB", call, static_cast<double>(g_get_monotonic_time() - fonts) / 1000.0, size);
+        }
+        std::sort(stalls.begin(), stalls.end());
+        std::printf("%-46s %-13s longest stall: median %7.0f ms (%.0f to %.0f)\n",
+                    "a chat's HTML of 31 MB to the PDF maker's view", "now", stalls[stalls.size() / 2], stalls.front(),
+                    stalls.back());
+        std::fflush(stdout);
       }
       g_source_remove(ticker);
     }

@@ -816,6 +816,28 @@
         return typeof error === 'string' && error && !/^[a-z-]+$/.test(error) ? t('pdfWrite', error) : t('pdfRender');
     }
   }
+  // The HTML goes in pieces, each sent once the application has taken the one before, so
+  // that no one message holds it for long; the last piece's answer is the export's.
+  function sendPdf(id, fileName, html) {
+    var seq = 0, at = 0;
+    function next() {
+      var end = Math.min(html.length, at + LIMIT.htmlPiece);
+      // A piece never ends between the two halves of a character.
+      var c = html.charCodeAt(end - 1);
+      if (end < html.length && end - 1 > at && c >= 0xd800 && c <= 0xdbff) end -= 1;
+      var fields = {};
+      fields[FIELD.fileName] = fileName;
+      fields[FIELD.html] = html.slice(at, end);
+      fields[FIELD.seq] = seq;
+      fields[FIELD.last] = end >= html.length;
+      at = end;
+      seq += 1;
+      return send(TYPE.r7Pdf, id, fields, true).then(function (answer) {
+        return answer[FIELD.ok] && !fields[FIELD.last] ? next() : answer;
+      });
+    }
+    return next();
+  }
   function exportPdf() {
     var title = chatTitle();
     if (!title) { say(t('noChat')); return Promise.resolve(null); }
@@ -823,10 +845,7 @@
     pdfCancelled = false;
     // The application renders the chat itself into the file the user picks and shows it
     // in its own viewer.
-    var fields = {};
-    fields[FIELD.fileName] = title;
-    fields[FIELD.html] = chatHtml(title);
-    return send(TYPE.r7Pdf, newID(), fields, true).then(function (answer) {
+    return sendPdf(newID(), title, chatHtml(title)).then(function (answer) {
       if (answer[FIELD.ok]) {
         if (!pdfCancelled) { say(t('pdfSaved'), null, { chat: chat }); play('done'); }
       } else if (!answer[FIELD.cancelled]) {
@@ -908,6 +927,7 @@
     saveAllMedia: saveAllMedia,
     exportPdf: exportPdf,
     chatHtml: chatHtml,
+    sendPdf: sendPdf,
     cancelPdf: function () { pdfCancelled = true; },
     closeViewer: function () {},
     // The answers heard lately, newest last (for diagnostics).

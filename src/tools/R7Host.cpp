@@ -101,8 +101,10 @@ void R7Host::documentChanged() {
   // The page that ran a save of a chat's media is gone, and the new one knows of none: the
   // job ends (its unfinished files go) and a folder panel it opened closes, so that no job
   // starts for a page that cannot send it anything. An export's save panel stays: the chat's
-  // PDF is in hand and is saved where the user chooses.
+  // PDF is in hand and is saved where the user chooses. The pieces of an HTML still coming
+  // go: no page is left to send the rest.
   m_media.close();
+  m_pdfPieces.reset();
   if (m_panelForMedia) {
     m_panel.reset();
     m_panelForMedia = false;
@@ -113,7 +115,7 @@ void R7Host::handle(const ToolsRequest& request) {
   namespace P = PageProtocol;
   std::visit(Overloaded{
                  [this](const P::HideReport& r) { hideStateUpdate(r); },
-                 [this](const P::ExportPdf& r) { savePDF(r.id, r.fileName, r.html); },
+                 [this](const P::ExportPdf& r) { pdfPiece(r); },
                  [this](const P::MediaBegin& r) { mediaBegin(r.id, r.chat, r.count); },
                  [this](const P::MediaChunk& r) { mediaChunk(r); },
                  [this](const P::MediaEnd& r) { mediaEnd(r.id); },
@@ -124,6 +126,8 @@ void R7Host::handle(const ToolsRequest& request) {
                    // A piece that could not be read: its file's earlier pieces go, so no
                    // file is ever saved without it.
                    if (r.type == Type::r7MediaChunk && r.name) m_media.refused(r.id, *r.name);
+                   // Nor is a chat's PDF made without one of its HTML's pieces.
+                   if (r.type == Type::r7Pdf && m_pdfPieces && m_pdfPieces->id == r.id) m_pdfPieces.reset();
                    if (auto answer = P::failure(request, r.error)) reply(*answer);
                  },
              },
@@ -220,6 +224,40 @@ void R7Host::showSaved(const fs::path& key) {
 }
 
 // ---- Chat export to PDF --------------------------------------------------------------------
+
+void R7Host::pdfPiece(const PageProtocol::ExportPdf& piece) {
+  const bool ours = m_pdfPieces && m_pdfPieces->id == piece.id;
+  auto refuse = [&](const char* error) {
+    // What came of this export so far goes with it; another export's pieces stay.
+    if (ours) m_pdfPieces.reset();
+    reply({{Field::id, piece.id}, {Field::ok, false}, {Field::error, error}});
+  };
+  if (piece.seq == 0 && !ours) {
+    // One export's HTML at a time: a second one waits for the first to be whole.
+    if (m_pdfPieces) return refuse("busy");
+    if (piece.last) return savePDF(piece.id, piece.fileName, piece.html);
+    m_pdfPieces = PdfPieces{piece.id, piece.fileName, 0, 0, {}};
+    // Room for the most it may grow to, three bytes a unit, taken up only as it is written:
+    // no piece pays for moving all the ones before it.
+    m_pdfPieces->html.reserve(PageProtocol::Limit::html * 3);
+  } else if (!ours) {
+    return refuse("no-start");
+  } else if (piece.seq != m_pdfPieces->next) {
+    return refuse("order");
+  }
+  PdfPieces& pieces = *m_pdfPieces;
+  pieces.units += PageProtocol::utf16Length(piece.html);
+  if (pieces.units > PageProtocol::Limit::html) return refuse("too-large");
+  pieces.html += piece.html;
+  pieces.next += 1;
+  if (!piece.last) {
+    reply({{Field::id, piece.id}, {Field::ok, true}, {Field::seq, piece.seq}});
+    return;
+  }
+  PdfPieces whole = std::move(pieces);
+  m_pdfPieces.reset();
+  savePDF(whole.id, whole.fileName, whole.html);
+}
 
 void R7Host::savePDF(const std::string& id, const std::string& fileName, const std::string& html) {
   if (!m_pdf) {

@@ -56,6 +56,9 @@ class R7Host final : public PageTools {
   // ignored.
   void openFolder(const std::string& path);
 
+  // One piece of a chat's HTML for its PDF: the pieces come one at a time, each answered
+  // before the next is sent; the last one starts the export with the whole.
+  void pdfPiece(const PageProtocol::ExportPdf& piece);
   void savePDF(const std::string& id, const std::string& fileName, const std::string& html);
   void mediaBegin(const std::string& id, const std::string& chat, long long count);
   void mediaChunk(const PageProtocol::MediaChunk& chunk);
@@ -104,6 +107,16 @@ class R7Host final : public PageTools {
   std::optional<HideState> m_hide;
   std::optional<bool> m_chatOnScreen;
   MediaSaver m_media;
+  // The chat's HTML for a PDF that is coming in pieces: its request, the next piece's
+  // number, its length so far in UTF-16 units and its text.
+  struct PdfPieces {
+    std::string id;
+    std::string fileName;
+    long long next = 0;
+    std::size_t units = 0;
+    std::string html;
+  };
+  std::optional<PdfPieces> m_pdfPieces;
   std::set<std::string> m_known;
   // The one panel of the page tools that may be open at a time (a chat's save panel or a
   // media folder's), the request it answers, and what goes with it when it is closed

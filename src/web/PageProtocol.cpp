@@ -268,7 +268,9 @@ std::optional<PageMessage> parseTools(const std::string& type, const Json& body)
     request = report;
   } else if (type == MessageType::r7Pdf) {
     ExportPdf pdf{id, f.text(Field::fileName, Limit::fileName, false), {}};
-    pdf.html = f.text(Field::html, Limit::html, false);
+    pdf.html = f.text(Field::html, Limit::htmlPiece, false);
+    pdf.seq = f.whole(Field::seq, Limit::pieces).value_or(0);
+    pdf.last = f.flag(Field::last, true);
     request = std::move(pdf);
   } else if (type == MessageType::r7MediaBegin) {
     MediaBegin begin{id, f.text(Field::chat, Limit::title, false), 0};

@@ -158,11 +158,15 @@ struct HideReport {
   std::optional<bool> screen;
   bool operator==(const HideReport&) const = default;
 };
-// "r7-pdf": export the open chat, given as self-contained HTML, to a PDF.
+// "r7-pdf": export the open chat, given as self-contained HTML, to a PDF. The HTML comes in
+// pieces numbered from 0 under one id, the last one marked; a message without either is
+// the whole of it.
 struct ExportPdf {
   std::string id;
   std::string fileName;
   std::string html;
+  long long seq = 0;
+  bool last = true;
   bool operator==(const ExportPdf&) const = default;
 };
 // "r7-media-begin": ask for the folder of a chat's media.

@@ -7,6 +7,7 @@
 #include "platform/FileManager.h"
 #include "tools/ModelStore.h"
 #include "tools/PartFiles.h"
+#include "tools/PdfExporter.h"
 #include "tools/PdfMaker.h"
 #include "tools/R7Sounds.h"
 
@@ -62,6 +63,17 @@ struct RecordingFiles final : FileManager {
   }
 };
 
+// Stands in for the PDF maker: keeps the HTML it was given and answers as a cancelled panel.
+struct RecordingExporter final : PdfExporter {
+  std::vector<std::string> htmls;
+  PagePanels::Handle exportChat(GtkWindow*, const std::string& html, const std::string&, std::function<void(bool)>,
+                                std::function<void(const Result&)> done) override {
+    htmls.push_back(html);
+    done(Result{std::nullopt, true, {}});
+    return nullptr;
+  }
+};
+
 class R7HostTest : public ManualTime, public WebTest {
  protected:
   void SetUp() override {
@@ -77,7 +89,7 @@ class R7HostTest : public ManualTime, public WebTest {
     panels.folder = chosen;
     controller = makeController(
         [this](const PageToolsSite& site) {
-          auto made = std::make_unique<R7Host>(site, prefs, state, manualClock, panels, desktop, sounds);
+          auto made = std::make_unique<R7Host>(site, prefs, state, manualClock, panels, desktop, sounds, pdf);
           host = made.get();
           return made;
         },
@@ -141,6 +153,7 @@ class R7HostTest : public ManualTime, public WebTest {
   R7Sounds::CanberraDevice soundDevice;
   R7Sounds::Player sounds{soundDevice};
   R7Host* host = nullptr;
+  PdfExporter* pdf = nullptr;  // the host's, given before the page first asks for it
   fs::path root, chosen, folder, outside;
   std::unique_ptr<WebController> controller;
 };
@@ -231,10 +244,11 @@ TEST_F(R7HostTest, MessagesOverWhatOneMayCostAreRefusedUnread) {
       {"the most texts a translation carries",
        "{type: 'r7-translate', id: 'texts', texts: new Array(" + std::to_string(Limit::texts) + ").fill('hello')}",
        {{"id", "texts"}, {"ok", false}, {"error", "unavailable"}}},
-      {"a long chat's HTML in Arabic",
+      // It goes in pieces (below): whole, it is more than one message may hold.
+      {"a long chat's HTML in Arabic in one message",
        "{type: 'r7-pdf', id: 'html', fileName: 'Chat', html: '\\u0645\\u0631\\u062d\\u0628\\u0627 '.repeat(" +
            std::to_string(Limit::html / 6) + ")}",
-       {{"id", "html"}, {"ok", false}, {"error", "unavailable"}}},
+       {{"id", "html"}, {"ok", false}, {"error", "too-large"}}},
   };
   for (const auto& c : cases) {
     const std::size_t before = answerCount();
@@ -244,6 +258,79 @@ TEST_F(R7HostTest, MessagesOverWhatOneMayCostAreRefusedUnread) {
               c.answer)
         << c.what;
   }
+}
+
+// A long chat's HTML for its PDF goes in pieces, each answered before the page sends the
+// next, and reaches the exporter whole: Arabic, with a character of two halves where a
+// piece would end. Pieces that do not follow on from the ones before are refused, and what
+// came of their export goes with them, while another export's pieces stay.
+TEST_F(R7HostTest, AChatsHtmlArrivesWholeInPiecesAndPiecesOutOfPlaceAreRefused) {
+  RecordingExporter exporter;
+  pdf = &exporter;
+  ASSERT_TRUE(load());
+  namespace Limit = PageProtocol::Limit;
+  const std::size_t words = (Limit::html - Limit::htmlPiece - 1) / 6;
+  evaluate(*controller, "window.__html = 'x'.repeat(" + std::to_string(Limit::htmlPiece - 1) +
+                            ") + '\\ud83d\\ude00' + '\\u0645\\u0631\\u062d\\u0628\\u0627 '.repeat(" +
+                            std::to_string(words) + "); true");
+  auto sent = [&](const std::string& html) {
+    evaluate(*controller, "window.__sent = null; window.__quvoR7.sendPdf('long', 'Chat', " + html +
+                              ").then(function (a) { window.__sent = a; }); true");
+    if (!spinUntil([&] { return evaluate(*controller, "window.__sent !== null").boolean; }, 120)) return Json();
+    return Json::parse(evaluate(*controller, "JSON.stringify(window.__sent)").text);
+  };
+  EXPECT_EQ(sent("window.__html"), (Json{{"id", "long"}, {"ok", false}, {"cancelled", true}}));
+  std::string expected(Limit::htmlPiece - 1, 'x');
+  expected += "\xF0\x9F\x98\x80";
+  for (std::size_t i = 0; i < words; ++i) expected += "\u0645\u0631\u062d\u0628\u0627 ";
+  ASSERT_EQ(exporter.htmls.size(), 1u);
+  EXPECT_EQ(exporter.htmls[0].size(), expected.size());
+  EXPECT_TRUE(exporter.htmls[0] == expected) << "the HTML did not arrive whole and in order";
+  exporter.htmls.clear();
+  // One unit more than an export may have is refused before the exporter sees any of it.
+  EXPECT_EQ(sent("'x'.repeat(" + std::to_string(Limit::html + 1) + ")"),
+            (Json{{"id", "long"}, {"ok", false}, {"error", "too-large"}}));
+  EXPECT_TRUE(exporter.htmls.empty());
+
+  // A fresh page: the answers it keeps for `ask` start again.
+  ASSERT_TRUE(load());
+  auto piece = [](const std::string& id, long long seq, const std::string& html, bool last) {
+    return Json{{"type", "r7-pdf"}, {"id", id}, {"fileName", "Chat"}, {"seq", seq}, {"html", html}, {"last", last}};
+  };
+  auto taken = [](const std::string& id, long long seq) { return Json{{"id", id}, {"ok", true}, {"seq", seq}}; };
+  auto refused = [](const std::string& id, const char* error) {
+    return Json{{"id", id}, {"ok", false}, {"error", error}};
+  };
+  struct Step {
+    const char* what;
+    Json body;
+    Json answer;
+  };
+  const std::vector<Step> steps = {
+      {"a later piece of an export never begun", piece("a", 1, "<p>", true), refused("a", "no-start")},
+      {"a first piece", piece("b", 0, "<p>b", false), taken("b", 0)},
+      {"a piece missing before this one", piece("b", 2, "</p>", true), refused("b", "order")},
+      {"the missing piece after the refusal", piece("b", 1, "</p>", true), refused("b", "no-start")},
+      {"a first piece again", piece("c", 0, "<p>c", false), taken("c", 0)},
+      {"another export while this one comes", piece("d", 0, "<p>d", true), refused("d", "busy")},
+      {"a piece over its bound", piece("c", 1, std::string(Limit::htmlPiece + 1, 'x'), false),
+       refused("c", "too-large")},
+      {"the next piece after the refusal", piece("c", 2, "</p>", true), refused("c", "no-start")},
+      {"a whole export in pieces", piece("e", 0, "<p>e", false), taken("e", 0)},
+      {"its own first piece a second time", piece("e", 0, "<p>e", false), refused("e", "order")},
+      {"a whole export in pieces", piece("f", 0, "<p>f", false), taken("f", 0)},
+      {"its next piece", piece("f", 1, "", false), taken("f", 1)},
+      {"its last piece", piece("f", 2, "</p>", true), {{"id", "f"}, {"ok", false}, {"cancelled", true}}},
+      {"a piece after the last", piece("f", 3, "<p>", true), refused("f", "no-start")},
+      {"a first piece whose page goes away", piece("g", 0, "<p>g", false), taken("g", 0)},
+  };
+  for (const auto& step : steps) EXPECT_EQ(ask(step.body), step.answer) << step.what;
+  EXPECT_EQ(exporter.htmls, std::vector<std::string>{"<p>f</p>"}) << "a refused sequence reached the exporter";
+  // A new page knows nothing of the pieces its predecessor sent.
+  ASSERT_TRUE(load());
+  EXPECT_EQ(ask(piece("g", 1, "</p>", true)), refused("g", "no-start"));
+  EXPECT_EQ(ask(piece("h", 0, "<p>h</p>", true)), (Json{{"id", "h"}, {"ok", false}, {"cancelled", true}}));
+  EXPECT_EQ(exporter.htmls.size(), 2u);
 }
 
 TEST_F(R7HostTest, ChunksWithHostileFieldsAreRefusedAndNothingLandsOutsideTheFolder) {

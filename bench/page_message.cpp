@@ -12,23 +12,13 @@
 //   WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 //     xvfb-run -a dbus-run-session -- ./build/bench/page_message [rounds]
 // It makes a scratch HOME of its own and removes it at the end.
-#include "model/Accounts.h"
-#include "model/AppState.h"
-#include "model/Preferences.h"
+#include "ToolsPage.h"
 #include "platform/Clock.h"
-#include "platform/Defaults.h"
-#include "platform/FileManager.h"
-#include "support/RecordingPanels.h"
 #include "support/ui/FixtureServer.h"
 #include "support/ui/MainLoop.h"
 #include "support/ui/PageEval.h"
 #include "tools/PdfMaker.h"
-#include "tools/R7Host.h"
-#include "tools/R7Sounds.h"
-#include "web/ExternalOpener.h"
 #include "web/PageProtocol.h"
-#include "web/PrivacyEngine.h"
-#include "web/WebController.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -47,15 +37,6 @@ namespace {
 using namespace quvo;
 namespace fs = std::filesystem;
 
-struct NoFiles final : FileManager {
-  bool openFolder(const std::string &) override { return true; }
-  void reveal(const std::string &, Revealed) override {}
-};
-
-struct NoOpener final : ExternalOpener {
-  bool open(const std::string &, GtkWindow *) override { return true; }
-};
-
 struct Message {
   const char *what;
   std::string body;     // made in the page
@@ -66,14 +47,8 @@ struct Message {
 
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  char *scratch = g_dir_make_tmp("quvo-message-bench-XXXXXX", nullptr);
-  if (!scratch) return 1;
-  const fs::path home = scratch;
-  g_free(scratch);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  const fs::path home = bench::scratchHome("quvo-message-bench-XXXXXX");
+  if (home.empty()) return 1;
   test::ensureGtk();
   test::FixtureServer server;
   setenv("QUVO_WEB_HOME", server.url().c_str(), 1);
@@ -107,35 +82,9 @@ int main(int argc, char **argv) {
 
   int status = 1;
   {
-    Clock &clock = Clock::shared();
-    Defaults defaults(home / "config" / "Quvo");
-    Preferences prefs(defaults, {"en"});
-    AppState state(prefs, clock);
-    Accounts accounts(defaults, clock);
-    test::RecordingPanels panels;
-    NoFiles files;
-    NoOpener opener;
-    R7Sounds::CanberraDevice device;
-    R7Sounds::Player sounds(device);
-    WebController controller(std::make_unique<PrivacyEngine>(prefs, state), accounts.all().front(), prefs, state,
-                             accounts, clock, panels, opener, [&](const PageToolsSite &site) {
-                               return std::make_unique<R7Host>(site, prefs, state, clock, panels, files, sounds);
-                             });
-    test::trustFixtureCertificate(server, webkit_web_view_get_context(controller.webView()));
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(controller.webView()));
-    gtk_widget_show_all(window);
-    controller.load();
-
-    // The answer may come after the wait gave up (a main loop that stalls for longer): it
-    // goes where the caller no longer looks.
-    auto ask = [&](const std::string &code) {
-      auto answer = std::make_shared<std::optional<PageAnswer>>();
-      test::evaluateScript(controller.webView(), code, [answer](const PageAnswer &a) { *answer = a; });
-      test::spinUntil([&] { return answer->has_value(); }, 120);
-      return answer->value_or(PageAnswer{});
-    };
+    bench::ToolsPage page(home, server);
+    Clock &clock = page.clock;
+    auto ask = [&](const std::string &code) { return page.ask(code, 120); };
     if (!test::spinUntil([&] { return ask("typeof window.__quvoR7 === 'object'").boolean; }, 120)) {
       std::printf("the page tools never loaded\n");
     } else {
@@ -226,8 +175,6 @@ int main(int argc, char **argv) {
       }
       g_source_remove(ticker);
     }
-    gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(controller.webView()));
-    gtk_widget_destroy(window);
   }
   std::error_code ignored;
   fs::remove_all(home, ignored);

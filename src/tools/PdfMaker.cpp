@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace quvo {
@@ -34,6 +35,14 @@ constexpr const char* kFilterID = "quvo-r7-pdf-data-only";
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
+}
+
+// Where `word` (ASCII, in lower case) first stands in `text`, in any case. A chat's HTML runs to tens
+// of megabytes: looked through as it is, not copied in lower case first.
+std::size_t findAnyCase(const std::string& text, std::string_view word) {
+  const auto at = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                              [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; });
+  return at == text.end() ? std::string::npos : static_cast<std::size_t>(at - text.begin());
 }
 
 // The content filter is compiled once per process; makers that start before it is ready
@@ -177,8 +186,7 @@ std::optional<std::string> PdfMaker::resourceFonts(int weight) {
 
 std::string PdfMaker::withBrandFont(const std::string& html, const FontReader& fonts) {
   const bool marked = html.find(kFontMarker) != std::string::npos;
-  const std::string low = lower(html);
-  if (!marked && low.find("montserrat") == std::string::npos) return html;
+  if (!marked && findAnyCase(html, "montserrat") == std::string::npos) return html;
   std::string rules;
   for (int weight : {400, 500, 600, 700, 800}) {
     std::optional<std::string> file = fonts ? fonts(weight) : std::nullopt;
@@ -201,7 +209,7 @@ std::string PdfMaker::withBrandFont(const std::string& html, const FontReader& f
     return out;
   }
   const std::string style = "<style>" + rules + "</style>";
-  const std::size_t head = low.find("<head>");
+  const std::size_t head = findAnyCase(out, "<head>");
   if (head == std::string::npos) return style + out;
   out.insert(head + 6, style);
   return out;

@@ -38,14 +38,14 @@ using namespace quvo;
 namespace fs = std::filesystem;
 
 struct Message {
-  const char *what;
+  const char* what;
   std::string body;     // made in the page
   bool pieces = false;  // a chat's HTML, sent in pieces as the page tools send it for its PDF
 };
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const fs::path home = bench::scratchHome("quvo-message-bench-XXXXXX");
   if (home.empty()) return 1;
@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
        "'\\u0645\\u0631\\u062d\\u0628\\u0627 '.repeat(" + std::to_string(Limit::html / 6) + ")", true},
   };
   // As the page scripts post now, and through the engine's own post as they did before.
-  const std::vector<std::pair<const char *, std::string>> ways = {
+  const std::vector<std::pair<const char*, std::string>> ways = {
       {"now", "window.webkit.messageHandlers.quvo.postMessage"},
       {"before",
        "(function (m) { var h = window.webkit.messageHandlers.quvo;"
@@ -83,8 +83,8 @@ int main(int argc, char **argv) {
   int status = 1;
   {
     bench::ToolsPage page(home, server);
-    Clock &clock = page.clock;
-    auto ask = [&](const std::string &code) { return page.ask(code, 120); };
+    Clock& clock = page.clock;
+    auto ask = [&](const std::string& code) { return page.ask(code, 120); };
     if (!test::spinUntil([&] { return ask("typeof window.__quvoR7 === 'object'").boolean; }, 120)) {
       std::printf("the page tools never loaded\n");
     } else {
@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
       const guint ticker = g_timeout_add_full(
           G_PRIORITY_HIGH, 5,
           [](gpointer data) -> gboolean {
-            auto *b = static_cast<Beat *>(data);
+            auto* b = static_cast<Beat*>(data);
             const gint64 now = g_get_monotonic_time();
             if (b->last) b->longest = std::max(b->longest, now - b->last);
             b->last = now;
@@ -104,8 +104,8 @@ int main(int argc, char **argv) {
           },
           &beat, nullptr);
       status = 0;
-      for (const Message &message : messages) {
-        for (const auto &[way, post] : ways) {
+      for (const Message& message : messages) {
+        for (const auto& [way, post] : ways) {
           // The pieces go one after another, each once the one before was answered: the
           // longest stall over all of them counts, and the last piece's answer.
           if (message.pieces && std::string(way) != "now") continue;

@@ -1,14 +1,14 @@
 #include "web/PageDrags.h"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include "model/AppState.h"
 #include "platform/Escaped.h"
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 namespace quvo {
 
-PageDrags::PageDrags(WebKitWebView *view, AppState &state) : m_view(view), m_state(state) {
+PageDrags::PageDrags(WebKitWebView* view, AppState& state) : m_view(view), m_state(state) {
   g_signal_connect(m_view, "drag-begin", G_CALLBACK(onBegin), this);
   g_signal_connect(m_view, "drag-end", G_CALLBACK(onEnd), this);
   g_signal_connect(m_view, "drag-failed", G_CALLBACK(onFailed), this);
@@ -22,7 +22,7 @@ PageDrags::PageDrags(WebKitWebView *view, AppState &state) : m_view(view), m_sta
 }
 
 PageDrags::~PageDrags() {
-  for (sigc::connection &watch : m_watches) watch.disconnect();
+  for (sigc::connection& watch : m_watches) watch.disconnect();
   g_signal_handlers_disconnect_by_data(m_view, this);
 }
 
@@ -40,8 +40,8 @@ void PageDrags::cancel() {
   m_drag = nullptr;
 }
 
-void PageDrags::onBegin(WebKitWebView *, GdkDragContext *context, gpointer self) try {
-  auto *drags = static_cast<PageDrags *>(self);
+void PageDrags::onBegin(WebKitWebView*, GdkDragContext* context, gpointer self) try {
+  auto* drags = static_cast<PageDrags*>(self);
   drags->m_drag = context;
   // A cover that came while the engine was still making its drag.
   drags->coverChanged();
@@ -49,15 +49,15 @@ void PageDrags::onBegin(WebKitWebView *, GdkDragContext *context, gpointer self)
   logEscaped("PageDrags::onBegin");
 }
 
-void PageDrags::onEnd(WebKitWebView *, GdkDragContext *context, gpointer self) {
-  auto *drags = static_cast<PageDrags *>(self);
+void PageDrags::onEnd(WebKitWebView*, GdkDragContext* context, gpointer self) {
+  auto* drags = static_cast<PageDrags*>(self);
   if (drags->m_drag == context) drags->m_drag = nullptr;
 }
 
-gboolean PageDrags::onFailed(WebKitWebView *, GdkDragContext *, int, gpointer self) {
+gboolean PageDrags::onFailed(WebKitWebView*, GdkDragContext*, int, gpointer self) {
   // Handled: GTK then drops the image at once instead of moving it back over
   // the cover.
-  return static_cast<PageDrags *>(self)->m_cancelling ? TRUE : FALSE;
+  return static_cast<PageDrags*>(self)->m_cancelling ? TRUE : FALSE;
 }
 
 }  // namespace quvo

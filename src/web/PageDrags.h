@@ -21,10 +21,10 @@ class AppState;
 // would carry the image across the cover once more).
 class PageDrags {
  public:
-  PageDrags(WebKitWebView *view, AppState &state);
+  PageDrags(WebKitWebView* view, AppState& state);
   ~PageDrags();
-  PageDrags(const PageDrags &) = delete;
-  PageDrags &operator=(const PageDrags &) = delete;
+  PageDrags(const PageDrags&) = delete;
+  PageDrags& operator=(const PageDrags&) = delete;
 
   // A drag of the page is under way.
   bool dragging() const { return m_drag != nullptr; }
@@ -34,13 +34,13 @@ class PageDrags {
  private:
   void coverChanged();
 
-  static void onBegin(WebKitWebView *, GdkDragContext *context, gpointer self);
-  static void onEnd(WebKitWebView *, GdkDragContext *context, gpointer self);
-  static gboolean onFailed(WebKitWebView *, GdkDragContext *context, int result, gpointer self);
+  static void onBegin(WebKitWebView*, GdkDragContext* context, gpointer self);
+  static void onEnd(WebKitWebView*, GdkDragContext* context, gpointer self);
+  static gboolean onFailed(WebKitWebView*, GdkDragContext* context, int result, gpointer self);
 
-  WebKitWebView *m_view;
-  AppState &m_state;
-  GdkDragContext *m_drag = nullptr;  // the engine's drag under way, not owned
+  WebKitWebView* m_view;
+  AppState& m_state;
+  GdkDragContext* m_drag = nullptr;  // the engine's drag under way, not owned
   bool m_cancelling = false;
   std::vector<sigc::connection> m_watches;
 };

@@ -11,6 +11,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/LaunchedApp.h"
 #include "shell/MainWindowController.h"
+#include "shell/StandInApp.h"
 #include "support/RecordingPanels.h"
 #include "support/ui/FakeNotificationServer.h"
 #include "support/ui/Input.h"
@@ -43,25 +44,15 @@ class PdfExportAppTest : public ::testing::Test {
   // sets them before any window exists.
   void launch(const std::string& query, bool inArabic = false) {
     test::usePrivateSessionBus();
-    test::fixture();
     arabic = inArabic;
     if (arabic) {
       launched.stores.prefs.language = std::string("ar");
       L::load(launched.stores.prefs);
       setenv("LANGUAGE", "ar", 1);
     }
-    launched.trustFixture();
-    AppDelegate& d = launched.launch("app.quvo.PdfExportAppTest", true);
-    ASSERT_TRUE(spinUntil([&] { return launched.stores.state.cover().kind == Cover::Kind::none; }))
-        << "the page never showed";
-    page = &d.pages().active();
-    window = d.mainWindow();
-    test::evaluate(*page, "location.replace(" + Json(test::fixture().url() + query).dump() + "), true", nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-      return test::evaluate(*page, "location.search === " + Json(query).dump() + " && !!window.fixture && window.fixture.ready",
-                            nullptr)
-          .boolean;
-    })) << "the stand-in page did not load";
+    ASSERT_TRUE(test::launchOnStandIn(launched, "app.quvo.PdfExportAppTest", query));
+    page = &launched.delegate->pages().active();
+    window = launched.delegate->mainWindow();
     ASSERT_TRUE(spinUntil([&] { return test::evaluate(*page, "!!" + button("pdf")).boolean; })) << "no export button";
     // Every picture the page is still "downloading" is in, so the rows stand still.
     test::spinFor(0.3);

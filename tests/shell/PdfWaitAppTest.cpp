@@ -8,6 +8,7 @@
 #include "shell/LaunchedApp.h"
 #include "shell/MainWindowController.h"
 #include "shell/Pages.h"
+#include "shell/StandInApp.h"
 #include "tools/PdfViewer.h"
 #include "support/ui/FakeNotificationServer.h"
 #include "support/ui/Input.h"
@@ -64,19 +65,9 @@ class PdfDocumentAppTest : public ::testing::Test {
   // Quvo launched on the stand-in page at `query`, its window focused.
   void launch(const std::string& query) {
     test::usePrivateSessionBus();
-    test::fixture();
-    launched.trustFixture();
-    AppDelegate& d = launched.launch("app.quvo.PdfDocumentAppTest", true);
-    ASSERT_TRUE(spinUntil([&] { return launched.stores.state.cover().kind == Cover::Kind::none; }))
-        << "the page never showed";
-    page = &d.pages().active();
-    window = d.mainWindow();
-    test::evaluate(*page, "location.replace(" + Json(test::fixture().url() + query).dump() + "), true", nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-      return test::evaluate(*page, "location.search === " + Json(query).dump() + " && !!window.fixture && window.fixture.ready",
-                            nullptr)
-          .boolean;
-    })) << "the stand-in page did not load";
+    ASSERT_TRUE(test::launchOnStandIn(launched, "app.quvo.PdfDocumentAppTest", query));
+    page = &launched.delegate->pages().active();
+    window = launched.delegate->mainWindow();
     ASSERT_NO_FATAL_FAILURE(test::xFocus(window->window()));
     downloads = launched.stores.prefs.downloadsURL();
     fs::remove_all(downloads);
